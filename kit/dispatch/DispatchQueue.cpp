@@ -1,0 +1,276 @@
+#include "kit/dispatch/DispatchQueue.h"
+
+#include "kit/dispatch/TimerCenter.h"
+
+#include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Static initialisation runs on the thread that starts the process.
+const std::thread::id s_mainThreadId = std::this_thread::get_id();
+
+thread_local const DispatchQueue* t_currentQueue = nullptr;
+
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const DispatchQueue* queue) : m_previous(t_currentQueue) { t_currentQueue = queue; }
+    ~CurrentQueueScope() { t_currentQueue = m_previous; }
+
+private:
+    const DispatchQueue* m_previous;
+};
+
+void runAndWait(DispatchQueue& queue, DispatchQueue::Task task) {
+    std::promise<void> done;
+    auto future = done.get_future();
+    queue.async([&] {
+        task();
+        done.set_value();
+    });
+    future.wait();
+}
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("com.apple.main-thread") { }
+
+    void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    void sync(Task task) override {
+        if (DispatchQueue::isMainThread()) {
+            task();
+            return;
+        }
+        runAndWait(*this, std::move(task));
+    }
+    bool isCurrent() const override { return DispatchQueue::isMainThread(); }
+};
+
+/// Worker threads shared by the global queues; high-priority work is taken first.
+class GlobalPool {
+public:
+    static GlobalPool& shared() {
+        static GlobalPool* pool = new GlobalPool; // leaked: detached workers outlive statics
+        return *pool;
+    }
+
+    void submit(const DispatchQueue* queue, DispatchQueue::Task task, bool high) {
+        {
+            std::lock_guard lock(m_mutex);
+            (high ? m_high : m_normal).push_back({ queue, std::move(task) });
+        }
+        m_available.notify_one();
+    }
+
+private:
+    struct Item {
+        const DispatchQueue* queue;
+        DispatchQueue::Task task;
+    };
+
+    GlobalPool() {
+        const unsigned count = std::max(4u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i)
+            std::thread([this] { work(); }).detach();
+    }
+
+    void work() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_available.wait(lock, [this] { return !m_high.empty() || !m_normal.empty(); });
+                auto& from = m_high.empty() ? m_normal : m_high;
+                item = std::move(from.front());
+                from.pop_front();
+            }
+            CurrentQueueScope scope(item.queue);
+            item.task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::deque<Item> m_high;
+    std::deque<Item> m_normal;
+};
+
+class GlobalQueue final : public DispatchQueue {
+public:
+    GlobalQueue(std::string label, bool high) : DispatchQueue(std::move(label)), m_high(high) { }
+
+    void async(Task task) override { GlobalPool::shared().submit(this, std::move(task), m_high); }
+    void sync(Task task) override { task(); }
+    bool isCurrent() const override { return t_currentQueue == this; }
+
+private:
+    bool m_high;
+};
+
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), m_state(std::make_shared<State>()) { }
+
+    ~SerialQueue() override {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
+        }
+        m_state->available.notify_all();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                m_thread.join();
+        }
+    }
+
+    void async(Task task) override {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->tasks.push_back(std::move(task));
+            if (!m_thread.joinable()) m_thread = std::thread([state = m_state, self = this] { run(state, self); });
+        }
+        m_state->available.notify_one();
+    }
+
+    void sync(Task task) override {
+        assert(!isCurrent() && "sync onto the serial queue that is running would deadlock");
+        runAndWait(*this, std::move(task));
+    }
+
+    bool isCurrent() const override { return t_currentQueue == this; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable available;
+        std::deque<Task> tasks;
+        bool stopping { false };
+    };
+
+    static void run(std::shared_ptr<State> state, const DispatchQueue* self) {
+        CurrentQueueScope scope(self);
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(state->mutex);
+                state->available.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+                if (state->tasks.empty()) return; // stopping and drained
+                task = std::move(state->tasks.front());
+                state->tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static std::shared_ptr<DispatchQueue>* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(QueuePriority priority) {
+    static auto* normal = new std::shared_ptr<DispatchQueue>(
+        std::make_shared<GlobalQueue>("com.apple.root.default-priority", false));
+    static auto* high = new std::shared_ptr<DispatchQueue>(
+        std::make_shared<GlobalQueue>("com.apple.root.high-priority", true));
+    return priority == QueuePriority::High ? *high : *normal;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+bool DispatchQueue::isMainThread() { return std::this_thread::get_id() == s_mainThreadId; }
+
+std::shared_ptr<DispatchTimer> DispatchQueue::after(TimeInterval delay, Task task) {
+    const TimeInterval deadline = Clock::current().now() + std::max(0.0, delay);
+    return TimerCenter::shared().schedule(deadline, weak_from_this(), std::move(task));
+}
+
+struct RunLoop::State {
+    mutable std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<DispatchQueue::Task> tasks;
+    std::function<void()> wakeUp;
+};
+
+RunLoop& RunLoop::main() {
+    static RunLoop* loop = new RunLoop;
+    return *loop;
+}
+
+RunLoop::State& RunLoop::state() const {
+    static State* state = new State;
+    return *state;
+}
+
+void RunLoop::post(DispatchQueue::Task task) {
+    auto& s = state();
+    std::function<void()> wakeUp;
+    {
+        std::lock_guard lock(s.mutex);
+        s.tasks.push_back(std::move(task));
+        wakeUp = s.wakeUp;
+    }
+    s.posted.notify_all();
+    if (wakeUp) wakeUp();
+}
+
+void RunLoop::setWakeUpHandler(std::function<void()> handler) {
+    std::lock_guard lock(state().mutex);
+    state().wakeUp = std::move(handler);
+}
+
+bool RunLoop::hasPendingTasks() const {
+    std::lock_guard lock(state().mutex);
+    return !state().tasks.empty();
+}
+
+int RunLoop::runUntilIdle() {
+    assert(DispatchQueue::isMainThread() && "the main run loop runs on the main thread");
+    auto& s = state();
+    int count = 0;
+    for (;;) {
+        DispatchQueue::Task task;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.tasks.empty()) return count;
+            task = std::move(s.tasks.front());
+            s.tasks.pop_front();
+        }
+        task();
+        ++count;
+    }
+}
+
+int RunLoop::runOnce(double realTimeoutSeconds) {
+    auto& s = state();
+    {
+        std::unique_lock lock(s.mutex);
+        s.posted.wait_for(lock, std::chrono::duration<double>(realTimeoutSeconds), [&] { return !s.tasks.empty(); });
+    }
+    return runUntilIdle();
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
+    runUntilIdle();
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        runOnce(std::min(0.05, std::chrono::duration<double>(deadline - now).count()));
+    }
+    return true;
+}

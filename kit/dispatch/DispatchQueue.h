@@ -1,0 +1,77 @@
+#pragma once
+
+#include "kit/dispatch/Clock.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+/// A cancellable handle on a delayed task; dropping it does not cancel the task.
+class DispatchTimer {
+public:
+    virtual ~DispatchTimer() = default;
+    virtual void cancel() = 0;
+    virtual bool isCancelled() const = 0;
+};
+
+enum class QueuePriority { Default, High, Low, Background };
+
+/// A queue of tasks: the main queue (run by the main run loop), the shared global queues
+/// (a pool of worker threads) or a named serial queue with a thread of its own. Delays read
+/// Clock::current(). Any thread may submit.
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    using Task = std::function<void()>;
+
+    virtual ~DispatchQueue() = default;
+
+    static std::shared_ptr<DispatchQueue> main();
+    static std::shared_ptr<DispatchQueue> global(QueuePriority priority = QueuePriority::Default);
+    static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+
+    static bool isMainThread();
+
+    virtual void async(Task task) = 0;
+    /// Runs the task and waits for it. On the main queue from the main thread it runs inline.
+    virtual void sync(Task task) = 0;
+    std::shared_ptr<DispatchTimer> after(TimeInterval delay, Task task);
+    /// True when called from a task of this queue.
+    virtual bool isCurrent() const = 0;
+
+    const std::string& label() const { return m_label; }
+
+protected:
+    explicit DispatchQueue(std::string label) : m_label(std::move(label)) { }
+
+private:
+    std::string m_label;
+};
+
+/// The main thread's run loop: it runs the main queue's tasks. The app drives it from its event
+/// loop; tests drive it with runUntilIdle() after advancing a ManualClock. Main thread only.
+class RunLoop {
+public:
+    static RunLoop& main();
+
+    /// Runs queued tasks until none is left (tasks queued meanwhile run too). Returns how many ran.
+    int runUntilIdle();
+    /// Runs tasks as they arrive until done() holds or the real-time bound passes; for waiting
+    /// on work of other threads. Returns done().
+    bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds = 10.0);
+    /// Waits up to the real time given for one task, then runs everything queued.
+    int runOnce(double realTimeoutSeconds);
+    bool hasPendingTasks() const;
+
+    void post(DispatchQueue::Task task);
+    /// Called whenever a task is posted; lets a window's event loop wake up.
+    void setWakeUpHandler(std::function<void()> handler);
+
+private:
+    RunLoop() = default;
+    struct State;
+    State& state() const;
+};
+
+/// Runs `fn` once per flag for the life of the process (dispatch_once).
+using DispatchOnceFlag = std::once_flag;

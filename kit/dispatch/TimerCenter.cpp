@@ -1,0 +1,108 @@
+#include "kit/dispatch/TimerCenter.h"
+
+#include <algorithm>
+#include <atomic>
+
+struct TimerCenter::Entry final : DispatchTimer {
+    TimeInterval deadline { 0 };
+    uint64_t sequence { 0 };
+    std::weak_ptr<DispatchQueue> queue;
+    DispatchQueue::Task task;
+    std::atomic<bool> cancelled { false };
+
+    void cancel() override { cancelled = true; }
+    bool isCancelled() const override { return cancelled; }
+};
+
+TimerCenter& TimerCenter::shared() {
+    // Leaked on purpose: its thread may outlive static destruction.
+    static TimerCenter* center = new TimerCenter;
+    return *center;
+}
+
+TimerCenter::TimerCenter() {
+    std::thread([this] { threadMain(); }).detach();
+}
+
+std::shared_ptr<DispatchTimer> TimerCenter::schedule(TimeInterval deadline, std::weak_ptr<DispatchQueue> queue,
+                                                     DispatchQueue::Task task) {
+    auto entry = std::make_shared<Entry>();
+    entry->deadline = deadline;
+    entry->queue = std::move(queue);
+    entry->task = std::move(task);
+    {
+        std::lock_guard lock(m_mutex);
+        entry->sequence = m_sequence++;
+        m_entries.push_back(entry);
+    }
+    m_changed.notify_all();
+    return entry;
+}
+
+std::optional<TimeInterval> TimerCenter::nextDeadline() {
+    std::lock_guard lock(m_mutex);
+    std::optional<TimeInterval> best;
+    for (auto& entry : m_entries) {
+        if (entry->cancelled) continue;
+        if (!best || entry->deadline < *best) best = entry->deadline;
+    }
+    return best;
+}
+
+void TimerCenter::fireDue(TimeInterval now) {
+    std::vector<std::shared_ptr<Entry>> due;
+    {
+        std::lock_guard lock(m_mutex);
+        auto split = std::stable_partition(m_entries.begin(), m_entries.end(),
+                                           [now](const auto& e) { return !e->cancelled && e->deadline > now; });
+        due.assign(split, m_entries.end());
+        m_entries.erase(split, m_entries.end());
+    }
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        return a->deadline != b->deadline ? a->deadline < b->deadline : a->sequence < b->sequence;
+    });
+    for (auto& entry : due) {
+        if (entry->cancelled) continue;
+        auto queue = entry->queue.lock();
+        if (!queue) continue;
+        // The timer may still be cancelled between now and when its queue runs it.
+        queue->async([entry] {
+            if (!entry->cancelled) entry->task();
+        });
+    }
+}
+
+void TimerCenter::cancelAll() {
+    std::lock_guard lock(m_mutex);
+    for (auto& entry : m_entries)
+        entry->cancelled = true;
+    m_entries.clear();
+}
+
+void TimerCenter::clockChanged() { m_changed.notify_all(); }
+
+void TimerCenter::threadMain() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        Clock& clock = Clock::current();
+        if (clock.isManual()) {
+            m_changed.wait(lock);
+            continue;
+        }
+        std::optional<TimeInterval> next;
+        for (auto& entry : m_entries)
+            if (!entry->cancelled && (!next || entry->deadline < *next)) next = entry->deadline;
+        const TimeInterval now = clock.now();
+        if (!next) {
+            m_changed.wait(lock);
+            continue;
+        }
+        if (*next > now) {
+            m_changed.wait_for(lock, std::chrono::duration<double>(*next - now));
+            continue;
+        }
+        lock.unlock();
+        fireDue(now);
+        lock.lock();
+    }
+}

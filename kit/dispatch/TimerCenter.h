@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/dispatch/DispatchQueue.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+/// Keeps every pending delayed task and hands it to its queue when the clock reaches its
+/// deadline: a thread of its own waits for the system clock; a ManualClock fires them from
+/// advance(). Any thread.
+class TimerCenter {
+public:
+    static TimerCenter& shared();
+
+    std::shared_ptr<DispatchTimer> schedule(TimeInterval deadline, std::weak_ptr<DispatchQueue> queue,
+                                            DispatchQueue::Task task);
+    std::optional<TimeInterval> nextDeadline();
+    /// Hands every timer due at `now` to its queue, earliest first.
+    void fireDue(TimeInterval now);
+    void cancelAll();
+    void clockChanged();
+
+private:
+    TimerCenter();
+    void threadMain();
+
+    struct Entry;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+    uint64_t m_sequence { 0 };
+};
