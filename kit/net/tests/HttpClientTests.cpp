@@ -1,6 +1,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/net/JSONRequest.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
@@ -91,6 +92,19 @@ TEST_F(HttpClientTests, GetSendsQueryAndCompletesOnMainThread) {
     EXPECT_EQ(requests[0].query, "q=a%20b%26c&n=1");
     EXPECT_EQ(requests[0].formFields().at("q"), "a b&c");
     EXPECT_TRUE(operation->isFinished());
+}
+
+TEST_F(HttpClientTests, JsonGetParsesTheAnswer) {
+    server.addRoute("/shop.json", FixtureResponse::json(R"({"items":[{"name":"猫"}]})"));
+    server.addRoute("/page.html", FixtureResponse::text("<html></html>", 200, "text/html"));
+    std::optional<Result<Value>> shop, page;
+    JSONRequest::get(server.url("shop.json"), {}, [&](Result<Value> r) { shop = std::move(r); });
+    JSONRequest::get(server.url("page.html"), {}, [&](Result<Value> r) { page = std::move(r); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop && page; }));
+    ASSERT_TRUE(*shop);
+    EXPECT_EQ((**shop)["items"].at(0)["name"].asString(), "猫");
+    EXPECT_FALSE(*page);
+    EXPECT_EQ(server.requestsFor("/shop.json").at(0).header("accept"), "application/json");
 }
 
 TEST_F(HttpClientTests, StatusOutsideTheAcceptedCodesFails) {
