@@ -363,9 +363,30 @@ void FixtureServer::addRanged(const std::string& path, std::string content) {
     });
 }
 
+void FixtureServer::addPrefixHandler(const std::string& prefix, FixtureHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_prefixRoutes[normalized(prefix)] = std::move(handler);
+}
+
+void FixtureServer::addDirectory(const std::string& prefix, const std::filesystem::path& folder) {
+    const std::string base = normalized(prefix);
+    addPrefixHandler(base, [base, folder](const FixtureRequest& request) {
+        const std::string relative = percentDecoded(request.path.substr(base.size()));
+        const std::filesystem::path file = (folder / relative).lexically_normal();
+        const auto inside = std::filesystem::relative(file, folder.lexically_normal());
+        std::ifstream in(file, std::ios::binary);
+        if (relative.empty() || inside.empty() || *inside.begin() == ".."
+            || !std::filesystem::is_regular_file(file) || !in)
+            return FixtureResponse::text("not found", 404);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return FixtureResponse::ranged(request, content);
+    });
+}
+
 void FixtureServer::removeRoute(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_routes.erase(normalized(path));
+    m_prefixRoutes.erase(normalized(path));
 }
 
 std::vector<FixtureRequest> FixtureServer::requests() const {
@@ -437,7 +458,17 @@ FixtureResponse FixtureServer::answer(const FixtureRequest& request) {
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_routes.find(request.path);
-        if (found != m_routes.end()) handler = found->second;
+        if (found != m_routes.end()) {
+            handler = found->second;
+        } else {
+            size_t longest = 0;
+            for (const auto& [prefix, candidate] : m_prefixRoutes) {
+                if (request.path.rfind(prefix, 0) == 0 && prefix.size() >= longest) {
+                    handler = candidate;
+                    longest = prefix.size();
+                }
+            }
+        }
     }
     if (!handler) return FixtureResponse::text("not found", 404);
     FixtureResponse response = handler(request);

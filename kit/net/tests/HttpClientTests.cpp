@@ -107,6 +107,41 @@ TEST_F(HttpClientTests, JsonGetParsesTheAnswer) {
     EXPECT_EQ(server.requestsFor("/shop.json").at(0).header("accept"), "application/json");
 }
 
+TEST_F(HttpClientTests, FixtureServesFoldersAndPrefixes) {
+    std::filesystem::create_directories(dir / "site" / "json");
+    writeAll(dir / "site" / "json" / "pyq.json", R"({"title":"t"})");
+    writeAll(dir / "secret.txt", "private");
+    server.addDirectory("/static/", dir / "site");
+    server.addPrefixHandler(
+        "/api/", [](const FixtureRequest& r) { return FixtureResponse::text("api " + r.path); });
+    server.addRoute("/api/exact", FixtureResponse::text("exact"));
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"static/json/pyq.json", 200, R"({"title":"t"})"},
+        {"static/json/none.json", 404, ""},
+        {"static/..%2Fsecret.txt", 404, ""},
+        {"static/", 404, ""},
+        {"api/a/b", 200, "api /api/a/b"},
+        {"api/exact", 200, "exact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::get(server.url(c.path));
+        request.acceptedStatusCodes.add(404);
+        Outcome outcome;
+        HttpOperation::create(request, outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(*outcome.result);
+        EXPECT_EQ(outcome.response().statusCode, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(outcome.response().body, c.body);
+        }
+    }
+}
+
 TEST_F(HttpClientTests, StatusOutsideTheAcceptedCodesFails) {
     server.addRoute("/missing", FixtureResponse::text("gone", 404));
     server.addRoute("/broken", FixtureResponse::text("oops", 500));
