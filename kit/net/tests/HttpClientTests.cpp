@@ -403,17 +403,20 @@ TEST_F(HttpClientTests, PauseAndResumeContinueFromThePartialFile) {
     EXPECT_EQ(outcome.downloads.back().totalBytesReadForFile, 40'000);
 }
 
-TEST_F(HttpClientTests, SilentServerTimesOut) {
+TEST_F(HttpClientTests, SilentServerTimesOutAfterItsRetry) {
     FixtureResponse silent = FixtureResponse::text("late");
-    silent.gate = std::make_shared<FixtureGate>(5.0);
+    silent.gate = std::make_shared<FixtureGate>(8.0);
     server.addRoute("/silent", silent);
     auto request = HttpRequest::get(server.url("silent"));
     request.timeoutSeconds = 1;
+    request.timeoutRetries = 1;
+    request.timeoutRetries = 1;
     Outcome outcome;
     HttpOperation::create(request, outcome.completion())->start();
     ASSERT_TRUE(outcome.wait());
     ASSERT_FALSE(*outcome.result);
     EXPECT_EQ(outcome.result->error().code, kHttpErrorTimedOut);
+    EXPECT_EQ(server.requestCount("/silent"), 2u);
 }
 
 } // namespace
