@@ -96,12 +96,19 @@ bool sendAll(int fd, const char* data, size_t size) {
 /// Reads from a connection with a bound on each wait, keeping what came past the headers.
 class Reader {
 public:
-    explicit Reader(int fd)
-        : m_fd(fd) { }
+    Reader(int fd, const std::atomic<bool>& stopping)
+        : m_fd(fd)
+        , m_stopping(stopping) { }
 
     bool fill() {
         pollfd p {m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kReadTimeoutMs) <= 0) return false;
+        // Short waits so that a stopping server does not wait for a quiet client.
+        int waited = 0;
+        for (;;) {
+            const int ready = ::poll(&p, 1, 50);
+            if (ready > 0) break;
+            if (ready < 0 || m_stopping || (waited += 50) >= kReadTimeoutMs) return false;
+        }
         char chunk[16384];
         const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (got <= 0) return false;
@@ -160,6 +167,7 @@ public:
 
 private:
     int m_fd;
+    const std::atomic<bool>& m_stopping;
     std::string m_buffer;
 };
 
@@ -419,6 +427,9 @@ void FixtureServer::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // A client that stops reading must not hold a sending thread forever.
+        const timeval sendBound {5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
         std::lock_guard lock(m_mutex);
         m_connections.emplace_back([this, fd] {
             serveConnection(fd);
@@ -428,7 +439,7 @@ void FixtureServer::acceptLoop() {
 }
 
 void FixtureServer::serveConnection(int fd) {
-    Reader reader(fd);
+    Reader reader(fd, m_stopping);
     auto head = reader.readHead();
     if (!head) return;
     auto request = parseHead(*head);
