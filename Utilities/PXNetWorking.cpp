@@ -1,10 +1,10 @@
 #include "Utilities/PXNetWorking.h"
 
+#include "Utilities/NSString+Regex.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Digest.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
-#include "kit/foundation/Regex.h"
 #include "kit/foundation/Sandbox.h"
 
 #include <cassert>
@@ -76,12 +76,11 @@ std::filesystem::path PXNetWorking::partialFilePathForUrl(const std::string& url
 
 Value PXNetWorking::baseUrlWithPathForUrl(const std::string& url) {
     // The scheme, "://", the host and the first "/" after it.
-    static const Regex base = Regex::compile("htt.+?://.+?/").value();
-    const auto match = base.firstMatch(url);
-    if (!match) return Value::dict();
+    const auto base = NSStringRegex::resultStringForRegex(url, "htt.+?://.+?/");
+    if (!base) return Value::dict();
     Value split = Value::dict();
-    split["baseurl"] = std::string(match->text(url));
-    split["path"] = url.substr(match->range.offset + match->range.length);
+    split["baseurl"] = *base;
+    split["path"] = url.substr(url.find(*base) + base->size());
     return split;
 }
 
