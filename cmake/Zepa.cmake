@@ -91,9 +91,13 @@ find_program(ZEPA_RSVG_CONVERT rsvg-convert REQUIRED)
 # The face-landmark model Debian's libdlib-data installs.
 set(ZEPA_DLIB_SHAPE_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat")
 
+# The fuzzing build is the sanitizer build compiled with clang, so one tree serves both.
 if(ZEPA_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(NOT ZEPA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
 endif()
 
 # zepa_existing(<out> targets...): the named targets that this build defines so far. Folders are
