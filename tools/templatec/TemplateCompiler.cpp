@@ -22,7 +22,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int kMaxRepeatDepth = 4;
-constexpr int kMaxExpandedOps = 100000;
 
 /// What the compiler knows of one slot while it follows the ops: empty, or a picture of a size.
 struct SlotState {
@@ -81,6 +80,10 @@ public:
         m_opNumber = 0;
         if (!checkFrames()) return error();
         m_result.bytes = m_writer->bytes();
+        if (static_cast<int64_t>(m_result.bytes.size()) > kMaxFileBytes)
+            return makeError("templatec",
+                m_name + ": the template is " + std::to_string(m_result.bytes.size()) + " bytes, above "
+                    + std::to_string(kMaxFileBytes));
         m_result.resultCount = m_header.resultCount;
         m_result.delay = m_header.delay;
         return std::move(m_result);
@@ -204,8 +207,8 @@ private:
                 if (!op) return false;
                 m_opNumber = 0;
                 out.push_back({std::move(*op), origin});
-                if (out.size() > kMaxExpandedOps)
-                    return fail("more than " + std::to_string(kMaxExpandedOps) + " ops");
+                if (out.size() > static_cast<size_t>(kMaxOpCount))
+                    return fail("more than " + std::to_string(kMaxOpCount) + " ops");
                 continue;
             }
             if (!expandRepeat(entry, vars, origin, depth, out)) return false;
