@@ -1,10 +1,12 @@
 #include "engine/PXGIF.h"
 
+#include "engine/ARGBPixels.h"
 #include "engine/CPXGIFTransparentConversion.h"
 #include "engine/GifFrameQuantizer.h"
 #include "engine/GifLzwEncoder.h"
 #include "engine/TemporaryFile.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Sandbox.h"
 
 #include <algorithm>
 #include <array>
@@ -64,6 +66,28 @@ bool flush(std::FILE* file, std::vector<uint8_t>& bytes) {
 }
 
 } // namespace
+
+bool PXGIF::GifSaveUIImage(
+    const std::vector<std::shared_ptr<UIImage>>& frames, const std::string& path, int delay, CGSize size) {
+    if (frames.empty()) return false;
+    // Every frame must have the screen's pixel size; checked before anything is written.
+    const double width = std::trunc(size.width), height = std::trunc(size.height);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& frame = frames[i];
+        if (!frame || !frame->cgImage() || frame->cgImage()->width() != width
+            || frame->cgImage()->height() != height) {
+            logError("gif", "frame " + std::to_string(i) + " differs in size from the screen");
+            return false;
+        }
+    }
+    return saveFrames(
+        frames.size(),
+        [&frames](size_t i) -> std::optional<PXGIFFrame> {
+            engine::ARGBPixels pixels = engine::straightPixels(*frames[i]->cgImage());
+            return PXGIFFrame {std::move(pixels.bytes), pixels.width, pixels.height};
+        },
+        path, delay, width, height);
+}
 
 bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std::string& path, int delay,
     double width, double height) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/uikit/UIImage.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,13 +28,24 @@ public:
     /// Produces frame i; the writer releases it as soon as its indexes are made.
     using FrameSource = std::function<std::optional<PXGIFFrame>(size_t index)>;
 
+    /// Writes the frames, each of the given size in pixels (truncated), with the delay in
+    /// hundredths of a second; NO for no frames, a missing frame or one of another size (nothing is
+    /// written then) or a file that cannot be created.
+    bool GifSaveUIImage(
+        const std::vector<std::shared_ptr<UIImage>>& frames, const std::string& path, int delay, CGSize size);
+
     /// Writes frameCount frames of width x height (the given size truncated) to path. NO for no
     /// frames, a size outside 1..65535, a frame of another size (the partial file is removed)
     /// or a file that cannot be created.
     bool saveFrames(size_t frameCount, const FrameSource& frameAt, const std::string& path, int delay,
         double width, double height);
 
-    /// The opaque copy of a GIF, made through working files of the given folder that no other
+    /// The opaque copy of GIF data, made through working files of the app's tmp folder that no
+    /// other call shares; nullopt when they cannot be made.
+    static std::optional<std::vector<uint8_t>> GIFWithBackground2(std::span<const uint8_t> gif);
+    static std::optional<std::vector<uint8_t>> GIFWithBackground(const std::string& path);
+
+    /// The same, through working files of the given folder that no other
     /// call shares; nullopt when they cannot be made.
     static std::optional<std::vector<uint8_t>> GIFWithBackground2(
         std::span<const uint8_t> gif, const std::filesystem::path& tmpDir);
