@@ -1,27 +1,18 @@
 #pragma once
 
-/// A point of a face feature, in image pixels with the origin at the bottom-left.
-struct CIFeaturePoint {
-    double x {0};
-    double y {0};
-};
+#include "kit/coregraphics/CGGeometry.h"
 
-/// A rectangle of a face feature: origin at its bottom-left corner, y counted upward from the
-/// bottom edge of the image.
-struct CIFeatureRect {
-    CIFeaturePoint origin;
-    struct {
-        double width {0};
-        double height {0};
-    } size;
-};
+/// A point or rectangle of a face feature: image pixels, origin at the bottom-left of the image
+/// (y counted upward from its bottom edge).
+using CIFeaturePoint = CGPoint;
+using CIFeatureRect = CGRect;
 
 /// One face that CIDetector found. "Left" and "right" are as seen in the picture: the left eye
 /// is the one nearer the image's left edge. Plain value, any queue.
 struct CIFaceFeature {
-    CIFeatureRect bounds;
+    CGRect bounds;
     bool hasLeftEyePosition {false};
-    CIFeaturePoint leftEyePosition;
+    CGPoint leftEyePosition;
     bool hasRightEyePosition {false};
-    CIFeaturePoint rightEyePosition;
+    CGPoint rightEyePosition;
 };

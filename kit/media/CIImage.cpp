@@ -36,3 +36,13 @@ std::shared_ptr<CIImage> CIImage::imageWithBitmap(
     }
     return std::shared_ptr<CIImage>(new CIImage(width, height, std::move(gray)));
 }
+
+std::shared_ptr<CIImage> CIImage::imageWithCGImage(const std::shared_ptr<const CGImage>& bitmap) {
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return nullptr;
+    const size_t count = static_cast<size_t>(bitmap->width()) * static_cast<size_t>(bitmap->height());
+    std::vector<uint8_t> gray(count);
+    const uint32_t* pixels = bitmap->pixels();
+    for (size_t i = 0; i < count; ++i)
+        gray[i] = luma(redOf(pixels[i]), greenOf(pixels[i]), blueOf(pixels[i]));
+    return std::shared_ptr<CIImage>(new CIImage(bitmap->width(), bitmap->height(), std::move(gray)));
+}

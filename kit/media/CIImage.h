@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/coregraphics/CGImage.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +21,9 @@ public:
     /// row or pixels is null.
     static std::shared_ptr<CIImage> imageWithBitmap(
         const uint8_t* pixels, int width, int height, int bytesPerRow, PixelFormat format);
+
+    /// The image of a bitmap; null for a null bitmap.
+    static std::shared_ptr<CIImage> imageWithCGImage(const std::shared_ptr<const CGImage>& bitmap);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
