@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+/// One op of an express template with its arguments as read from the file.
+struct ExpressOp {
+    int32_t code {7};
+    std::array<int32_t, 5> args {};
+    float angle {0}; // op 6
+    size_t dataOffset {0}; // op 2: where its picture's bytes start in the file
+    size_t dataLength {0};
+};
+
+/// How far a reader trusts a template: anything above these refuses it whole.
+struct ExpressLimits {
+    int32_t maxSlots {1024};
+    int32_t maxOps {65536};
+    size_t maxFileBytes {32u << 20};
+    size_t maxPictureBytes {16u << 20};
+    size_t maxPixelBytes {256u << 20}; // all slot buffers together, while the template runs
+};
+
+/// An express template checked as a whole before any op runs: the header, then every op with
+/// its arguments, each slot number inside the slot table and every embedded picture inside the
+/// file. A template that reads as Refused or Malformed makes no frames. Any queue: plain value.
+class ExpressTemplate {
+public:
+    enum class Status { Read, VersionRefused, Malformed };
+
+    /// Reads bytes (the whole file); the template keeps no reference to them.
+    static ExpressTemplate read(std::span<const uint8_t> bytes, const ExpressLimits& limits = {});
+
+    Status status() const { return m_status; }
+    int32_t version() const { return m_version; }
+    int32_t slotCount() const { return m_slotCount; }
+    int32_t resultCount() const { return m_resultCount; }
+    /// Hundredths of a second, clamped to what a GIF can carry.
+    int32_t delay() const { return m_delay; }
+    bool isFaceOnTop() const { return m_faceOnTop; }
+    /// The ops that do something, in file order (codes 7 and unknown codes are left out).
+    const std::vector<ExpressOp>& ops() const { return m_ops; }
+
+private:
+    Status m_status {Status::Malformed};
+    int32_t m_version {0};
+    int32_t m_slotCount {0};
+    int32_t m_resultCount {0};
+    int32_t m_delay {10};
+    bool m_faceOnTop {false};
+    std::vector<ExpressOp> m_ops;
+};
+
+} // namespace engine

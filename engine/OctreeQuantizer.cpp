@@ -1,0 +1,108 @@
+#include "engine/OctreeQuantizer.h"
+
+#include <algorithm>
+
+namespace engine {
+
+OctreeQuantizer::OctreeQuantizer(int maxColors)
+    : m_maxColors(std::max(maxColors, 16)) {
+    m_reducible.fill(kNone);
+    m_nodes.reserve(2048);
+}
+
+int32_t OctreeQuantizer::makeNode(int level) {
+    int32_t index;
+    if (!m_freeNodes.empty()) {
+        index = m_freeNodes.back();
+        m_freeNodes.pop_back();
+        m_nodes[index] = Node {};
+    } else {
+        index = static_cast<int32_t>(m_nodes.size());
+        m_nodes.emplace_back();
+    }
+    Node& node = m_nodes[index];
+    node.isLeaf = level == kLevels;
+    if (node.isLeaf) {
+        ++m_leafCount;
+    } else {
+        node.nextReducible = m_reducible[level];
+        m_reducible[level] = index;
+    }
+    return index;
+}
+
+void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
+    if (m_root == kNone) m_root = makeNode(0);
+    int32_t current = m_root;
+    for (int level = 0;; ++level) {
+        if (m_nodes[current].isLeaf) {
+            Node& leaf = m_nodes[current];
+            ++leaf.pixelCount;
+            leaf.redSum += r;
+            leaf.greenSum += g;
+            leaf.blueSum += b;
+            break;
+        }
+        int shift = 7 - level;
+        int child = (((r >> shift) & 1) << 2) | (((g >> shift) & 1) << 1) | ((b >> shift) & 1);
+        int32_t next = m_nodes[current].children[child];
+        if (next == kNone) {
+            next = makeNode(level + 1); // may move m_nodes: index again below
+            m_nodes[current].children[child] = next;
+        }
+        current = next;
+    }
+    while (m_leafCount > m_maxColors)
+        reduceTree();
+}
+
+void OctreeQuantizer::reduceTree() {
+    int level = kLevels - 1;
+    while (level > 0 && m_reducible[level] == kNone)
+        --level;
+    int32_t index = m_reducible[level];
+    Node& node = m_nodes[index];
+    m_reducible[level] = node.nextReducible;
+
+    uint64_t red = 0, green = 0, blue = 0;
+    int children = 0;
+    for (int32_t& child : node.children) {
+        if (child == kNone) continue;
+        const Node& leaf = m_nodes[child];
+        red += leaf.redSum;
+        green += leaf.greenSum;
+        blue += leaf.blueSum;
+        node.pixelCount += leaf.pixelCount;
+        m_freeNodes.push_back(child);
+        child = kNone;
+        ++children;
+    }
+    node.isLeaf = true;
+    node.redSum = red;
+    node.greenSum = green;
+    node.blueSum = blue;
+    m_leafCount -= children - 1;
+}
+
+std::vector<PaletteColor> OctreeQuantizer::palette() const {
+    std::vector<PaletteColor> out;
+    out.reserve(static_cast<size_t>(m_leafCount));
+    if (m_root != kNone) collect(m_root, out);
+    return out;
+}
+
+void OctreeQuantizer::collect(int32_t index, std::vector<PaletteColor>& out) const {
+    const Node& node = m_nodes[index];
+    if (node.isLeaf) {
+        auto mean = [&](uint64_t sum) {
+            double value = static_cast<double>(sum) / static_cast<double>(node.pixelCount) + 0.5;
+            return static_cast<uint8_t>(std::min(255.0, value));
+        };
+        out.push_back({mean(node.redSum), mean(node.greenSum), mean(node.blueSum)});
+        return;
+    }
+    for (int32_t child : node.children)
+        if (child != kNone) collect(child, out);
+}
+
+} // namespace engine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+struct PaletteColor {
+    uint8_t r {0};
+    uint8_t g {0};
+    uint8_t b {0};
+};
+
+/// Octree colour quantiser: colours are added one at a time into a tree eight levels deep, and
+/// whenever it holds more leaves than allowed the most recently made node of the deepest level
+/// that has children is folded into a leaf. Built fresh for each frame. Any queue: plain value.
+class OctreeQuantizer {
+public:
+    explicit OctreeQuantizer(int maxColors = 256);
+
+    void addColor(uint8_t r, uint8_t g, uint8_t b);
+    int leafCount() const { return m_leafCount; }
+    /// The leaves' mean colours (rounded), in the order of a depth-first walk by child index.
+    std::vector<PaletteColor> palette() const;
+
+private:
+    static constexpr int kLevels = 8;
+    static constexpr int32_t kNone = -1;
+
+    struct Node {
+        uint64_t redSum {0};
+        uint64_t greenSum {0};
+        uint64_t blueSum {0};
+        uint64_t pixelCount {0};
+        std::array<int32_t, 8> children {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+        int32_t nextReducible {kNone};
+        bool isLeaf {false};
+    };
+
+    int32_t makeNode(int level);
+    void reduceTree();
+    void collect(int32_t node, std::vector<PaletteColor>& out) const;
+
+    std::vector<Node> m_nodes;
+    std::vector<int32_t> m_freeNodes;
+    std::array<int32_t, kLevels + 1> m_reducible {};
+    int32_t m_root {kNone};
+    int m_leafCount {0};
+    int m_maxColors {256};
+};
+
+} // namespace engine

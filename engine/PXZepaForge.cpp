@@ -1,0 +1,401 @@
+#include "engine/PXZepaForge.h"
+
+#include "engine/ARGBPixels.h"
+#include "kit/coregraphics/CGContext.h"
+#include "kit/foundation/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+using engine::ExpressOp;
+
+namespace {
+
+// The share a/255 in single precision; every blend below sums in double and truncates.
+inline double unitAlpha(int a) {
+    return static_cast<double>(static_cast<float>(a) / 255.0f);
+}
+
+// trunc(x · (1 − t) + y · t)
+inline uint8_t mix(int x, int y, double t) {
+    return static_cast<uint8_t>(static_cast<double>(x) * (1.0 - t) + static_cast<double>(y) * t);
+}
+
+std::vector<uint8_t> resizeNearest(const tagStructPXData& src, int width, int height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+    if (width == src.width && height == src.height) {
+        std::memcpy(out.data(), src.pixels.data(), out.size());
+        return out;
+    }
+    float rx = static_cast<float>(src.width) / static_cast<float>(width);
+    float ry = static_cast<float>(src.height) / static_cast<float>(height);
+    std::vector<int> columns(static_cast<size_t>(width));
+    for (int j = 0; j < width; ++j)
+        columns[j] = std::min(static_cast<int>(static_cast<float>(j) * rx), src.width - 1);
+    for (int i = 0; i < height; ++i) {
+        int row = std::min(static_cast<int>(static_cast<float>(i) * ry), src.height - 1);
+        const uint8_t* from = &src.pixels[static_cast<size_t>(row) * src.width * 4];
+        uint8_t* to = &out[static_cast<size_t>(i) * width * 4];
+        for (int j = 0; j < width; ++j)
+            std::memcpy(to + j * 4, from + columns[j] * 4, 4);
+    }
+    return out;
+}
+
+bool hasPixels(const tagStructPXData& slot) {
+    return slot.width > 0 && slot.height > 0;
+}
+
+// Width and height of a PNG or JPEG from its header, to refuse a picture before it is decoded.
+bool pictureSize(std::span<const uint8_t> file, int64_t& width, int64_t& height) {
+    auto be16 = [&](size_t at) { return (int64_t {file[at]} << 8) | file[at + 1]; };
+    auto be32 = [&](size_t at) { return (be16(at) << 16) | be16(at + 2); };
+    if (file.size() >= 24 && file[0] == 0x89 && file[1] == 'P') {
+        width = be32(16);
+        height = be32(20);
+        return true;
+    }
+    size_t at = 2;
+    while (at + 9 < file.size()) {
+        if (file[at] != 0xFF) return false;
+        uint8_t marker = file[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            height = be16(at + 5);
+            width = be16(at + 7);
+            return true;
+        }
+        at += 2 + static_cast<size_t>(be16(at + 2));
+    }
+    return false;
+}
+
+bool isPngOrJpeg(std::span<const uint8_t> file) {
+    static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (file.size() >= 8 && std::memcmp(file.data(), png, 8) == 0) return true;
+    return file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF;
+}
+
+} // namespace
+
+int PXZepaForge::load(const std::vector<std::shared_ptr<UIImage>>& faceImages,
+    const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath) {
+    reset();
+    std::error_code error;
+    auto size = std::filesystem::file_size(templatePath, error);
+    std::ifstream in(templatePath, std::ios::binary);
+    if (error || !in) {
+        logWarning("express", "cannot open template " + templatePath.string());
+        return NotOpened;
+    }
+    if (size > m_limits.maxFileBytes) {
+        logWarning("express", "template refused: file too large");
+        return Refused;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return loadBytes(faceImages, bytes, UIImage::imageWithContentsOfFile(headMaskPath));
+}
+
+int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImages,
+    std::span<const uint8_t> bytes, const std::shared_ptr<UIImage>& headMask) {
+    reset();
+    engine::ExpressTemplate express = engine::ExpressTemplate::read(bytes, m_limits);
+    m_pVersion = express.version();
+    if (express.status() != engine::ExpressTemplate::Status::Read) return Refused;
+
+    m_imageArray = &faceImages;
+    m_pStructCount = express.slotCount();
+    m_pResultCount = express.resultCount();
+    m_nDelayTime = express.delay();
+    m_isFaceInTop = express.isFaceOnTop();
+    m_pStructPXData.assign(static_cast<size_t>(m_pStructCount), {});
+    m_nHeadIndex = m_pResultCount + 1;
+
+    if (headMask) {
+        engine::ARGBPixels pixels = engine::premultipliedPixels(*headMask);
+        if (!pixels.bytes.empty() && fits(pixels.width, pixels.height, m_pStructCount))
+            store(m_pStructCount, std::move(pixels.bytes), pixels.width, pixels.height);
+    }
+
+    for (const ExpressOp& op : express.ops()) {
+        if (m_refused) break;
+        switch (op.code) {
+        case 0:
+            copy(op);
+            break;
+        case 1:
+            empty(op.args[0]);
+            break;
+        case 2:
+            embed(op, bytes.subspan(op.dataOffset, op.dataLength));
+            break;
+        case 3:
+            mask(op);
+            break;
+        case 4:
+            composite(op);
+            break;
+        case 5:
+            scale(op);
+            break;
+        case 6:
+            rotate(op);
+            break;
+        default:
+            face(op);
+            break;
+        }
+    }
+    m_imageArray = nullptr;
+    if (m_refused) {
+        refuse();
+        return Refused;
+    }
+    return Read;
+}
+
+const tagStructPXData* PXZepaForge::slot(int number) const {
+    if (number < 1 || number > m_pStructCount) return nullptr;
+    return &m_pStructPXData[static_cast<size_t>(number - 1)];
+}
+
+void PXZepaForge::reset() {
+    m_pStructPXData.clear();
+    m_pStructCount = 0;
+    m_pResultCount = 0;
+    m_nDelayTime = 10;
+    m_nClearColor = 255;
+    m_nLeftMargin = 0;
+    m_isFaceInTop = false;
+    m_pixelBytes = 0;
+    m_refused = false;
+}
+
+void PXZepaForge::refuse() {
+    int version = m_pVersion;
+    reset();
+    m_pVersion = version;
+}
+
+// An empty slot is filled with the unchanged photo (face image 0) the first time it is read.
+tagStructPXData& PXZepaForge::read(int number) {
+    tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
+    if (slot.filled || !m_imageArray || m_imageArray->empty() || !m_imageArray->front()) return slot;
+    engine::ARGBPixels pixels = engine::premultipliedPixels(*m_imageArray->front());
+    if (pixels.bytes.empty() || !fits(pixels.width, pixels.height, number)) return slot;
+    store(number, std::move(pixels.bytes), pixels.width, pixels.height);
+    return m_pStructPXData[static_cast<size_t>(number - 1)];
+}
+
+// Whether width x height pixels may replace the slot's buffer within the memory budget; a
+// template that asks for more is refused.
+bool PXZepaForge::fits(int64_t width, int64_t height, int replacing) {
+    const tagStructPXData& old = m_pStructPXData[static_cast<size_t>(replacing - 1)];
+    int64_t bytes = width * height * 4;
+    int64_t total = m_pixelBytes - static_cast<int64_t>(old.pixels.size()) + bytes;
+    if (width < 0 || height < 0 || total > static_cast<int64_t>(m_limits.maxPixelBytes)) {
+        logWarning("express", "template refused: it needs more pixel memory than the budget");
+        m_refused = true;
+        return false;
+    }
+    return true;
+}
+
+bool PXZepaForge::store(int number, std::vector<uint8_t> pixels, int width, int height) {
+    tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
+    m_pixelBytes += static_cast<int64_t>(pixels.size()) - static_cast<int64_t>(slot.pixels.size());
+    slot.pixels = std::move(pixels);
+    slot.width = width;
+    slot.height = height;
+    slot.filled = true;
+    return true;
+}
+
+void PXZepaForge::empty(int number) {
+    tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
+    m_pixelBytes -= static_cast<int64_t>(slot.pixels.size());
+    slot = {};
+}
+
+void PXZepaForge::copy(const ExpressOp& op) {
+    int dst = op.args[0], src = op.args[1];
+    if (src == 0) return empty(dst);
+    const tagStructPXData& from = read(src);
+    if (dst == src) return;
+    if (!from.filled) return empty(dst);
+    if (!fits(from.width, from.height, dst)) return;
+    std::vector<uint8_t> pixels = from.pixels;
+    store(dst, std::move(pixels), from.width, from.height);
+}
+
+// A picture that does not decode leaves a 0 x 0 picture, which is not an empty slot.
+void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
+    int dst = op.args[0];
+    std::shared_ptr<UIImage> image;
+    int64_t width = 0, height = 0;
+    if (isPngOrJpeg(file)) {
+        if (pictureSize(file, width, height) && !fits(width, height, dst)) return;
+        image = UIImage::imageWithData(file);
+    }
+    if (!image || !image->cgImage()) {
+        if (!fits(0, 0, dst)) return;
+        store(dst, {}, 0, 0);
+        return;
+    }
+    engine::ARGBPixels pixels = engine::straightPixels(*image->cgImage());
+    if (!fits(pixels.width, pixels.height, dst)) return;
+    store(dst, std::move(pixels.bytes), pixels.width, pixels.height);
+}
+
+void PXZepaForge::mask(const ExpressOp& op) {
+    int dst = op.args[0];
+    // Both inputs are taken as they were before the op, whichever of them dst is.
+    const tagStructPXData& src = read(op.args[1]);
+    const tagStructPXData& maskSlot = read(op.args[2]);
+    if (!hasPixels(src) || !hasPixels(maskSlot)) return empty(dst);
+    const int width = maskSlot.width, height = maskSlot.height;
+    if (!fits(width, height, dst)) return;
+    std::vector<uint8_t> colour = resizeNearest(src, width, height);
+    std::vector<uint8_t> out(colour.size()); // built whole before dst is replaced
+    const uint8_t clear = static_cast<uint8_t>(m_nClearColor & 0xFF);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        uint8_t r = maskSlot.pixels[i + 1];
+        if (r == 255) {
+            out[i] = 0;
+            out[i + 1] = out[i + 2] = out[i + 3] = clear;
+        } else {
+            out[i] = static_cast<uint8_t>(255 - r);
+            std::memcpy(&out[i + 1], &colour[i + 1], 3);
+        }
+    }
+    store(dst, std::move(out), width, height);
+}
+
+void PXZepaForge::composite(const ExpressOp& op) {
+    const int dst = op.args[0], overNumber = op.args[1], baseNumber = op.args[2];
+    read(overNumber);
+    tagStructPXData& base = read(baseNumber);
+    tagStructPXData& over = m_pStructPXData[static_cast<size_t>(overNumber - 1)];
+    if (!hasPixels(base)) return empty(dst);
+    const int width = base.width, height = base.height;
+
+    // The result is base itself when base is dst, else a copy; over may share its buffer.
+    std::vector<uint8_t> copyOfBase;
+    uint8_t* result = base.pixels.data();
+    if (baseNumber != dst) {
+        if (!fits(width, height, dst)) return;
+        copyOfBase = base.pixels;
+        result = copyOfBase.data();
+    }
+
+    int64_t x = op.args[3];
+    const int64_t y = op.args[4];
+    if (over.width == over.height * 2) {
+        x -= m_nLeftMargin;
+    } else {
+        m_nLeftMargin = 0;
+    }
+
+    const int k = m_nClearColor & 0xFF;
+    if (hasPixels(over)) {
+        const int64_t top = std::max<int64_t>(0, y), bottom = std::min<int64_t>(height, y + over.height);
+        const int64_t left = std::max<int64_t>(0, x), right = std::min<int64_t>(width, x + over.width);
+        for (int64_t row = top; row < bottom; ++row) {
+            for (int64_t col = left; col < right; ++col) {
+                uint8_t* o = &over.pixels[static_cast<size_t>(((row - y) * over.width + (col - x)) * 4)];
+                uint8_t* r = &result[static_cast<size_t>((row * width + col) * 4)];
+                const int a = o[0];
+                if (a == 0) continue;
+                const double t = unitAlpha(a);
+                if (m_isFaceInTop) {
+                    if (a >= r[0]) {
+                        std::memcpy(r, o, 4);
+                    } else {
+                        for (int c = 1; c < 4; ++c)
+                            r[c] = mix(r[c], o[c], t);
+                    }
+                    continue;
+                }
+                // Over lies underneath: flatten it onto the clear colour where it is, then
+                // show it through the result's transparency.
+                for (int c = 1; c < 4; ++c)
+                    o[c] = mix(k, o[c], t);
+                o[0] = 255;
+                const double b = unitAlpha(r[0]);
+                for (int c = 1; c < 4; ++c)
+                    r[c] = mix(o[c], r[c], b);
+                r[0] = 255;
+            }
+        }
+    }
+
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    for (size_t i = 0; i < bytes; i += 4) {
+        const int a = result[i];
+        if (a == 0) {
+            result[i + 1] = result[i + 2] = result[i + 3] = static_cast<uint8_t>(k);
+            continue;
+        }
+        const double t = unitAlpha(a);
+        for (int c = 1; c < 4; ++c)
+            result[i + c] = mix(k, result[i + c], t);
+        result[i] = 255;
+    }
+    if (baseNumber != dst) store(dst, std::move(copyOfBase), width, height);
+}
+
+void PXZepaForge::scale(const ExpressOp& op) {
+    const int dst = op.args[0], flag = op.args[2], size = op.args[3];
+    tagStructPXData& src = read(op.args[1]);
+    if (flag != 0 || size <= 0 || !hasPixels(src)) return empty(dst);
+    const float d = static_cast<float>(size);
+    const float s = std::max(static_cast<float>(src.width) / d, static_cast<float>(src.height) / d);
+    const int width = static_cast<int>(static_cast<float>(src.width) / s);
+    const int height = static_cast<int>(static_cast<float>(src.height) / s);
+    if (width <= 0 || height <= 0) return empty(dst);
+    if (!fits(width, height, dst)) return;
+    std::vector<uint8_t> out = resizeNearest(src, width, height);
+    store(dst, std::move(out), width, height);
+}
+
+// The picture turned about a point at its horizontal centre, 85% of the way down, on a white
+// canvas twice as wide as high.
+void PXZepaForge::rotate(const ExpressOp& op) {
+    const int number = op.args[0];
+    tagStructPXData& slot = read(number);
+    if (!hasPixels(slot)) return empty(number);
+    const int w = slot.width, h = slot.height;
+    if (!fits(int64_t {2} * h, h, number)) return;
+    auto picture = CGImage::createWithARGB(slot.pixels.data(), w, h);
+    auto context = CGContext::createImageContext(CGSizeMake(2.0 * h, h), false, 1);
+    if (!picture || !context) return empty(number);
+
+    const CGFloat hh = h;
+    context->translateCTM(hh, 0.85 * hh);
+    context->rotateCTM(static_cast<double>(op.angle) * std::numbers::pi / 180.0);
+    context->scaleCTM(1, -1);
+    context->setStrokeColor(1, 1, 1, 1);
+    context->setLineWidth(2 * hh);
+    context->strokeRect(CGRectMake(-hh, -0.15 * hh, 2 * hh, hh));
+    const int margin = static_cast<int>((2.0 * h - w) * 0.5);
+    context->drawImage(CGRectMake(margin - hh, -0.15 * hh, w, hh), *picture);
+
+    auto canvas = context->createImage();
+    if (!canvas) return empty(number);
+    engine::ARGBPixels pixels = engine::straightPixels(*canvas);
+    store(number, std::move(pixels.bytes), pixels.width, pixels.height);
+    if (number == m_nHeadIndex) m_nLeftMargin = margin;
+}
+
+void PXZepaForge::face(const ExpressOp& op) {
+    const int dst = op.args[0];
+    const size_t index = static_cast<size_t>(op.code - 8);
+    if (index >= m_imageArray->size() || !(*m_imageArray)[index]) return empty(dst);
+    engine::ARGBPixels pixels = engine::premultipliedPixels(*(*m_imageArray)[index]);
+    if (pixels.bytes.empty()) return empty(dst);
+    if (!fits(pixels.width, pixels.height, dst)) return;
+    store(dst, std::move(pixels.bytes), pixels.width, pixels.height);
+}

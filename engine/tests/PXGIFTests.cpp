@@ -1,0 +1,271 @@
+#include "engine/GifFrameQuantizer.h"
+#include "engine/GifLzwEncoder.h"
+#include "engine/PXGIF.h"
+#include "engine/tests/GifTestReader.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+
+namespace {
+
+struct Argb {
+    uint8_t a, r, g, b;
+};
+
+PXGIFFrame makeFrame(int width, int height, Argb fill) {
+    PXGIFFrame frame {std::vector<uint8_t>(static_cast<size_t>(width) * height * 4), width, height};
+    for (size_t i = 0; i < frame.argb.size(); i += 4) {
+        frame.argb[i] = fill.a;
+        frame.argb[i + 1] = fill.r;
+        frame.argb[i + 2] = fill.g;
+        frame.argb[i + 3] = fill.b;
+    }
+    return frame;
+}
+
+void setPixel(PXGIFFrame& frame, int x, int y, Argb p) {
+    uint8_t* q = &frame.argb[(static_cast<size_t>(y) * frame.width + x) * 4];
+    q[0] = p.a;
+    q[1] = p.r;
+    q[2] = p.g;
+    q[3] = p.b;
+}
+
+bool save(const std::vector<PXGIFFrame>& frames, const std::filesystem::path& path, int delay, double width,
+    double height) {
+    PXGIF writer;
+    return writer.saveFrames(
+        frames.size(), [&](size_t i) { return std::optional<PXGIFFrame>(frames[i]); }, path.string(), delay,
+        width, height);
+}
+
+// Walks the data sub-blocks of an image that starts at offset (its minimum code size byte).
+std::vector<size_t> subBlockSizes(const std::vector<uint8_t>& bytes, size_t& offset) {
+    std::vector<size_t> sizes;
+    ++offset;
+    while (bytes.at(offset) != 0) {
+        sizes.push_back(bytes[offset]);
+        offset += bytes[offset] + 1;
+    }
+    ++offset;
+    return sizes;
+}
+
+std::vector<uint8_t> noise(int count, int colors, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> values(static_cast<size_t>(count));
+    for (auto& v : values)
+        v = static_cast<uint8_t>(random() % colors);
+    return values;
+}
+
+} // namespace
+
+TEST(PXGIFTests, WritesHeaderLoopingExtensionAndFrameBlocksByteForByte) {
+    TempDir dir;
+    auto path = dir / "a.gif";
+    std::vector<PXGIFFrame> frames {makeFrame(3, 2, {255, 10, 20, 30}), makeFrame(3, 2, {0, 0, 0, 0})};
+    ASSERT_TRUE(save(frames, path, 8, 3.9, 2.2));
+    auto bytes = readBytes(path);
+
+    const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 3, 0, 2, 0, 0xE7, 127, 0};
+    ASSERT_GT(bytes.size(), 13u + 768 + 19);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), head, sizeof head));
+    const uint8_t looping[]
+        = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 13 + 768, looping, sizeof looping));
+
+    size_t offset = 13 + 768 + 19;
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint8_t control[] = {0x21, 0xF9, 4, 0x09, 8, 0, 127, 0, 0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0x87};
+        EXPECT_EQ(0, std::memcmp(bytes.data() + offset, control, sizeof control)) << "frame " << frame;
+        offset += sizeof control + 768;
+        EXPECT_EQ(8, bytes.at(offset)) << "minimum code size";
+        subBlockSizes(bytes, offset);
+    }
+    ASSERT_EQ(offset + 1, bytes.size());
+    EXPECT_EQ(0x3B, bytes.back());
+
+    DecodedGif gif = decodeGif(path);
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(2u, gif.frames.size());
+    for (const auto& frame : gif.frames) {
+        EXPECT_EQ(8, frame.delay);
+        EXPECT_EQ(127, frame.transparentIndex);
+        EXPECT_EQ(DISPOSE_BACKGROUND, frame.disposal);
+        EXPECT_EQ(256u, frame.colors.size());
+    }
+    // An opaque single colour is palette entry 0; a transparent frame is index 127 on a gray ramp.
+    EXPECT_EQ(std::vector<uint8_t>(6, 0), gif.frames[0].indexes);
+    EXPECT_EQ((std::array<uint8_t, 3> {10, 20, 30}), gif.frames[0].colors[0]);
+    EXPECT_EQ(std::vector<uint8_t>(6, 127), gif.frames[1].indexes);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ((std::array<uint8_t, 3> {uint8_t(i), uint8_t(i), uint8_t(i)}), gif.frames[1].colors[i]);
+}
+
+TEST(PXGIFTests, DelayIsClampedToSixteenBits) {
+    TempDir dir;
+    std::vector<PXGIFFrame> frames {makeFrame(1, 1, {255, 1, 2, 3})};
+    for (auto [given, written] : {std::pair {-5, 0}, std::pair {70000, 65535}, std::pair {300, 300}}) {
+        ASSERT_TRUE(save(frames, dir / "d.gif", given, 1, 1));
+        DecodedGif gif = decodeGif(dir / "d.gif");
+        ASSERT_TRUE(gif.ok);
+        EXPECT_EQ(written, gif.frames.at(0).delay) << given;
+    }
+}
+
+TEST(PXGIFTests, RefusesWithoutWritingAFile) {
+    TempDir dir;
+    std::vector<PXGIFFrame> mixed {makeFrame(4, 4, {255, 1, 2, 3}), makeFrame(4, 3, {255, 1, 2, 3})};
+    EXPECT_FALSE(save(mixed, dir / "mixed.gif", 8, 4, 4));
+    EXPECT_FALSE(std::filesystem::exists(dir / "mixed.gif"));
+
+    // A frame whose buffer is shorter than its stated size is refused, not over-read.
+    PXGIFFrame lying = makeFrame(4, 4, {255, 1, 2, 3});
+    lying.argb.resize(20);
+    EXPECT_FALSE(save({lying}, dir / "short.gif", 8, 4, 4));
+
+    EXPECT_FALSE(save({}, dir / "empty.gif", 8, 4, 4));
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.gif"));
+    EXPECT_FALSE(save({makeFrame(4, 4, {})}, dir / "other.gif", 8, 5, 4));
+    EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "zero.gif", 8, 0.5, 1));
+    EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "missing" / "x.gif", 8, 1, 1));
+}
+
+TEST(PXGIFTests, OnlyFullyTransparentPixelsGetTheTransparentIndex) {
+    TempDir dir;
+    PXGIFFrame frame = makeFrame(4, 1, {0, 0, 0, 0});
+    setPixel(frame, 1, 0, {5, 0, 0, 0}); // faint: flattened to an opaque near-white
+    setPixel(frame, 2, 0, {255, 200, 0, 0});
+    ASSERT_TRUE(save({frame}, dir / "t.gif", 8, 4, 1));
+    DecodedGif gif = decodeGif(dir / "t.gif");
+    ASSERT_TRUE(gif.ok);
+    const auto& indexes = gif.frames[0].indexes;
+    EXPECT_EQ(127, indexes[0]);
+    EXPECT_NE(127, indexes[1]);
+    EXPECT_NE(127, indexes[2]);
+    EXPECT_EQ((std::array<uint8_t, 3> {200, 0, 0}), gif.frames[0].colors[indexes[2]]);
+}
+
+TEST(PXGIFTests, ManyColoursGetAFullPaletteAndNeverTheTransparentEntry) {
+    TempDir dir;
+    PXGIFFrame frame = makeFrame(30, 10, {});
+    for (int i = 0; i < 300; ++i)
+        setPixel(frame, i % 30, i / 30, {255, uint8_t(i * 7), uint8_t(i * 13 >> 1), uint8_t(255 - i % 256)});
+    ASSERT_TRUE(save({frame}, dir / "c.gif", 8, 30, 10));
+    DecodedGif gif = decodeGif(dir / "c.gif");
+    ASSERT_TRUE(gif.ok);
+    std::set<uint8_t> used(gif.frames[0].indexes.begin(), gif.frames[0].indexes.end());
+    EXPECT_FALSE(used.contains(127));
+    EXPECT_GT(used.size(), 128u);
+
+    engine::GifFrameQuantizer quantizer;
+    std::vector<uint8_t> indexes(300);
+    std::array<uint8_t, 768> palette {};
+    quantizer.quantize(frame.argb, 30, 10, indexes, palette);
+    EXPECT_EQ(indexes, gif.frames[0].indexes) << "the file decodes to the indexes that were made";
+}
+
+TEST(PXGIFTests, FlatteningUsesSinglePrecisionAlphaAndADoubleSum) {
+    struct Case {
+        uint8_t alpha, value, flattened;
+    };
+    // Expected values follow float(a / 255) with the sum in double, truncated.
+    for (Case c : {Case {5, 0, 249}, Case {51, 0, 203}, Case {128, 0, 126}, Case {254, 0, 0},
+             Case {255, 77, 77}, Case {1, 255, 255}, Case {200, 100, 133}, Case {3, 17, 252}})
+        EXPECT_EQ(c.flattened, engine::GifFrameQuantizer::flattenOntoWhite(c.alpha, c.value))
+            << int(c.alpha) << " " << int(c.value);
+}
+
+TEST(PXGIFTests, ErrorOfTransparentPixelsDiffusesIntoTheirNeighbours) {
+    // The transparent pixel's white differs from entry 127 (gray 127) by 128 per channel; 7/16
+    // of it, 56, lands on its right neighbour, which then lies nearest to gray 89.
+    PXGIFFrame frame = makeFrame(2, 1, {0, 0, 0, 0});
+    setPixel(frame, 1, 0, {255, 100, 0, 0});
+    engine::GifFrameQuantizer quantizer;
+    std::vector<uint8_t> indexes(2);
+    std::array<uint8_t, 768> palette {};
+    quantizer.quantize(frame.argb, 2, 1, indexes, palette);
+    EXPECT_EQ((std::vector<uint8_t> {127, 89}), indexes);
+    EXPECT_EQ(100, palette[0]);
+}
+
+TEST(PXGIFTests, LzwRoundTripsAndClearsWhenTheTableIsFull) {
+    // A test-side decoder that checks each clear code comes exactly when 4096 codes exist.
+    for (auto [count, colors] :
+        {std::pair {1, 1}, std::pair {5000, 2}, std::pair {120000, 256}, std::pair {70000, 7}}) {
+        std::vector<uint8_t> input = noise(count, colors, static_cast<unsigned>(count));
+        std::vector<uint8_t> out;
+        engine::GifLzwEncoder::encode(input, out);
+        ASSERT_EQ(8, out[0]);
+        std::vector<uint8_t> stream;
+        size_t offset = 0;
+        for (size_t size : subBlockSizes(out, offset)) {
+            EXPECT_LE(size, 254u);
+            (void)size;
+        }
+        ASSERT_EQ(out.size(), offset);
+        for (size_t p = 1; p + 1 < out.size();) {
+            size_t size = out[p];
+            stream.insert(stream.end(), out.begin() + p + 1, out.begin() + p + 1 + size);
+            p += size + 1;
+        }
+
+        std::vector<std::vector<uint8_t>> table;
+        auto reset = [&] {
+            table.assign(258, {});
+            for (int i = 0; i < 256; ++i)
+                table[i] = {uint8_t(i)};
+        };
+        reset();
+        size_t bit = 0;
+        int width = 9, clears = 0;
+        std::vector<uint8_t> decoded, previous;
+        bool first = true, ended = false;
+        while (!ended && bit + width <= stream.size() * 8) {
+            int code = 0;
+            for (int i = 0; i < width; ++i, ++bit)
+                code |= ((stream[bit / 8] >> (bit % 8)) & 1) << i;
+            if (code == 256) {
+                if (clears++ > 0) {
+                    EXPECT_EQ(4096u, table.size()) << "a clear code before the table is full";
+                }
+                reset();
+                width = 9;
+                previous.clear();
+                first = true;
+                continue;
+            }
+            if (code == 257) {
+                ended = true;
+                break;
+            }
+            ASSERT_TRUE(first || code <= static_cast<int>(table.size()));
+            std::vector<uint8_t> entry;
+            if (code < static_cast<int>(table.size())) {
+                entry = table[code];
+            } else {
+                entry = previous;
+                entry.push_back(previous[0]);
+            }
+            if (!previous.empty() && table.size() < 4096) {
+                auto added = previous;
+                added.push_back(entry[0]);
+                table.push_back(added);
+            }
+            decoded.insert(decoded.end(), entry.begin(), entry.end());
+            previous = entry;
+            first = false;
+            if (table.size() + 1 > (1u << width) && width < 12) ++width;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(input, decoded) << count;
+        if (colors == 256) {
+            EXPECT_GT(clears, 2);
+        }
+    }
+}

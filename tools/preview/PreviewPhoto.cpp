@@ -1,0 +1,94 @@
+#include "tools/preview/PreviewPhoto.h"
+
+#include "engine/UIImage+ImageData.h"
+#include "engine/UIImage+ImageProccess.h"
+#include "kit/media/CIDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+// Where the head masks expect the face the detector reports (its box spans brows to chin).
+constexpr float kFaceCentreX = 120;
+constexpr float kFaceCentreY = 172;
+constexpr float kFaceWidth = 136;
+
+std::optional<CGRect> detectFace(const UIImage& image) {
+    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
+    if (!detector || !image.cgImage()) return std::nullopt;
+    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
+    if (!faces || faces->empty()) return std::nullopt;
+    CGRect box = faces->front().bounds;
+    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
+    return box;
+}
+
+/// The crop of the face images, as the sticker maker asks for it: 1.2 times the face, in the
+/// photo's proportions, kept inside the photo.
+CGRect cropAround(CGRect face, float width, float height) {
+    float w = float(face.size.width) * 1.2f, h = float(face.size.height) * 1.2f;
+    float wanted = width / height, have = float(face.size.width / face.size.height);
+    if (wanted > have)
+        w *= wanted;
+    else if (wanted < have)
+        h /= wanted;
+    float fit = std::min(width / w, height / h);
+    if (fit < 1) {
+        w *= fit;
+        h *= fit;
+    }
+    float x = float(face.origin.x + face.size.width / 2) - w / 2;
+    float y = float(face.origin.y + face.size.height / 2) - h / 2;
+    x = x < 0 ? 0 : std::min(x, width - w);
+    y = y < 0 ? 0 : std::min(y, height - h);
+    return CGRect {{x, y}, {w, h}};
+}
+
+uint8_t sample(const std::vector<uint8_t>& argb, int width, int height, float x, float y, int channel) {
+    // Bilinear; outside the photo is white paper.
+    auto at = [&](int px, int py) -> float {
+        if (px < 0 || py < 0 || px >= width || py >= height) return 255.0f;
+        return argb[(size_t(py) * width + px) * 4 + channel];
+    };
+    int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    float fx = x - x0, fy = y - y0;
+    float top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+    float bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+    return uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+}
+
+} // namespace
+
+Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
+    auto upright = UIImageImageData::imageWithScaleWidth(source, 1, 1);
+    if (!upright) return makeError("preview", "the photo has no pixels");
+    auto face = detectFace(*upright);
+    if (!face) return makeError("preview", "no face in the photo");
+
+    int width = int(upright->size().width), height = int(upright->size().height);
+    std::vector<uint8_t> argb = UIImageImageData::ARGBData(*upright);
+    float scale = kFaceWidth / float(face->size.width);
+    float cx = float(face->origin.x + face->size.width / 2),
+          cy = float(face->origin.y + face->size.height / 2);
+    std::vector<uint8_t> placed(size_t(kWidth) * kHeight * 4);
+    for (int v = 0; v < kHeight; ++v) {
+        for (int u = 0; u < kWidth; ++u) {
+            float x = (u - kFaceCentreX) / scale + cx, y = (v - kFaceCentreY) / scale + cy;
+            uint8_t* out = &placed[(size_t(v) * kWidth + u) * 4];
+            out[0] = 255;
+            for (int c = 1; c < 4; ++c)
+                out[c] = sample(argb, width, height, x, y, c);
+        }
+    }
+
+    PreviewPhoto result;
+    result.photo = UIImageImageData::imageWithARGBData(placed, kWidth, kHeight);
+    auto placedFace = detectFace(*result.photo);
+    result.faceRect = placedFace ? cropAround(*placedFace, kWidth, kHeight) : CGRect {};
+    result.faces = UIImageImageProccess::imageListExpress(result.photo, result.faceRect);
+    if (result.faces.size() != 6) return makeError("preview", "no face images");
+    return result;
+}

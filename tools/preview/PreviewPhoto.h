@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/foundation/Result.h"
+#include "kit/uikit/UIImage.h"
+
+#include <memory>
+#include <vector>
+
+/// A face photo made ready as the camera would hand it over: the face found, the photo cut to
+/// 240 x 320 with the face where the head mask expects it, the face rectangle of that photo and
+/// its six face images. Any queue; the landmark search inside runs one at a time.
+struct PreviewPhoto {
+    std::shared_ptr<UIImage> photo; // 240 x 320
+    CGRect faceRect;
+    std::vector<std::shared_ptr<UIImage>> faces; // the photo, then its five expressions
+
+    /// Fails when no face is found.
+    [[nodiscard]] static Result<PreviewPhoto> make(const UIImage& source);
+};

@@ -1,0 +1,83 @@
+// zepa_preview: renders every sticker of packets for a face photo through the engine.
+//   zepa_preview --photo face.png --bundle build/bundle [--mask 1] [--packet source]... --out dir
+// A source is a bundle's or a packet folder's StickerPacket.plist, a packet folder, or a folder
+// of efc templates; without one, the bundle's built-in packets.
+
+#include "tools/preview/StickerPreview.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+        "usage: zepa_preview --photo face.png --bundle dir [--mask 1-9] [--packet source]... --out dir\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path photoPath, bundle, out;
+    std::vector<fs::path> sources;
+    int mask = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string arg = argv[i];
+        if (arg == "--photo")
+            photoPath = argv[i + 1];
+        else if (arg == "--bundle")
+            bundle = argv[i + 1];
+        else if (arg == "--out")
+            out = argv[i + 1];
+        else if (arg == "--packet")
+            sources.emplace_back(argv[i + 1]);
+        else if (arg == "--mask")
+            mask = std::atoi(argv[i + 1]);
+        else
+            return usage();
+    }
+    if (argc % 2 == 0 || photoPath.empty() || bundle.empty() || out.empty() || mask < 1 || mask > 9)
+        return usage();
+    if (sources.empty()) sources.push_back(bundle / "StickerPacket.plist");
+
+    auto image = UIImage::imageWithContentsOfFile(photoPath);
+    if (!image) {
+        std::fprintf(stderr, "%s: not a picture\n", photoPath.string().c_str());
+        return 1;
+    }
+    auto photo = PreviewPhoto::make(*image);
+    if (!photo) {
+        std::fprintf(stderr, "%s: %s\n", photoPath.string().c_str(), photo.error().message.c_str());
+        return 1;
+    }
+    std::vector<PreviewSticker> stickers;
+    for (const auto& source : sources) {
+        auto found = StickerPreview::stickersIn(source);
+        if (!found) {
+            std::fprintf(stderr, "%s\n", found.error().message.c_str());
+            return 1;
+        }
+        stickers.insert(stickers.end(), found->begin(), found->end());
+    }
+    StickerPreview preview(std::move(*photo), bundle / ("img_headMask_0" + std::to_string(mask) + ".png"));
+    auto outcomes = preview.render(stickers, out);
+    if (!outcomes) {
+        std::fprintf(stderr, "%s\n", outcomes.error().message.c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (const auto& outcome : *outcomes) {
+        bool ok = outcome.frames > 0 && !outcome.gif.empty() && outcome.gifFrames == outcome.frames;
+        failures += !ok;
+        std::printf("%-4s %-10s %-28s %2d frames, delay %2d, %s\n", ok ? "ok" : "FAIL",
+            outcome.sticker.packet.c_str(), outcome.sticker.templatePath.filename().string().c_str(),
+            outcome.frames, outcome.delay,
+            outcome.gif.empty() ? "no gif" : outcome.gif.filename().string().c_str());
+    }
+    std::printf("contact sheet: %s\n", (out / "contact_sheet.png").string().c_str());
+    return failures ? 1 : 0;
+}
