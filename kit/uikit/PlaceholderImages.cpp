@@ -39,8 +39,8 @@ const std::map<std::string, Recipe, std::less<>>& recipes() {
         {"btn_alertview_cancel_b.png", {124, 44, Shape::Button, {0.9, 0.87, 0.82}, {0.8, 0.72, 0.6}, 10}},
         {"btn_alertview_confirm_a.png", {124, 44, Shape::Button, kSunflower, {0.93, 0.7, 0.1}, 10}},
         {"btn_alertview_confirm_b.png", {124, 44, Shape::Button, {0.93, 0.74, 0.2}, {0.85, 0.6, 0.05}, 10}},
-        {"bg_progress.png", {258, 11, Shape::Bar, {0.9, 0.88, 0.85}, {0.82, 0.79, 0.75}, 5.5}},
-        {"img_progress.png", {258, 11, Shape::Bar, kCoral, kCoral, 5.5}},
+        {"bg_progress.png", {22, 11, Shape::Bar, {0.9, 0.88, 0.85}, {0.82, 0.79, 0.75}, 5.5}},
+        {"img_progress.png", {22, 11, Shape::Bar, kCoral, kCoral, 5.5}},
         {"btn_popup_close.png", {30, 30, Shape::CloseButton, kCoral, kWhite, 15}},
     };
     return table;
