@@ -16,6 +16,9 @@ namespace UIImageCodec {
 namespace {
 
 constexpr const char* kDomain = "image";
+// Every frame of an animation holds a whole canvas; past this many pixels in all, later frames
+// are dropped.
+constexpr int64_t kMaxAnimationPixels = 64'000'000;
 
 Error refuse(std::string message) {
     logWarning(kDomain, message);
