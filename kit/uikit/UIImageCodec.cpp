@@ -271,6 +271,10 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
                 canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
             }
         }
+        if (int64_t(frames.size() + 1) * width * height > kMaxAnimationPixels) {
+            logWarning(kDomain, "gif: too many frames; the rest are dropped");
+            break;
+        }
         frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
         if (firstOnly) break;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
