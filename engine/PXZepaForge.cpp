@@ -193,10 +193,11 @@ tagStructPXData& PXZepaForge::read(int number) {
 // Whether width x height pixels may replace the slot's buffer within the memory budget; a
 // template that asks for more is refused.
 bool PXZepaForge::fits(int64_t width, int64_t height, int replacing) {
+    constexpr int64_t kMaxSide = int64_t {1} << 24; // keeps the product below in range
     const tagStructPXData& old = m_pStructPXData[static_cast<size_t>(replacing - 1)];
-    int64_t bytes = width * height * 4;
-    int64_t total = m_pixelBytes - static_cast<int64_t>(old.pixels.size()) + bytes;
-    if (width < 0 || height < 0 || total > static_cast<int64_t>(m_limits.maxPixelBytes)) {
+    bool inRange = width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
+    int64_t total = inRange ? m_pixelBytes - static_cast<int64_t>(old.pixels.size()) + width * height * 4 : 0;
+    if (!inRange || total > static_cast<int64_t>(m_limits.maxPixelBytes)) {
         logWarning("express", "template refused: it needs more pixel memory than the budget");
         m_refused = true;
         return false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -344,6 +345,8 @@ TEST(PXZepaForgeTests, TemplatesAskingForTooMuchPixelMemoryAreRefusedWhole) {
     // A picture whose header announces 20000 x 20000 is refused before it is decoded.
     std::vector<uint8_t> header {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
         0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
+    EXPECT_EQ(PXZepaForge::Refused, run(TemplateWriter(2, 2, 1).embed(1, header))->result);
+    std::fill(header.begin() + 16, header.begin() + 24, 0xFF); // sides whose product overflows
     EXPECT_EQ(PXZepaForge::Refused, run(TemplateWriter(2, 2, 1).embed(1, header))->result);
 }
 
