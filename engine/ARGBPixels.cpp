@@ -17,6 +17,11 @@ ARGBPixels premultipliedPixels(const UIImage& image) {
 
 ARGBPixels straightPixels(const CGImage& bitmap) {
     ARGBPixels out;
+    straightPixels(bitmap, out);
+    return out;
+}
+
+void straightPixels(const CGImage& bitmap, ARGBPixels& out) {
     out.width = bitmap.width();
     out.height = bitmap.height();
     size_t count = static_cast<size_t>(out.width) * out.height;
@@ -36,7 +41,6 @@ ARGBPixels straightPixels(const CGImage& bitmap) {
         q[2] = static_cast<uint8_t>(std::min(255u, greenOf(p) * 255u / a));
         q[3] = static_cast<uint8_t>(std::min(255u, blueOf(p) * 255u / a));
     }
-    return out;
 }
 
 std::shared_ptr<UIImage> imageWithARGB(const uint8_t* argb, int width, int height) {

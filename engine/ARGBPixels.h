@@ -21,6 +21,8 @@ struct ARGBPixels {
 ARGBPixels premultipliedPixels(const UIImage& image);
 /// The bitmap's pixels with straight alpha: colour x 255 / alpha, truncated; 0 where alpha is 0.
 ARGBPixels straightPixels(const CGImage& bitmap);
+/// The same into out, whose buffer is reused.
+void straightPixels(const CGImage& bitmap, ARGBPixels& out);
 /// An image (scale 1, up) holding a copy of the bytes read as premultiplied ARGB; nullptr for a
 /// size without pixels.
 std::shared_ptr<UIImage> imageWithARGB(const uint8_t* argb, int width, int height);

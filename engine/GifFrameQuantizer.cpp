@@ -91,11 +91,20 @@ void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int h
     m_candidateIndexes.clear();
 
     // Map every pixel and spread its error onto the pixels not yet visited.
+    int lastColour = -1, lastIndex = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             size_t i = static_cast<size_t>(y) * width + x;
             uint8_t* rgb = &m_rgb[i * 3];
-            int index = m_opaque[i] ? nearestIndex(rgb[0], rgb[1], rgb[2]) : kTransparentIndex;
+            int index = kTransparentIndex;
+            if (m_opaque[i]) {
+                const int colour = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+                if (colour != lastColour) {
+                    lastColour = colour;
+                    lastIndex = nearestIndex(rgb[0], rgb[1], rgb[2]);
+                }
+                index = lastIndex;
+            }
             indexes[i] = static_cast<uint8_t>(index);
             int diff[3] = {rgb[0] - m_palette[index * 3], rgb[1] - m_palette[index * 3 + 1],
                 rgb[2] - m_palette[index * 3 + 2]};

@@ -82,9 +82,11 @@ bool PXGIF::GifSaveUIImage(
     }
     return saveFrames(
         frames.size(),
-        [&frames](size_t i) -> std::optional<PXGIFFrame> {
-            engine::ARGBPixels pixels = engine::straightPixels(*frames[i]->cgImage());
-            return PXGIFFrame {std::move(pixels.bytes), pixels.width, pixels.height};
+        [&frames](size_t i, PXGIFFrame& frame) {
+            engine::ARGBPixels pixels {std::move(frame.argb), 0, 0};
+            engine::straightPixels(*frames[i]->cgImage(), pixels);
+            frame = {std::move(pixels.bytes), pixels.width, pixels.height};
+            return true;
         },
         path, delay, width, height);
 }
@@ -118,15 +120,14 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     std::array<uint8_t, 768> palette {};
     engine::GifFrameQuantizer quantizer;
 
+    PXGIFFrame frame;
     for (size_t i = 0; i < frameCount; ++i) {
-        std::optional<PXGIFFrame> frame = frameAt(i);
-        if (!frame) return refuse("frame " + std::to_string(i) + " has no pixels");
-        if (frame->width != screenWidth || frame->height != screenHeight
-            || frame->argb.size() != static_cast<size_t>(screenWidth) * screenHeight * 4)
+        if (!frameAt(i, frame)) return refuse("frame " + std::to_string(i) + " has no pixels");
+        if (frame.width != screenWidth || frame.height != screenHeight
+            || frame.argb.size() != static_cast<size_t>(screenWidth) * screenHeight * 4)
             return refuse("frame " + std::to_string(i) + " differs in size from the screen");
         indexes.resize(static_cast<size_t>(screenWidth) * screenHeight);
-        quantizer.quantize(frame->argb, screenWidth, screenHeight, indexes, palette);
-        frame.reset();
+        quantizer.quantize(frame.argb, screenWidth, screenHeight, indexes, palette);
 
         writeFrameHead(bytes, screenWidth, screenHeight, delay);
         bytes.insert(bytes.end(), palette.begin(), palette.end());

@@ -40,8 +40,12 @@ bool save(const std::vector<PXGIFFrame>& frames, const std::filesystem::path& pa
     double height) {
     PXGIF writer;
     return writer.saveFrames(
-        frames.size(), [&](size_t i) { return std::optional<PXGIFFrame>(frames[i]); }, path.string(), delay,
-        width, height);
+        frames.size(),
+        [&](size_t i, PXGIFFrame& frame) {
+            frame = frames[i];
+            return true;
+        },
+        path.string(), delay, width, height);
 }
 
 // Walks the data sub-blocks of an image that starts at offset (its minimum code size byte).
