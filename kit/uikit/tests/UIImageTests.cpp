@@ -1,3 +1,4 @@
+#include "kit/foundation/NSBundle.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/TempDir.h"
@@ -234,7 +235,7 @@ TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
     writeFile(dir / "bg.png", small);
     writeFile(dir / "bg-568h.png", tall);
     writeFile(dir / "icon@2x.png", tall);
-    UIImage::setResourceFolder(dir.path());
+    NSBundle::setMainBundlePath(dir.path());
 
     UIImage::setPrefersTallScreenVariants(false);
     EXPECT_EQ(UIImage::imageNamed("bg")->size(), CGSizeMake(2, 2));
@@ -249,7 +250,7 @@ TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
     EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
     EXPECT_FALSE(UIImage::imageNamed("missing"));
     EXPECT_FALSE(UIImage::imageNamed("../bg"));
-    UIImage::setResourceFolder({});
+    NSBundle::setMainBundlePath(testBundleDir());
 }
 
 TEST(UIImageTests, DrawInRectAppliesOrientation) {
