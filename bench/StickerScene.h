@@ -5,7 +5,7 @@
 // swung by a rotation of the head slot and composed under artwork with a face hole, then a
 // moving prop is composed over each frame.
 
-#include "engine/ARGBPixels.h"
+#include "engine/UIImage+ImageData.h"
 #include "engine/tests/TemplateWriter.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
@@ -43,7 +43,7 @@ inline std::shared_ptr<UIImage> headMask() {
             uint8_t r = dx * dx + dy * dy <= 1 ? 0 : 255;
             argb.insert(argb.end(), {255, r, r, r});
         }
-    return engine::imageWithARGB(argb.data(), 240, 320);
+    return UIImageImageData::imageWithARGBData(argb, 240, 320);
 }
 
 // 240 x 240 artwork: a coloured card with rounded transparency outside and a face hole.

@@ -1,10 +1,10 @@
 #include "engine/PXGIF.h"
 
-#include "engine/ARGBPixels.h"
 #include "engine/CPXGIFTransparentConversion.h"
 #include "engine/GifFrameQuantizer.h"
 #include "engine/GifLzwEncoder.h"
 #include "engine/TemporaryFile.h"
+#include "engine/UIImage+ImageData.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -83,9 +83,8 @@ bool PXGIF::GifSaveUIImage(
     return saveFrames(
         frames.size(),
         [&frames](size_t i, PXGIFFrame& frame) {
-            engine::ARGBPixels pixels {std::move(frame.argb), 0, 0};
-            engine::straightPixels(*frames[i]->cgImage(), pixels);
-            frame = {std::move(pixels.bytes), pixels.width, pixels.height};
+            frame = {UIImageImageData::PNGImageData(*frames[i]), frames[i]->cgImage()->width(),
+                frames[i]->cgImage()->height()};
             return true;
         },
         path, delay, width, height);

@@ -1,8 +1,8 @@
 // Runs any bytes as an express template over small face images and a head mask, with a small
 // pixel budget so that every input finishes quickly.
 
-#include "engine/ARGBPixels.h"
 #include "engine/PXZepaForge.h"
+#include "engine/UIImage+ImageData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@ std::shared_ptr<UIImage> picture(int width, int height, uint8_t seed) {
     std::vector<uint8_t> argb;
     for (int i = 0; i < width * height; ++i)
         argb.insert(argb.end(), {uint8_t(i * 37 + seed), uint8_t(i * 5), uint8_t(seed), uint8_t(i)});
-    return engine::imageWithARGB(argb.data(), width, height);
+    return UIImageImageData::imageWithARGBData(argb, width, height);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "engine/ARGBPixels.h"
 #include "engine/PXExpressInterface.h"
 #include "engine/PXZepaForge.h"
+#include "engine/UIImage+ImageData.h"
 #include "engine/tests/TemplateWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -18,7 +18,7 @@ std::shared_ptr<UIImage> imageOf(const std::vector<Pixel>& pixels, int width, in
     std::vector<uint8_t> bytes;
     for (const Pixel& p : pixels)
         bytes.insert(bytes.end(), p.begin(), p.end());
-    return engine::imageWithARGB(bytes.data(), width, height);
+    return UIImageImageData::imageWithARGBData(bytes, width, height);
 }
 
 std::shared_ptr<UIImage> solid(Pixel p, int width, int height) {
@@ -51,8 +51,7 @@ std::vector<Pixel> pixelsOf(const tagStructPXData* slot) {
 }
 
 std::vector<Pixel> pixelsOf(const UIImage& image) {
-    engine::ARGBPixels pixels = engine::premultipliedPixels(image);
-    tagStructPXData slot {pixels.bytes, pixels.width, pixels.height, true};
+    tagStructPXData slot {UIImageImageData::ARGBData(image), 0, 0, true};
     return pixelsOf(&slot);
 }
 
