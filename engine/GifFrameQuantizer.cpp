@@ -11,9 +11,6 @@
 namespace engine {
 namespace {
 
-constexpr int kCellShift = 4; // cells of 16 levels per channel
-constexpr int kCellsPerAxis = 256 >> kCellShift;
-
 struct FlattenTable {
     FlattenTable() {
         for (int a = 0; a < 256; ++a)
@@ -60,7 +57,8 @@ void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int h
     const auto& flat = flattenTable().values;
 
     // Flatten onto white and feed the opaque pixels to the quantiser.
-    OctreeQuantizer quantizer(256);
+    OctreeQuantizer& quantizer = m_octree;
+    quantizer.reset();
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = &argb[i * 4];
         uint8_t a = p[0];
@@ -74,7 +72,8 @@ void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int h
 
     for (int i = 0; i < 256; ++i)
         m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = static_cast<uint8_t>(i);
-    std::vector<PaletteColor> colors = quantizer.palette();
+    std::vector<PaletteColor>& colors = m_colors;
+    quantizer.palette(colors);
     for (size_t i = 0; i < colors.size() && i < 256; ++i) {
         m_palette[i * 3] = colors[i].r;
         m_palette[i * 3 + 1] = colors[i].g;

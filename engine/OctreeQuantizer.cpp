@@ -10,6 +10,16 @@ OctreeQuantizer::OctreeQuantizer(int maxColors)
     m_nodes.reserve(2048);
 }
 
+void OctreeQuantizer::reset() {
+    m_nodes.clear();
+    m_freeNodes.clear();
+    m_reducible.fill(kNone);
+    m_root = kNone;
+    m_leafCount = 0;
+    m_lastColour = -1;
+    m_lastLeaf = kNone;
+}
+
 int32_t OctreeQuantizer::makeNode(int level) {
     int32_t index;
     if (!m_freeNodes.empty()) {
@@ -99,9 +109,13 @@ void OctreeQuantizer::reduceTree() {
 
 std::vector<PaletteColor> OctreeQuantizer::palette() const {
     std::vector<PaletteColor> out;
-    out.reserve(static_cast<size_t>(m_leafCount));
-    if (m_root != kNone) collect(m_root, out);
+    palette(out);
     return out;
+}
+
+void OctreeQuantizer::palette(std::vector<PaletteColor>& out) const {
+    out.clear();
+    if (m_root != kNone) collect(m_root, out);
 }
 
 void OctreeQuantizer::collect(int32_t index, std::vector<PaletteColor>& out) const {
