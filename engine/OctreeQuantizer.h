@@ -19,10 +19,14 @@ class OctreeQuantizer {
 public:
     explicit OctreeQuantizer(int maxColors = 256);
 
+    /// Empties the tree, keeping its memory for the next frame.
+    void reset();
     void addColor(uint8_t r, uint8_t g, uint8_t b);
     int leafCount() const { return m_leafCount; }
     /// The leaves' mean colours (rounded), in the order of a depth-first walk by child index.
     std::vector<PaletteColor> palette() const;
+    /// The same into out (cleared first).
+    void palette(std::vector<PaletteColor>& out) const;
 
 private:
     static constexpr int kLevels = 8;
@@ -48,6 +52,8 @@ private:
     int32_t m_root {kNone};
     int m_leafCount {0};
     int m_maxColors {256};
+    int32_t m_lastColour {-1};
+    int32_t m_lastLeaf {kNone};
 };
 
 } // namespace engine
