@@ -1,0 +1,25 @@
+#pragma once
+
+#include "kit/foundation/Result.h"
+#include "kit/foundation/Value.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+/// JSON documents to and from Value. Any queue: pure functions.
+namespace JSON {
+
+/// Parses a UTF-8 JSON text; a lone scalar ("fragment") is accepted. Integers that fit 64 bits
+/// read as integers, others as reals.
+[[nodiscard]] Result<Value> parse(std::string_view text);
+[[nodiscard]] Result<Value> parse(std::span<const uint8_t> bytes);
+
+enum class Style { Compact, Pretty };
+/// Writes a value as JSON. Data, dates and non-finite reals have no JSON form and fail.
+[[nodiscard]] Result<std::string> write(const Value& value, Style style = Style::Compact);
+
+/// Whether write() would succeed.
+bool isValidJSONObject(const Value& value);
+
+} // namespace JSON

@@ -1,0 +1,127 @@
+#include "kit/foundation/NSUserDefaults.h"
+
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+
+#include <cctype>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex s_sharedMutex;
+std::shared_ptr<NSUserDefaults> s_shared;
+
+fs::path standardFile() {
+    std::string identifier = NSBundle::mainBundle()->bundleIdentifier();
+    if (identifier.empty() || identifier.find('/') != std::string::npos) identifier = "zepa";
+    return Sandbox::preferences() / (identifier + ".plist");
+}
+
+} // namespace
+
+NSUserDefaults::NSUserDefaults(fs::path file)
+    : m_file(std::move(file)) {
+    if (!FileUtil::fileExists(m_file)) return;
+    auto read = PropertyList::readFile(m_file);
+    if (read && read->isDict())
+        m_values = std::move(*read);
+    else
+        logError("defaults", "unreadable preferences file " + m_file.string() + ", starting empty");
+}
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+    fs::path file = standardFile();
+    std::lock_guard lock(s_sharedMutex);
+    if (!s_shared || s_shared->filePath() != file) s_shared = std::make_shared<NSUserDefaults>(file);
+    return s_shared;
+}
+
+void NSUserDefaults::resetStandardUserDefaults() {
+    std::lock_guard lock(s_sharedMutex);
+    s_shared.reset();
+}
+
+Value NSUserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(m_mutex);
+    return m_values[key];
+}
+
+void NSUserDefaults::setObject(Value value, std::string_view key) {
+    std::lock_guard lock(m_mutex);
+    if (value.isNull()) {
+        auto& dict = m_values.mutableDict();
+        if (auto found = dict.find(key); found != dict.end()) dict.erase(found);
+        return;
+    }
+    m_values[key] = std::move(value);
+}
+
+void NSUserDefaults::removeObjectForKey(std::string_view key) {
+    setObject(Value {}, key);
+}
+
+std::optional<std::string> NSUserDefaults::stringForKey(std::string_view key) const {
+    return objectForKey(key).toText();
+}
+
+int64_t NSUserDefaults::integerForKey(std::string_view key) const {
+    return objectForKey(key).toInteger();
+}
+
+double NSUserDefaults::doubleForKey(std::string_view key) const {
+    return objectForKey(key).toDouble();
+}
+
+bool NSUserDefaults::boolForKey(std::string_view key) const {
+    Value value = objectForKey(key);
+    if (!value.isString()) return value.toBool();
+    // The defaults read "YES" and "true" as true, "NO" and "false" as false, else the number.
+    std::string text = value.asString();
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "yes" || text == "true") return true;
+    if (text == "no" || text == "false") return false;
+    return integerValueOfText(text) != 0;
+}
+
+std::optional<Value::Array> NSUserDefaults::arrayForKey(std::string_view key) const {
+    Value value = objectForKey(key);
+    if (!value.isArray()) return std::nullopt;
+    return value.asArray();
+}
+
+std::optional<Value::Dict> NSUserDefaults::dictionaryForKey(std::string_view key) const {
+    Value value = objectForKey(key);
+    if (!value.isDict()) return std::nullopt;
+    return value.asDict();
+}
+
+std::optional<Value::Data> NSUserDefaults::dataForKey(std::string_view key) const {
+    Value value = objectForKey(key);
+    if (!value.isData()) return std::nullopt;
+    return value.asData();
+}
+
+Value::Dict NSUserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(m_mutex);
+    return m_values.asDict();
+}
+
+bool NSUserDefaults::synchronize() {
+    std::lock_guard writeLock(m_writeMutex);
+    Value snapshot;
+    {
+        std::lock_guard lock(m_mutex);
+        snapshot = m_values;
+    }
+    auto written = PropertyList::writeFile(m_file, snapshot, PropertyList::Format::Binary);
+    if (!written) {
+        logError("defaults", written.error().message);
+        return false;
+    }
+    return true;
+}

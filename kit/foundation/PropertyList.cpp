@@ -1,0 +1,211 @@
+#include "kit/foundation/PropertyList.h"
+
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Log.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <plist/plist.h>
+
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01, the property lists' own epoch.
+constexpr double kReferenceDateOffset = 978307200.0;
+constexpr int kMaxDepth = 512;
+constexpr const char* kUidKey = "CF$UID";
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+bool fromPlist(plist_t node, int depth, Value& out) {
+    if (depth > kMaxDepth) return false;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        out = flag != 0;
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        out = static_cast<int64_t>(number);
+        return true;
+    }
+    case PLIST_REAL: {
+        double real = 0;
+        plist_get_real_val(node, &real);
+        out = real;
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        out = std::string(text ? text : "", text ? length : 0);
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        out = Value::Data(
+            reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        out = Value::Date {seconds + micros / 1e6 + kReferenceDateOffset};
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t uid = 0;
+        plist_get_uid_val(node, &uid);
+        Value::Dict dict;
+        dict.emplace(kUidKey, static_cast<int64_t>(uid));
+        out = std::move(dict);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        Value::Array array;
+        uint32_t count = plist_array_get_size(node);
+        array.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            Value item;
+            if (!fromPlist(plist_array_get_item(node, i), depth + 1, item)) return false;
+            array.push_back(std::move(item));
+        }
+        out = std::move(array);
+        return true;
+    }
+    case PLIST_DICT: {
+        Value::Dict dict;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        bool ok = true;
+        while (ok) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iter, &key, &item);
+            if (!item) {
+                std::free(key);
+                break;
+            }
+            Value converted;
+            ok = fromPlist(item, depth + 1, converted);
+            if (ok) dict.insert_or_assign(std::string(key ? key : ""), std::move(converted));
+            std::free(key);
+        }
+        std::free(iter);
+        if (!ok) return false;
+        out = std::move(dict);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+plist_t toPlist(const Value& value, int depth) {
+    if (depth > kMaxDepth) return nullptr;
+    switch (value.type()) {
+    case Value::Type::Null:
+        return nullptr;
+    case Value::Type::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case Value::Type::Int:
+        return plist_new_uint(static_cast<uint64_t>(value.toInteger()));
+    case Value::Type::Real:
+        return plist_new_real(value.toDouble());
+    case Value::Type::String:
+        return plist_new_string(value.asString().c_str());
+    case Value::Type::Data: {
+        const auto& data = value.asData();
+        return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    case Value::Type::Date: {
+        double since = value.asDate().secondsSince1970 - kReferenceDateOffset;
+        double seconds = std::floor(since);
+        return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((since - seconds) * 1e6));
+    }
+    case Value::Type::Array: {
+        PlistHandle array(plist_new_array());
+        for (const auto& item : value.asArray()) {
+            plist_t converted = toPlist(item, depth + 1);
+            if (!converted) return nullptr;
+            plist_array_append_item(array.get(), converted);
+        }
+        return array.release();
+    }
+    case Value::Type::Dict: {
+        const auto& dict = value.asDict();
+        if (dict.size() == 1 && dict.begin()->first == kUidKey && dict.begin()->second.isInt())
+            return plist_new_uid(static_cast<uint64_t>(dict.begin()->second.toInteger()));
+        PlistHandle out(plist_new_dict());
+        for (const auto& [key, item] : dict) {
+            plist_t converted = toPlist(item, depth + 1);
+            if (!converted) return nullptr;
+            plist_dict_set_item(out.get(), key.c_str(), converted);
+        }
+        return out.release();
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace PropertyList {
+
+Result<Value> read(std::span<const uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return makeError("plist", "empty or oversized property list");
+    plist_t root = nullptr;
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    if (plist_is_binary(data, static_cast<uint32_t>(bytes.size())))
+        plist_from_bin(data, static_cast<uint32_t>(bytes.size()), &root);
+    else
+        plist_from_xml(data, static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return makeError("plist", "malformed property list");
+    PlistHandle handle(root);
+    Result<Value> value {Value {}};
+    if (!fromPlist(root, 0, *value))
+        return makeError("plist", "property list holds an unsupported or too deep value");
+    return value;
+}
+
+Result<Value> readFile(const std::filesystem::path& path) {
+    auto bytes = FileUtil::readFile(path);
+    if (!bytes) return bytes.error();
+    return read(*bytes);
+}
+
+Result<std::vector<uint8_t>> write(const Value& value, Format format) {
+    PlistHandle root(toPlist(value, 0));
+    if (!root) return makeError("plist", "value has no property-list form");
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary)
+        plist_to_bin(root.get(), &out, &length);
+    else
+        plist_to_xml(root.get(), &out, &length);
+    if (!out) return makeError("plist", "property list could not be written");
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + length);
+    if (format == Format::Binary)
+        plist_to_bin_free(out);
+    else
+        plist_to_xml_free(out);
+    return bytes;
+}
+
+Result<void> writeFile(const std::filesystem::path& path, const Value& value, Format format) {
+    auto bytes = write(value, format);
+    if (!bytes) return bytes.error();
+    return FileUtil::writeFileAtomically(path, *bytes);
+}
+
+} // namespace PropertyList

@@ -1,0 +1,43 @@
+#include "kit/foundation/JSON.h"
+
+#include <gtest/gtest.h>
+
+TEST(JSONTests, ParsesDocumentsWithTypes) {
+    auto parsed = JSON::parse(
+        R"({"a":1,"b":2.5,"c":"中文\u4e2d","d":[true,null],"e":{"f":-3},"g":18446744073709551615})");
+    ASSERT_TRUE(parsed);
+    const Value& doc = *parsed;
+    EXPECT_TRUE(doc["a"].isInt());
+    EXPECT_EQ(doc["a"].toInteger(), 1);
+    EXPECT_TRUE(doc["b"].isReal());
+    EXPECT_EQ(doc["c"].asString(), "中文中");
+    EXPECT_TRUE(doc["d"].at(0).isBool());
+    EXPECT_TRUE(doc["d"].at(1).isNull());
+    EXPECT_EQ(doc["e"]["f"].toInteger(), -3);
+    EXPECT_TRUE(doc["g"].isReal());
+}
+
+TEST(JSONTests, RefusesMalformedAndTooDeepText) {
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\\x\""})
+        EXPECT_FALSE(JSON::parse(bad)) << bad;
+    std::string deep(100000, '[');
+    EXPECT_FALSE(JSON::parse(deep));
+    std::string nested = std::string(1000, '[') + std::string(1000, ']');
+    EXPECT_FALSE(JSON::parse(nested));
+    EXPECT_TRUE(JSON::parse("7")); // fragments are accepted
+}
+
+TEST(JSONTests, WritesAndRoundTrips) {
+    Value value;
+    value["list"] = Value::Array {1, 2.5, "x", true, Value()};
+    value["name"] = "贴纸";
+    auto text = JSON::write(value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"list":[1,2.5,"x",true,null],"name":"贴纸"})");
+    auto back = JSON::parse(*text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value);
+
+    EXPECT_FALSE(JSON::write(Value(Value::Data {1})));
+    EXPECT_FALSE(JSON::isValidJSONObject(Value(Value::Array {Value(Value::Date {1})})));
+}
