@@ -22,7 +22,8 @@ MateriaContainer::MateriaContainer(const Value& materiaJson)
     , m_productId(textOf(materiaJson["product_id"]))
     , m_storePoster(textOf(materiaJson["store_poster"]))
     , m_minimumVersion(textOf(materiaJson["minimum_version"]))
-    , m_timeLimited(materiaJson["time_limited"].toBool()) {
+    , m_timeLimited(materiaJson["time_limited"].toBool())
+    , m_materiaJson(materiaJson) {
     if (m_materiaId.empty()) logWarning("shop", "shop item without a usable id");
 }
 

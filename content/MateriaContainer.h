@@ -31,6 +31,8 @@ public:
     const std::string& minimumVersion() const { return m_minimumVersion; }
     void setMinimumVersion(std::string version) { m_minimumVersion = std::move(version); }
     bool timeLimited() const { return m_timeLimited; }
+    /// The shop item the container was made from.
+    const Value& materiaJson() const { return m_materiaJson; }
 
     /// The packet id of a shop item's "id": its decimal text when it is an integer from 1 to
     /// 2^31-1 (a number, or a text of digits only), else empty.
@@ -45,4 +47,5 @@ private:
     std::string m_storePoster;
     std::string m_minimumVersion;
     bool m_timeLimited {false};
+    Value m_materiaJson;
 };

@@ -1,10 +1,10 @@
 #include "content/StickerShopManager.h"
 
 #include "content/ContentServer.h"
+#include "kit/coredata/CoreDataStack.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -128,7 +128,5 @@ void StickerShopManager::setObject(Value value, std::string_view key) {
 }
 
 fs::path StickerShopManager::dictPath(const std::string& fileName) {
-    auto name = NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleName").toText();
-    std::string folder = name && !name->empty() ? *name : std::string("ZEPA");
-    return Sandbox::applicationSupport() / folder / fileName;
+    return CoreDataStack::storeDirectory() / fileName;
 }

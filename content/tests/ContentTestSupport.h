@@ -2,6 +2,7 @@
 
 // A fresh sandbox home and bundle for each content test, and small file helpers.
 
+#include "kit/coredata/CoreDataStack.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
@@ -24,8 +25,10 @@ protected:
         Sandbox::setHome(m_dir / "home");
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath(m_dir / "bundle");
+        CoreDataStack::cleanUp();
     }
     void TearDown() override {
+        CoreDataStack::cleanUp();
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath({});
     }
