@@ -1,0 +1,419 @@
+#include "kit/coregraphics/CGContext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+cairo_filter_t filterFor(CGInterpolationQuality quality) {
+    switch (quality) {
+    case CGInterpolationQuality::None:
+        return CAIRO_FILTER_NEAREST;
+    case CGInterpolationQuality::Low:
+        return CAIRO_FILTER_BILINEAR;
+    default:
+        return CAIRO_FILTER_GOOD;
+    }
+}
+
+cairo_operator_t operatorFor(CGBlendMode mode) {
+    switch (mode) {
+    case CGBlendMode::Copy:
+        return CAIRO_OPERATOR_SOURCE;
+    case CGBlendMode::Clear:
+        return CAIRO_OPERATOR_CLEAR;
+    case CGBlendMode::Multiply:
+        return CAIRO_OPERATOR_MULTIPLY;
+    case CGBlendMode::Screen:
+        return CAIRO_OPERATOR_SCREEN;
+    case CGBlendMode::SourceIn:
+        return CAIRO_OPERATOR_IN;
+    case CGBlendMode::DestinationIn:
+        return CAIRO_OPERATOR_DEST_IN;
+    case CGBlendMode::DestinationOut:
+        return CAIRO_OPERATOR_DEST_OUT;
+    default:
+        return CAIRO_OPERATOR_OVER;
+    }
+}
+
+uint8_t grayOf(uint32_t p) {
+    return uint8_t((77u * redOf(p) + 150u * greenOf(p) + 29u * blueOf(p) + 128u) >> 8);
+}
+
+thread_local std::vector<std::shared_ptr<CGContext>> t_contextStack;
+
+} // namespace
+
+std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, size_t height,
+    size_t bitsPerComponent, size_t bytesPerRow, CGColorSpace space, CGImageAlphaInfo alpha) {
+    if (bitsPerComponent != 8 || !CGImage::sizeIsAcceptable(int64_t(width), int64_t(height))) return nullptr;
+    bool rgb = alpha == CGImageAlphaInfo::PremultipliedFirst || alpha == CGImageAlphaInfo::NoneSkipFirst;
+    if (rgb && space != CGColorSpace::DeviceRGB) return nullptr;
+    if (alpha == CGImageAlphaInfo::None && space != CGColorSpace::DeviceGray) return nullptr;
+    if (alpha == CGImageAlphaInfo::Only && space != CGColorSpace::None) return nullptr;
+    size_t pixelBytes = rgb ? 4 : 1;
+    if (bytesPerRow == 0) bytesPerRow = width * pixelBytes;
+    if (bytesPerRow < width * pixelBytes) return nullptr;
+
+    auto context = std::make_shared<CGContext>();
+    context->m_width = width;
+    context->m_height = height;
+    context->m_bytesPerRow = bytesPerRow;
+    context->m_layout = alpha;
+    if (data) {
+        context->m_data = static_cast<uint8_t*>(data);
+    } else {
+        context->m_owned.assign(bytesPerRow * height, 0);
+        context->m_data = context->m_owned.data();
+    }
+    cairo_format_t format = CAIRO_FORMAT_ARGB32;
+    if (alpha == CGImageAlphaInfo::Only) format = CAIRO_FORMAT_A8;
+    if (alpha == CGImageAlphaInfo::NoneSkipFirst || alpha == CGImageAlphaInfo::None)
+        format = CAIRO_FORMAT_RGB24;
+    context->m_surface = cairo_image_surface_create(format, int(width), int(height));
+    context->m_cr = cairo_create(context->m_surface);
+    if (cairo_status(context->m_cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+    // Bottom-left origin, y up.
+    cairo_matrix_init(&context->m_base, 1, 0, 0, -1, 0, double(height));
+    cairo_set_matrix(context->m_cr, &context->m_base);
+    context->importPixels();
+    return context;
+}
+
+std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaque, double scale) {
+    if (scale <= 0) scale = 1;
+    auto width = int64_t(size.width * scale), height = int64_t(size.height * scale);
+    if (!CGImage::sizeIsAcceptable(width, height)) return nullptr;
+    auto context = createBitmap(nullptr, size_t(width), size_t(height), 8, size_t(width) * 4,
+        CGColorSpace::DeviceRGB, CGImageAlphaInfo::PremultipliedFirst);
+    if (!context) return nullptr;
+    context->m_opaque = opaque;
+    context->m_scale = scale;
+    cairo_matrix_init_scale(&context->m_base, scale, scale);
+    cairo_set_matrix(context->m_cr, &context->m_base);
+    if (opaque) context->exportPixels();
+    return context;
+}
+
+CGContext::~CGContext() {
+    if (m_cr) cairo_destroy(m_cr);
+    if (m_surface) cairo_surface_destroy(m_surface);
+}
+
+void CGContext::importPixels() {
+    cairo_surface_flush(m_surface);
+    uint8_t* surface = cairo_image_surface_get_data(m_surface);
+    size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
+    for (size_t y = 0; y < m_height; ++y) {
+        const uint8_t* s = m_data + y * m_bytesPerRow;
+        uint8_t* row = surface + y * stride;
+        auto* d = reinterpret_cast<uint32_t*>(row);
+        switch (m_layout) {
+        case CGImageAlphaInfo::PremultipliedFirst:
+            for (size_t x = 0; x < m_width; ++x, s += 4)
+                d[x] = packARGB(s[0], s[1], s[2], s[3]);
+            break;
+        case CGImageAlphaInfo::NoneSkipFirst:
+            for (size_t x = 0; x < m_width; ++x, s += 4)
+                d[x] = packARGB(255, s[1], s[2], s[3]);
+            break;
+        case CGImageAlphaInfo::None:
+            for (size_t x = 0; x < m_width; ++x)
+                d[x] = packARGB(255, s[x], s[x], s[x]);
+            break;
+        case CGImageAlphaInfo::Only:
+            std::memcpy(row, s, m_width);
+            break;
+        }
+    }
+    cairo_surface_mark_dirty(m_surface);
+}
+
+void CGContext::exportPixels() {
+    cairo_surface_flush(m_surface);
+    const uint8_t* surface = cairo_image_surface_get_data(m_surface);
+    size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
+    for (size_t y = 0; y < m_height; ++y) {
+        uint8_t* d = m_data + y * m_bytesPerRow;
+        const uint8_t* row = surface + y * stride;
+        const auto* s = reinterpret_cast<const uint32_t*>(row);
+        switch (m_layout) {
+        case CGImageAlphaInfo::PremultipliedFirst:
+            for (size_t x = 0; x < m_width; ++x, d += 4) {
+                uint32_t p = s[x];
+                d[0] = m_opaque ? 255 : alphaOf(p);
+                d[1] = redOf(p);
+                d[2] = greenOf(p);
+                d[3] = blueOf(p);
+            }
+            break;
+        case CGImageAlphaInfo::NoneSkipFirst:
+            for (size_t x = 0; x < m_width; ++x, d += 4) {
+                uint32_t p = s[x];
+                d[0] = 255;
+                d[1] = redOf(p);
+                d[2] = greenOf(p);
+                d[3] = blueOf(p);
+            }
+            break;
+        case CGImageAlphaInfo::None:
+            for (size_t x = 0; x < m_width; ++x)
+                d[x] = grayOf(s[x]);
+            break;
+        case CGImageAlphaInfo::Only:
+            std::memcpy(d, row, m_width);
+            break;
+        }
+    }
+}
+
+void CGContext::beginDrawing() {
+    // Callers that gave the memory may have written into it since the last call.
+    if (m_owned.empty()) importPixels();
+}
+
+void CGContext::endDrawing() {
+    exportPixels();
+}
+
+std::shared_ptr<const CGImage> CGContext::createImage() {
+    if (m_width == 0 || m_height == 0) return nullptr;
+    std::vector<uint32_t> pixels(m_width * m_height);
+    for (size_t y = 0; y < m_height; ++y) {
+        const uint8_t* s = m_data + y * m_bytesPerRow;
+        uint32_t* d = pixels.data() + y * m_width;
+        for (size_t x = 0; x < m_width; ++x) {
+            switch (m_layout) {
+            case CGImageAlphaInfo::PremultipliedFirst:
+                d[x] = packARGB(s[4 * x], s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
+                break;
+            case CGImageAlphaInfo::NoneSkipFirst:
+                d[x] = packARGB(255, s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
+                break;
+            case CGImageAlphaInfo::None:
+                d[x] = packARGB(255, s[x], s[x], s[x]);
+                break;
+            case CGImageAlphaInfo::Only:
+                d[x] = packARGB(s[x], 0, 0, 0);
+                break;
+            }
+        }
+    }
+    return CGImage::createWithPixels(std::move(pixels), int(m_width), int(m_height));
+}
+
+void CGContext::saveGState() {
+    cairo_save(m_cr);
+    m_alphaStack.push_back(m_alpha);
+    m_alphaStack.push_back(CGFloat(m_quality));
+    for (CGFloat v : m_fill)
+        m_alphaStack.push_back(v);
+    for (CGFloat v : m_stroke)
+        m_alphaStack.push_back(v);
+}
+
+void CGContext::restoreGState() {
+    if (m_alphaStack.size() < 10) return;
+    cairo_restore(m_cr);
+    for (int i = 3; i >= 0; --i) {
+        m_stroke[i] = m_alphaStack.back();
+        m_alphaStack.pop_back();
+    }
+    for (int i = 3; i >= 0; --i) {
+        m_fill[i] = m_alphaStack.back();
+        m_alphaStack.pop_back();
+    }
+    m_quality = CGInterpolationQuality(int(m_alphaStack.back()));
+    m_alphaStack.pop_back();
+    m_alpha = m_alphaStack.back();
+    m_alphaStack.pop_back();
+}
+
+void CGContext::translateCTM(CGFloat tx, CGFloat ty) {
+    cairo_translate(m_cr, tx, ty);
+}
+void CGContext::scaleCTM(CGFloat sx, CGFloat sy) {
+    if (sx == 0 || sy == 0) return; // Cairo refuses a singular matrix for good.
+    cairo_scale(m_cr, sx, sy);
+}
+void CGContext::rotateCTM(CGFloat angle) {
+    cairo_rotate(m_cr, angle);
+}
+
+void CGContext::concatCTM(CGAffineTransform t) {
+    if (t.a * t.d - t.b * t.c == 0) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(m_cr, &m);
+}
+
+CGAffineTransform CGContext::getCTM() const {
+    cairo_matrix_t m, inverseBase = m_base;
+    cairo_get_matrix(m_cr, &m);
+    cairo_matrix_invert(&inverseBase);
+    cairo_matrix_t user;
+    cairo_matrix_multiply(&user, &m, &inverseBase);
+    return {user.xx, user.yx, user.xy, user.yy, user.x0, user.y0};
+}
+
+void CGContext::setShouldAntialias(bool antialias) {
+    cairo_set_antialias(m_cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void CGContext::setBlendMode(CGBlendMode mode) {
+    cairo_set_operator(m_cr, operatorFor(mode));
+}
+
+void CGContext::setFillColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    m_fill[0] = r;
+    m_fill[1] = g;
+    m_fill[2] = b;
+    m_fill[3] = a;
+}
+
+void CGContext::setStrokeColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+    m_stroke[0] = r;
+    m_stroke[1] = g;
+    m_stroke[2] = b;
+    m_stroke[3] = a;
+}
+
+void CGContext::setLineWidth(CGFloat width) {
+    cairo_set_line_width(m_cr, std::max<CGFloat>(width, 0));
+}
+
+void CGContext::applyColor(const CGFloat (&rgba)[4]) {
+    cairo_set_source_rgba(m_cr, rgba[0], rgba[1], rgba[2], rgba[3] * m_alpha);
+}
+
+void CGContext::fillRect(CGRect rect) {
+    beginPath();
+    addRect(rect);
+    fillPath();
+}
+
+void CGContext::strokeRect(CGRect rect) {
+    beginPath();
+    addRect(rect);
+    strokePath();
+}
+
+void CGContext::clearRect(CGRect rect) {
+    beginDrawing();
+    cairo_save(m_cr);
+    cairo_new_path(m_cr);
+    rect = CGRectStandardize(rect);
+    cairo_rectangle(m_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(m_cr);
+    cairo_restore(m_cr);
+    endDrawing();
+}
+
+void CGContext::fillEllipseInRect(CGRect rect) {
+    beginPath();
+    addEllipseInRect(rect);
+    fillPath();
+}
+
+void CGContext::clipToRect(CGRect rect) {
+    cairo_new_path(m_cr);
+    rect = CGRectStandardize(rect);
+    cairo_rectangle(m_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(m_cr);
+}
+
+void CGContext::beginPath() {
+    cairo_new_path(m_cr);
+}
+void CGContext::moveToPoint(CGFloat x, CGFloat y) {
+    cairo_move_to(m_cr, x, y);
+}
+void CGContext::addLineToPoint(CGFloat x, CGFloat y) {
+    if (cairo_has_current_point(m_cr))
+        cairo_line_to(m_cr, x, y);
+    else
+        cairo_move_to(m_cr, x, y);
+}
+
+void CGContext::addRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    cairo_rectangle(m_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+void CGContext::addEllipseInRect(CGRect rect) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect)) return;
+    cairo_save(m_cr);
+    cairo_translate(m_cr, CGRectGetMidX(rect), CGRectGetMidY(rect));
+    cairo_scale(m_cr, rect.size.width / 2, rect.size.height / 2);
+    cairo_new_sub_path(m_cr);
+    cairo_arc(m_cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_close_path(m_cr);
+    cairo_restore(m_cr);
+}
+
+void CGContext::closePath() {
+    if (cairo_has_current_point(m_cr)) cairo_close_path(m_cr);
+}
+
+void CGContext::fillPath() {
+    beginDrawing();
+    applyColor(m_fill);
+    cairo_fill(m_cr);
+    endDrawing();
+}
+
+void CGContext::strokePath() {
+    beginDrawing();
+    applyColor(m_stroke);
+    cairo_stroke(m_cr);
+    endDrawing();
+}
+
+void CGContext::clip() {
+    cairo_clip(m_cr);
+}
+
+void CGContext::drawImage(CGRect rect, const CGImage& image) {
+    rect = CGRectStandardize(rect);
+    if (CGRectIsEmpty(rect)) return;
+    beginDrawing();
+    cairo_surface_t* source = image.createCairoSurface();
+    cairo_save(m_cr);
+    cairo_new_path(m_cr);
+    cairo_translate(m_cr, rect.origin.x, rect.origin.y + rect.size.height);
+    cairo_scale(m_cr, rect.size.width / image.width(), -rect.size.height / image.height());
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, filterFor(m_quality));
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(m_cr, pattern);
+    cairo_rectangle(m_cr, 0, 0, image.width(), image.height());
+    if (m_alpha < 1) {
+        cairo_clip(m_cr);
+        cairo_paint_with_alpha(m_cr, m_alpha);
+    } else {
+        cairo_fill(m_cr);
+    }
+    cairo_restore(m_cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(source);
+    endDrawing();
+}
+
+namespace CGContextStack {
+
+void push(std::shared_ptr<CGContext> context) {
+    t_contextStack.push_back(std::move(context));
+}
+
+void pop() {
+    if (!t_contextStack.empty()) t_contextStack.pop_back();
+}
+
+std::shared_ptr<CGContext> current() {
+    return t_contextStack.empty() ? nullptr : t_contextStack.back();
+}
+
+} // namespace CGContextStack

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "kit/coregraphics/CGAffineTransform.h"
+#include "kit/coregraphics/CGImage.h"
+
+#include <cairo.h>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+enum class CGColorSpace { DeviceRGB, DeviceGray, None };
+
+/// The pixel layouts a bitmap context supports (8 bits a component).
+enum class CGImageAlphaInfo {
+    PremultipliedFirst, // DeviceRGB: bytes A, R, G, B, colour premultiplied
+    NoneSkipFirst, // DeviceRGB: bytes x, R, G, B, opaque; the first byte reads 255
+    None, // DeviceGray: one byte of gray a pixel, opaque
+    Only, // no colour space: one byte of alpha a pixel
+};
+
+enum class CGInterpolationQuality { Default, None, Low, Medium, High };
+
+enum class CGBlendMode { Normal, Copy, Clear, Multiply, Screen, SourceIn, DestinationIn, DestinationOut };
+
+/// A drawing context over a bitmap, Cairo underneath. Bitmap contexts keep the platform's
+/// bottom-left origin; image contexts (createImageContext) have a top-left origin and a scale.
+/// When the caller gives the pixel memory, drawing writes into it in the stated layout, so the
+/// caller may read it at any time after a drawing call. One thread at a time.
+class CGContext {
+public:
+    /// nullptr when the layout is not one of CGImageAlphaInfo's, bitsPerComponent is not 8,
+    /// bytesPerRow is too small or the size is out of range. data null: the context owns
+    /// zeroed memory.
+    static std::shared_ptr<CGContext> createBitmap(void* data, size_t width, size_t height,
+        size_t bitsPerComponent, size_t bytesPerRow, CGColorSpace space, CGImageAlphaInfo alpha);
+    /// A premultiplied ARGB context of size x scale pixels with a top-left origin, user space
+    /// in points. Opaque contexts read back with alpha 255.
+    static std::shared_ptr<CGContext> createImageContext(CGSize size, bool opaque, double scale);
+
+    ~CGContext();
+    CGContext(const CGContext&) = delete;
+    CGContext& operator=(const CGContext&) = delete;
+
+    size_t width() const { return m_width; }
+    size_t height() const { return m_height; }
+    size_t bytesPerRow() const { return m_bytesPerRow; }
+    double scale() const { return m_scale; }
+    /// The pixels in the context's layout, current after every drawing call.
+    uint8_t* data() { return m_data; }
+    /// A snapshot of the pixels (CGBitmapContextCreateImage); nullptr for an empty context.
+    std::shared_ptr<const CGImage> createImage();
+
+    void saveGState();
+    void restoreGState();
+    void translateCTM(CGFloat tx, CGFloat ty);
+    void scaleCTM(CGFloat sx, CGFloat sy);
+    void rotateCTM(CGFloat angle);
+    void concatCTM(CGAffineTransform t);
+    /// The user-space transform relative to the context's base space.
+    CGAffineTransform getCTM() const;
+
+    void setInterpolationQuality(CGInterpolationQuality quality) { m_quality = quality; }
+    CGInterpolationQuality interpolationQuality() const { return m_quality; }
+    void setShouldAntialias(bool antialias);
+    void setAlpha(CGFloat alpha) { m_alpha = alpha; }
+    void setBlendMode(CGBlendMode mode);
+    void setFillColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
+    void setStrokeColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
+    void setLineWidth(CGFloat width);
+
+    void fillRect(CGRect rect);
+    void strokeRect(CGRect rect);
+    void clearRect(CGRect rect);
+    void fillEllipseInRect(CGRect rect);
+    void clipToRect(CGRect rect);
+
+    void beginPath();
+    void moveToPoint(CGFloat x, CGFloat y);
+    void addLineToPoint(CGFloat x, CGFloat y);
+    void addRect(CGRect rect);
+    void addEllipseInRect(CGRect rect);
+    void closePath();
+    void fillPath();
+    void strokePath();
+    void clip();
+
+    /// Draws the image stretched over rect, upright in a bottom-left user space (so upside down
+    /// in an unflipped top-left one), as the platform does.
+    void drawImage(CGRect rect, const CGImage& image);
+
+    /// For the kit's own renderers: the Cairo context. Call commit() after drawing with it.
+    cairo_t* cairo() { return m_cr; }
+    void commit() { exportPixels(); }
+
+    CGContext() = default;
+
+private:
+    void importPixels();
+    void exportPixels();
+    void beginDrawing();
+    void endDrawing();
+    void applyColor(const CGFloat (&rgba)[4]);
+
+    cairo_surface_t* m_surface {nullptr};
+    cairo_t* m_cr {nullptr};
+    std::vector<uint8_t> m_owned;
+    uint8_t* m_data {nullptr};
+    size_t m_width {0};
+    size_t m_height {0};
+    size_t m_bytesPerRow {0};
+    double m_scale {1};
+    CGImageAlphaInfo m_layout {CGImageAlphaInfo::PremultipliedFirst};
+    bool m_opaque {false};
+    cairo_matrix_t m_base {};
+    CGInterpolationQuality m_quality {CGInterpolationQuality::Default};
+    CGFloat m_alpha {1};
+    CGFloat m_fill[4] {0, 0, 0, 1};
+    CGFloat m_stroke[4] {0, 0, 0, 1};
+    std::vector<CGFloat> m_alphaStack;
+};
+
+/// The calling thread's stack of current contexts (the platform's graphics-context stack).
+namespace CGContextStack {
+void push(std::shared_ptr<CGContext> context);
+void pop();
+std::shared_ptr<CGContext> current();
+} // namespace CGContextStack

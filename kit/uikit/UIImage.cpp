@@ -1,0 +1,218 @@
+#include "kit/uikit/UIImage.h"
+
+#include "kit/foundation/Log.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace {
+
+std::atomic<bool> s_prefersTallScreenVariants {false};
+std::mutex s_folderMutex;
+std::filesystem::path s_resourceFolder;
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+// "dir/name@2x.png" -> "dir/name-568h@2x.png"; "dir/name.png" -> "dir/name-568h.png".
+std::filesystem::path tallVariant(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    std::string retina;
+    if (stem.size() > 3 && stem.ends_with("@2x")) {
+        retina = "@2x";
+        stem.resize(stem.size() - 3);
+    }
+    if (stem.ends_with("-568h")) return path;
+    return path.parent_path() / (stem + "-568h" + retina + path.extension().string());
+}
+
+double scaleForFileName(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    if (stem.ends_with("@2x")) return 2;
+    if (stem.ends_with("@3x")) return 3;
+    return 1;
+}
+
+std::shared_ptr<UIImage> loadFile(const std::filesystem::path& path) {
+    auto bytes = readFile(path);
+    if (bytes.empty()) return nullptr;
+    return UIImage::imageWithData(bytes, scaleForFileName(path));
+}
+
+} // namespace
+
+UIImage::UIImage(std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation)
+    : m_bitmap(std::move(bitmap))
+    , m_scale(scale > 0 ? scale : 1)
+    , m_orientation(orientation) { }
+
+std::shared_ptr<UIImage> UIImage::imageWithCGImage(
+    std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation) {
+    if (!bitmap) return nullptr;
+    return std::make_shared<UIImage>(std::move(bitmap), scale, orientation);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(std::span<const uint8_t> data, double scale) {
+    auto decoded = UIImageCodec::decode(data);
+    if (!decoded) return nullptr;
+    return imageWithCGImage(decoded->bitmap, scale, decoded->orientation);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
+    if (prefersTallScreenVariants()) {
+        auto tall = tallVariant(path);
+        if (tall != path && isRegularFile(tall)) {
+            if (auto image = loadFile(tall)) return image;
+        }
+    }
+    return loadFile(path);
+}
+
+std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) {
+    if (name.empty()) return nullptr;
+    std::filesystem::path relative(name);
+    if (relative.is_absolute() || relative.string().find("..") != std::string::npos) return nullptr;
+    if (!relative.has_extension()) relative += ".png";
+    std::filesystem::path base = resourceFolder() / relative;
+    std::filesystem::path retina
+        = base.parent_path() / (base.stem().string() + "@2x" + base.extension().string());
+    std::vector<std::filesystem::path> candidates;
+    if (prefersTallScreenVariants()) {
+        candidates.push_back(tallVariant(base));
+        candidates.push_back(tallVariant(retina));
+    }
+    candidates.push_back(base);
+    candidates.push_back(retina);
+    for (const auto& candidate : candidates) {
+        if (!isRegularFile(candidate)) continue;
+        if (auto image = loadFile(candidate)) return image;
+    }
+    return nullptr;
+}
+
+std::vector<UIImage::AnimationFrame> UIImage::animatedFramesWithGIFData(std::span<const uint8_t> data) {
+    auto frames = UIImageCodec::decodeGifFrames(data);
+    std::vector<AnimationFrame> result;
+    if (!frames) return result;
+    for (auto& frame : *frames)
+        result.push_back({imageWithCGImage(frame.bitmap), frame.delay});
+    return result;
+}
+
+void UIImage::setPrefersTallScreenVariants(bool prefers) {
+    s_prefersTallScreenVariants = prefers;
+}
+bool UIImage::prefersTallScreenVariants() {
+    return s_prefersTallScreenVariants;
+}
+
+void UIImage::setResourceFolder(std::filesystem::path folder) {
+    std::lock_guard lock(s_folderMutex);
+    s_resourceFolder = std::move(folder);
+}
+
+std::filesystem::path UIImage::resourceFolder() {
+    std::lock_guard lock(s_folderMutex);
+    return s_resourceFolder;
+}
+
+CGSize UIImage::size() const {
+    if (!m_bitmap) return CGSizeZero;
+    CGFloat w = m_bitmap->width(), h = m_bitmap->height();
+    switch (m_orientation) {
+    case UIImageOrientation::Left:
+    case UIImageOrientation::Right:
+    case UIImageOrientation::LeftMirrored:
+    case UIImageOrientation::RightMirrored:
+        return {h / m_scale, w / m_scale};
+    default:
+        return {w / m_scale, h / m_scale};
+    }
+}
+
+bool UIImage::uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
+    switch (orientation) {
+    case UIImageOrientation::Up:
+        t = {1, 0, 0, 1, 0, 0};
+        return true;
+    case UIImageOrientation::Down:
+        t = {-1, 0, 0, -1, w, h};
+        return true;
+    case UIImageOrientation::Left:
+        t = {0, -1, 1, 0, 0, w};
+        return true;
+    case UIImageOrientation::Right:
+        t = {0, 1, -1, 0, h, 0};
+        return true;
+    case UIImageOrientation::UpMirrored:
+        t = {-1, 0, 0, 1, w, 0};
+        return true;
+    case UIImageOrientation::DownMirrored:
+        t = {1, 0, 0, -1, 0, h};
+        return true;
+    case UIImageOrientation::LeftMirrored:
+        t = {0, 1, 1, 0, 0, 0};
+        return true;
+    case UIImageOrientation::RightMirrored:
+        t = {0, -1, -1, 0, h, w};
+        return true;
+    }
+    return false;
+}
+
+void UIImage::drawInRect(CGRect rect) const {
+    auto context = CGContextStack::current();
+    if (!context || !m_bitmap) return;
+    CGFloat w = m_bitmap->width(), h = m_bitmap->height();
+    CGAffineTransform upright;
+    if (!uprightTransform(m_orientation, w, h, upright)) {
+        logError("image", "Invalid image orientation");
+        return;
+    }
+    CGSize pixels = size();
+    pixels.width *= m_scale;
+    pixels.height *= m_scale;
+    context->saveGState();
+    context->translateCTM(rect.origin.x, rect.origin.y);
+    context->scaleCTM(rect.size.width / pixels.width, rect.size.height / pixels.height);
+    context->concatCTM(upright);
+    // drawImage draws for a y-up space; this space is y-down.
+    context->translateCTM(0, h);
+    context->scaleCTM(1, -1);
+    context->drawImage(CGRectMake(0, 0, w, h), *m_bitmap);
+    context->restoreGState();
+}
+
+void UIImage::drawAtPoint(CGPoint point) const {
+    CGSize s = size();
+    drawInRect(CGRectMake(point.x, point.y, s.width, s.height));
+}
+
+std::shared_ptr<UIImage> UIImage::stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const {
+    auto image = std::make_shared<UIImage>(*this);
+    image->m_leftCapWidth = std::max(leftCapWidth, 0);
+    image->m_topCapHeight = std::max(topCapHeight, 0);
+    return image;
+}
+
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image) {
+    if (!image.cgImage()) return {};
+    auto data = UIImageCodec::encodePNG(*image.cgImage());
+    return data ? std::move(*data) : std::vector<uint8_t> {};
+}
+
+std::vector<uint8_t> UIImageJPEGRepresentation(const UIImage& image, double quality) {
+    if (!image.cgImage()) return {};
+    auto data = UIImageCodec::encodeJPEG(*image.cgImage(), quality, image.imageOrientation());
+    return data ? std::move(*data) : std::vector<uint8_t> {};
+}

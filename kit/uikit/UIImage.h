@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kit/coregraphics/CGContext.h"
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/CGImage.h"
+#include "kit/uikit/UIImageCodec.h"
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// An immutable picture: a bitmap of premultiplied pixels with a scale and one of the eight
+/// orientations. Its size in points is the upright bitmap size divided by the scale. Decodes
+/// PNG, JPEG (with its EXIF orientation), GIF (first frame) and BMP; loads resources by name
+/// from the bundle. Immutable, so any queue.
+class UIImage {
+public:
+    struct AnimationFrame {
+        std::shared_ptr<UIImage> image;
+        double delay {0}; // seconds
+    };
+
+    UIImage(std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation);
+
+    static std::shared_ptr<UIImage> imageWithCGImage(std::shared_ptr<const CGImage> bitmap, double scale = 1,
+        UIImageOrientation orientation = UIImageOrientation::Up);
+    /// nullptr for data that is not a readable image.
+    static std::shared_ptr<UIImage> imageWithData(std::span<const uint8_t> data, double scale = 1);
+    /// Reads the file; on a tall screen a "name-568h.ext" beside it is preferred. "@2x" in the
+    /// file name sets scale 2.
+    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    /// A resource of the main bundle: "name" tries "name.png"; the "-568h" variant first on a tall
+    /// screen, then "@2x" at scale 2, then the plain file.
+    static std::shared_ptr<UIImage> imageNamed(std::string_view name);
+    /// Every frame of animated GIF data; empty for data that is not a readable GIF.
+    static std::vector<AnimationFrame> animatedFramesWithGIFData(std::span<const uint8_t> data);
+
+    /// Set once at start-up on a 568-point-high screen: loading prefers "-568h" variants.
+    static void setPrefersTallScreenVariants(bool prefers);
+    static bool prefersTallScreenVariants();
+    /// Where imageNamed looks until the application's bundle says otherwise.
+    static void setResourceFolder(std::filesystem::path folder);
+    static std::filesystem::path resourceFolder();
+
+    const std::shared_ptr<const CGImage>& cgImage() const { return m_bitmap; }
+    double scale() const { return m_scale; }
+    UIImageOrientation imageOrientation() const { return m_orientation; }
+    /// Points, upright.
+    CGSize size() const;
+
+    /// Draws upright into the current image context (top-left origin).
+    void drawInRect(CGRect rect) const;
+    void drawAtPoint(CGPoint point) const;
+
+    /// The platform's stretchable image: the left and top caps keep their size, the column and
+    /// row after them stretch.
+    std::shared_ptr<UIImage> stretchableImageWithLeftCapWidth(int leftCapWidth, int topCapHeight) const;
+    int leftCapWidth() const { return m_leftCapWidth; }
+    int topCapHeight() const { return m_topCapHeight; }
+
+    /// The transform that draws the bitmap (W x H) upright in a top-left space of the upright
+    /// size; false for an orientation value outside the eight.
+    static bool uprightTransform(UIImageOrientation orientation, CGFloat bitmapWidth, CGFloat bitmapHeight,
+        CGAffineTransform& transform);
+
+private:
+    std::shared_ptr<const CGImage> m_bitmap;
+    double m_scale {1};
+    UIImageOrientation m_orientation {UIImageOrientation::Up};
+    int m_leftCapWidth {0};
+    int m_topCapHeight {0};
+};
+
+/// PNG bytes of the bitmap (straight alpha); empty when it cannot be encoded.
+std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image);
+/// JPEG bytes with a quality 0..1; the orientation goes into an EXIF tag.
+std::vector<uint8_t> UIImageJPEGRepresentation(const UIImage& image, double quality);

@@ -1,0 +1,469 @@
+#include "kit/uikit/UIImageCodec.h"
+
+#include "kit/foundation/Log.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <lodepng.h>
+#include <png.h>
+
+namespace UIImageCodec {
+
+namespace {
+
+constexpr const char* kDomain = "image";
+
+Error refuse(std::string message) {
+    logWarning(kDomain, message);
+    return makeError(kDomain, std::move(message));
+}
+
+// --- PNG -------------------------------------------------------------------------------------
+
+Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes) {
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return refuse(std::string("png: ") + image.message);
+    if (!CGImage::sizeIsAcceptable(image.width, image.height)) {
+        png_image_free(&image);
+        return refuse("png: image too large");
+    }
+    image.format = PNG_FORMAT_ARGB;
+    std::vector<uint8_t> argb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return refuse(std::string("png: ") + image.message);
+    }
+    int width = int(image.width), height = int(image.height);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    const uint8_t* s = argb.data();
+    for (auto& p : pixels) {
+        uint8_t a = s[0];
+        p = packARGB(a, premultiply(s[1], a), premultiply(s[2], a), premultiply(s[3], a));
+        s += 4;
+    }
+    return DecodedImage {CGImage::createWithPixels(std::move(pixels), width, height)};
+}
+
+// --- JPEG ------------------------------------------------------------------------------------
+
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void jpegErrorExit(j_common_ptr info) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+extern "C" void jpegQuiet(j_common_ptr, int) { }
+
+UIImageOrientation orientationFromExif(int value) {
+    switch (value) {
+    case 2:
+        return UIImageOrientation::UpMirrored;
+    case 3:
+        return UIImageOrientation::Down;
+    case 4:
+        return UIImageOrientation::DownMirrored;
+    case 5:
+        return UIImageOrientation::LeftMirrored;
+    case 6:
+        return UIImageOrientation::Right;
+    case 7:
+        return UIImageOrientation::RightMirrored;
+    case 8:
+        return UIImageOrientation::Left;
+    default:
+        return UIImageOrientation::Up;
+    }
+}
+
+int exifFromOrientation(UIImageOrientation orientation) {
+    static constexpr int kValues[] = {1, 3, 8, 6, 2, 4, 5, 7};
+    int index = int(orientation);
+    return index >= 0 && index < 8 ? kValues[index] : 1;
+}
+
+// Reads the orientation tag of IFD0 from an APP1 Exif segment; 1 when absent or unreadable.
+int exifOrientation(const uint8_t* data, size_t size) {
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+    const uint8_t* tiff = data + 6;
+    size_t length = size - 6;
+    bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    auto u16 = [&](size_t at) -> unsigned {
+        return little ? unsigned(tiff[at]) | unsigned(tiff[at + 1]) << 8
+                      : unsigned(tiff[at]) << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> size_t {
+        return little ? u16(at) | size_t(u16(at + 2)) << 16 : size_t(u16(at)) << 16 | u16(at + 2);
+    };
+    size_t ifd = u32(4);
+    if (ifd + 2 > length) return 1;
+    unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        size_t entry = ifd + 2 + size_t(i) * 12;
+        if (entry + 12 > length) return 1;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) return int(u16(entry + 8));
+    }
+    return 1;
+}
+
+struct JpegState {
+    std::vector<uint8_t>* argb {nullptr};
+    int width {0};
+    int height {0};
+    int exif {1};
+    std::string error;
+};
+
+// Kept free of objects with destructors between setjmp and the decoder calls that may jump.
+bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegErrorExit;
+    errors.base.emit_message = jpegQuiet;
+    if (setjmp(errors.jump)) {
+        state->error = errors.message;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    if (!CGImage::sizeIsAcceptable(info.image_width, info.image_height)) {
+        std::snprintf(errors.message, sizeof errors.message, "image too large");
+        state->error = errors.message;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) {
+            state->exif = exifOrientation(marker->data, marker->data_length);
+            break;
+        }
+    }
+    info.out_color_space = JCS_EXT_ARGB;
+    jpeg_start_decompress(&info);
+    state->width = int(info.output_width);
+    state->height = int(info.output_height);
+    state->argb->resize(size_t(state->width) * size_t(state->height) * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = state->argb->data() + size_t(info.output_scanline) * size_t(state->width) * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> argb;
+    JpegState state;
+    state.argb = &argb;
+    if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);
+    auto bitmap = CGImage::createWithARGB(argb.data(), state.width, state.height);
+    if (!bitmap) return refuse("jpeg: empty image");
+    return DecodedImage {bitmap, orientationFromExif(state.exif)};
+}
+
+// --- GIF -------------------------------------------------------------------------------------
+
+struct GifSource {
+    std::span<const uint8_t> bytes;
+    size_t offset {0};
+};
+
+extern "C" int gifRead(GifFileType* file, GifByteType* out, int length) {
+    auto* source = static_cast<GifSource*>(file->UserData);
+    size_t available = source->bytes.size() - source->offset;
+    size_t count = std::min(available, size_t(std::max(length, 0)));
+    std::memcpy(out, source->bytes.data() + source->offset, count);
+    source->offset += count;
+    return int(count);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* file) const {
+        int error = 0;
+        DGifCloseFile(file, &error);
+    }
+};
+
+Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool firstOnly) {
+    GifSource source {bytes};
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gifRead, &error));
+    if (!file) return refuse(std::string("gif: ") + GifErrorString(error));
+    int width = file->SWidth, height = file->SHeight;
+    if (!CGImage::sizeIsAcceptable(width, height)) return refuse("gif: bad screen size");
+
+    std::vector<uint32_t> canvas(size_t(width) * size_t(height), 0);
+    std::vector<GifFrame> frames;
+    GraphicsControlBlock control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    std::vector<GifByteType> raster;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(file.get(), &record) == GIF_ERROR) break; // a truncated tail ends the file
+        if (record == TERMINATE_RECORD_TYPE) break;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(file.get(), &code, &block) == GIF_ERROR) break;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+                DGifExtensionToGCB(block[0], block + 1, &control);
+            while (block) {
+                if (DGifGetExtensionNext(file.get(), &block) == GIF_ERROR) {
+                    block = nullptr;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(file.get()) == GIF_ERROR) break;
+        const GifImageDesc& desc = file->Image;
+        if (desc.Width <= 0 || desc.Height <= 0 || !CGImage::sizeIsAcceptable(desc.Width, desc.Height))
+            return refuse("gif: bad frame size");
+        const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file->SColorMap;
+        if (!colors) return refuse("gif: no colour table");
+        raster.assign(size_t(desc.Width) * size_t(desc.Height), 0);
+        bool complete = true;
+        if (desc.Interlace) {
+            static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4 && complete; ++pass)
+                for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass])
+                    complete = DGifGetLine(file.get(), raster.data() + size_t(y) * desc.Width, desc.Width)
+                        != GIF_ERROR;
+        } else {
+            for (int y = 0; y < desc.Height && complete; ++y)
+                complete = DGifGetLine(file.get(), raster.data() + size_t(y) * desc.Width, desc.Width)
+                    != GIF_ERROR;
+        }
+        if (!complete && frames.empty()) return refuse("gif: truncated image data");
+        if (!complete) break;
+
+        std::vector<uint32_t> previous;
+        if (control.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
+        for (int y = 0; y < desc.Height; ++y) {
+            int cy = desc.Top + y;
+            if (cy < 0 || cy >= height) continue;
+            for (int x = 0; x < desc.Width; ++x) {
+                int cx = desc.Left + x;
+                if (cx < 0 || cx >= width) continue;
+                int index = raster[size_t(y) * desc.Width + x];
+                if (index == control.TransparentColor || index >= colors->ColorCount) continue;
+                const GifColorType& c = colors->Colors[index];
+                canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
+            }
+        }
+        frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
+        if (firstOnly) break;
+        if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y)
+                for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)
+                    canvas[size_t(y) * width + x] = 0;
+        } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
+            canvas = std::move(previous);
+        }
+        control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    }
+    if (frames.empty()) return refuse("gif: no image");
+    return frames;
+}
+
+// --- BMP -------------------------------------------------------------------------------------
+
+Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes) {
+    auto u16 = [&](size_t at) { return unsigned(bytes[at]) | unsigned(bytes[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    if (bytes.size() < 54) return refuse("bmp: truncated header");
+    uint32_t dataOffset = u32(10), headerSize = u32(14);
+    if (headerSize < 40 || 14 + uint64_t(headerSize) > bytes.size()) return refuse("bmp: unsupported header");
+    int64_t width = int32_t(u32(18)), height = int32_t(u32(22));
+    unsigned bits = u16(28);
+    uint32_t compression = u32(30), paletteCount = u32(46);
+    bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (!CGImage::sizeIsAcceptable(width, height)) return refuse("bmp: bad size");
+    if (!(compression == 0 || (compression == 3 && bits == 32)))
+        return refuse("bmp: compressed files are not read");
+    if (bits != 8 && bits != 24 && bits != 32) return refuse("bmp: unsupported bit depth");
+    uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+    if (dataOffset > bytes.size() || stride * uint64_t(height) > bytes.size() - dataOffset)
+        return refuse("bmp: truncated pixel data");
+    std::vector<uint32_t> palette;
+    if (bits == 8) {
+        if (paletteCount == 0 || paletteCount > 256) paletteCount = 256;
+        size_t at = 14 + headerSize;
+        if (at + uint64_t(paletteCount) * 4 > dataOffset) return refuse("bmp: truncated palette");
+        for (uint32_t i = 0; i < paletteCount; ++i, at += 4)
+            palette.push_back(packARGB(255, bytes[at + 2], bytes[at + 1], bytes[at]));
+        palette.resize(256, packARGB(255, 0, 0, 0));
+    }
+    if (compression == 3
+        && (headerSize < 52 || u32(54) != 0x00FF0000 || u32(58) != 0x0000FF00 || u32(62) != 0x000000FF))
+        return refuse("bmp: unsupported channel masks");
+    // 32-bit files carry alpha only when the header names an alpha mask; others leave it 0.
+    bool hasAlpha = bits == 32 && compression == 3 && headerSize >= 56 && u32(66) == 0xFF000000;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = bytes.data() + dataOffset + stride * uint64_t(topDown ? y : height - 1 - y);
+        uint32_t* out = pixels.data() + size_t(y) * size_t(width);
+        for (int64_t x = 0; x < width; ++x) {
+            if (bits == 8) {
+                out[x] = palette[row[x]];
+            } else if (bits == 24) {
+                out[x] = packARGB(255, row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            } else {
+                const uint8_t* p = row + 4 * x;
+                uint8_t a = hasAlpha ? p[3] : 255;
+                out[x] = packARGB(a, premultiply(p[2], a), premultiply(p[1], a), premultiply(p[0], a));
+            }
+        }
+    }
+    return DecodedImage {CGImage::createWithPixels(std::move(pixels), int(width), int(height))};
+}
+
+// --- JPEG out --------------------------------------------------------------------------------
+
+struct JpegOutput {
+    unsigned char* buffer {nullptr};
+    unsigned long size {0};
+    std::string error;
+};
+
+bool encodeJpegInto(const CGImage* bitmap, int quality, int exif, JpegOutput* out) {
+    jpeg_compress_struct info;
+    JpegErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegErrorExit;
+    errors.base.emit_message = jpegQuiet;
+    if (setjmp(errors.jump)) {
+        out->error = errors.message;
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out->buffer, &out->size);
+    info.image_width = JDIMENSION(bitmap->width());
+    info.image_height = JDIMENSION(bitmap->height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_XRGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    if (exif != 1) {
+        // A minimal big-endian TIFF block with one IFD entry: the orientation.
+        const uint8_t app1[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+            0, 0, 0, 1, 0, uint8_t(exif), 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, app1, sizeof app1);
+    }
+    auto* row = static_cast<uint8_t*>(std::malloc(size_t(bitmap->width()) * 4));
+    if (!row) {
+        jpeg_destroy_compress(&info);
+        out->error = "out of memory";
+        return false;
+    }
+    while (info.next_scanline < info.image_height) {
+        const uint32_t* s = bitmap->pixels() + size_t(info.next_scanline) * bitmap->width();
+        for (int x = 0; x < bitmap->width(); ++x) {
+            row[4 * x] = 255;
+            row[4 * x + 1] = redOf(s[x]);
+            row[4 * x + 2] = greenOf(s[x]);
+            row[4 * x + 3] = blueOf(s[x]);
+        }
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    std::free(row);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+} // namespace
+
+Format sniff(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return Format::PNG;
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return Format::JPEG;
+    if (bytes.size() >= 6
+        && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0))
+        return Format::GIF;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Format::BMP;
+    return Format::Unknown;
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
+    switch (sniff(bytes)) {
+    case Format::PNG:
+        return decodePNG(bytes);
+    case Format::JPEG:
+        return decodeJPEG(bytes);
+    case Format::BMP:
+        return decodeBMP(bytes);
+    case Format::GIF: {
+        auto frames = decodeGif(bytes, true);
+        if (!frames) return frames.error();
+        return DecodedImage {frames->front().bitmap};
+    }
+    default:
+        return refuse("unknown image format");
+    }
+}
+
+Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes) {
+    if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
+    return decodeGif(bytes, false);
+}
+
+Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap) {
+    std::vector<uint8_t> rgba(size_t(bitmap.width()) * size_t(bitmap.height()) * 4);
+    uint8_t* d = rgba.data();
+    const uint32_t* s = bitmap.pixels();
+    for (size_t i = 0, n = size_t(bitmap.width()) * size_t(bitmap.height()); i < n; ++i, d += 4) {
+        uint32_t p = s[i];
+        uint8_t a = alphaOf(p);
+        d[0] = unpremultiply(redOf(p), a);
+        d[1] = unpremultiply(greenOf(p), a);
+        d[2] = unpremultiply(blueOf(p), a);
+        d[3] = a;
+    }
+    unsigned char* out = nullptr;
+    size_t size = 0;
+    unsigned status = lodepng_encode_memory(
+        &out, &size, rgba.data(), unsigned(bitmap.width()), unsigned(bitmap.height()), LCT_RGBA, 8);
+    if (status != 0) {
+        std::free(out);
+        return refuse(std::string("png: ") + lodepng_error_text(status));
+    }
+    std::vector<uint8_t> data(out, out + size);
+    std::free(out);
+    return data;
+}
+
+Result<std::vector<uint8_t>> encodeJPEG(
+    const CGImage& bitmap, double quality, UIImageOrientation orientation) {
+    int q = int(std::clamp(quality, 0.0, 1.0) * 100 + 0.5);
+    JpegOutput out;
+    if (!encodeJpegInto(&bitmap, std::max(q, 1), exifFromOrientation(orientation), &out)) {
+        std::free(out.buffer);
+        return refuse("jpeg: " + out.error);
+    }
+    std::vector<uint8_t> data(out.buffer, out.buffer + out.size);
+    std::free(out.buffer);
+    return data;
+}
+
+} // namespace UIImageCodec

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/Result.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+/// The platform's eight image orientations, in its numbering.
+enum class UIImageOrientation : int {
+    Up = 0,
+    Down = 1,
+    Left = 2,
+    Right = 3,
+    UpMirrored = 4,
+    DownMirrored = 5,
+    LeftMirrored = 6,
+    RightMirrored = 7,
+};
+
+/// Decoders and encoders of the image kit: PNG, JPEG (with its EXIF orientation), GIF and BMP in;
+/// PNG and JPEG out. A broken, truncated or oversized file is refused with an Error; no decoder
+/// leaves our code by exit() or a long jump. Any queue: pure functions.
+namespace UIImageCodec {
+
+struct DecodedImage {
+    std::shared_ptr<const CGImage> bitmap;
+    UIImageOrientation orientation {UIImageOrientation::Up};
+};
+
+struct GifFrame {
+    std::shared_ptr<const CGImage> bitmap; // the whole canvas after this frame
+    double delay {0}; // seconds
+};
+
+enum class Format { Unknown, PNG, JPEG, GIF, BMP };
+
+Format sniff(std::span<const uint8_t> bytes);
+/// The first frame for GIF files.
+[[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);
+/// Every frame of a GIF composed on its canvas, with its delay.
+[[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes);
+
+/// Straight RGBA PNG of the bitmap; colour above alpha clamps to 255.
+[[nodiscard]] Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap);
+/// Baseline JPEG with quality 0..1, composited over black as the platform does for opaque
+/// output; an orientation other than Up is written as an EXIF tag.
+[[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
+    const CGImage& bitmap, double quality, UIImageOrientation orientation = UIImageOrientation::Up);
+
+/// Straight colour from premultiplied: round(c x 255 / a), held at 255.
+inline uint8_t unpremultiply(uint8_t c, uint8_t a) {
+    if (a == 0) return 0;
+    unsigned v = (unsigned(c) * 255u + a / 2u) / a;
+    return uint8_t(v > 255 ? 255 : v);
+}
+inline uint8_t premultiply(uint8_t c, uint8_t a) {
+    return uint8_t((unsigned(c) * a + 127u) / 255u);
+}
+
+} // namespace UIImageCodec

@@ -1,0 +1,270 @@
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "tests/support/TempDir.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<UIImage> imageFromARGB(const std::vector<uint8_t>& argb, int width, int height,
+    UIImageOrientation orientation = UIImageOrientation::Up) {
+    return UIImage::imageWithCGImage(CGImage::createWithARGB(argb.data(), width, height), 1, orientation);
+}
+
+std::vector<uint8_t> argbOf(const UIImage& image) {
+    std::vector<uint8_t> out(size_t(image.cgImage()->width()) * image.cgImage()->height() * 4);
+    image.cgImage()->copyARGB(out.data());
+    return out;
+}
+
+// An opaque test pattern whose every pixel differs.
+std::vector<uint8_t> pattern(int width, int height) {
+    std::vector<uint8_t> argb(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &argb[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            p[0] = 255;
+            p[1] = uint8_t(x * 40);
+            p[2] = uint8_t(y * 40);
+            p[3] = uint8_t(100 + x + y);
+        }
+    }
+    return argb;
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct GifWriter {
+    std::vector<uint8_t> bytes;
+    static int write(GifFileType* file, const GifByteType* data, int length) {
+        auto* self = static_cast<GifWriter*>(file->UserData);
+        self->bytes.insert(self->bytes.end(), data, data + length);
+        return length;
+    }
+};
+
+// Two 2 x 1 frames over a 4-colour table: red/green, then blue/transparent, delays 10 and 20.
+std::vector<uint8_t> twoFrameGif() {
+    GifWriter writer;
+    int error = 0;
+    GifFileType* file = EGifOpen(&writer, GifWriter::write, &error);
+    GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifPutScreenDesc(file, 2, 1, 2, 0, map);
+    GifByteType frames[2][2] = {{0, 1}, {2, 3}};
+    for (int i = 0; i < 2; ++i) {
+        GraphicsControlBlock gcb {
+            DISPOSAL_UNSPECIFIED, false, 10 * (i + 1), i == 1 ? 3 : NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(file, 0, 0, 2, 1, false, nullptr);
+        EGifPutLine(file, frames[i], 2);
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return writer.bytes;
+}
+
+std::vector<uint8_t> bmp24(int width, int height, const std::vector<uint8_t>& bgrBottomUp) {
+    int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> b(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, uint32_t(54 + stride * height));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 3; ++x)
+            b.push_back(bgrBottomUp[size_t(y * width * 3 + x)]);
+        for (int p = width * 3; p < stride; ++p)
+            b.push_back(0);
+    }
+    return b;
+}
+
+uint32_t crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+} // namespace
+
+TEST(UIImageTests, IdentityRoundTripKeepsEveryByte) {
+    std::vector<uint8_t> argb = {10, 200, 255, 3, 0, 9, 9, 9, 255, 1, 2, 3, 128, 64, 32, 16};
+    auto image = imageFromARGB(argb, 2, 2);
+    EXPECT_EQ(argbOf(*image), argb);
+    EXPECT_EQ(image->size(), CGSizeMake(2, 2));
+}
+
+TEST(UIImageTests, SizeFollowsOrientationAndScale) {
+    auto bitmap = CGImage::createWithARGB(pattern(4, 2).data(), 4, 2);
+    EXPECT_EQ(UIImage::imageWithCGImage(bitmap, 2, UIImageOrientation::Right)->size(), CGSizeMake(1, 2));
+    EXPECT_EQ(
+        UIImage::imageWithCGImage(bitmap, 1, UIImageOrientation::DownMirrored)->size(), CGSizeMake(4, 2));
+}
+
+TEST(UIImageTests, PngRoundTripAndClampOfColourAboveAlpha) {
+    std::vector<uint8_t> argb = {255, 1, 2, 3, 0, 0, 0, 0, 128, 64, 0, 128, 128, 200, 0, 0};
+    auto png = UIImagePNGRepresentation(*imageFromARGB(argb, 2, 2));
+    ASSERT_FALSE(png.empty());
+    auto decoded = UIImage::imageWithData(png);
+    ASSERT_TRUE(decoded);
+    auto back = argbOf(*decoded);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 8),
+        std::vector<uint8_t>(argb.begin(), argb.begin() + 8));
+    EXPECT_EQ(back[8], 128);
+    EXPECT_NEAR(back[9], 64, 1);
+    EXPECT_NEAR(back[11], 128, 1);
+    // Red 200 over alpha 128 is not premultiplied: it saturates to full red, never wraps.
+    EXPECT_EQ(back[12], 128);
+    EXPECT_EQ(back[13], 128);
+}
+
+TEST(UIImageTests, JpegCarriesOrientationAndQuality) {
+    auto image = imageFromARGB(pattern(8, 4), 8, 4, UIImageOrientation::Right);
+    auto high = UIImageJPEGRepresentation(*image, 0.9);
+    auto low = UIImageJPEGRepresentation(*image, 0.1);
+    ASSERT_FALSE(high.empty());
+    EXPECT_LT(low.size(), high.size());
+    auto decoded = UIImage::imageWithData(high);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->imageOrientation(), UIImageOrientation::Right);
+    EXPECT_EQ(decoded->cgImage()->width(), 8);
+    EXPECT_EQ(decoded->size(), CGSizeMake(4, 8));
+    auto back = argbOf(*decoded);
+    EXPECT_EQ(back[0], 255);
+    EXPECT_NEAR(back[3], 100, 25);
+}
+
+TEST(UIImageTests, GifFirstFrameAndAnimatedFrames) {
+    auto gif = twoFrameGif();
+    auto first = UIImage::imageWithData(gif);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(argbOf(*first), (std::vector<uint8_t> {255, 255, 0, 0, 255, 0, 255, 0}));
+    auto frames = UIImage::animatedFramesWithGIFData(gif);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_DOUBLE_EQ(frames[0].delay, 0.1);
+    EXPECT_DOUBLE_EQ(frames[1].delay, 0.2);
+    // The transparent index leaves the first frame's green showing through.
+    EXPECT_EQ(argbOf(*frames[1].image), (std::vector<uint8_t> {255, 0, 0, 255, 255, 0, 255, 0}));
+}
+
+TEST(UIImageTests, BmpBottomUpRows) {
+    // Bottom row blue, top row red (BGR bytes).
+    auto bmp = bmp24(1, 2, {255, 0, 0, 0, 0, 255});
+    auto image = UIImage::imageWithData(bmp);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(argbOf(*image), (std::vector<uint8_t> {255, 255, 0, 0, 255, 0, 0, 255}));
+}
+
+TEST(UIImageTests, BrokenTruncatedAndOversizedFilesAnswerNil) {
+    auto png = UIImagePNGRepresentation(*imageFromARGB(pattern(16, 16), 16, 16));
+    auto jpeg = UIImageJPEGRepresentation(*imageFromARGB(pattern(16, 16), 16, 16), 0.9);
+    auto gif = twoFrameGif();
+
+    auto hugePng = png; // IHDR claims 30000 x 30000, with a valid checksum
+    hugePng[16] = 0, hugePng[17] = 0, hugePng[18] = 0x75, hugePng[19] = 0x30;
+    std::memcpy(&hugePng[20], &hugePng[16], 4);
+    uint32_t crc = crc32(&hugePng[12], 17);
+    for (int i = 0; i < 4; ++i)
+        hugePng[29 + i] = uint8_t(crc >> (24 - 8 * i));
+
+    auto hugeJpeg = jpeg; // the frame header claims 65000 x 65000
+    for (size_t i = 2; i + 9 < hugeJpeg.size(); ++i) {
+        if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
+            hugeJpeg[i + 5] = hugeJpeg[i + 7] = 0xFD;
+            hugeJpeg[i + 6] = hugeJpeg[i + 8] = 0xE8;
+            break;
+        }
+    }
+    auto hugeGif = gif;
+    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = 0xFF;
+    auto corruptJpeg = jpeg;
+    for (size_t i = jpeg.size() / 3; i < jpeg.size() - 2; ++i)
+        corruptJpeg[i] = 0xFF;
+    auto bmp = bmp24(4, 4, std::vector<uint8_t>(48, 7));
+    auto truncatedBmp = std::vector<uint8_t>(bmp.begin(), bmp.end() - 10);
+
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"empty", {}},
+        {"random", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"png header only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
+        {"truncated png", std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2))},
+        {"oversized png", hugePng},
+        {"truncated jpeg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 20)},
+        {"oversized jpeg", hugeJpeg},
+        {"gif header only", std::vector<uint8_t>(gif.begin(), gif.begin() + 13)},
+        {"oversized gif", hugeGif},
+        {"truncated bmp", truncatedBmp},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_FALSE(UIImage::imageWithData(bytes)) << name;
+        EXPECT_TRUE(UIImage::animatedFramesWithGIFData(bytes).empty()) << name;
+    }
+    // A corrupt body may still decode as grey blocks, but it must come back without harm.
+    (void)UIImage::imageWithData(corruptJpeg);
+}
+
+TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
+    TempDir dir;
+    auto small = UIImagePNGRepresentation(*imageFromARGB(pattern(2, 2), 2, 2));
+    auto tall = UIImagePNGRepresentation(*imageFromARGB(pattern(2, 4), 2, 4));
+    writeFile(dir / "bg.png", small);
+    writeFile(dir / "bg-568h.png", tall);
+    writeFile(dir / "icon@2x.png", tall);
+    UIImage::setResourceFolder(dir.path());
+
+    UIImage::setPrefersTallScreenVariants(false);
+    EXPECT_EQ(UIImage::imageNamed("bg")->size(), CGSizeMake(2, 2));
+    UIImage::setPrefersTallScreenVariants(true);
+    EXPECT_EQ(UIImage::imageNamed("bg.png")->size(), CGSizeMake(2, 4));
+    EXPECT_EQ(UIImage::imageWithContentsOfFile(dir / "bg.png")->size(), CGSizeMake(2, 4));
+    UIImage::setPrefersTallScreenVariants(false);
+
+    auto icon = UIImage::imageNamed("icon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->scale(), 2);
+    EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
+    EXPECT_FALSE(UIImage::imageNamed("missing"));
+    EXPECT_FALSE(UIImage::imageNamed("../bg"));
+    UIImage::setResourceFolder({});
+}
+
+TEST(UIImageTests, DrawInRectAppliesOrientation) {
+    // A 3 x 2 bitmap tagged Right shows as 2 x 3: bitmap column 0 becomes the top row, right to left.
+    auto bitmapArgb = pattern(3, 2);
+    auto image = imageFromARGB(bitmapArgb, 3, 2, UIImageOrientation::Right);
+    UIGraphicsBeginImageContextWithOptions(image->size(), false, 1);
+    image->drawInRect(CGRectMake(0, 0, 2, 3));
+    auto upright = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(upright);
+    ASSERT_EQ(upright->cgImage()->width(), 2);
+    auto source = CGImage::createWithARGB(bitmapArgb.data(), 3, 2);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(upright->cgImage()->pixelAt(x, y), source->pixelAt(y, 1 - x)) << x << "," << y;
+    EXPECT_FALSE(UIGraphicsGetCurrentContext());
+}
