@@ -8,6 +8,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ZipArchiveReader.h"
+#include "kit/uikit/UIImage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +191,11 @@ std::string ActivityAdManager::activityBackgroundImagePath() const {
     if (folder.empty()) return {};
     fs::path picture = folder / "activity/bg_activity.jpg";
     return fs::is_regular_file(picture) ? picture.string() : std::string();
+}
+
+std::shared_ptr<UIImage> ActivityAdManager::activityBackgroundImage() const {
+    std::string path = activityBackgroundImagePath();
+    return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
 }
 
 std::optional<Value> ActivityAdManager::shareText() const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class UIImage;
+
 /// The activity packs: campaign template packs unpacked under Documents/Ad_Activity/<id>/,
 /// with the ad record that offered each, their last use (a pack unused for more than seven
 /// days is swept at launch), their templates, background picture and share texts. Activity
@@ -56,6 +58,8 @@ public:
     std::string efcPath() const;
     /// The pack's background picture file; empty when it is missing.
     std::string activityBackgroundImagePath() const;
+    /// The background picture, or nullptr when it is missing or unreadable.
+    std::shared_ptr<UIImage> activityBackgroundImage() const;
 
     /// The pack's "shareText" object.
     std::optional<Value> shareText() const;
