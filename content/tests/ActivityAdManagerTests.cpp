@@ -1,7 +1,9 @@
+#include "Utilities/PXNetWorking.h"
 #include "content/ActivityAdManager.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/helpers/tests/ZipFixture.h"
+#include "tests/support/FixtureServer.h"
 
 namespace fs = std::filesystem;
 
@@ -159,4 +161,35 @@ TEST_F(ActivityAdManagerTests, BadArchiveWritesNothingAndIsDeleted) {
     EXPECT_TRUE(fs::is_empty(Sandbox::documents() / "Ad_Activity"));
     EXPECT_FALSE(fs::exists(Sandbox::tmp() / "evil"));
     EXPECT_FALSE(fs::exists(home().parent_path() / "precious.txt"));
+}
+
+TEST_F(ActivityAdManagerTests, PackArrivesFromTheServerAsTheAdBrowserFetchesIt) {
+    FixtureServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(writeZipFixture(scratch() / "pack.zip", campaignPack()));
+    server.addRanged("activity/pack.zip", readFile(scratch() / "pack.zip"));
+    Value record = Value::dict();
+    record["id"] = "1001";
+    record["title"] = "中秋";
+    record["material_package"] = server.url("activity/pack.zip");
+
+    manager.setActivityId("1001");
+    ASSERT_FALSE(
+        manager.checkActivityId() && manager.checkActivityPack(record["material_package"].asString()));
+    auto networking = PXNetWorking::create();
+    std::string archive = (Sandbox::tmp() / manager.activityId()).string();
+    std::optional<Result<void>> unpacked;
+    networking->downloadFile(record["material_package"].asString(), archive, true,
+        [&](bool success, const Value&, const std::optional<Error>&) {
+            ASSERT_TRUE(success);
+            manager.saveActivityJson(record);
+            manager.UnpackActivityFile(archive, [&](Result<void> result) { unpacked = result; });
+        });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return unpacked.has_value(); }));
+    EXPECT_TRUE(*unpacked);
+    EXPECT_TRUE(manager.checkActivityId());
+    EXPECT_TRUE(manager.checkActivityPack(record["material_package"].asString()));
+    EXPECT_EQ((*manager.activityJson())["title"].asString(), "中秋");
+    EXPECT_EQ(manager.efcFile().size(), 2u);
+    EXPECT_FALSE(fs::exists(archive));
 }

@@ -74,6 +74,14 @@ protected:
             {"a.efc", std::string(30000, 't')}, {"icon.png", "png"}});
     }
 
+    /// Bytes that do not compress, so that half an archive is half its content.
+    static std::string noiseOf(size_t size) {
+        std::string noise(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+        return noise;
+    }
+
     bool waitForFinished(size_t count) {
         return RunLoop::main().runUntil([&] { return m_finished.size() >= count; });
     }
@@ -94,7 +102,9 @@ protected:
 } // namespace
 
 TEST_F(PXMateriaManagerTests, DownloadUnpacksRegistersAndCountsWithProgress) {
-    std::string archive = packetZip();
+    std::string noise = noiseOf(100000);
+    std::string archive = zipBytes({{StickerPacketManifest::kFileName, manifestText()},
+        {"a.efc", noise, false, true}, {"icon.png", "png"}});
     auto gate = std::make_shared<FixtureGate>();
     m_server.addHandler("p/12.zip", [&](const FixtureRequest& request) {
         FixtureResponse response = FixtureResponse::ranged(request, archive);
@@ -109,8 +119,9 @@ TEST_F(PXMateriaManagerTests, DownloadUnpacksRegistersAndCountsWithProgress) {
     std::vector<float> progress;
     EXPECT_TRUE(m_manager->setDownloadProgressBlock([&](float value) { progress.push_back(value); }, "12"));
 
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter() && !progress.empty(); }));
-    RunLoop::main().runUntil([&] { return progress.back() >= 0.5f; }, 2);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return gate->hasWaiter() && !progress.empty() && progress.back() > 0.4f; }));
+    EXPECT_LE(progress.back(), 0.5f);
     EXPECT_NEAR(m_manager->downloadProgressCacheForMateria(packet), progress.back(), 1e-6);
     // A nil block keeps the cache current.
     EXPECT_TRUE(m_manager->setDownloadProgressBlock(nullptr, "12"));
@@ -130,7 +141,7 @@ TEST_F(PXMateriaManagerTests, DownloadUnpacksRegistersAndCountsWithProgress) {
         EXPECT_GE(progress[i], progress[i - 1]);
 
     fs::path folder = StickerPacketFolder::root() / "12";
-    EXPECT_EQ(readFile(folder / "a.efc"), std::string(30000, 't'));
+    EXPECT_EQ(readFile(folder / "a.efc"), noise);
     auto model = LocalStickerPacketManager().findLocalStickerPacketModelByPacketId("12");
     ASSERT_TRUE(model);
     EXPECT_EQ(model->packerName(), "packet 12");
@@ -324,4 +335,70 @@ TEST_F(PXMateriaManagerTests, UnknownLengthAndBadIdsAreHandled) {
     ASSERT_TRUE(waitForFinished(2));
     EXPECT_FALSE(m_finished[1]["success"].toBool());
     EXPECT_EQ(m_server.requestCount("p/70.zip"), 1u);
+}
+
+TEST_F(PXMateriaManagerTests, ResumeAnsweredWithAWholeFileOrOutOfRangeStartsAgain) {
+    std::string archive = packetZip();
+    struct Case {
+        const char* what;
+        int rangeStatus;
+    };
+    int id = 80;
+    for (const Case& c : {Case {"200 to a range", 200}, Case {"416 to a range", 416}}) {
+        SCOPED_TRACE(c.what);
+        std::string path = "p/" + std::to_string(id) + ".zip";
+        std::atomic<int> calls {0};
+        int rangeStatus = c.rangeStatus;
+        m_server.addHandler(path, [&archive, &calls, rangeStatus](const FixtureRequest& request) {
+            FixtureResponse response = FixtureResponse::text(archive, 200, "application/zip");
+            if (calls++ == 0) {
+                response.dropAfter = archive.size() / 2;
+            } else if (request.rangeStart() && rangeStatus == 416) {
+                response = FixtureResponse::text("", 416);
+            }
+            return response;
+        });
+        auto packet = item(id++, path);
+        size_t finished = m_finished.size();
+        m_manager->downloadMateriaForMateria(packet);
+        ASSERT_TRUE(waitForFinished(finished + 1));
+        EXPECT_FALSE(m_finished.back()["success"].toBool());
+        m_manager->downloadMateriaForMateria(packet);
+        ASSERT_TRUE(waitForFinished(finished + 2));
+        EXPECT_TRUE(m_finished.back()["success"].toBool());
+        EXPECT_EQ(
+            readFile(StickerPacketFolder::root() / packet.materiaId() / "a.efc"), std::string(30000, 't'));
+        EXPECT_GT(m_server.requestsFor(path)[1].rangeStart().value_or(0), 0u);
+    }
+}
+
+TEST_F(PXMateriaManagerTests, SuspendedDownloadsContinueWhereTheyStopped) {
+    std::string noise = noiseOf(200000);
+    std::string archive
+        = zipBytes({{StickerPacketManifest::kFileName, manifestText()}, {"a.efc", noise, false, true}});
+    auto gate = std::make_shared<FixtureGate>();
+    std::atomic<int> calls {0};
+    m_server.addHandler("p/90.zip", [&](const FixtureRequest& request) {
+        FixtureResponse response = FixtureResponse::ranged(request, archive);
+        if (calls++ == 0) {
+            response.bytesBeforeGate = archive.size() / 2;
+            response.gate = gate;
+        }
+        return response;
+    });
+    auto packet = item(90, "p/90.zip");
+    m_manager->downloadMateriaForMateria(packet);
+    float progress = 0;
+    m_manager->setDownloadProgressBlock([&](float value) { progress = value; }, "90");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter() && progress > 0.4f; }));
+    m_manager->suspendedAllTask();
+    EXPECT_TRUE(m_manager->checkDownloadingForMateria(packet));
+    gate->open();
+    m_manager->continueAllTask();
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_TRUE(m_finished[0]["success"].toBool());
+    auto requests = m_server.requestsFor("p/90.zip");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_GT(requests[1].rangeStart().value_or(0), 0u);
+    EXPECT_EQ(readFile(StickerPacketFolder::root() / "90/a.efc"), noise);
 }
