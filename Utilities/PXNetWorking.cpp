@@ -1,11 +1,11 @@
 #include "Utilities/PXNetWorking.h"
 
+#include "Utilities/NSString+Regex.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Digest.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
-
-#include <openssl/evp.h>
 
 #include <cassert>
 #include <mutex>
@@ -14,19 +14,6 @@
 namespace {
 
 constexpr double kDownloadTimeout = 300;
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
-}
 
 // Form pairs of one parameter: dictionaries as key[sub], arrays as key[], keys in sorted order.
 void appendPairs(const std::string& key, const Value& value, FormParameters& pairs) {
@@ -80,7 +67,7 @@ PXNetWorking::~PXNetWorking() {
 }
 
 std::string PXNetWorking::cachedFileNameForKey(const std::string& key) {
-    return md5Hex(key);
+    return Digest::md5Hex(key);
 }
 
 std::filesystem::path PXNetWorking::partialFilePathForUrl(const std::string& url) {
@@ -88,23 +75,13 @@ std::filesystem::path PXNetWorking::partialFilePathForUrl(const std::string& url
 }
 
 Value PXNetWorking::baseUrlWithPathForUrl(const std::string& url) {
-    // The first match of "htt.+?://.+?/": "htt", at least one character, "://", at least one
-    // character and the next "/", none of them a line break.
-    const size_t n = url.size();
-    for (size_t start = url.find("htt"); start != std::string::npos; start = url.find("htt", start + 1)) {
-        for (size_t p = start + 4; p + 3 <= n && url[p - 1] != '\n'; ++p) {
-            if (url.compare(p, 3, "://") != 0) continue;
-            for (size_t q = p + 3; q < n && url[q] != '\n'; ++q) {
-                if (q >= p + 4 && url[q] == '/') {
-                    Value split = Value::dict();
-                    split["baseurl"] = url.substr(start, q + 1 - start);
-                    split["path"] = url.substr(q + 1);
-                    return split;
-                }
-            }
-        }
-    }
-    return Value::dict();
+    // The scheme, "://", the host and the first "/" after it.
+    const auto base = NSStringRegex::resultStringForRegex(url, "htt.+?://.+?/");
+    if (!base) return Value::dict();
+    Value split = Value::dict();
+    split["baseurl"] = *base;
+    split["path"] = url.substr(url.find(*base) + base->size());
+    return split;
 }
 
 HttpRequest PXNetWorking::requestForBaseUrl(const std::string& baseUrl, const std::string& method,

@@ -28,6 +28,7 @@ struct Transfer {
     HttpResponse response;
     bool isDownload {false};
     int64_t rangeStart {0}; // 0: no Range header sent
+    int retriesLeft {0};
     bool decided {false};
     bool writesFile {false};
     bool stale {false};
@@ -127,7 +128,9 @@ struct HttpClient::Impl {
             }
             for (auto& command : pending) {
                 remove(command.operation.get());
-                if (command.start) begin(command.operation, command.continuePartial, true);
+                if (command.start)
+                    begin(command.operation, command.continuePartial, true,
+                        command.operation->request().timeoutRetries);
             }
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -151,8 +154,10 @@ struct HttpClient::Impl {
         active = static_cast<int>(transfers.size());
     }
 
-    void begin(const std::shared_ptr<HttpOperation>& operation, bool continuePartial, bool allowRange) {
+    void begin(const std::shared_ptr<HttpOperation>& operation, bool continuePartial, bool allowRange,
+        int retriesLeft) {
         auto transfer = std::make_unique<Transfer>();
+        transfer->retriesLeft = retriesLeft;
         transfer->operation = operation;
         transfer->generation = operation->generation();
         transfer->isDownload = operation->isDownload();
@@ -350,13 +355,22 @@ struct HttpClient::Impl {
         }
         if (t.restartWithoutRange) {
             const uint64_t generation = t.generation;
+            const int retriesLeft = t.retriesLeft;
             remove(operation.get());
             const bool current = operation->withCurrent(generation, [&] {
                 std::error_code error;
                 std::filesystem::remove(operation->destination().partialPath, error);
             });
             if (!current) return false;
-            begin(operation, false, false);
+            begin(operation, false, false, retriesLeft);
+            return true;
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT && t.retriesLeft > 0 && !t.stale) {
+            const int retriesLeft = t.retriesLeft - 1;
+            const uint64_t generation = t.generation;
+            remove(operation.get());
+            if (operation->generation() != generation) return false;
+            begin(operation, true, true, retriesLeft); // a download keeps what it got
             return true;
         }
         Result<HttpResponse> result = outcome(t, code);

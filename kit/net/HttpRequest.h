@@ -30,6 +30,8 @@ struct HttpRequest {
     std::shared_ptr<const MultipartFormData> multipart;
     /// Seconds to connect, and seconds without any byte moving before the request fails.
     double timeoutSeconds {60};
+    /// How many times a timed-out request is sent again before it fails.
+    int timeoutRetries {0};
     HttpStatusCodes acceptedStatusCodes {HttpStatusCodes::successful()};
 
     static HttpRequest get(std::string url, const FormParameters& parameters = {});

@@ -96,12 +96,19 @@ bool sendAll(int fd, const char* data, size_t size) {
 /// Reads from a connection with a bound on each wait, keeping what came past the headers.
 class Reader {
 public:
-    explicit Reader(int fd)
-        : m_fd(fd) { }
+    Reader(int fd, const std::atomic<bool>& stopping)
+        : m_fd(fd)
+        , m_stopping(stopping) { }
 
     bool fill() {
         pollfd p {m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kReadTimeoutMs) <= 0) return false;
+        // Short waits so that a stopping server does not wait for a quiet client.
+        int waited = 0;
+        for (;;) {
+            const int ready = ::poll(&p, 1, 50);
+            if (ready > 0) break;
+            if (ready < 0 || m_stopping || (waited += 50) >= kReadTimeoutMs) return false;
+        }
         char chunk[16384];
         const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (got <= 0) return false;
@@ -160,6 +167,7 @@ public:
 
 private:
     int m_fd;
+    const std::atomic<bool>& m_stopping;
     std::string m_buffer;
 };
 
@@ -363,9 +371,30 @@ void FixtureServer::addRanged(const std::string& path, std::string content) {
     });
 }
 
+void FixtureServer::addPrefixHandler(const std::string& prefix, FixtureHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_prefixRoutes[normalized(prefix)] = std::move(handler);
+}
+
+void FixtureServer::addDirectory(const std::string& prefix, const std::filesystem::path& folder) {
+    const std::string base = normalized(prefix);
+    addPrefixHandler(base, [base, folder](const FixtureRequest& request) {
+        const std::string relative = percentDecoded(request.path.substr(base.size()));
+        const std::filesystem::path file = (folder / relative).lexically_normal();
+        const auto inside = std::filesystem::relative(file, folder.lexically_normal());
+        std::ifstream in(file, std::ios::binary);
+        if (relative.empty() || inside.empty() || *inside.begin() == ".."
+            || !std::filesystem::is_regular_file(file) || !in)
+            return FixtureResponse::text("not found", 404);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return FixtureResponse::ranged(request, content);
+    });
+}
+
 void FixtureServer::removeRoute(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_routes.erase(normalized(path));
+    m_prefixRoutes.erase(normalized(path));
 }
 
 std::vector<FixtureRequest> FixtureServer::requests() const {
@@ -398,6 +427,9 @@ void FixtureServer::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // A client that stops reading must not hold a sending thread forever.
+        const timeval sendBound {5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
         std::lock_guard lock(m_mutex);
         m_connections.emplace_back([this, fd] {
             serveConnection(fd);
@@ -407,7 +439,7 @@ void FixtureServer::acceptLoop() {
 }
 
 void FixtureServer::serveConnection(int fd) {
-    Reader reader(fd);
+    Reader reader(fd, m_stopping);
     auto head = reader.readHead();
     if (!head) return;
     auto request = parseHead(*head);
@@ -437,7 +469,17 @@ FixtureResponse FixtureServer::answer(const FixtureRequest& request) {
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_routes.find(request.path);
-        if (found != m_routes.end()) handler = found->second;
+        if (found != m_routes.end()) {
+            handler = found->second;
+        } else {
+            size_t longest = 0;
+            for (const auto& [prefix, candidate] : m_prefixRoutes) {
+                if (request.path.rfind(prefix, 0) == 0 && prefix.size() >= longest) {
+                    handler = candidate;
+                    longest = prefix.size();
+                }
+            }
+        }
     }
     if (!handler) return FixtureResponse::text("not found", 404);
     FixtureResponse response = handler(request);

@@ -114,6 +114,11 @@ public:
     void addFile(const std::string& path, const std::filesystem::path& file);
     /// Serves `content` with Range support (FixtureResponse::ranged).
     void addRanged(const std::string& path, std::string content);
+    /// Answers every path that starts with `prefix` (longest prefix wins; exact routes first).
+    void addPrefixHandler(const std::string& prefix, FixtureHandler handler);
+    /// Serves the files under `folder` at `prefix` + their relative path, with Range support;
+    /// paths that climb out of the folder answer 404.
+    void addDirectory(const std::string& prefix, const std::filesystem::path& folder);
     void removeRoute(const std::string& path);
 
     std::vector<FixtureRequest> requests() const;
@@ -130,6 +135,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<std::string, FixtureHandler> m_routes;
+    std::map<std::string, FixtureHandler> m_prefixRoutes;
     std::vector<FixtureRequest> m_requests;
     std::vector<std::shared_ptr<FixtureGate>> m_gates;
     std::vector<std::thread> m_connections;

@@ -1,6 +1,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/net/JSONRequest.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
@@ -91,6 +92,54 @@ TEST_F(HttpClientTests, GetSendsQueryAndCompletesOnMainThread) {
     EXPECT_EQ(requests[0].query, "q=a%20b%26c&n=1");
     EXPECT_EQ(requests[0].formFields().at("q"), "a b&c");
     EXPECT_TRUE(operation->isFinished());
+}
+
+TEST_F(HttpClientTests, JsonGetParsesTheAnswer) {
+    server.addRoute("/shop.json", FixtureResponse::json(R"({"items":[{"name":"猫"}]})"));
+    server.addRoute("/page.html", FixtureResponse::text("<html></html>", 200, "text/html"));
+    std::optional<Result<Value>> shop, page;
+    JSONRequest::get(server.url("shop.json"), {}, [&](Result<Value> r) { shop = std::move(r); });
+    JSONRequest::get(server.url("page.html"), {}, [&](Result<Value> r) { page = std::move(r); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop && page; }));
+    ASSERT_TRUE(*shop);
+    EXPECT_EQ((**shop)["items"].at(0)["name"].asString(), "猫");
+    EXPECT_FALSE(*page);
+    EXPECT_EQ(server.requestsFor("/shop.json").at(0).header("accept"), "application/json");
+}
+
+TEST_F(HttpClientTests, FixtureServesFoldersAndPrefixes) {
+    std::filesystem::create_directories(dir / "site" / "json");
+    writeAll(dir / "site" / "json" / "pyq.json", R"({"title":"t"})");
+    writeAll(dir / "secret.txt", "private");
+    server.addDirectory("/static/", dir / "site");
+    server.addPrefixHandler(
+        "/api/", [](const FixtureRequest& r) { return FixtureResponse::text("api " + r.path); });
+    server.addRoute("/api/exact", FixtureResponse::text("exact"));
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"static/json/pyq.json", 200, R"({"title":"t"})"},
+        {"static/json/none.json", 404, ""},
+        {"static/..%2Fsecret.txt", 404, ""},
+        {"static/", 404, ""},
+        {"api/a/b", 200, "api /api/a/b"},
+        {"api/exact", 200, "exact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::get(server.url(c.path));
+        request.acceptedStatusCodes.add(404);
+        Outcome outcome;
+        HttpOperation::create(request, outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(*outcome.result);
+        EXPECT_EQ(outcome.response().statusCode, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(outcome.response().body, c.body);
+        }
+    }
 }
 
 TEST_F(HttpClientTests, StatusOutsideTheAcceptedCodesFails) {
@@ -354,17 +403,20 @@ TEST_F(HttpClientTests, PauseAndResumeContinueFromThePartialFile) {
     EXPECT_EQ(outcome.downloads.back().totalBytesReadForFile, 40'000);
 }
 
-TEST_F(HttpClientTests, SilentServerTimesOut) {
+TEST_F(HttpClientTests, SilentServerTimesOutAfterItsRetry) {
     FixtureResponse silent = FixtureResponse::text("late");
-    silent.gate = std::make_shared<FixtureGate>(5.0);
+    silent.gate = std::make_shared<FixtureGate>(8.0);
     server.addRoute("/silent", silent);
     auto request = HttpRequest::get(server.url("silent"));
     request.timeoutSeconds = 1;
+    request.timeoutRetries = 1;
+    request.timeoutRetries = 1;
     Outcome outcome;
     HttpOperation::create(request, outcome.completion())->start();
     ASSERT_TRUE(outcome.wait());
     ASSERT_FALSE(*outcome.result);
     EXPECT_EQ(outcome.result->error().code, kHttpErrorTimedOut);
+    EXPECT_EQ(server.requestCount("/silent"), 2u);
 }
 
 } // namespace
