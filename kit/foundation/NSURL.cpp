@@ -3,6 +3,8 @@
 #include "kit/foundation/PercentEncoding.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -106,8 +108,17 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
 }
 
 NSURL NSURL::fileURLWithPath(std::string_view path) {
+    // A relative path starts from the current folder: after "file://" its first part would read
+    // as a host and port, and "a:b" would not parse at all.
+    std::string absolute(path);
+    if (!absolute.starts_with('/')) {
+        std::error_code error;
+        std::string folder = std::filesystem::current_path(error).string();
+        if (error || !folder.ends_with('/')) folder += '/';
+        absolute = folder + absolute;
+    }
     std::string text = "file://"
-        + PercentEncoding::encode(path, std::string(PercentEncoding::kUnreserved) + "/!$&'()*+,;=:@");
+        + PercentEncoding::encode(absolute, std::string(PercentEncoding::kUnreserved) + "/!$&'()*+,;=:@");
     return *URLWithString(text);
 }
 

@@ -10,7 +10,8 @@
 class NSURL {
 public:
     static std::optional<NSURL> URLWithString(std::string_view text);
-    /// A file URL ("file://" and the absolute path, escaped).
+    /// A file URL ("file://" and the absolute path, escaped); a relative path is taken from the
+    /// current folder.
     static NSURL fileURLWithPath(std::string_view path);
 
     const std::string& absoluteString() const { return m_text; }

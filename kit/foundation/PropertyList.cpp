@@ -2,11 +2,14 @@
 
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/PercentEncoding.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <plist/plist.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,87 @@ struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+// Big-endian unsigned integer of `size` bytes at `at`; false when it runs past the end.
+bool readBigEndian(std::span<const uint8_t> bytes, uint64_t at, uint64_t size, uint64_t& out) {
+    if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) return false;
+    out = 0;
+    for (uint64_t i = 0; i < size; ++i)
+        out = (out << 8) | bytes[at + i];
+    return true;
+}
+
+// Length of the object whose marker is at `at` and where its content starts: a low nibble of 0xF
+// means an integer object with the length follows.
+bool readObjectLength(std::span<const uint8_t> bytes, uint64_t at, uint64_t& length, uint64_t& content) {
+    length = bytes[at] & 0x0F;
+    content = at + 1;
+    if (length != 0x0F) return true;
+    if (content >= bytes.size() || (bytes[content] & 0xF0) != 0x10) return false;
+    uint64_t size = uint64_t {1} << (bytes[content] & 0x0F);
+    if (!readBigEndian(bytes, content + 1, size, length)) return false;
+    content += 1 + size;
+    return true;
+}
+
+// The plist library aborts (a failed assertion) on a dictionary key holding a NUL character,
+// which a binary list can carry in a UTF-16 text, so lists with such keys are refused before it
+// reads them. Whatever this walk cannot follow is
+// left to the library to refuse.
+bool binaryKeysHoldNul(std::span<const uint8_t> bytes) {
+    constexpr uint64_t kHeader = 8;
+    constexpr uint64_t kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return false;
+    uint64_t trailer = bytes.size() - kTrailer;
+    uint64_t offsetSize = bytes[trailer + 6];
+    uint64_t refSize = bytes[trailer + 7];
+    uint64_t count = 0;
+    uint64_t table = 0;
+    if (!readBigEndian(bytes, trailer + 8, 8, count) || !readBigEndian(bytes, trailer + 24, 8, table))
+        return false;
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > trailer
+        || count > (trailer - table) / offsetSize)
+        return false;
+    auto objectOffset = [&](uint64_t index, uint64_t& offset) {
+        return index < count && readBigEndian(bytes, table + index * offsetSize, offsetSize, offset)
+            && offset < trailer;
+    };
+    auto holdsNul = [&](uint64_t offset) {
+        uint8_t kind = bytes[offset] >> 4;
+        if (kind != 0x5 && kind != 0x6) return false; // not a text
+        uint64_t length = 0;
+        uint64_t content = 0;
+        if (!readObjectLength(bytes, offset, length, content)) return false;
+        uint64_t unit = kind == 0x5 ? 1 : 2;
+        if (content > trailer || length > (trailer - content) / unit) return false;
+        for (uint64_t i = 0; i < length; ++i) {
+            bool zero = bytes[content + i * unit] == 0 && (unit == 1 || bytes[content + i * unit + 1] == 0);
+            if (zero) return true;
+        }
+        return false;
+    };
+    // Each dictionary and key is looked at once, however many references share it.
+    std::vector<bool> seenDict(trailer, false);
+    std::vector<bool> seenKey(trailer, false);
+    for (uint64_t index = 0; index < count; ++index) {
+        uint64_t offset = 0;
+        if (!objectOffset(index, offset) || seenDict[offset] || bytes[offset] >> 4 != 0xD) continue;
+        seenDict[offset] = true;
+        uint64_t entries = 0;
+        uint64_t keys = 0;
+        if (!readObjectLength(bytes, offset, entries, keys)) continue;
+        for (uint64_t i = 0; i < entries; ++i) {
+            uint64_t ref = 0;
+            uint64_t keyOffset = 0;
+            if (keys > trailer || i >= (trailer - keys) / refSize) break;
+            if (!readBigEndian(bytes, keys + i * refSize, refSize, ref)) break;
+            if (!objectOffset(ref, keyOffset) || seenKey[keyOffset]) continue;
+            seenKey[keyOffset] = true;
+            if (holdsNul(keyOffset)) return true;
+        }
+    }
+    return false;
+}
 
 bool fromPlist(plist_t node, int depth, Value& out) {
     if (depth > kMaxDepth) return false;
@@ -58,8 +142,11 @@ bool fromPlist(plist_t node, int depth, Value& out) {
     case PLIST_DATE: {
         int32_t seconds = 0;
         int32_t micros = 0;
+        // Whole seconds toward zero and the size of the fraction: before 2001 the fraction
+        // counts backwards (less than a second before 2001 cannot be told from after).
         plist_get_date_val(node, &seconds, &micros);
-        out = Value::Date {seconds + micros / 1e6 + kReferenceDateOffset};
+        double fraction = micros / 1e6;
+        out = Value::Date {(seconds < 0 ? seconds - fraction : seconds + fraction) + kReferenceDateOffset};
         return true;
     }
     case PLIST_UID: {
@@ -110,6 +197,32 @@ bool fromPlist(plist_t node, int depth, Value& out) {
     }
 }
 
+// Texts are written as UTF-8, as the JSON writer does: bytes that are not UTF-8 become U+FFFD,
+// else the XML list would not read back and the binary writer would garble them.
+std::string utf8Text(const std::string& text) {
+    if (PercentEncoding::isValidUTF8(text)) return text;
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1
+            : lead < 0xC2           ? 0
+            : lead < 0xE0           ? 2
+            : lead < 0xF0           ? 3
+            : lead < 0xF5           ? 4
+                                    : 0;
+        if (length > 0 && i + length <= text.size()
+            && PercentEncoding::isValidUTF8(std::string_view(text).substr(i, length))) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 plist_t toPlist(const Value& value, int depth) {
     if (depth > kMaxDepth) return nullptr;
     switch (value.type()) {
@@ -122,14 +235,17 @@ plist_t toPlist(const Value& value, int depth) {
     case Value::Type::Real:
         return plist_new_real(value.toDouble());
     case Value::Type::String:
-        return plist_new_string(value.asString().c_str());
+        return plist_new_string(utf8Text(value.asString()).c_str());
     case Value::Type::Data: {
         const auto& data = value.asData();
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
     }
     case Value::Type::Date: {
+        // The plist library takes whole seconds as 32 bits: later or earlier dates (and NaN) have
+        // no form here. Both parts carry the sign, so the earliest second still fits.
         double since = value.asDate().secondsSince1970 - kReferenceDateOffset;
-        double seconds = std::floor(since);
+        double seconds = std::trunc(since);
+        if (!(seconds >= INT32_MIN && seconds <= INT32_MAX)) return nullptr;
         return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((since - seconds) * 1e6));
     }
     case Value::Type::Array: {
@@ -149,7 +265,7 @@ plist_t toPlist(const Value& value, int depth) {
         for (const auto& [key, item] : dict) {
             plist_t converted = toPlist(item, depth + 1);
             if (!converted) return nullptr;
-            plist_dict_set_item(out.get(), key.c_str(), converted);
+            plist_dict_set_item(out.get(), utf8Text(key).c_str(), converted);
         }
         return out.release();
     }
@@ -166,9 +282,11 @@ Result<Value> read(std::span<const uint8_t> bytes) {
         return makeError("plist", "empty or oversized property list");
     plist_t root = nullptr;
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    if (plist_is_binary(data, static_cast<uint32_t>(bytes.size())))
+    if (plist_is_binary(data, static_cast<uint32_t>(bytes.size()))) {
+        if (binaryKeysHoldNul(bytes))
+            return makeError("plist", "property list has a key with a NUL character");
         plist_from_bin(data, static_cast<uint32_t>(bytes.size()), &root);
-    else
+    } else
         plist_from_xml(data, static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return makeError("plist", "malformed property list");
     PlistHandle handle(root);

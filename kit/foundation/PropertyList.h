@@ -17,7 +17,8 @@ enum class Format { XML, Binary };
 [[nodiscard]] Result<Value> read(std::span<const uint8_t> bytes);
 [[nodiscard]] Result<Value> readFile(const std::filesystem::path& path);
 
-/// Null values have no property-list form and fail.
+/// Null values and dates more than 2^31 seconds from 2001-01-01 have no property-list form and
+/// fail.
 [[nodiscard]] Result<std::vector<uint8_t>> write(const Value& value, Format format = Format::XML);
 /// Writes atomically: a reader sees the old file or the whole new one.
 [[nodiscard]] Result<void> writeFile(

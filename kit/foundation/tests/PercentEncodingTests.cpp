@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 TEST(PercentEncodingTests, EncodesEverythingButUnreserved) {
     EXPECT_EQ(PercentEncoding::encode("a b&c"), "a%20b%26c");
     EXPECT_EQ(PercentEncoding::encode("~-._"), "~-._");
@@ -61,6 +63,18 @@ TEST(NSURLTests, SplitsUrlsIntoParts) {
     EXPECT_EQ(relative->path(), "json/pyq.json");
 
     EXPECT_EQ(NSURL::fileURLWithPath("/tmp/a b.png").absoluteString(), "file:///tmp/a%20b.png");
+}
+
+TEST(NSURLTests, FileUrlOfRelativePathStartsAtCurrentFolder) {
+    // Kept as written, "photo:1.png" would read as host "photo" with a bad port.
+    std::string folder = std::filesystem::current_path().string();
+    if (!folder.ends_with('/')) folder += '/';
+    for (const char* relative : {"photo:1.png", "a@b:c/d", "sticker.gif"}) {
+        NSURL url = NSURL::fileURLWithPath(relative);
+        EXPECT_TRUE(url.isFileURL()) << relative;
+        EXPECT_EQ(url.host(), "") << relative;
+        EXPECT_EQ(url.path(), folder + relative);
+    }
 }
 
 TEST(NSURLTests, RefusesMalformedText) {
