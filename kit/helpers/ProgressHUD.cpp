@@ -1,0 +1,261 @@
+#include "kit/helpers/ProgressHUD.h"
+
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIStringDrawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+const char* const ProgressHUDWillAppearNotification = "ProgressHUDWillAppearNotification";
+const char* const ProgressHUDDidAppearNotification = "ProgressHUDDidAppearNotification";
+const char* const ProgressHUDWillDisappearNotification = "ProgressHUDWillDisappearNotification";
+const char* const ProgressHUDDidDisappearNotification = "ProgressHUDDidDisappearNotification";
+const char* const ProgressHUDStatusUserInfoKey = "ProgressHUDStatusUserInfoKey";
+
+namespace {
+
+const double kPanelMinSide = 100;
+const double kPanelMaxTextWidth = 200;
+const double kIconSide = 28;
+
+enum class Mark { Check, Cross };
+
+// The white check or cross of the success and error HUDs.
+std::shared_ptr<UIImage> markImage(Mark mark) {
+    UIGraphicsBeginImageContextWithOptions(
+        CGSizeMake(kIconSide, kIconSide), false, UIScreen::mainScreen().scale());
+    auto context = UIGraphicsGetCurrentContext();
+    cairo_t* cr = context->cairo();
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (mark == Mark::Check) {
+        cairo_move_to(cr, 4, 15);
+        cairo_line_to(cr, 11, 22);
+        cairo_line_to(cr, 24, 7);
+    } else {
+        cairo_move_to(cr, 6, 6);
+        cairo_line_to(cr, 22, 22);
+        cairo_move_to(cr, 22, 6);
+        cairo_line_to(cr, 6, 22);
+    }
+    cairo_stroke(cr);
+    context->commit();
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+} // namespace
+
+ProgressHUD::ProgressHUD()
+    : UIView(UIScreen::mainScreen().bounds()) {
+    setOpaque(false);
+}
+
+std::shared_ptr<ProgressHUD> ProgressHUD::sharedView() {
+    static std::shared_ptr<ProgressHUD> shared = [] {
+        auto hud = std::make_shared<ProgressHUD>();
+        hud->build();
+        return hud;
+    }();
+    return shared;
+}
+
+void ProgressHUD::build() {
+    setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    m_panel = UIView::create(CGRectMake(0, 0, kPanelMinSide, kPanelMinSide));
+    m_panel->setBackgroundColor(UIColor::colorWithWhite(0, 0.8));
+    m_panel->layer()->setCornerRadius(10);
+    m_panel->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin
+        | UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
+    addSubview(m_panel);
+    m_statusLabel = UILabel::create();
+    m_statusLabel->setBackgroundColor(UIColor::clearColor());
+    m_statusLabel->setTextColor(UIColor::whiteColor());
+    m_statusLabel->setFont(UIFont::boldSystemFontOfSize(16));
+    m_statusLabel->setTextAlignment(UITextAlignment::Center);
+    m_statusLabel->setNumberOfLines(0);
+    m_statusLabel->setLineBreakMode(UILineBreakMode::WordWrap);
+    m_panel->addSubview(m_statusLabel);
+    m_spinner = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::WhiteLarge);
+    m_panel->addSubview(m_spinner);
+    m_imageView = UIImageView::create(CGRectMake(0, 0, kIconSide, kIconSide));
+    m_panel->addSubview(m_imageView);
+}
+
+double ProgressHUD::displayDurationForString(const std::string& status) {
+    // Characters, not bytes: each UTF-8 lead byte counts once.
+    const auto characters = std::count_if(
+        status.begin(), status.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::clamp(0.5 + 0.06 * double(characters), 1.5, 5.0);
+}
+
+void ProgressHUD::show(ProgressHUDMaskType maskType) {
+    sharedView()->showStatus("", maskType, nullptr, true);
+}
+
+void ProgressHUD::showWithStatus(const std::string& status, ProgressHUDMaskType maskType) {
+    sharedView()->showStatus(status, maskType, nullptr, true);
+}
+
+void ProgressHUD::showSuccessWithStatus(const std::string& status) {
+    showImage(markImage(Mark::Check), status);
+}
+
+void ProgressHUD::showErrorWithStatus(const std::string& status) {
+    showImage(markImage(Mark::Cross), status);
+}
+
+void ProgressHUD::showImage(std::shared_ptr<UIImage> image, const std::string& status) {
+    auto hud = sharedView();
+    hud->showStatus(
+        status, hud->m_visible ? hud->m_maskType : ProgressHUDMaskType::None, std::move(image), false);
+    hud->scheduleDismiss(displayDurationForString(status));
+}
+
+void ProgressHUD::setStatus(const std::string& status) {
+    auto hud = sharedView();
+    if (!hud->m_visible) return;
+    hud->m_status = status;
+    hud->m_statusLabel->setText(status);
+    hud->layoutPanel();
+}
+
+void ProgressHUD::dismiss() {
+    sharedView()->dismissNow();
+}
+void ProgressHUD::dismissWithSuccess(const std::string& status) {
+    showSuccessWithStatus(status);
+}
+void ProgressHUD::dismissWithError(const std::string& status) {
+    showErrorWithStatus(status);
+}
+bool ProgressHUD::isVisible() {
+    return sharedView()->m_visible;
+}
+
+void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType maskType,
+    std::shared_ptr<UIImage> image, bool indeterminate) {
+    if (m_dismissTimer) m_dismissTimer->cancel();
+    m_dismissTimer.reset();
+    if (!m_window) {
+        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        m_window->setWindowLevel(UIWindowLevelStatusBar);
+        m_window->addSubview(sharedFrom(static_cast<UIView*>(this)));
+    }
+    m_status = status;
+    m_maskType = maskType;
+    m_statusLabel->setText(status);
+    if (indeterminate) {
+        m_imageView->setHidden(true);
+        m_spinner->startAnimating();
+    } else {
+        m_spinner->stopAnimating();
+        m_imageView->setImage(image);
+        m_imageView->setHidden(!image);
+    }
+    // Without a mask the screen underneath keeps taking touches.
+    m_window->setUserInteractionEnabled(maskType != ProgressHUDMaskType::None);
+    setFrame(m_window->bounds());
+    layoutPanel();
+    setNeedsDisplay();
+    const bool wasVisible = m_visible;
+    m_visible = true;
+    m_dismissing = false;
+    m_window->setHidden(false);
+    if (wasVisible && alpha() == 1 && layer()->animationKeys().empty()) return;
+    if (!wasVisible) post(ProgressHUDWillAppearNotification);
+    std::weak_ptr<ProgressHUD> weakSelf
+        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    UIView::animateWithDuration(
+        kFadeDuration, 0,
+        UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,
+        [this] { setAlpha(1); },
+        [weakSelf, wasVisible](bool finished) {
+            auto self = weakSelf.lock();
+            if (self && finished && !wasVisible && self->m_visible)
+                self->post(ProgressHUDDidAppearNotification);
+        });
+}
+
+void ProgressHUD::layoutPanel() {
+    const bool hasText = !m_status.empty();
+    CGSize text = CGSizeZero;
+    if (hasText)
+        text = UIStringDrawing::sizeWithFont(
+            m_status, *m_statusLabel->font(), CGSizeMake(kPanelMaxTextWidth, 300));
+    const double width = std::max(kPanelMinSide, text.width + 24);
+    const double height = hasText ? std::max(kPanelMinSide, text.height + 80) : kPanelMinSide;
+    const CGRect bounds = this->bounds();
+    m_panel->setFrame(CGRectMake(std::round((bounds.size.width - width) / 2),
+        std::round((bounds.size.height - height) / 2), width, height));
+    const double iconCenterY = hasText ? 36 : height / 2;
+    m_spinner->setCenter(CGPointMake(width / 2, iconCenterY));
+    m_imageView->setCenter(CGPointMake(width / 2, iconCenterY));
+    m_statusLabel->setHidden(!hasText);
+    m_statusLabel->setFrame(CGRectMake((width - text.width) / 2, 66, text.width, text.height));
+}
+
+void ProgressHUD::scheduleDismiss(double delay) {
+    std::weak_ptr<ProgressHUD> weakSelf
+        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    m_dismissTimer = DispatchQueue::main()->after(delay, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->dismissNow();
+    });
+}
+
+void ProgressHUD::dismissNow() {
+    if (!m_visible || m_dismissing) return;
+    if (m_dismissTimer) m_dismissTimer->cancel();
+    m_dismissTimer.reset();
+    m_dismissing = true;
+    post(ProgressHUDWillDisappearNotification);
+    std::weak_ptr<ProgressHUD> weakSelf
+        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    UIView::animateWithDuration(
+        kFadeDuration, 0,
+        UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,
+        [this] { setAlpha(0); },
+        [weakSelf](bool) {
+            auto self = weakSelf.lock();
+            // A show while fading out keeps the HUD.
+            if (!self || !self->m_dismissing) return;
+            self->m_dismissing = false;
+            self->m_visible = false;
+            self->m_spinner->stopAnimating();
+            if (self->m_window) self->m_window->setHidden(true);
+            self->post(ProgressHUDDidDisappearNotification);
+        });
+}
+
+void ProgressHUD::post(const char* name) const {
+    Value info = Value::dict();
+    info[ProgressHUDStatusUserInfoKey] = m_status;
+    NSNotificationCenter::defaultCenter().postNotificationName(name, this, info);
+}
+
+void ProgressHUD::drawRect(CGRect) {
+    auto context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    cairo_t* cr = context->cairo();
+    const CGRect b = bounds();
+    if (m_maskType == ProgressHUDMaskType::Black) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+        cairo_fill(cr);
+    } else if (m_maskType == ProgressHUDMaskType::Gradient) {
+        const double cx = b.size.width / 2, cy = b.size.height / 2;
+        cairo_pattern_t* pattern
+            = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
+        cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
+        cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0.75);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_pattern_destroy(pattern);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/uikit/UIActivityIndicatorView.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIView.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <memory>
+#include <string>
+
+extern const char* const ProgressHUDWillAppearNotification;
+extern const char* const ProgressHUDDidAppearNotification;
+extern const char* const ProgressHUDWillDisappearNotification;
+extern const char* const ProgressHUDDidDisappearNotification;
+/// User-info key of the HUD notifications: the status text shown (may be empty).
+extern const char* const ProgressHUDStatusUserInfoKey;
+
+/// What the HUD does with touches outside its panel.
+enum class ProgressHUDMaskType {
+    None, // touches pass through to the screen
+    Clear, // touches are blocked
+    Black, // touches are blocked and the screen dims
+    Gradient, // touches are blocked under a radial dimming
+};
+
+/// The progress HUD: one shared dark rounded panel over the screen in a window of its own, with
+/// a spinning wheel (indeterminate status) or a success, error or custom image, and a status
+/// text. Success, error and image HUDs go away by themselves after a time that grows with the
+/// text. Appearing and going away fade over 0.15 s; will- and did-disappear notifications carry
+/// the text that was shown. Main queue only.
+class ProgressHUD : public UIView {
+public:
+    static constexpr double kFadeDuration = 0.15;
+
+    static std::shared_ptr<ProgressHUD> sharedView();
+
+    static void show(ProgressHUDMaskType maskType = ProgressHUDMaskType::None);
+    static void showWithStatus(
+        const std::string& status, ProgressHUDMaskType maskType = ProgressHUDMaskType::None);
+    static void showSuccessWithStatus(const std::string& status);
+    static void showErrorWithStatus(const std::string& status);
+    /// An image (nullptr: none) and a status, gone after the display time.
+    static void showImage(std::shared_ptr<UIImage> image, const std::string& status);
+    /// Changes the text of a shown HUD.
+    static void setStatus(const std::string& status);
+    static void dismiss();
+    static void dismissWithSuccess(const std::string& status);
+    static void dismissWithError(const std::string& status);
+    static bool isVisible();
+    /// How long a success, error or image HUD stays: 0.5 s plus 0.06 s a character, 1.5 to 5 s.
+    static double displayDurationForString(const std::string& status);
+
+    ProgressHUD();
+    const std::string& status() const { return m_status; }
+    ProgressHUDMaskType maskType() const { return m_maskType; }
+    /// The panel, its wheel, image and text (for tests).
+    const std::shared_ptr<UIView>& panel() const { return m_panel; }
+    const std::shared_ptr<UILabel>& statusLabel() const { return m_statusLabel; }
+    const std::shared_ptr<UIActivityIndicatorView>& spinner() const { return m_spinner; }
+    const std::shared_ptr<UIImageView>& imageView() const { return m_imageView; }
+    const std::shared_ptr<UIWindow>& overlayWindow() const { return m_window; }
+
+    void drawRect(CGRect rect) override;
+    bool hasCustomDrawing() const override { return true; }
+
+private:
+    void build();
+    void showStatus(const std::string& status, ProgressHUDMaskType maskType, std::shared_ptr<UIImage> image,
+        bool indeterminate);
+    void layoutPanel();
+    void dismissNow();
+    void scheduleDismiss(double delay);
+    void post(const char* name) const;
+
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UIView> m_panel;
+    std::shared_ptr<UILabel> m_statusLabel;
+    std::shared_ptr<UIActivityIndicatorView> m_spinner;
+    std::shared_ptr<UIImageView> m_imageView;
+    std::shared_ptr<DispatchTimer> m_dismissTimer;
+    std::string m_status;
+    ProgressHUDMaskType m_maskType {ProgressHUDMaskType::None};
+    bool m_visible {false};
+    bool m_dismissing {false};
+};

@@ -1,0 +1,95 @@
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIControl.h"
+#include "kit/uikit/UIScreen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgressHUDTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().runUntilIdle();
+        auto& center = NSNotificationCenter::defaultCenter();
+        for (const char* name : {ProgressHUDWillDisappearNotification, ProgressHUDDidDisappearNotification})
+            center.addObserver(this, name, nullptr, [this](const NSNotification& n) {
+                m_events.push_back(n.name + ": " + n.userInfo[ProgressHUDStatusUserInfoKey].asString());
+            });
+    }
+    void TearDown() override {
+        NSNotificationCenter::defaultCenter().removeObserver(this);
+        ProgressHUD::dismiss();
+        advance(1);
+    }
+    void advance(double seconds) {
+        m_clock->advance(seconds);
+        RunLoop::main().runUntilIdle();
+    }
+
+    ScopedManualClock m_clock;
+    std::vector<std::string> m_events;
+};
+
+} // namespace
+
+TEST_F(ProgressHUDTests, ErrorStatusGoesByItselfAndTellsItsText) {
+    ProgressHUD::showErrorWithStatus("授权失效，请重新登录");
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    auto hud = ProgressHUD::sharedView();
+    EXPECT_FALSE(hud->imageView()->isHidden());
+    EXPECT_FALSE(hud->spinner()->isAnimating());
+    EXPECT_EQ(hud->statusLabel()->text(), "授权失效，请重新登录");
+    const double shown = ProgressHUD::displayDurationForString("授权失效，请重新登录");
+    EXPECT_NEAR(shown, 1.5, 1e-9); // ten characters, not thirty bytes
+    advance(shown - 0.01);
+    EXPECT_TRUE(m_events.empty());
+    advance(0.01);
+    EXPECT_EQ(m_events,
+        (std::vector<std::string> {
+            std::string(ProgressHUDWillDisappearNotification) + ": 授权失效，请重新登录"}));
+    advance(ProgressHUD::kFadeDuration);
+    EXPECT_EQ(m_events.back(), std::string(ProgressHUDDidDisappearNotification) + ": 授权失效，请重新登录");
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_TRUE(hud->overlayWindow()->isHidden());
+}
+
+TEST_F(ProgressHUDTests, IndeterminateStatusBlocksTouchesOnlyWithAMask) {
+    auto window = UIWindow::create(UIScreen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto control = std::make_shared<UIControl>(window->bounds());
+    window->addSubview(control);
+    int touches = 0;
+    control->addTarget(
+        nullptr, [&](UIControl&, UIEvent*) { ++touches; }, UIControlEventTouchUpInside);
+
+    ProgressHUD::showWithStatus("正在获取个人信息", ProgressHUDMaskType::Clear);
+    EXPECT_TRUE(ProgressHUD::sharedView()->spinner()->isAnimating());
+    advance(0.2);
+    UIApplication::sharedApplication().tap(CGPointMake(10, 10));
+    EXPECT_EQ(touches, 0);
+    EXPECT_EQ(UIApplication::sharedApplication().keyWindow(), window); // the HUD never takes the key
+
+    ProgressHUD::showWithStatus("正在获取个人信息", ProgressHUDMaskType::None);
+    UIApplication::sharedApplication().tap(CGPointMake(10, 10));
+    EXPECT_EQ(touches, 1);
+    advance(100); // an indeterminate HUD stays until dismissed
+    EXPECT_TRUE(ProgressHUD::isVisible());
+}
+
+TEST_F(ProgressHUDTests, ShowWhileFadingOutKeepsTheHUD) {
+    ProgressHUD::showWithStatus("A");
+    advance(0.2);
+    ProgressHUD::dismiss();
+    ProgressHUD::dismiss(); // once is enough
+    advance(0.05);
+    ProgressHUD::showWithStatus("B");
+    advance(1);
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(
+        m_events, (std::vector<std::string> {std::string(ProgressHUDWillDisappearNotification) + ": A"}));
+    EXPECT_EQ(ProgressHUD::sharedView()->alpha(), 1);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kit/coregraphics/CGContext.h"
+#include "kit/foundation/Result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+/// The desktop window that shows the app: the screen's point size times a zoom, redrawn when
+/// views change or animate. The mouse acts as one finger; typed text, the input method's
+/// composition, Backspace and Return go to the first responder. It runs the main run loop
+/// between events. Needs a display (X11 or Wayland); tests use ViewRenderer instead.
+/// Main thread only.
+class SDLHostWindow {
+public:
+    struct Options {
+        double zoom {1.0};
+        std::string title {"ZEPA"};
+    };
+
+    [[nodiscard]] static Result<std::unique_ptr<SDLHostWindow>> open(const Options& options);
+    ~SDLHostWindow();
+    SDLHostWindow(const SDLHostWindow&) = delete;
+    SDLHostWindow& operator=(const SDLHostWindow&) = delete;
+
+    /// Runs until the window is closed, quit() is called, or `maxFrames` frames were shown
+    /// (negative: no limit). Returns the frames shown.
+    int run(int maxFrames = -1);
+    void quit() { m_quit = true; }
+
+    /// One turn: events, due main-queue tasks, and a redraw when something changed.
+    void step(int waitMilliseconds);
+    int framesShown() const { return m_frames; }
+
+private:
+    SDLHostWindow() = default;
+    void handle(const SDL_Event& event);
+    void redraw();
+
+    SDL_Window* m_window {nullptr};
+    SDL_Renderer* m_renderer {nullptr};
+    SDL_Texture* m_texture {nullptr};
+    std::shared_ptr<CGContext> m_context;
+    double m_zoom {1};
+    uint64_t m_drawnGeneration {~uint64_t(0)};
+    uint32_t m_wakeEvent {0};
+    bool m_mouseDown {false};
+    bool m_quit {false};
+    int m_frames {0};
+};

@@ -1,0 +1,68 @@
+#include "kit/render/Snapshot.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/uikit/UIView.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+const int kNoiseDelta = 8;
+
+} // namespace
+
+Result<void> Snapshot::writePNG(const UIImage& image, const std::filesystem::path& path) {
+    const auto bytes = UIImagePNGRepresentation(image);
+    if (bytes.empty()) {
+        logError("snapshot", "image cannot be encoded as png");
+        return makeError("snapshot", "image cannot be encoded as png");
+    }
+    std::error_code error;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        logError("snapshot", "cannot write " + path.string());
+        return makeError("snapshot", "cannot write " + path.string());
+    }
+    return {};
+}
+
+Result<void> Snapshot::writePNG(UIView& view, const std::filesystem::path& path) {
+    auto image = ViewRenderer::renderView(view);
+    if (!image) return makeError("snapshot", "view has no area to draw");
+    return writePNG(*image, path);
+}
+
+Result<void> Snapshot::writeScreenPNG(const std::filesystem::path& path) {
+    auto image = ViewRenderer::renderScreen();
+    if (!image) return makeError("snapshot", "screen cannot be drawn");
+    return writePNG(*image, path);
+}
+
+Snapshot::Difference Snapshot::compare(const UIImage& actual, const UIImage& expected) {
+    Difference difference;
+    const auto& a = actual.cgImage();
+    const auto& b = expected.cgImage();
+    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return difference;
+    difference.sameSize = true;
+    size_t differing = 0;
+    const size_t count = size_t(a->width()) * size_t(a->height());
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = a->pixels()[i], q = b->pixels()[i];
+        int worst = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        difference.maxChannelDelta = std::max(difference.maxChannelDelta, worst);
+        if (worst > kNoiseDelta) ++differing;
+    }
+    difference.differingFraction = count ? double(differing) / double(count) : 0;
+    return difference;
+}
+
+bool Snapshot::matches(const UIImage& actual, const UIImage& expected, double maxFraction) {
+    const Difference difference = compare(actual, expected);
+    return difference.sameSize && difference.differingFraction <= maxFraction;
+}

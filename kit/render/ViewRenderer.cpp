@@ -1,0 +1,150 @@
+#include "kit/render/ViewRenderer.h"
+
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <cmath>
+
+namespace {
+
+void roundedRectPath(cairo_t* cr, CGRect r, double radius) {
+    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        return;
+    }
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void setSource(cairo_t* cr, const UIColor& color, double alpha = 1) {
+    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha() * alpha);
+}
+
+double resolveScale(double scale) {
+    return scale > 0 ? scale : UIScreen::mainScreen().scale();
+}
+
+void drawContent(CGContext& context, UIView& view, CGRect bounds) {
+    cairo_t* cr = context.cairo();
+    CALayer& layer = *view.layer();
+    if (layer.shadowOpacity() > 0 && layer.shadowColor()) {
+        // A soft-less shadow: the layer's shape, offset, in the shadow colour.
+        cairo_save(cr);
+        cairo_translate(cr, layer.shadowOffset().width, layer.shadowOffset().height);
+        roundedRectPath(cr, bounds, layer.cornerRadius());
+        setSource(cr, *layer.shadowColor(), layer.shadowOpacity());
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    if (layer.masksToBounds()) {
+        roundedRectPath(cr, bounds, layer.cornerRadius());
+        cairo_clip(cr);
+    }
+    if (auto background = layer.presentationBackgroundColor(); background && background->alpha() > 0) {
+        roundedRectPath(cr, bounds, layer.cornerRadius());
+        setSource(cr, *background);
+        cairo_fill(cr);
+    }
+    if (view.hasCustomDrawing()) {
+        cairo_save(cr);
+        view.drawRect(bounds);
+        cairo_restore(cr);
+    }
+    for (const auto& subview : std::vector(view.subviews()))
+        ViewRenderer::drawView(context, *subview);
+    if (layer.borderWidth() > 0 && layer.borderColor()) {
+        const double inset = layer.borderWidth() / 2;
+        roundedRectPath(cr, CGRectInset(bounds, inset, inset), std::max(0.0, layer.cornerRadius() - inset));
+        setSource(cr, *layer.borderColor());
+        cairo_set_line_width(cr, layer.borderWidth());
+        cairo_stroke(cr);
+    }
+}
+
+} // namespace
+
+void ViewRenderer::drawView(CGContext& context, UIView& view) {
+    CALayer& layer = *view.layer();
+    if (layer.isHidden()) return;
+    const double opacity = layer.presentationOpacity();
+    if (opacity <= 0) return;
+    cairo_t* cr = context.cairo();
+    const CGPoint position = layer.presentationPosition();
+    const CGRect bounds = layer.presentationBounds();
+    const CGAffineTransform t = CATransform3DGetAffineTransform(layer.presentationTransform());
+    const CGPoint anchor = layer.anchorPoint();
+
+    cairo_save(cr);
+    cairo_translate(cr, position.x, position.y);
+    cairo_matrix_t matrix {t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr, &matrix);
+    cairo_translate(cr, -anchor.x * bounds.size.width - bounds.origin.x,
+        -anchor.y * bounds.size.height - bounds.origin.y);
+    if (opacity < 1) {
+        cairo_push_group(cr);
+        drawContent(context, view, bounds);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    } else {
+        drawContent(context, view, bounds);
+    }
+    cairo_restore(cr);
+}
+
+std::shared_ptr<UIImage> ViewRenderer::renderView(UIView& view, double scale) {
+    scale = resolveScale(scale);
+    view.layoutIfNeeded();
+    const CGRect bounds = view.bounds();
+    auto context = CGContext::createImageContext(bounds.size, false, scale);
+    if (!context) return nullptr;
+    UIGraphicsPushContext(context);
+    cairo_t* cr = context->cairo();
+    cairo_save(cr);
+    // Undo the view's own placement so that its bounds fill the image.
+    const CGPoint position = view.layer()->presentationPosition();
+    const CGPoint anchor = view.layer()->anchorPoint();
+    cairo_translate(
+        cr, -position.x + anchor.x * bounds.size.width, -position.y + anchor.y * bounds.size.height);
+    drawView(*context, view);
+    cairo_restore(cr);
+    UIGraphicsPopContext();
+    context->commit();
+    auto bitmap = context->createImage();
+    return bitmap ? UIImage::imageWithCGImage(bitmap, scale) : nullptr;
+}
+
+std::shared_ptr<UIImage> ViewRenderer::renderWindow(UIWindow& window, double scale) {
+    return renderView(window, scale);
+}
+
+void ViewRenderer::drawScreen(CGContext& context) {
+    cairo_t* cr = context.cairo();
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    UIGraphicsPushContext(std::shared_ptr<CGContext>(&context, [](CGContext*) {}));
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows()) {
+        window->layoutIfNeeded();
+        drawView(context, *window);
+    }
+    UIGraphicsPopContext();
+    context.commit();
+}
+
+std::shared_ptr<UIImage> ViewRenderer::renderScreen(double scale) {
+    scale = resolveScale(scale);
+    auto context = CGContext::createImageContext(UIScreen::mainScreen().bounds().size, true, scale);
+    if (!context) return nullptr;
+    drawScreen(*context);
+    auto bitmap = context->createImage();
+    return bitmap ? UIImage::imageWithCGImage(bitmap, scale) : nullptr;
+}

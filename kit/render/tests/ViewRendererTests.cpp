@@ -1,0 +1,169 @@
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::filesystem::path snapshotDir() {
+    if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
+    return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
+}
+
+std::filesystem::path storedDir() {
+    return std::filesystem::path(__FILE__).parent_path() / "data";
+}
+
+uint32_t pixel(const UIImage& image, int x, int y) {
+    return image.cgImage()->pixelAt(x, y);
+}
+
+std::shared_ptr<UIImage> gradientImage() {
+    const int side = 48;
+    std::vector<uint32_t> pixels(size_t(side * side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[size_t(y * side + x)] = packARGB(255, uint8_t(x * 5), uint8_t(y * 5), 120);
+    return UIImage::imageWithCGImage(CGImage::createWithPixels(std::move(pixels), side, side), 2);
+}
+
+// A small screen: a Chinese title, a rounded button and an image.
+std::shared_ptr<UIView> smallScreen() {
+    auto screen = UIView::create(CGRectMake(0, 0, 200, 140));
+    screen->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    auto title = UILabel::create(CGRectMake(10, 8, 180, 30));
+    title->setText("表情工厂");
+    title->setFont(UIFont::boldSystemFontOfSize(18));
+    title->setTextAlignment(UITextAlignment::Center);
+    title->setBackgroundColor(UIColor::clearColor());
+    title->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+    screen->addSubview(title);
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(20, 90, 100, 36));
+    button->setBackgroundColor(UIColor::colorWithRGB255(255, 107, 91));
+    button->layer()->setCornerRadius(10);
+    button->setTitle("开始", UIControlStateNormal);
+    screen->addSubview(button);
+    auto image = UIImageView::createWithImage(gradientImage());
+    image->setFrame(CGRectMake(140, 70, 48, 48));
+    screen->addSubview(image);
+    return screen;
+}
+
+class ViewRendererTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(568);
+    }
+    void TearDown() override {
+        RunLoop::main().runUntilIdle();
+        UIApplication::sharedApplication().resetForTesting();
+    }
+    ScopedManualClock m_clock;
+};
+
+} // namespace
+
+TEST_F(ViewRendererTests, SmallScreenMatchesTheStoredPicture) {
+    auto screen = smallScreen();
+    auto image = ViewRenderer::renderView(*screen);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->cgImage()->width(), 400);
+    EXPECT_EQ(image->cgImage()->height(), 280);
+    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "small_screen.png"));
+
+    const auto stored = storedDir() / "small_screen.png";
+    if (std::getenv("ZEPA_UPDATE_SNAPSHOTS")) {
+        ASSERT_TRUE(Snapshot::writePNG(*image, stored));
+    }
+    auto expected = UIImage::imageWithContentsOfFile(stored);
+    ASSERT_TRUE(expected) << "missing " << stored;
+    const auto difference = Snapshot::compare(*image, *expected);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_LE(difference.differingFraction, 0.005) << "max channel delta " << difference.maxChannelDelta;
+
+    // The picture is not blank: the title's ink, the button and the image are where placed.
+    EXPECT_EQ(pixel(*image, 2 * 70, 2 * 108), packARGB(255, 255, 107, 91));
+    const uint32_t imageCorner = pixel(*image, 2 * 141, 2 * 71);
+    EXPECT_LT(redOf(imageCorner), 12);
+    EXPECT_NEAR(blueOf(imageCorner), 120, 2);
+    int ink = 0;
+    for (int x = 40; x < 360; ++x)
+        ink += redOf(pixel(*image, x, 2 * 23)) < 120;
+    EXPECT_GT(ink, 10);
+}
+
+TEST_F(ViewRendererTests, DrawsLayerLookAndSkipsHiddenViews) {
+    auto root = UIView::create(CGRectMake(0, 0, 100, 100));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto rounded = UIView::create(CGRectMake(10, 10, 40, 40));
+    rounded->setBackgroundColor(UIColor::blackColor());
+    rounded->layer()->setCornerRadius(20);
+    root->addSubview(rounded);
+    auto faded = UIView::create(CGRectMake(60, 10, 30, 30));
+    faded->setBackgroundColor(UIColor::blackColor());
+    faded->setAlpha(0.5);
+    root->addSubview(faded);
+    auto hidden = UIView::create(CGRectMake(60, 60, 30, 30));
+    hidden->setBackgroundColor(UIColor::blackColor());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+    auto bordered = UIView::create(CGRectMake(10, 60, 30, 30));
+    bordered->layer()->setBorderWidth(2);
+    bordered->layer()->setBorderColor(UIColor::redColor());
+    root->addSubview(bordered);
+
+    auto image = ViewRenderer::renderView(*root, 1);
+    EXPECT_EQ(pixel(*image, 30, 30), packARGB(255, 0, 0, 0)); // inside the circle
+    EXPECT_EQ(pixel(*image, 11, 11), packARGB(255, 255, 255, 255)); // cut corner
+    EXPECT_NEAR(redOf(pixel(*image, 75, 25)), 128, 2); // half transparent
+    EXPECT_EQ(pixel(*image, 75, 75), packARGB(255, 255, 255, 255)); // hidden
+    EXPECT_EQ(pixel(*image, 10, 75), packARGB(255, 255, 0, 0)); // border
+    EXPECT_EQ(pixel(*image, 25, 75), packARGB(255, 255, 255, 255)); // inside the border
+}
+
+TEST_F(ViewRendererTests, DrawsPresentationValuesOfRunningAnimations) {
+    auto root = UIView::create(CGRectMake(0, 0, 100, 20));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto box = UIView::create(CGRectMake(0, 0, 20, 20));
+    box->setBackgroundColor(UIColor::blackColor());
+    root->addSubview(box);
+    UIView::animateWithDuration(
+        1, 0, UIViewAnimationOptionCurveLinear, [&] { box->setCenter(CGPointMake(90, 10)); });
+    m_clock->advance(0.5);
+    auto image = ViewRenderer::renderView(*root, 1);
+    EXPECT_EQ(pixel(*image, 50, 10), packARGB(255, 0, 0, 0));
+    EXPECT_EQ(pixel(*image, 85, 10), packARGB(255, 255, 255, 255));
+    m_clock->advance(0.5);
+    RunLoop::main().runUntilIdle();
+    image = ViewRenderer::renderView(*root, 1);
+    EXPECT_EQ(pixel(*image, 85, 10), packARGB(255, 0, 0, 0));
+}
+
+TEST_F(ViewRendererTests, ScreenStacksVisibleWindowsByLevel) {
+    auto normal = UIWindow::create(UIScreen::mainScreen().bounds());
+    normal->setBackgroundColor(UIColor::whiteColor());
+    normal->makeKeyAndVisible();
+    auto alert = UIWindow::create(UIScreen::mainScreen().bounds());
+    alert->setWindowLevel(UIWindowLevelAlert);
+    auto panel = UIView::create(CGRectMake(100, 100, 50, 50));
+    panel->setBackgroundColor(UIColor::blueColor());
+    alert->addSubview(panel);
+    auto image = ViewRenderer::renderScreen(1);
+    EXPECT_EQ(pixel(*image, 120, 120), packARGB(255, 255, 255, 255));
+    alert->makeKeyAndVisible();
+    image = ViewRenderer::renderScreen(1);
+    EXPECT_EQ(pixel(*image, 120, 120), packARGB(255, 0, 0, 255));
+    EXPECT_EQ(image->cgImage()->height(), 568);
+}

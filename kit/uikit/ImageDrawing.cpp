@@ -1,0 +1,90 @@
+#include "kit/uikit/ImageDrawing.h"
+
+#include "kit/uikit/UIImage.h"
+
+#include <algorithm>
+
+namespace {
+
+// One slice of a stretchable image: a bitmap piece drawn over a destination rectangle.
+void drawSlice(const UIImage& image, CGRect sourcePoints, CGRect destination) {
+    if (sourcePoints.size.width <= 0 || sourcePoints.size.height <= 0) return;
+    if (destination.size.width <= 0 || destination.size.height <= 0) return;
+    const double scale = image.scale();
+    const CGRect pixels = CGRectMake(sourcePoints.origin.x * scale, sourcePoints.origin.y * scale,
+        sourcePoints.size.width * scale, sourcePoints.size.height * scale);
+    auto piece = image.cgImage()->createWithImageInRect(pixels);
+    if (!piece) return;
+    UIImage(piece, scale, UIImageOrientation::Up).drawInRect(destination);
+}
+
+} // namespace
+
+void ImageDrawing::drawImage(const UIImage& image, CGRect rect) {
+    const int leftCap = image.leftCapWidth(), topCap = image.topCapHeight();
+    if ((leftCap == 0 && topCap == 0) || !image.cgImage()
+        || image.imageOrientation() != UIImageOrientation::Up) {
+        image.drawInRect(rect);
+        return;
+    }
+    const CGSize size = image.size();
+    // A cap of 0 means that direction does not stretch its ends: the whole width stretches.
+    const double left = leftCap > 0 ? std::min<double>(leftCap, size.width) : 0;
+    const double middleWidth = leftCap > 0 ? std::min(1.0, size.width - left) : size.width;
+    const double right = leftCap > 0 ? std::max(0.0, size.width - left - middleWidth) : 0;
+    const double top = topCap > 0 ? std::min<double>(topCap, size.height) : 0;
+    const double middleHeight = topCap > 0 ? std::min(1.0, size.height - top) : size.height;
+    const double bottom = topCap > 0 ? std::max(0.0, size.height - top - middleHeight) : 0;
+
+    const double srcX[3] = {0, left, left + middleWidth};
+    const double srcW[3] = {left, middleWidth, right};
+    const double srcY[3] = {0, top, top + middleHeight};
+    const double srcH[3] = {top, middleHeight, bottom};
+    const double stretchW = std::max(0.0, rect.size.width - left - right);
+    const double stretchH = std::max(0.0, rect.size.height - top - bottom);
+    const double dstX[3] = {rect.origin.x, rect.origin.x + left, rect.origin.x + left + stretchW};
+    const double dstW[3] = {left, stretchW, right};
+    const double dstY[3] = {rect.origin.y, rect.origin.y + top, rect.origin.y + top + stretchH};
+    const double dstH[3] = {top, stretchH, bottom};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            drawSlice(image, CGRectMake(srcX[column], srcY[row], srcW[column], srcH[row]),
+                CGRectMake(dstX[column], dstY[row], dstW[column], dstH[row]));
+}
+
+CGRect ImageDrawing::rectForContentMode(CGSize imageSize, CGRect bounds, UIViewContentMode mode) {
+    const double w = imageSize.width, h = imageSize.height;
+    const double bw = bounds.size.width, bh = bounds.size.height;
+    const double x0 = bounds.origin.x, y0 = bounds.origin.y;
+    switch (mode) {
+    case UIViewContentMode::ScaleToFill:
+    case UIViewContentMode::Redraw:
+        return bounds;
+    case UIViewContentMode::ScaleAspectFit:
+    case UIViewContentMode::ScaleAspectFill: {
+        if (w <= 0 || h <= 0) return bounds;
+        const double fit = std::min(bw / w, bh / h), fill = std::max(bw / w, bh / h);
+        const double s = mode == UIViewContentMode::ScaleAspectFit ? fit : fill;
+        return CGRectMake(x0 + (bw - w * s) / 2, y0 + (bh - h * s) / 2, w * s, h * s);
+    }
+    case UIViewContentMode::Center:
+        return CGRectMake(x0 + (bw - w) / 2, y0 + (bh - h) / 2, w, h);
+    case UIViewContentMode::Top:
+        return CGRectMake(x0 + (bw - w) / 2, y0, w, h);
+    case UIViewContentMode::Bottom:
+        return CGRectMake(x0 + (bw - w) / 2, y0 + bh - h, w, h);
+    case UIViewContentMode::Left:
+        return CGRectMake(x0, y0 + (bh - h) / 2, w, h);
+    case UIViewContentMode::Right:
+        return CGRectMake(x0 + bw - w, y0 + (bh - h) / 2, w, h);
+    case UIViewContentMode::TopLeft:
+        return CGRectMake(x0, y0, w, h);
+    case UIViewContentMode::TopRight:
+        return CGRectMake(x0 + bw - w, y0, w, h);
+    case UIViewContentMode::BottomLeft:
+        return CGRectMake(x0, y0 + bh - h, w, h);
+    case UIViewContentMode::BottomRight:
+        return CGRectMake(x0 + bw - w, y0 + bh - h, w, h);
+    }
+    return bounds;
+}

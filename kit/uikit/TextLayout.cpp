@@ -1,0 +1,150 @@
+#include "kit/uikit/TextLayout.h"
+
+#include "kit/uikit/UIFont.h"
+
+#include <cmath>
+#include <pango/pangocairo.h>
+
+namespace {
+
+void configure(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+}
+
+PangoWrapMode wrapMode(UILineBreakMode mode) {
+    return mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+}
+
+PangoEllipsizeMode ellipsizeMode(UILineBreakMode mode) {
+    switch (mode) {
+    case UILineBreakMode::HeadTruncation:
+        return PANGO_ELLIPSIZE_START;
+    case UILineBreakMode::MiddleTruncation:
+        return PANGO_ELLIPSIZE_MIDDLE;
+    case UILineBreakMode::TailTruncation:
+        return PANGO_ELLIPSIZE_END;
+    default:
+        return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
+// How many of the layout's lines fit the options' height and line count.
+int linesThatFit(PangoLayout* layout, const TextLayout::Options& options, double& height, double& width) {
+    const int count = pango_layout_get_line_count(layout);
+    int kept = 0;
+    height = 0;
+    width = 0;
+    for (int i = 0; i < count; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        const double lineHeight = logical.height / double(PANGO_SCALE);
+        if (options.numberOfLines > 0 && kept >= options.numberOfLines) break;
+        if (options.maxHeight >= 0 && kept > 0 && height + lineHeight > options.maxHeight + 0.01) break;
+        height += lineHeight;
+        width = std::max(width, logical.width / double(PANGO_SCALE));
+        ++kept;
+    }
+    return kept;
+}
+
+} // namespace
+
+PangoContext* TextLayout::measuringContext() {
+    thread_local PangoContext* context = [] {
+        PangoContext* created = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        configure(created);
+        return created;
+    }();
+    return context;
+}
+
+PangoLayout* TextLayout::createLayout(
+    PangoContext* context, const std::string& text, const UIFont& font, const Options& options) {
+    PangoLayout* layout = pango_layout_new(context ? context : measuringContext());
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    pango_layout_set_font_description(layout, font.pangoDescription());
+    const bool wraps = options.lineBreakMode == UILineBreakMode::WordWrap
+        || options.lineBreakMode == UILineBreakMode::CharacterWrap;
+    if (options.width >= 0) {
+        pango_layout_set_width(layout, int(options.width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, wrapMode(options.lineBreakMode));
+        const PangoEllipsizeMode ellipsize = ellipsizeMode(options.lineBreakMode);
+        if (ellipsize != PANGO_ELLIPSIZE_NONE) {
+            pango_layout_set_ellipsize(layout, ellipsize);
+            // Truncation applies to the last line that fits; one line unless more are allowed.
+            int lines = options.numberOfLines > 0 ? options.numberOfLines : 1;
+            if (options.maxHeight >= 0) {
+                const int byHeight
+                    = std::max(1, int(std::floor(options.maxHeight / font.lineHeight() + 0.01)));
+                lines = options.numberOfLines > 0 ? std::min(lines, byHeight) : byHeight;
+            }
+            pango_layout_set_height(layout, -lines);
+        } else if (!wraps) {
+            pango_layout_set_width(layout, -1);
+        }
+    }
+    switch (options.alignment) {
+    case UITextAlignment::Center:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        break;
+    case UITextAlignment::Right:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        break;
+    default:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        break;
+    }
+    return layout;
+}
+
+CGSize TextLayout::measure(const std::string& text, const UIFont& font, const Options& options) {
+    if (text.empty()) return CGSize {};
+    PangoLayout* layout = createLayout(nullptr, text, font, options);
+    double height = 0, width = 0;
+    linesThatFit(layout, options, height, width);
+    g_object_unref(layout);
+    if (options.width >= 0) width = std::min(width, options.width);
+    return CGSize {std::ceil(width - 0.001), std::ceil(height - 0.001)};
+}
+
+void TextLayout::draw(
+    cairo_t* cr, const std::string& text, const UIFont& font, CGRect rect, const Options& options) {
+    if (text.empty()) return;
+    PangoContext* context = pango_cairo_create_context(cr);
+    configure(context);
+    Options drawing = options;
+    if (drawing.width < 0) drawing.width = rect.size.width;
+    PangoLayout* layout = createLayout(context, text, font, drawing);
+    double height = 0, width = 0;
+    const int kept = linesThatFit(layout, drawing, height, width);
+    cairo_save(cr);
+    if (options.lineBreakMode == UILineBreakMode::Clip || options.maxHeight >= 0) {
+        cairo_rectangle(
+            cr, rect.origin.x, rect.origin.y, rect.size.width, std::max(height, rect.size.height));
+        cairo_clip(cr);
+    }
+    double y = rect.origin.y;
+    for (int i = 0; i < kept; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        const double lineWidth = logical.width / double(PANGO_SCALE);
+        double x = rect.origin.x;
+        if (options.alignment == UITextAlignment::Center) x += (rect.size.width - lineWidth) / 2;
+        if (options.alignment == UITextAlignment::Right) x += rect.size.width - lineWidth;
+        const double baseline = -logical.y / double(PANGO_SCALE);
+        cairo_move_to(cr, x - logical.x / double(PANGO_SCALE), y + baseline);
+        pango_cairo_show_layout_line(cr, line);
+        y += logical.height / double(PANGO_SCALE);
+    }
+    cairo_restore(cr);
+    g_object_unref(layout);
+    g_object_unref(context);
+}

@@ -1,0 +1,283 @@
+#include "kit/uikit/UIApplication.h"
+
+#include "kit/dispatch/Clock.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIViewController.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+const char* const UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+const char* const UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+const char* const UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+const char* const UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+const char* const UIApplicationWillEnterForegroundNotification
+    = "UIApplicationWillEnterForegroundNotification";
+const char* const UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+const char* const UIApplicationDidReceiveMemoryWarningNotification
+    = "UIApplicationDidReceiveMemoryWarningNotification";
+const char* const UIApplicationDidChangeStatusBarOrientationNotification
+    = "UIApplicationDidChangeStatusBarOrientationNotification";
+
+namespace {
+
+const double kDoubleTapInterval = 0.35;
+const double kDoubleTapDistance = 20;
+
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    for (char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+    std::transform(
+        scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return scheme;
+}
+
+void post(const char* name) {
+    NSNotificationCenter::defaultCenter().postNotificationName(name, &UIApplication::sharedApplication());
+}
+
+void warnControllers(const std::shared_ptr<UIViewController>& controller) {
+    if (!controller) return;
+    auto keepAlive = controller;
+    controller->didReceiveMemoryWarning();
+    for (const auto& child : controller->childViewControllers())
+        warnControllers(child);
+    warnControllers(controller->presentedViewController());
+}
+
+} // namespace
+
+UIApplication& UIApplication::sharedApplication() {
+    static UIApplication* application = new UIApplication();
+    return *application;
+}
+
+bool UIApplication::launch(std::shared_ptr<UIApplicationDelegate> delegate, const Value& options) {
+    m_delegate = std::move(delegate);
+    bool result = true;
+    if (m_delegate) result = m_delegate->applicationDidFinishLaunchingWithOptions(*this, options);
+    post(UIApplicationDidFinishLaunchingNotification);
+    becomeActive();
+    return result;
+}
+
+void UIApplication::becomeActive() {
+    if (m_state == UIApplicationState::Active) return;
+    m_state = UIApplicationState::Active;
+    if (m_delegate) m_delegate->applicationDidBecomeActive(*this);
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::resignActive() {
+    if (m_state != UIApplicationState::Active) return;
+    m_state = UIApplicationState::Inactive;
+    if (m_delegate) m_delegate->applicationWillResignActive(*this);
+    post(UIApplicationWillResignActiveNotification);
+}
+
+void UIApplication::enterBackground() {
+    if (m_state == UIApplicationState::Background) return;
+    resignActive();
+    m_state = UIApplicationState::Background;
+    if (m_delegate) m_delegate->applicationDidEnterBackground(*this);
+    post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::enterForeground() {
+    if (m_state != UIApplicationState::Background) return;
+    m_state = UIApplicationState::Inactive;
+    if (m_delegate) m_delegate->applicationWillEnterForeground(*this);
+    post(UIApplicationWillEnterForegroundNotification);
+    becomeActive();
+}
+
+void UIApplication::terminate() {
+    if (m_delegate) m_delegate->applicationWillTerminate(*this);
+    post(UIApplicationWillTerminateNotification);
+}
+
+void UIApplication::receiveMemoryWarning() {
+    if (m_delegate) m_delegate->applicationDidReceiveMemoryWarning(*this);
+    post(UIApplicationDidReceiveMemoryWarningNotification);
+    for (const auto& window : windows())
+        warnControllers(window->rootViewController());
+}
+
+bool UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
+    if (!m_delegate) return false;
+    return m_delegate->applicationOpenURL(*this, url, sourceApplication);
+}
+
+void UIApplication::registerURLHandler(const std::string& scheme, URLHandler handler) {
+    std::string key = scheme;
+    std::transform(
+        key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    m_urlHandlers[key] = std::move(handler);
+}
+
+void UIApplication::unregisterURLHandler(const std::string& scheme) {
+    std::string key = scheme;
+    std::transform(
+        key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    m_urlHandlers.erase(key);
+}
+
+bool UIApplication::canOpenURL(const std::string& url) const {
+    const std::string scheme = schemeOf(url);
+    return !scheme.empty() && m_urlHandlers.count(scheme) > 0;
+}
+
+bool UIApplication::openURL(const std::string& url) {
+    auto it = m_urlHandlers.find(schemeOf(url));
+    if (it == m_urlHandlers.end()) {
+        logInfo("uikit", "no handler opens " + schemeOf(url) + " links");
+        return false;
+    }
+    auto handler = it->second;
+    return handler(url);
+}
+
+void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey) {
+    std::erase_if(m_windows, [](const auto& weak) { return weak.expired(); });
+    m_windows.push_back(window);
+}
+
+void UIApplication::setKeyWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey) {
+    m_keyWindow = window;
+}
+
+void UIApplication::setFirstResponder(const std::shared_ptr<UIResponder>& responder, UIApplicationKey) {
+    m_firstResponder = responder;
+}
+
+std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
+    std::vector<std::shared_ptr<UIWindow>> live;
+    for (const auto& weak : m_windows)
+        if (auto window = weak.lock()) live.push_back(window);
+    std::stable_sort(live.begin(), live.end(), [](const auto& a, const auto& b) {
+        if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+        return a->orderStamp() < b->orderStamp();
+    });
+    return live;
+}
+
+std::vector<std::shared_ptr<UIWindow>> UIApplication::visibleWindows() const {
+    auto all = windows();
+    std::erase_if(all, [](const auto& window) { return window->isHidden(); });
+    return all;
+}
+
+void UIApplication::deliver(void (UIResponder::*method)(const UITouchSet&, UIEvent*)) {
+    auto touch = m_touch;
+    auto view = touch->view();
+    if (!view) return;
+    UIEvent event({touch}, touch->timestamp());
+    ((*view).*method)({touch}, &event);
+}
+
+void UIApplication::touchDown(CGPoint point) {
+    if (m_touch) touchCancel();
+    const double now = Clock::current().now();
+    auto windows = visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto window = *it;
+        const CGPoint local = window->pointFromSuperview(point);
+        UIEvent probe({}, now);
+        auto hit = window->hitTest(local, &probe);
+        if (!hit) continue;
+        const bool repeat = m_lastTapTime >= 0 && now - m_lastTapTime <= kDoubleTapInterval
+            && std::hypot(point.x - m_lastTapPoint.x, point.y - m_lastTapPoint.y) <= kDoubleTapDistance;
+        m_tapCount = repeat ? m_tapCount + 1 : 1;
+        m_touch = std::make_shared<UITouch>();
+        m_touch->setWindow(window);
+        m_touch->setView(hit);
+        m_touch->setTimestamp(now);
+        m_touch->setTapCount(m_tapCount);
+        m_touch->moveTo(local);
+        m_touch->moveTo(local);
+        m_touch->setPhase(UITouchPhase::Began);
+        deliver(&UIResponder::touchesBegan);
+        return;
+    }
+}
+
+void UIApplication::touchMove(CGPoint point) {
+    if (!m_touch) return;
+    auto window = m_touch->window();
+    if (!window) return;
+    m_touch->setTimestamp(Clock::current().now());
+    m_touch->moveTo(window->pointFromSuperview(point));
+    m_touch->setPhase(UITouchPhase::Moved);
+    deliver(&UIResponder::touchesMoved);
+}
+
+void UIApplication::touchUp(CGPoint point) {
+    if (!m_touch) return;
+    auto window = m_touch->window();
+    m_touch->setTimestamp(Clock::current().now());
+    if (window) m_touch->moveTo(window->pointFromSuperview(point));
+    m_touch->setPhase(UITouchPhase::Ended);
+    m_lastTapTime = m_touch->timestamp();
+    m_lastTapPoint = point;
+    deliver(&UIResponder::touchesEnded);
+    m_touch.reset();
+}
+
+void UIApplication::touchCancel() {
+    if (!m_touch) return;
+    m_touch->setPhase(UITouchPhase::Cancelled);
+    deliver(&UIResponder::touchesCancelled);
+    m_touch.reset();
+}
+
+void UIApplication::tap(CGPoint point) {
+    touchDown(point);
+    touchUp(point);
+}
+
+void UIApplication::tapView(const UIView& view) {
+    const CGRect bounds = view.bounds();
+    CGPoint centre {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
+    CGPoint inWindow = view.convertPointToView(centre, nullptr);
+    if (auto window = view.window()) inWindow = window->pointToSuperview(inWindow);
+    tap(inWindow);
+}
+
+void UIApplication::drag(CGPoint from, CGPoint to, int steps) {
+    touchDown(from);
+    for (int i = 1; i <= steps; ++i) {
+        const double f = double(i) / steps;
+        touchMove(CGPoint {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    touchUp(to);
+}
+
+void UIApplication::insertText(const std::string& text) {
+    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->insertText(text);
+}
+
+void UIApplication::deleteBackward() {
+    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->deleteBackward();
+}
+
+void UIApplication::setMarkedText(const std::string& text) {
+    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->setMarkedText(text);
+}
+
+void UIApplication::resetForTesting() {
+    m_delegate.reset();
+    m_state = UIApplicationState::Inactive;
+    m_windows.clear();
+    m_keyWindow.reset();
+    m_firstResponder.reset();
+    m_urlHandlers.clear();
+    m_touch.reset();
+    m_lastTapTime = -1;
+    m_tapCount = 0;
+}

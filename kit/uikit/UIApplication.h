@@ -1,0 +1,155 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/foundation/Value.h"
+#include "kit/uikit/UIResponder.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIWindow;
+
+extern const char* const UIApplicationDidFinishLaunchingNotification;
+extern const char* const UIApplicationDidBecomeActiveNotification;
+extern const char* const UIApplicationWillResignActiveNotification;
+extern const char* const UIApplicationDidEnterBackgroundNotification;
+extern const char* const UIApplicationWillEnterForegroundNotification;
+extern const char* const UIApplicationWillTerminateNotification;
+extern const char* const UIApplicationDidReceiveMemoryWarningNotification;
+extern const char* const UIApplicationDidChangeStatusBarOrientationNotification;
+
+enum class UIApplicationState { Active, Inactive, Background };
+
+enum class UIInterfaceOrientation {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4,
+};
+
+class UIApplication;
+
+/// The application's delegate: told of launch, activation, background and foreground,
+/// termination, memory warnings and URLs opened by other apps. Held strongly by the application.
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const Value& options) {
+        return true;
+    }
+    virtual void applicationDidBecomeActive(UIApplication& application) { }
+    virtual void applicationWillResignActive(UIApplication& application) { }
+    virtual void applicationDidEnterBackground(UIApplication& application) { }
+    virtual void applicationWillEnterForeground(UIApplication& application) { }
+    virtual void applicationWillTerminate(UIApplication& application) { }
+    virtual void applicationDidReceiveMemoryWarning(UIApplication& application) { }
+    /// A URL another app opened this one with.
+    virtual bool applicationOpenURL(
+        UIApplication& application, const std::string& url, const std::string& sourceApplication) {
+        return false;
+    }
+};
+
+/// Passkey for the kit's own calls into the application.
+class UIApplicationKey {
+    friend class UIResponder;
+    friend class UIWindow;
+    UIApplicationKey() = default;
+};
+
+/// The running application: its delegate and lifecycle (launch, active, background,
+/// foreground, terminate, memory warnings, each also posted as a notification), its windows
+/// and key window, the first responder, the touches that reach its windows (from the SDL window
+/// or from tests) and the opening of URLs through a registry of handlers by scheme.
+/// Main queue only.
+class UIApplication : public UIResponder {
+public:
+    using URLHandler = std::function<bool(const std::string& url)>;
+
+    static UIApplication& sharedApplication();
+
+    std::shared_ptr<UIApplicationDelegate> delegate() const { return m_delegate; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { m_delegate = std::move(delegate); }
+    UIApplicationState applicationState() const { return m_state; }
+
+    // Lifecycle, driven by the app's main loop or by tests.
+    bool launch(std::shared_ptr<UIApplicationDelegate> delegate, const Value& options = {});
+    void becomeActive();
+    void resignActive();
+    /// Resigns active first when needed.
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    void receiveMemoryWarning();
+    /// A URL opened by another app: handed to the delegate.
+    bool handleIncomingURL(const std::string& url, const std::string& sourceApplication = {});
+
+    // URLs this app opens.
+    /// Registers the handler for a scheme (compared without case), replacing an earlier one.
+    void registerURLHandler(const std::string& scheme, URLHandler handler);
+    void unregisterURLHandler(const std::string& scheme);
+    bool canOpenURL(const std::string& url) const;
+    bool openURL(const std::string& url);
+
+    // Windows.
+    std::shared_ptr<UIWindow> keyWindow() const { return m_keyWindow.lock(); }
+    /// Live windows from back to front: by level, then in the order they came forward.
+    std::vector<std::shared_ptr<UIWindow>> windows() const;
+    std::vector<std::shared_ptr<UIWindow>> visibleWindows() const;
+
+    // Status bar (always hidden, portrait).
+    bool isStatusBarHidden() const { return m_statusBarHidden; }
+    void setStatusBarHidden(bool hidden) { m_statusBarHidden = hidden; }
+    UIInterfaceOrientation statusBarOrientation() const { return UIInterfaceOrientation::Portrait; }
+    bool isIdleTimerDisabled() const { return m_idleTimerDisabled; }
+    void setIdleTimerDisabled(bool disabled) { m_idleTimerDisabled = disabled; }
+    int applicationIconBadgeNumber() const { return m_badgeNumber; }
+    void setApplicationIconBadgeNumber(int number) { m_badgeNumber = number; }
+
+    // Touches, in screen points; one finger at a time.
+    void touchDown(CGPoint point);
+    void touchMove(CGPoint point);
+    void touchUp(CGPoint point);
+    void touchCancel();
+    bool isTouching() const { return m_touch != nullptr; }
+    /// Down and up at one point.
+    void tap(CGPoint point);
+    /// A tap at the centre of the view, wherever it is on screen.
+    void tapView(const class UIView& view);
+    /// Down at `from`, `steps` moves along the line, up at `to`.
+    void drag(CGPoint from, CGPoint to, int steps = 4);
+
+    // Text input for the first responder.
+    std::shared_ptr<UIResponder> firstResponder() const { return m_firstResponder.lock(); }
+    void insertText(const std::string& text);
+    void deleteBackward();
+    void setMarkedText(const std::string& text);
+
+    // Kit wiring.
+    void addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey);
+    void setKeyWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey);
+    void setFirstResponder(const std::shared_ptr<UIResponder>& responder, UIApplicationKey);
+    /// Forgets windows, the key window, handlers, touches and state (between tests).
+    void resetForTesting();
+
+private:
+    UIApplication() = default;
+    void deliver(void (UIResponder::*method)(const UITouchSet&, UIEvent*));
+
+    std::shared_ptr<UIApplicationDelegate> m_delegate;
+    UIApplicationState m_state {UIApplicationState::Inactive};
+    std::vector<std::weak_ptr<UIWindow>> m_windows;
+    std::weak_ptr<UIWindow> m_keyWindow;
+    std::weak_ptr<UIResponder> m_firstResponder;
+    std::map<std::string, URLHandler> m_urlHandlers;
+    std::shared_ptr<UITouch> m_touch;
+    double m_lastTapTime {-1};
+    CGPoint m_lastTapPoint {};
+    int m_tapCount {0};
+    bool m_statusBarHidden {true};
+    bool m_idleTimerDisabled {false};
+    int m_badgeNumber {0};
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kit/uikit/UITouch.h"
+
+#include <memory>
+#include <string>
+
+/// Text input a responder takes while it is first responder: typed text, deletion, and the
+/// input method's text being composed. Optional methods have empty bodies.
+class UIKeyInput {
+public:
+    virtual ~UIKeyInput() = default;
+    virtual bool hasText() const = 0;
+    virtual void insertText(const std::string& text) = 0;
+    virtual void deleteBackward() = 0;
+    /// The input method's text being composed, shown until it is committed with insertText.
+    virtual void setMarkedText(const std::string& text) { }
+};
+
+/// Something that takes events: touches travel to the hit view and on up the responder chain
+/// (view, its controller, the superview, the window, the application) until one handles them.
+/// Main queue only.
+class UIResponder : public std::enable_shared_from_this<UIResponder> {
+public:
+    virtual ~UIResponder() = default;
+
+    virtual UIResponder* nextResponder() const { return nullptr; }
+
+    virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+};
+
+/// The shared pointer of an object that is already shared (views, controllers, alerts).
+template <typename T> std::shared_ptr<T> sharedFrom(T* object) {
+    return std::static_pointer_cast<T>(object->shared_from_this());
+}
+
+template <typename T> std::weak_ptr<T> weakFrom(T* object) {
+    return std::static_pointer_cast<T>(object->shared_from_this());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+
+/// The phone's screen: 320 points wide and 480 or 568 points high (the tall screen, the
+/// default), two pixels per point. The height comes from the setting ZEPA_SCREEN_HEIGHT (480
+/// or 568) in the environment, or from setMainScreenHeight before windows are made.
+/// Main queue only.
+class UIScreen {
+public:
+    static UIScreen& mainScreen();
+    /// 480 or 568; other values are ignored.
+    static void setMainScreenHeight(double height);
+
+    CGRect bounds() const;
+    /// The bounds less the status bar, which the app keeps hidden: the whole screen.
+    CGRect applicationFrame() const { return bounds(); }
+    double scale() const { return 2.0; }
+
+private:
+    UIScreen();
+    double m_height;
+};
