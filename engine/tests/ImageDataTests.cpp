@@ -1,5 +1,7 @@
 #include "engine/CorePublicClass.h"
 #include "engine/UIImage+ImageData.h"
+#include "kit/foundation/NSBundle.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,18 @@ TEST(CorePublicClassTests, ContextsResizeAndTextures) {
 
     EXPECT_FALSE(CorePublicClass::GetFilterTexture("no-such-texture.png"));
     EXPECT_FALSE(CorePublicClass::GetFilterTexture("../../etc/passwd"));
+}
+
+TEST(CorePublicClassTests, BuiltTexturesHaveTheFilterShapes) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto dodge = CorePublicClass::GetFilterTexture("PSLinearDodge.png");
+    ASSERT_TRUE(dodge);
+    ASSERT_EQ(dodge->size(), CGSizeMake(256, 256));
+    for (auto [row, column] : {std::pair {0, 0}, {10, 20}, {200, 100}, {255, 255}})
+        EXPECT_EQ(redOf(dodge->cgImage()->pixelAt(column, row)), std::min(255, row + column));
+    auto mask = CorePublicClass::GetFilterTexture("FaceMask4.png");
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(
+        redOf(mask->cgImage()->pixelAt(mask->cgImage()->width() / 2, mask->cgImage()->height() / 2)), 255);
+    EXPECT_EQ(redOf(mask->cgImage()->pixelAt(0, 0)), 0);
 }

@@ -2,6 +2,7 @@
 #include "engine/FaceSkinTables.h"
 #include "engine/PXMagicComic.h"
 #include "engine/UIImage+ImageData.h"
+#include "kit/foundation/NSBundle.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,9 @@ public:
         std::filesystem::create_directories(m_dir / "PXZEPA.bundle");
         if (mask) writePng(m_dir / "PXZEPA.bundle" / "FaceMask4.png", 64, 64, mask);
         if (dodge) writePng(m_dir / "PXZEPA.bundle" / "PSLinearDodge.png", dodgeSize, dodgeSize, dodge);
-        UIImage::setResourceFolder(m_dir.path());
+        NSBundle::setMainBundlePath(m_dir.path());
     }
-    ~ComicBundle() { UIImage::setResourceFolder({}); }
+    ~ComicBundle() { NSBundle::setMainBundlePath(testBundleDir()); }
     std::filesystem::path output() const { return m_dir / "comic.png"; }
 
 private:
