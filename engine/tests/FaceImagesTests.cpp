@@ -135,6 +135,27 @@ TEST(FaceImagesTests, EmptyRectanglesAndPhotos) {
     }
 }
 
+TEST(FaceImagesTests, PlaneIsCutAtTheTruncatedRectangle) {
+    // A featureless photo: the locator starts from the middle of the plane it is given, so the
+    // shape shows where the plane was cut.
+    std::vector<uint8_t> argb(480 * 640 * 4, 200);
+    auto blank = UIImageImageData::imageWithARGBData(argb, 480, 640);
+    ASSERT_TRUE(blank);
+    const auto points = UIImageImageProccess::imageInitFace(*blank, CGRect {{100.7, 80.2}, {200.9, 240.5}});
+    ASSERT_EQ(points.size(), 154u);
+    double meanX = 0, meanY = 0;
+    for (size_t i = 0; i < points.size(); i += 2) {
+        EXPECT_GE(points[i], 100);
+        EXPECT_LE(points[i], 100 + 199);
+        EXPECT_GE(points[i + 1], 80);
+        EXPECT_LE(points[i + 1], 80 + 239);
+        meanX += points[i] / 77;
+        meanY += points[i + 1] / 77;
+    }
+    EXPECT_NEAR(meanX, 100 + 100, 10);
+    EXPECT_NEAR(meanY, 80 + 120, 30);
+}
+
 TEST(FaceImagesTests, LocatorOnEmptyAndFeaturelessPlanes) {
     float points[154];
     std::fill_n(points, 154, 3.0f);

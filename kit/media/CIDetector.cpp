@@ -13,9 +13,17 @@ constexpr int kHighAccuracyMaxSide = 1024;
 // High accuracy doubles planes smaller than this before the search, to find faces below the
 // detector's 80-pixel window.
 constexpr int kHighAccuracyUpsampleBelow = 480;
-// The detector's score a face must reach. At the detector's own threshold (0) portraits with
-// textured backgrounds yield false faces, some larger than the real one.
-constexpr double kMinConfidence = 0.5;
+// False faces are worse than missed ones: the app keeps the largest face, and a textured
+// background can score near the detector's threshold as a face larger than the real one. So a
+// candidate that reaches the threshold gets a second score, once turned so that the eyes of
+// its shape lie level, and must reach kMinScoreSum with both together. Tilted real faces lose
+// some of the first score but gain the second; false boxes stay low in both. Measured on
+// portraits turned, shrunk, blurred and with noise: real faces sum 1.4 or more, false boxes
+// 0.7 or less.
+constexpr double kCandidateMinConfidence = 0.0;
+constexpr double kMinScoreSum = 1.0;
+// Without the shape model there is no second look: only clear faces count.
+constexpr double kUnalignedMinConfidence = 0.5;
 
 struct Plane {
     std::vector<uint8_t> pixels;
@@ -136,8 +144,14 @@ std::optional<std::vector<CIFaceFeature>> CIDetector::featuresInImage(
     };
 
     std::vector<CIFaceFeature> features;
-    for (const media::FaceBox& box :
-        media::FaceDetectorModel::shared().detect(plane.view(), kMinConfidence, upsample)) {
+    media::FaceDetectorModel& detector = media::FaceDetectorModel::shared();
+    for (const media::FaceBox& box : detector.detect(plane.view(), kCandidateMinConfidence, upsample)) {
+        media::Shape68 shape {};
+        const bool hasShape = shapeModel && shapeModel->predict(plane.view(), box, shape);
+        if (hasShape ? box.confidence + detector.alignedConfidence(plane.view(), box, shape) < kMinScoreSum
+                     : box.confidence < kUnalignedMinConfidence)
+            continue;
+
         CIFaceFeature feature;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         toStored(box.left, box.top, x0, y0);
@@ -145,10 +159,8 @@ std::optional<std::vector<CIFaceFeature>> CIDetector::featuresInImage(
         feature.bounds.origin = {std::min(x0, x1), std::min(y0, y1)};
         feature.bounds.size.width = std::abs(x1 - x0);
         feature.bounds.size.height = std::abs(y1 - y0);
-
-        media::Shape68 shape {};
-        if (shapeModel && shapeModel->predict(plane.view(), box, shape)) {
-            auto eyeCentre = [&](int first, CIFeaturePoint& point) {
+        if (hasShape) {
+            auto eyeCentre = [&](int first, CGPoint& point) {
                 double u = 0, v = 0;
                 for (int i = first; i < first + 6; ++i)
                     u += shape[2 * i], v += shape[2 * i + 1];

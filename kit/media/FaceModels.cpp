@@ -71,6 +71,37 @@ std::vector<FaceBox> FaceDetectorModel::detect(GrayPlaneView plane, double minCo
     return boxes;
 }
 
+double FaceDetectorModel::alignedConfidence(
+    GrayPlaneView plane, const FaceBox& box, const std::array<float, 136>& shape) {
+    constexpr double kNone = -10;
+    constexpr long kChipSide = 200; // the face fills about half of it, above the 80-pixel window
+    if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return kNone;
+    double lx = 0, ly = 0, rx = 0, ry = 0;
+    for (int i = 0; i < 6; ++i) {
+        lx += shape[2 * (36 + i)] / 6, ly += shape[2 * (36 + i) + 1] / 6;
+        rx += shape[2 * (42 + i)] / 6, ry += shape[2 * (42 + i) + 1] / 6;
+    }
+    const double angle = std::atan2(ry - ly, rx - lx);
+    const dlib::array2d<unsigned char> image = copyPlane(plane);
+    const dlib::dpoint centre((box.left + box.right) * 0.5, (box.top + box.bottom) * 0.5);
+    const double side = std::max(box.width(), box.height()) * 2.0;
+    const dlib::chip_details details(
+        dlib::centered_drect(centre, side, side), dlib::chip_dims(kChipSide, kChipSide), angle);
+    dlib::array2d<unsigned char> chip;
+    dlib::extract_image_chip(image, details, chip);
+    std::vector<dlib::rect_detection> found;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->detector(chip, found, -1.0);
+    }
+    // Only a face where the box was counts: the chip's centre must lie inside it.
+    double best = kNone;
+    for (const auto& d : found)
+        if (d.rect.contains(dlib::point(kChipSide / 2, kChipSide / 2)))
+            best = std::max(best, d.detection_confidence);
+    return best;
+}
+
 struct ShapeModel::Impl {
     dlib::shape_predictor predictor;
 };

@@ -1,8 +1,11 @@
 #include "kit/media/CIDetector.h"
+#include "kit/media/FaceModels.h"
 
 #include "TestPhotos.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -47,6 +50,70 @@ TEST(CIDetectorTests, FindsOneFaceWithEyesInAPortraitBottomLeftOrigin) {
             EXPECT_LT(eye.y, face.bounds.origin.y + face.bounds.size.height);
         }
     }
+}
+
+// The photo turned by degrees about its centre (nearest pixel, white outside).
+TestPhoto turned(const TestPhoto& photo, double degrees) {
+    TestPhoto out = photo;
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = photo.width / 2.0, cy = photo.height / 2.0;
+    for (int y = 0; y < photo.height; ++y) {
+        for (int x = 0; x < photo.width; ++x) {
+            const int sx = static_cast<int>(std::lround(cx + (x - cx) * c - (y - cy) * s));
+            const int sy = static_cast<int>(std::lround(cy + (x - cx) * s + (y - cy) * c));
+            uint8_t* p = &out.rgba[(static_cast<size_t>(y) * photo.width + x) * 4];
+            if (sx < 0 || sy < 0 || sx >= photo.width || sy >= photo.height)
+                std::fill_n(p, 4, 255);
+            else
+                std::copy_n(&photo.rgba[(static_cast<size_t>(sy) * photo.width + sx) * 4], 4, p);
+        }
+    }
+    return out;
+}
+
+TEST(CIDetectorTests, RejectsTheLargerFalseCandidateOfAPortrait) {
+    TestPhoto photo = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    // Just below its own threshold the detector sees a second box, larger than the face.
+    auto image = imageOf(photo);
+    const auto candidates = media::FaceDetectorModel::shared().detect(
+        {image->luminance().data(), image->width(), image->height(), image->width()}, -0.1);
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_GT(candidates[1].width(), candidates[0].width());
+
+    for (double degrees : {-12.0, 0.0, 12.0}) {
+        const auto faces = CIDetector::detectorOfType(
+            CIDetectorTypeFace, {.accuracy = std::string(CIDetectorAccuracyHigh)})
+                               ->featuresInImage(imageOf(turned(photo, degrees)));
+        ASSERT_TRUE(faces.has_value());
+        ASSERT_EQ(faces->size(), 1u) << degrees;
+        // The face, not the suit: its top edge lies in the upper third.
+        EXPECT_GT(faces->front().bounds.origin.y + faces->front().bounds.size.height, photo.height * 2 / 3.0)
+            << degrees;
+    }
+}
+
+TEST(CIDetectorTests, ResultsStayInTheImagesOwnCoordinatesForEveryOrientation) {
+    TestPhoto photo = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
+    const auto upright = detector->featuresInImage(imageOf(photo));
+    ASSERT_EQ(upright->size(), 1u);
+    // Stored turned a quarter clockwise (EXIF 8 turns it back): the face moves to the left.
+    TestPhoto stored = photo;
+    for (int y = 0; y < photo.height; ++y)
+        for (int x = 0; x < photo.width; ++x)
+            std::copy_n(&photo.rgba[(static_cast<size_t>(y) * photo.width + x) * 4], 4,
+                &stored.rgba[(static_cast<size_t>(x) * photo.width + (photo.width - 1 - y)) * 4]);
+    const auto found = detector->featuresInImage(imageOf(stored), {.imageOrientation = 8});
+    ASSERT_EQ(found->size(), 1u);
+    const CGRect a = upright->front().bounds;
+    const CGRect b = found->front().bounds;
+    // Upright top-left (x, y) lands at stored top-left (W - y - h, x); bottom-left origins here.
+    const double uprightTop = photo.height - a.origin.y - a.size.height;
+    EXPECT_NEAR(b.origin.x, photo.width - uprightTop - a.size.height, 2);
+    EXPECT_NEAR(photo.height - b.origin.y - b.size.height, a.origin.x, 2);
+    EXPECT_NEAR(b.size.width, a.size.height, 2);
 }
 
 TEST(CIDetectorTests, FindsNoFaceInACatPhoto) {
