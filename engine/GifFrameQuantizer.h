@@ -25,15 +25,24 @@ public:
     static uint8_t flattenOntoWhite(uint8_t alpha, uint8_t value);
 
 private:
+    struct CellList {
+        int32_t start {-1}; // first candidate, -1 until the cell is first used
+        int32_t count {0}; // a multiple of four
+    };
+
     int nearestIndex(int r, int g, int b);
-    const uint8_t* cellCandidates(int cell, int& count);
+    const CellList& cellCandidates(int cell);
+    void addCandidate(float r, float g, float b, uint8_t index);
 
     std::vector<uint8_t> m_rgb; // the frame's current colours, changed by the diffusion
     std::vector<uint8_t> m_opaque; // 1 where the flattened pixel is opaque
     std::array<uint8_t, 768> m_palette {};
-    std::array<int32_t, 4096> m_cellStart {};
-    std::array<uint16_t, 4096> m_cellCount {};
-    std::vector<uint8_t> m_candidates;
+    alignas(16) std::array<float, 256> m_red {};
+    alignas(16) std::array<float, 256> m_green {};
+    alignas(16) std::array<float, 256> m_blue {};
+    std::array<CellList, 4096> m_cells {};
+    std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
+    std::vector<uint8_t> m_candidateIndexes;
 };
 
 } // namespace engine

@@ -32,6 +32,16 @@ int32_t OctreeQuantizer::makeNode(int level) {
 }
 
 void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
+    // A run of one colour lands in the same leaf until the tree is next reduced.
+    const int32_t colour = (r << 16) | (g << 8) | b;
+    if (colour == m_lastColour && m_lastLeaf != kNone) {
+        Node& leaf = m_nodes[m_lastLeaf];
+        ++leaf.pixelCount;
+        leaf.redSum += r;
+        leaf.greenSum += g;
+        leaf.blueSum += b;
+        return;
+    }
     if (m_root == kNone) m_root = makeNode(0);
     int32_t current = m_root;
     for (int level = 0;; ++level) {
@@ -41,6 +51,8 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
             leaf.redSum += r;
             leaf.greenSum += g;
             leaf.blueSum += b;
+            m_lastColour = colour;
+            m_lastLeaf = current;
             break;
         }
         int shift = 7 - level;
@@ -57,6 +69,7 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void OctreeQuantizer::reduceTree() {
+    m_lastLeaf = kNone;
     int level = kLevels - 1;
     while (level > 0 && m_reducible[level] == kNone)
         --level;

@@ -48,6 +48,8 @@ private:
     int32_t m_root {kNone};
     int m_leafCount {0};
     int m_maxColors {256};
+    int32_t m_lastColour {-1};
+    int32_t m_lastLeaf {kNone};
 };
 
 } // namespace engine

@@ -1,7 +1,7 @@
 #include "engine/PXExpressInterface.h"
 
-#include "engine/ARGBPixels.h"
 #include "engine/TemporaryFile.h"
+#include "engine/UIImage+ImageData.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -17,7 +17,7 @@ std::shared_ptr<UIImage> PXExpressInterface::getResultData(int index) const {
     if (index < 0 || index >= _factory.resultCount()) return nullptr;
     const tagStructPXData* slot = _factory.slot(index + 1);
     if (!slot || !slot->filled) return nullptr;
-    return engine::imageWithARGB(slot->pixels.data(), slot->width, slot->height);
+    return UIImageImageData::imageWithARGBData(slot->pixels, slot->width, slot->height);
 }
 
 std::optional<std::vector<uint8_t>> PXExpressInterface::processWithColorConverTo256(
@@ -29,20 +29,21 @@ std::optional<std::vector<uint8_t>> PXExpressInterface::processWithColorConverTo
     std::span<const uint8_t> data, const std::filesystem::path& tmpDir) {
     auto image = UIImage::imageWithData(data);
     if (!image) return std::nullopt;
-    engine::ARGBPixels pixels = engine::premultipliedPixels(*image);
-    if (pixels.bytes.empty()) return std::nullopt;
+    std::vector<uint8_t> pixels = UIImageImageData::ARGBData(*image);
+    if (pixels.empty()) return std::nullopt;
+    const unsigned width = static_cast<unsigned>(image->cgImage()->width());
+    const unsigned height = static_cast<unsigned>(image->cgImage()->height());
     // The colours stay premultiplied, as the buffer holds them.
-    for (size_t i = 0; i < pixels.bytes.size(); i += 4) {
-        uint8_t a = pixels.bytes[i];
-        pixels.bytes[i] = pixels.bytes[i + 1];
-        pixels.bytes[i + 1] = pixels.bytes[i + 2];
-        pixels.bytes[i + 2] = pixels.bytes[i + 3];
-        pixels.bytes[i + 3] = a;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        uint8_t a = pixels[i];
+        pixels[i] = pixels[i + 1];
+        pixels[i + 1] = pixels[i + 2];
+        pixels[i + 2] = pixels[i + 3];
+        pixels[i + 3] = a;
     }
     unsigned char* encoded = nullptr;
     size_t size = 0;
-    unsigned error = lodepng_encode32(&encoded, &size, pixels.bytes.data(),
-        static_cast<unsigned>(pixels.width), static_cast<unsigned>(pixels.height));
+    unsigned error = lodepng_encode32(&encoded, &size, pixels.data(), width, height);
     if (error != 0) {
         std::free(encoded);
         logError("png", lodepng_error_text(error));

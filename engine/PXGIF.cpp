@@ -1,10 +1,10 @@
 #include "engine/PXGIF.h"
 
-#include "engine/ARGBPixels.h"
 #include "engine/CPXGIFTransparentConversion.h"
 #include "engine/GifFrameQuantizer.h"
 #include "engine/GifLzwEncoder.h"
 #include "engine/TemporaryFile.h"
+#include "engine/UIImage+ImageData.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -82,9 +82,10 @@ bool PXGIF::GifSaveUIImage(
     }
     return saveFrames(
         frames.size(),
-        [&frames](size_t i) -> std::optional<PXGIFFrame> {
-            engine::ARGBPixels pixels = engine::straightPixels(*frames[i]->cgImage());
-            return PXGIFFrame {std::move(pixels.bytes), pixels.width, pixels.height};
+        [&frames](size_t i, PXGIFFrame& frame) {
+            frame = {UIImageImageData::PNGImageData(*frames[i]), frames[i]->cgImage()->width(),
+                frames[i]->cgImage()->height()};
+            return true;
         },
         path, delay, width, height);
 }
@@ -118,15 +119,14 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     std::array<uint8_t, 768> palette {};
     engine::GifFrameQuantizer quantizer;
 
+    PXGIFFrame frame;
     for (size_t i = 0; i < frameCount; ++i) {
-        std::optional<PXGIFFrame> frame = frameAt(i);
-        if (!frame) return refuse("frame " + std::to_string(i) + " has no pixels");
-        if (frame->width != screenWidth || frame->height != screenHeight
-            || frame->argb.size() != static_cast<size_t>(screenWidth) * screenHeight * 4)
+        if (!frameAt(i, frame)) return refuse("frame " + std::to_string(i) + " has no pixels");
+        if (frame.width != screenWidth || frame.height != screenHeight
+            || frame.argb.size() != static_cast<size_t>(screenWidth) * screenHeight * 4)
             return refuse("frame " + std::to_string(i) + " differs in size from the screen");
         indexes.resize(static_cast<size_t>(screenWidth) * screenHeight);
-        quantizer.quantize(frame->argb, screenWidth, screenHeight, indexes, palette);
-        frame.reset();
+        quantizer.quantize(frame.argb, screenWidth, screenHeight, indexes, palette);
 
         writeFrameHead(bytes, screenWidth, screenHeight, delay);
         bytes.insert(bytes.end(), palette.begin(), palette.end());

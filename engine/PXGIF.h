@@ -25,8 +25,9 @@ struct PXGIFFrame {
 /// may run at once on any queues.
 class PXGIF {
 public:
-    /// Produces frame i; the writer releases it as soon as its indexes are made.
-    using FrameSource = std::function<std::optional<PXGIFFrame>(size_t index)>;
+    /// Fills frame with frame i (its buffer is reused from frame to frame); false when there is
+    /// no such frame.
+    using FrameSource = std::function<bool(size_t index, PXGIFFrame& frame)>;
 
     /// Writes the frames, each of the given size in pixels (truncated), with the delay in
     /// hundredths of a second; NO for no frames, a missing frame or one of another size (nothing is

@@ -1,6 +1,6 @@
 #include "engine/PXZepaForge.h"
 
-#include "engine/ARGBPixels.h"
+#include "engine/UIImage+ImageData.h"
 #include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/Log.h"
 
@@ -115,9 +115,10 @@ int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImag
     m_nHeadIndex = m_pResultCount + 1;
 
     if (headMask) {
-        engine::ARGBPixels pixels = engine::premultipliedPixels(*headMask);
-        if (!pixels.bytes.empty() && fits(pixels.width, pixels.height, m_pStructCount))
-            store(m_pStructCount, std::move(pixels.bytes), pixels.width, pixels.height);
+        std::vector<uint8_t> pixels = UIImageImageData::ARGBData(*headMask);
+        const auto& bitmap = headMask->cgImage();
+        if (!pixels.empty() && fits(bitmap->width(), bitmap->height(), m_pStructCount))
+            store(m_pStructCount, std::move(pixels), bitmap->width(), bitmap->height());
     }
 
     for (const ExpressOp& op : express.ops()) {
@@ -184,19 +185,21 @@ void PXZepaForge::refuse() {
 tagStructPXData& PXZepaForge::read(int number) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     if (slot.filled || !m_imageArray || m_imageArray->empty() || !m_imageArray->front()) return slot;
-    engine::ARGBPixels pixels = engine::premultipliedPixels(*m_imageArray->front());
-    if (pixels.bytes.empty() || !fits(pixels.width, pixels.height, number)) return slot;
-    store(number, std::move(pixels.bytes), pixels.width, pixels.height);
+    const UIImage& photo = *m_imageArray->front();
+    std::vector<uint8_t> pixels = UIImageImageData::ARGBData(photo);
+    if (pixels.empty() || !fits(photo.cgImage()->width(), photo.cgImage()->height(), number)) return slot;
+    store(number, std::move(pixels), photo.cgImage()->width(), photo.cgImage()->height());
     return m_pStructPXData[static_cast<size_t>(number - 1)];
 }
 
 // Whether width x height pixels may replace the slot's buffer within the memory budget; a
 // template that asks for more is refused.
 bool PXZepaForge::fits(int64_t width, int64_t height, int replacing) {
+    constexpr int64_t kMaxSide = int64_t {1} << 24; // keeps the product below in range
     const tagStructPXData& old = m_pStructPXData[static_cast<size_t>(replacing - 1)];
-    int64_t bytes = width * height * 4;
-    int64_t total = m_pixelBytes - static_cast<int64_t>(old.pixels.size()) + bytes;
-    if (width < 0 || height < 0 || total > static_cast<int64_t>(m_limits.maxPixelBytes)) {
+    bool inRange = width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide;
+    int64_t total = inRange ? m_pixelBytes - static_cast<int64_t>(old.pixels.size()) + width * height * 4 : 0;
+    if (!inRange || total > static_cast<int64_t>(m_limits.maxPixelBytes)) {
         logWarning("express", "template refused: it needs more pixel memory than the budget");
         m_refused = true;
         return false;
@@ -235,9 +238,10 @@ void PXZepaForge::copy(const ExpressOp& op) {
 void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
     int dst = op.args[0];
     std::shared_ptr<UIImage> image;
-    int64_t width = 0, height = 0;
+    int64_t announcedWidth = 0, announcedHeight = 0;
     if (isPngOrJpeg(file)) {
-        if (pictureSize(file, width, height) && !fits(width, height, dst)) return;
+        if (pictureSize(file, announcedWidth, announcedHeight) && !fits(announcedWidth, announcedHeight, dst))
+            return;
         image = UIImage::imageWithData(file);
     }
     if (!image || !image->cgImage()) {
@@ -245,9 +249,9 @@ void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
         store(dst, {}, 0, 0);
         return;
     }
-    engine::ARGBPixels pixels = engine::straightPixels(*image->cgImage());
-    if (!fits(pixels.width, pixels.height, dst)) return;
-    store(dst, std::move(pixels.bytes), pixels.width, pixels.height);
+    const int width = image->cgImage()->width(), height = image->cgImage()->height();
+    if (!fits(width, height, dst)) return;
+    store(dst, UIImageImageData::PNGImageData(*image), width, height);
 }
 
 void PXZepaForge::mask(const ExpressOp& op) {
@@ -385,8 +389,9 @@ void PXZepaForge::rotate(const ExpressOp& op) {
 
     auto canvas = context->createImage();
     if (!canvas) return empty(number);
-    engine::ARGBPixels pixels = engine::straightPixels(*canvas);
-    store(number, std::move(pixels.bytes), pixels.width, pixels.height);
+    const int width = canvas->width(), height = canvas->height();
+    store(
+        number, UIImageImageData::PNGImageData(*UIImage::imageWithCGImage(std::move(canvas))), width, height);
     if (number == m_nHeadIndex) m_nLeftMargin = margin;
 }
 
@@ -394,8 +399,9 @@ void PXZepaForge::face(const ExpressOp& op) {
     const int dst = op.args[0];
     const size_t index = static_cast<size_t>(op.code - 8);
     if (index >= m_imageArray->size() || !(*m_imageArray)[index]) return empty(dst);
-    engine::ARGBPixels pixels = engine::premultipliedPixels(*(*m_imageArray)[index]);
-    if (pixels.bytes.empty()) return empty(dst);
-    if (!fits(pixels.width, pixels.height, dst)) return;
-    store(dst, std::move(pixels.bytes), pixels.width, pixels.height);
+    const UIImage& image = *(*m_imageArray)[index];
+    std::vector<uint8_t> pixels = UIImageImageData::ARGBData(image);
+    if (pixels.empty()) return empty(dst);
+    if (!fits(image.cgImage()->width(), image.cgImage()->height(), dst)) return;
+    store(dst, std::move(pixels), image.cgImage()->width(), image.cgImage()->height());
 }

@@ -24,7 +24,12 @@ std::vector<uint8_t> stickerGif(const TempDir& dir) {
     PXGIF writer;
     auto path = dir / "s.gif";
     EXPECT_TRUE(writer.saveFrames(
-        2, [&](size_t i) { return std::optional<PXGIFFrame>(frames[i]); }, path.string(), 8, 5, 3));
+        2,
+        [&](size_t i, PXGIFFrame& frame) {
+            frame = frames[i];
+            return true;
+        },
+        path.string(), 8, 5, 3));
     return readBytes(path);
 }
 

@@ -1,6 +1,6 @@
-#include "engine/ARGBPixels.h"
 #include "engine/PXExpressInterface.h"
 #include "engine/PXGIF.h"
+#include "engine/UIImage+ImageData.h"
 #include "engine/tests/GifTestReader.h"
 #include "tests/support/TempDir.h"
 
@@ -12,7 +12,7 @@ std::shared_ptr<UIImage> solid(uint8_t a, uint8_t r, uint8_t g, uint8_t b, int w
     std::vector<uint8_t> bytes;
     for (int i = 0; i < width * height; ++i)
         bytes.insert(bytes.end(), {a, r, g, b});
-    return engine::imageWithARGB(bytes.data(), width, height);
+    return UIImageImageData::imageWithARGBData(bytes, width, height);
 }
 
 } // namespace
@@ -25,7 +25,7 @@ TEST(PXExpressInterfaceTests, ThumbnailReencodeAnswersThePngOfItsWorkingFile) {
     ASSERT_TRUE(reencoded.has_value());
     auto back = UIImage::imageWithData(*reencoded);
     ASSERT_TRUE(back);
-    EXPECT_EQ(engine::premultipliedPixels(*image).bytes, engine::premultipliedPixels(*back).bytes);
+    EXPECT_EQ(UIImageImageData::ARGBData(*image), UIImageImageData::ARGBData(*back));
     EXPECT_LT(reencoded->size(), png.size() + 64) << "a single colour packs into a palette PNG";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -39,8 +40,12 @@ bool save(const std::vector<PXGIFFrame>& frames, const std::filesystem::path& pa
     double height) {
     PXGIF writer;
     return writer.saveFrames(
-        frames.size(), [&](size_t i) { return std::optional<PXGIFFrame>(frames[i]); }, path.string(), delay,
-        width, height);
+        frames.size(),
+        [&](size_t i, PXGIFFrame& frame) {
+            frame = frames[i];
+            return true;
+        },
+        path.string(), delay, width, height);
 }
 
 // Walks the data sub-blocks of an image that starts at offset (its minimum code size byte).
@@ -192,6 +197,66 @@ TEST(PXGIFTests, ErrorOfTransparentPixelsDiffusesIntoTheirNeighbours) {
     quantizer.quantize(frame.argb, 2, 1, indexes, palette);
     EXPECT_EQ((std::vector<uint8_t> {127, 89}), indexes);
     EXPECT_EQ(100, palette[0]);
+}
+
+TEST(PXGIFTests, NearestEntrySearchMatchesAnExhaustiveSearch) {
+    // The quantiser prunes its search by colour cells; a plain search over all 255 entries with
+    // the same diffusion must choose the same indexes (first index on ties).
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        const int width = 40, height = 30;
+        PXGIFFrame frame = makeFrame(width, height, {});
+        int colours = round == 0 ? 6 : 1 << (3 + round * 2);
+        std::vector<Argb> inks;
+        for (int i = 0; i < colours; ++i)
+            inks.push_back({uint8_t(random() % 4 == 0 ? 0 : 255), uint8_t(random()), uint8_t(random()),
+                uint8_t(random())});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                setPixel(frame, x, y, inks[random() % inks.size()]);
+
+        engine::GifFrameQuantizer quantizer;
+        std::vector<uint8_t> indexes(width * height);
+        std::array<uint8_t, 768> palette {};
+        quantizer.quantize(frame.argb, width, height, indexes, palette);
+
+        std::vector<int> rgb(width * height * 3);
+        for (int i = 0; i < width * height; ++i)
+            for (int c = 0; c < 3; ++c)
+                rgb[i * 3 + c] = engine::GifFrameQuantizer::flattenOntoWhite(
+                    frame.argb[i * 4], frame.argb[i * 4 + 1 + c]);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                int i = y * width + x, chosen = 127;
+                if (frame.argb[i * 4] != 0) {
+                    int best = INT32_MAX;
+                    for (int e = 0; e < 256; ++e) {
+                        if (e == 127) continue;
+                        int d = 0;
+                        for (int c = 0; c < 3; ++c)
+                            d += (rgb[i * 3 + c] - palette[e * 3 + c])
+                                * (rgb[i * 3 + c] - palette[e * 3 + c]);
+                        if (d < best) {
+                            best = d;
+                            chosen = e;
+                        }
+                    }
+                }
+                ASSERT_EQ(chosen, indexes[i]) << "round " << round << " pixel " << x << "," << y;
+                for (int c = 0; c < 3; ++c) {
+                    int diff = rgb[i * 3 + c] - palette[chosen * 3 + c];
+                    auto spread = [&](int nx, int ny, int weight) {
+                        if (nx < 0 || nx >= width || ny >= height) return;
+                        int& n = rgb[(ny * width + nx) * 3 + c];
+                        n = std::clamp(n + ((weight * diff) >> 4), 0, 255);
+                    };
+                    spread(x + 1, y, 7);
+                    spread(x - 1, y + 1, 2);
+                    spread(x, y + 1, 4);
+                    spread(x + 1, y + 1, 1);
+                }
+            }
+    }
 }
 
 TEST(PXGIFTests, LzwRoundTripsAndClearsWhenTheTableIsFull) {

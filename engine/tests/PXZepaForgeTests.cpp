@@ -1,11 +1,12 @@
-#include "engine/ARGBPixels.h"
 #include "engine/PXExpressInterface.h"
 #include "engine/PXZepaForge.h"
+#include "engine/UIImage+ImageData.h"
 #include "engine/tests/TemplateWriter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -17,7 +18,7 @@ std::shared_ptr<UIImage> imageOf(const std::vector<Pixel>& pixels, int width, in
     std::vector<uint8_t> bytes;
     for (const Pixel& p : pixels)
         bytes.insert(bytes.end(), p.begin(), p.end());
-    return engine::imageWithARGB(bytes.data(), width, height);
+    return UIImageImageData::imageWithARGBData(bytes, width, height);
 }
 
 std::shared_ptr<UIImage> solid(Pixel p, int width, int height) {
@@ -50,8 +51,7 @@ std::vector<Pixel> pixelsOf(const tagStructPXData* slot) {
 }
 
 std::vector<Pixel> pixelsOf(const UIImage& image) {
-    engine::ARGBPixels pixels = engine::premultipliedPixels(image);
-    tagStructPXData slot {pixels.bytes, pixels.width, pixels.height, true};
+    tagStructPXData slot {UIImageImageData::ARGBData(image), 0, 0, true};
     return pixelsOf(&slot);
 }
 
@@ -344,6 +344,8 @@ TEST(PXZepaForgeTests, TemplatesAskingForTooMuchPixelMemoryAreRefusedWhole) {
     // A picture whose header announces 20000 x 20000 is refused before it is decoded.
     std::vector<uint8_t> header {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
         0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
+    EXPECT_EQ(PXZepaForge::Refused, run(TemplateWriter(2, 2, 1).embed(1, header))->result);
+    std::fill(header.begin() + 16, header.begin() + 24, 0xFF); // sides whose product overflows
     EXPECT_EQ(PXZepaForge::Refused, run(TemplateWriter(2, 2, 1).embed(1, header))->result);
 }
 
