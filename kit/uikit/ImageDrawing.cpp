@@ -40,12 +40,19 @@ void ImageDrawing::drawImage(const UIImage& image, CGRect rect) {
     const double srcW[3] = {left, middleWidth, right};
     const double srcY[3] = {0, top, top + middleHeight};
     const double srcH[3] = {top, middleHeight, bottom};
-    const double stretchW = std::max(0.0, rect.size.width - left - right);
-    const double stretchH = std::max(0.0, rect.size.height - top - bottom);
-    const double dstX[3] = {rect.origin.x, rect.origin.x + left, rect.origin.x + left + stretchW};
-    const double dstW[3] = {left, stretchW, right};
-    const double dstY[3] = {rect.origin.y, rect.origin.y + top, rect.origin.y + top + stretchH};
-    const double dstH[3] = {top, stretchH, bottom};
+    // A destination smaller than the two caps squeezes the caps and drops the middle.
+    const double squeezeX
+        = left + right > rect.size.width && left + right > 0 ? rect.size.width / (left + right) : 1;
+    const double squeezeY
+        = top + bottom > rect.size.height && top + bottom > 0 ? rect.size.height / (top + bottom) : 1;
+    const double dLeft = left * squeezeX, dRight = right * squeezeX;
+    const double dTop = top * squeezeY, dBottom = bottom * squeezeY;
+    const double stretchW = std::max(0.0, rect.size.width - dLeft - dRight);
+    const double stretchH = std::max(0.0, rect.size.height - dTop - dBottom);
+    const double dstX[3] = {rect.origin.x, rect.origin.x + dLeft, rect.origin.x + dLeft + stretchW};
+    const double dstW[3] = {dLeft, stretchW, dRight};
+    const double dstY[3] = {rect.origin.y, rect.origin.y + dTop, rect.origin.y + dTop + stretchH};
+    const double dstH[3] = {dTop, stretchH, dBottom};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             drawSlice(image, CGRectMake(srcX[column], srcY[row], srcW[column], srcH[row]),

@@ -67,8 +67,14 @@ bool UIControl::isInsideTrackingArea(CGPoint point) const {
     return CGRectContainsPoint(area, point);
 }
 
+bool UIControl::isOwnTouch(const UITouchSet& touches) const {
+    return !touches.empty() && touches.front()->view().get() == this;
+}
+
 void UIControl::touchesBegan(const UITouchSet& touches, UIEvent* event) {
-    if (!m_enabled || touches.empty()) return;
+    // Touches a subview passed up the chain are not this control's to track.
+    if (!isOwnTouch(touches)) return UIView::touchesBegan(touches, event);
+    if (!m_enabled) return;
     auto keepAlive = sharedFrom(this);
     UITouch& touch = *touches.front();
     m_tracking = beginTrackingWithTouch(touch, event);
@@ -80,7 +86,8 @@ void UIControl::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {
-    if (!m_enabled || touches.empty()) return;
+    if (!isOwnTouch(touches)) return UIView::touchesMoved(touches, event);
+    if (!m_enabled) return;
     auto keepAlive = sharedFrom(this);
     UITouch& touch = *touches.front();
     const bool inside = isInsideTrackingArea(touch.locationInView(this));
@@ -96,7 +103,8 @@ void UIControl::touchesMoved(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
-    if (!m_enabled || touches.empty()) return;
+    if (!isOwnTouch(touches)) return UIView::touchesEnded(touches, event);
+    if (!m_enabled) return;
     auto keepAlive = sharedFrom(this);
     UITouch& touch = *touches.front();
     const bool inside = isInsideTrackingArea(touch.locationInView(this));
@@ -108,6 +116,7 @@ void UIControl::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 }
 
 void UIControl::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (!isOwnTouch(touches)) return UIView::touchesCancelled(touches, event);
     if (!m_enabled) return;
     auto keepAlive = sharedFrom(this);
     if (m_tracking) cancelTrackingWithEvent(event);

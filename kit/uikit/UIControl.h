@@ -92,6 +92,7 @@ private:
     };
 
     bool isInsideTrackingArea(CGPoint point) const;
+    bool isOwnTouch(const UITouchSet& touches) const;
 
     std::vector<Target> m_targets;
     bool m_enabled {true};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIView.h"
+#include "kit/uikit/UIViewController.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+/// A manual clock, a clean application and a key window of normal level for each test.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().runUntilIdle();
+        UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(568);
+        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        m_window->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+        m_window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        advance(5);
+        UIApplication::sharedApplication().resetForTesting();
+    }
+    void advance(double seconds) {
+        m_clock->advance(seconds);
+        RunLoop::main().runUntilIdle();
+    }
+    void idle() { RunLoop::main().runUntilIdle(); }
+    /// Taps the middle of a view, wherever it is on screen.
+    void tap(const UIView& view) { UIApplication::sharedApplication().tapView(view); }
+
+    static std::filesystem::path snapshotDir() {
+        if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
+        return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
+    }
+
+    ScopedManualClock m_clock;
+    std::shared_ptr<UIWindow> m_window;
+};
