@@ -54,9 +54,10 @@ function(zepa_tests)
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE
     ZEPA_BUNDLE_DIR="${ZEPA_BUNDLE_DIR}" ZEPA_TEST_DATA_DIR="${ZEPA_TEST_DATA_DIR}")
+  # One label per suite: gtest_discover_tests flattens a list of labels.
   set(labels unit)
   if(ARG_SANITIZE)
-    list(APPEND labels sanitize)
+    set(labels sanitize)
     add_dependencies(sanitize_tests ${exe})
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
