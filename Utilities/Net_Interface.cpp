@@ -1,0 +1,48 @@
+#include "Utilities/Net_Interface.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/net/Reachability.h"
+
+namespace {
+
+Net_Interface::OfflineAlertPresenter& presenter() {
+    static Net_Interface::OfflineAlertPresenter* shown = new Net_Interface::OfflineAlertPresenter;
+    return *shown;
+}
+
+} // namespace
+
+bool Net_Interface::connectedToNetwork() {
+    return Reachability::isReachable();
+}
+
+bool Net_Interface::isNetworkCanUse() {
+    return connectedToNetwork();
+}
+
+bool Net_Interface::isNetworkCanUse(bool showAlert) {
+    if (connectedToNetwork()) return true;
+    if (showAlert) {
+        // The texts are the app's own for these keys.
+        const std::string title = "提示";
+        const std::string message = "网络连接不可用，请检查网络设置";
+        const std::string button = "确定";
+        if (presenter())
+            presenter()(title, message, button);
+        else
+            logWarning("net", message);
+    }
+    return false;
+}
+
+bool Net_Interface::isNetworkWIFI() {
+    return Reachability::currentStatus() == ReachabilityStatus::ViaWiFi;
+}
+
+bool Net_Interface::isNetworkWWAN() {
+    return Reachability::currentStatus() == ReachabilityStatus::ViaWWAN;
+}
+
+void Net_Interface::setOfflineAlertPresenter(OfflineAlertPresenter handler) {
+    presenter() = std::move(handler);
+}

@@ -1,0 +1,229 @@
+#include "kit/coredata/NSManagedObjectContext.h"
+
+#include "kit/coredata/CoreDataStack.h"
+#include "kit/coredata/SQLiteStatement.h"
+#include "kit/foundation/Log.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+Error noStore() {
+    return makeError("coredata", "context has no open store");
+}
+
+std::string columnList(const NSEntityDescription& entity) {
+    std::string list;
+    for (const auto& attribute : entity.attributes)
+        list += (list.empty() ? "" : ", ") + quoteIdentifier(attribute.name);
+    return list;
+}
+
+} // namespace
+
+NSManagedObjectContext::NSManagedObjectContext(sqlite3* connection, std::string storePath)
+    : m_db(connection)
+    , m_storePath(std::move(storePath)) { }
+
+NSManagedObjectContext::~NSManagedObjectContext() {
+    sqlite3_close(m_db);
+}
+
+std::shared_ptr<NSManagedObject> NSManagedObjectContext::insertNewObjectForEntityForName(
+    std::string_view entityName) {
+    auto entity = CoreDataStack::entityNamed(entityName);
+    if (!entity) {
+        logError("coredata", "no entity named " + std::string(entityName));
+        return nullptr;
+    }
+    auto object = std::make_shared<NSManagedObject>(std::move(entity), 0);
+    m_inserted.push_back(object);
+    return object;
+}
+
+Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::executeFetchRequest(
+    const NSFetchRequest& request) {
+    if (!m_db) return noStore();
+    auto entity = CoreDataStack::entityNamed(request.entityName);
+    if (!entity) return makeError("coredata", "no entity named " + request.entityName);
+    auto prepared = CoreDataStack::prepareEntity(m_db, *entity);
+    if (!prepared) return prepared.error();
+
+    std::string sql = "SELECT Z_PK" + std::string(entity->attributes.empty() ? "" : ", ")
+        + columnList(*entity) + " FROM " + quoteIdentifier(entity->name);
+    std::vector<std::pair<const Value*, NSAttributeType>> bindings;
+    for (size_t i = 0; i < request.equalTo.size(); ++i) {
+        const auto& [key, value] = request.equalTo[i];
+        const auto* attribute = entity->attribute(key);
+        if (!attribute) return makeError("coredata", entity->name + " has no attribute " + key);
+        sql += i == 0 ? " WHERE " : " AND ";
+        if (value.isNull()) {
+            sql += quoteIdentifier(key) + " IS NULL";
+            continue;
+        }
+        sql += quoteIdentifier(key) + " = ?";
+        bindings.emplace_back(&value, attribute->type);
+    }
+    sql += " ORDER BY ";
+    for (const auto& sort : request.sortDescriptors) {
+        if (!entity->attribute(sort.key))
+            return makeError("coredata", entity->name + " has no attribute " + sort.key);
+        sql += quoteIdentifier(sort.key) + (sort.ascending ? " ASC, " : " DESC, ");
+    }
+    sql += "Z_PK ASC";
+    if (request.fetchLimit) sql += " LIMIT ?";
+
+    auto statement = SQLiteStatement::prepare(m_db, sql);
+    if (!statement) return statement.error();
+    int index = 1;
+    for (const auto& [value, type] : bindings)
+        statement->bind(index++, *value, type);
+    if (request.fetchLimit) statement->bindInteger(index, static_cast<int64_t>(*request.fetchLimit));
+
+    std::vector<std::shared_ptr<NSManagedObject>> objects;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        int64_t rowId = statement->columnInteger(0);
+        auto& slot = m_registered[{entity->name, rowId}];
+        auto object = slot.lock();
+        if (!object) {
+            object = std::make_shared<NSManagedObject>(entity, rowId);
+            for (size_t column = 0; column < entity->attributes.size(); ++column) {
+                const auto& attribute = entity->attributes[column];
+                Value value = statement->column(static_cast<int>(column + 1), attribute.type);
+                if (!value.isNull()) object->m_values[attribute.name] = std::move(value);
+            }
+            slot = object;
+        }
+        if (!object->m_deleted) objects.push_back(std::move(object));
+    }
+    return objects;
+}
+
+void NSManagedObjectContext::deleteObject(const std::shared_ptr<NSManagedObject>& object) {
+    if (!object || object->m_deleted) return;
+    auto pending = std::find(m_inserted.begin(), m_inserted.end(), object);
+    if (pending != m_inserted.end()) {
+        m_inserted.erase(pending);
+        object->m_deleted = true;
+        return;
+    }
+    object->m_deleted = true;
+    m_deleted.push_back(object);
+}
+
+bool NSManagedObjectContext::hasChanges() const {
+    if (!m_inserted.empty() || !m_deleted.empty()) return true;
+    for (const auto& [key, weak] : m_registered)
+        if (auto object = weak.lock(); object && !object->m_changed.empty()) return true;
+    return false;
+}
+
+Result<void> NSManagedObjectContext::execute(const std::string& sql) {
+    auto statement = SQLiteStatement::prepare(m_db, sql);
+    if (!statement) return statement.error();
+    auto stepped = statement->step();
+    if (!stepped) return stepped.error();
+    return {};
+}
+
+Result<void> NSManagedObjectContext::insertRow(NSManagedObject& object) {
+    const auto& entity = object.entity();
+    auto prepared = CoreDataStack::prepareEntity(m_db, entity);
+    if (!prepared) return prepared;
+    std::string sql = "INSERT INTO " + quoteIdentifier(entity.name);
+    if (entity.attributes.empty()) {
+        sql += " DEFAULT VALUES";
+    } else {
+        sql += " (" + columnList(entity) + ") VALUES (?";
+        for (size_t i = 1; i < entity.attributes.size(); ++i)
+            sql += ", ?";
+        sql += ")";
+    }
+    auto statement = SQLiteStatement::prepare(m_db, sql);
+    if (!statement) return statement.error();
+    for (size_t i = 0; i < entity.attributes.size(); ++i)
+        statement->bind(
+            static_cast<int>(i + 1), object.m_values[entity.attributes[i].name], entity.attributes[i].type);
+    auto stepped = statement->step();
+    if (!stepped) return stepped.error();
+    object.m_rowId = sqlite3_last_insert_rowid(m_db);
+    return {};
+}
+
+Result<void> NSManagedObjectContext::updateRow(NSManagedObject& object) {
+    const auto& entity = object.entity();
+    std::string sql = "UPDATE " + quoteIdentifier(entity.name) + " SET ";
+    std::vector<const NSAttributeDescription*> changed;
+    for (const auto& name : object.m_changed) {
+        const auto* attribute = entity.attribute(name);
+        if (!attribute) continue;
+        sql += (changed.empty() ? "" : ", ") + quoteIdentifier(name) + " = ?";
+        changed.push_back(attribute);
+    }
+    if (changed.empty()) return {};
+    sql += " WHERE Z_PK = ?";
+    auto statement = SQLiteStatement::prepare(m_db, sql);
+    if (!statement) return statement.error();
+    int index = 1;
+    for (const auto* attribute : changed)
+        statement->bind(index++, object.m_values[attribute->name], attribute->type);
+    statement->bindInteger(index, object.m_rowId);
+    auto stepped = statement->step();
+    if (!stepped) return stepped.error();
+    return {};
+}
+
+Result<void> NSManagedObjectContext::deleteRow(const NSManagedObject& object) {
+    auto statement = SQLiteStatement::prepare(
+        m_db, "DELETE FROM " + quoteIdentifier(object.entity().name) + " WHERE Z_PK = ?");
+    if (!statement) return statement.error();
+    statement->bindInteger(1, object.m_rowId);
+    auto stepped = statement->step();
+    if (!stepped) return stepped.error();
+    return {};
+}
+
+Result<void> NSManagedObjectContext::save() {
+    if (!hasChanges()) return {};
+    if (!m_db) return noStore();
+    auto begun = execute("BEGIN IMMEDIATE");
+    if (!begun) return begun;
+
+    std::vector<std::shared_ptr<NSManagedObject>> updated;
+    for (const auto& [key, weak] : m_registered)
+        if (auto object = weak.lock(); object && !object->m_deleted && !object->m_changed.empty())
+            updated.push_back(std::move(object));
+
+    Result<void> outcome;
+    for (const auto& object : m_inserted)
+        if (outcome) outcome = insertRow(*object);
+    for (const auto& object : updated)
+        if (outcome) outcome = updateRow(*object);
+    for (const auto& object : m_deleted)
+        if (outcome) outcome = deleteRow(*object);
+    if (outcome) outcome = execute("COMMIT");
+    if (!outcome) {
+        (void)execute("ROLLBACK");
+        for (const auto& object : m_inserted)
+            object->m_rowId = 0;
+        return outcome;
+    }
+
+    for (const auto& object : m_inserted) {
+        object->m_changed.clear();
+        m_registered[{object->entityName(), object->m_rowId}] = object;
+    }
+    for (const auto& object : updated)
+        object->m_changed.clear();
+    for (const auto& object : m_deleted)
+        m_registered.erase({object->entityName(), object->m_rowId});
+    m_inserted.clear();
+    m_deleted.clear();
+    // Forget records nobody holds any more.
+    std::erase_if(m_registered, [](const auto& entry) { return entry.second.expired(); });
+    return {};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "kit/coredata/NSFetchRequest.h"
+#include "kit/coredata/NSManagedObject.h"
+#include "kit/foundation/Result.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+/// A scratch pad of records over its own SQLite connection: new, changed and deleted records
+/// stay here until save() writes them in one transaction. Fetches read the store (records not
+/// saved yet are not found; records deleted here are left out) and give back the same object
+/// for a record already in use here. Made by CoreDataStack, one per thread, and used only on
+/// that thread.
+class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObjectContext> {
+public:
+    NSManagedObjectContext(sqlite3* connection, std::string storePath);
+    ~NSManagedObjectContext();
+    NSManagedObjectContext(const NSManagedObjectContext&) = delete;
+    NSManagedObjectContext& operator=(const NSManagedObjectContext&) = delete;
+
+    /// A new record of a registered entity; nullptr (logged) for an unknown entity.
+    std::shared_ptr<NSManagedObject> insertNewObjectForEntityForName(std::string_view entityName);
+    [[nodiscard]] Result<std::vector<std::shared_ptr<NSManagedObject>>> executeFetchRequest(
+        const NSFetchRequest& request);
+    void deleteObject(const std::shared_ptr<NSManagedObject>& object);
+    bool hasChanges() const;
+    /// Writes every pending change in one transaction; on failure nothing is written and the
+    /// changes stay pending.
+    [[nodiscard]] Result<void> save();
+
+    const std::string& storePath() const { return m_storePath; }
+
+private:
+    Result<void> insertRow(NSManagedObject& object);
+    Result<void> updateRow(NSManagedObject& object);
+    Result<void> deleteRow(const NSManagedObject& object);
+    Result<void> execute(const std::string& sql);
+
+    sqlite3* m_db {nullptr};
+    std::string m_storePath;
+    std::vector<std::shared_ptr<NSManagedObject>> m_inserted;
+    std::vector<std::shared_ptr<NSManagedObject>> m_deleted;
+    // Records handed out by fetches, kept while someone holds them, so changes are not lost.
+    std::map<std::pair<std::string, int64_t>, std::weak_ptr<NSManagedObject>> m_registered;
+};

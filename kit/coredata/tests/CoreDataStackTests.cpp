@@ -1,0 +1,153 @@
+#include "kit/coredata/CoreDataStack.h"
+
+#include "kit/foundation/Sandbox.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+NSEntityDescription packetEntity() {
+    return {"TestPacketModel",
+        {{"packerId", NSAttributeType::String}, {"packerName", NSAttributeType::String},
+            {"date", NSAttributeType::Date}, {"size", NSAttributeType::Integer}}};
+}
+
+class CoreDataStackTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sandbox::setHome(m_home.path());
+        CoreDataStack::registerEntity(packetEntity());
+        ASSERT_TRUE(CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite"));
+    }
+    void TearDown() override { CoreDataStack::cleanUp(); }
+
+    static void insert(NSManagedObjectContext& context, const std::string& id, double date) {
+        auto object = context.insertNewObjectForEntityForName("TestPacketModel");
+        ASSERT_TRUE(object);
+        object->setValue(id, "packerId");
+        object->setValue("name " + id, "packerName");
+        object->setValue(Value::Date {date}, "date");
+    }
+
+    static std::vector<std::string> ids(const std::vector<std::shared_ptr<NSManagedObject>>& objects) {
+        std::vector<std::string> out;
+        for (const auto& object : objects)
+            out.push_back(object->valueForKey("packerId").asString());
+        return out;
+    }
+
+    TempDir m_home;
+};
+
+} // namespace
+
+TEST_F(CoreDataStackTests, InsertFetchSortDeleteSaveAcrossReopen) {
+    EXPECT_EQ(CoreDataStack::storePath().filename(), "ZEPA.sqlite");
+    EXPECT_TRUE(CoreDataStack::storePath().string().starts_with(Sandbox::applicationSupport().string()));
+    auto context = CoreDataStack::contextForCurrentThread();
+    insert(*context, "p1", 100);
+    insert(*context, "p2", 300);
+    insert(*context, "p3", 200);
+    EXPECT_TRUE(context->hasChanges());
+    ASSERT_TRUE(context->save());
+    EXPECT_FALSE(context->hasChanges());
+
+    auto newestFirst = context->executeFetchRequest({"TestPacketModel", {}, {{"date", false}}, {}});
+    ASSERT_TRUE(newestFirst);
+    EXPECT_EQ(ids(*newestFirst), (std::vector<std::string> {"p2", "p3", "p1"}));
+    EXPECT_DOUBLE_EQ((*newestFirst)[0]->valueForKey("date").asDate().secondsSince1970, 300);
+
+    auto one = context->executeFetchRequest({"TestPacketModel", {{"packerId", "p3"}}, {}, {}});
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0], (*newestFirst)[1]); // the same object within one context
+    (*one)[0]->setValue("renamed", "packerName");
+    context->deleteObject((*newestFirst)[0]);
+    ASSERT_TRUE(context->save());
+    one->clear();
+    newestFirst->clear();
+
+    CoreDataStack::cleanUp();
+    ASSERT_TRUE(CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite"));
+    auto reopened = CoreDataStack::contextForCurrentThread();
+    EXPECT_NE(reopened, context);
+    auto all = reopened->executeFetchRequest({"TestPacketModel", {}, {{"packerId", true}}, {}});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(ids(*all), (std::vector<std::string> {"p1", "p3"}));
+    EXPECT_EQ((*all)[1]->valueForKey("packerName").asString(), "renamed");
+    EXPECT_TRUE((*all)[1]->valueForKey("size").isNull());
+
+    auto limited = reopened->executeFetchRequest({"TestPacketModel", {}, {{"date", false}}, 1});
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(ids(*limited), (std::vector<std::string> {"p3"}));
+}
+
+TEST_F(CoreDataStackTests, ValuesAreBoundNeverSpliced) {
+    auto context = CoreDataStack::contextForCurrentThread();
+    insert(*context, "x' OR '1'='1", 1);
+    insert(*context, "plain", 2);
+    ASSERT_TRUE(context->save());
+    auto quoted = context->executeFetchRequest({"TestPacketModel", {{"packerId", "x' OR '1'='1"}}, {}, {}});
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->size(), 1u);
+    auto none = context->executeFetchRequest({"TestPacketModel", {{"packerId", "' OR 1=1 --"}}, {}, {}});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(context->executeFetchRequest({"TestPacketModel", {{"nosuch", 1}}, {}, {}}));
+    EXPECT_FALSE(context->executeFetchRequest({"NoSuchModel", {}, {}, {}}));
+    EXPECT_EQ(context->insertNewObjectForEntityForName("NoSuchModel"), nullptr);
+}
+
+TEST_F(CoreDataStackTests, EachThreadHasItsOwnContextOnOneStore) {
+    auto main = CoreDataStack::contextForCurrentThread();
+    EXPECT_EQ(CoreDataStack::contextForCurrentThread(), main);
+    std::shared_ptr<NSManagedObjectContext> worker;
+    std::thread thread([&] {
+        worker = CoreDataStack::contextForCurrentThread();
+        insert(*worker, "from-worker", 5);
+        ASSERT_TRUE(worker->save());
+    });
+    thread.join();
+    EXPECT_NE(worker, main);
+    auto seen = main->executeFetchRequest({"TestPacketModel", {{"packerId", "from-worker"}}, {}, {}});
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->size(), 1u);
+}
+
+TEST_F(CoreDataStackTests, PendingInsertDeletedBeforeSaveNeverReachesStore) {
+    auto context = CoreDataStack::contextForCurrentThread();
+    auto object = context->insertNewObjectForEntityForName("TestPacketModel");
+    object->setValue("temp", "packerId");
+    context->deleteObject(object);
+    EXPECT_FALSE(context->hasChanges());
+    ASSERT_TRUE(context->save());
+    auto all = context->executeFetchRequest({"TestPacketModel", {}, {}, {}});
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->empty());
+}
+
+TEST_F(CoreDataStackTests, NewAttributeIsAddedToAnExistingStore) {
+    auto context = CoreDataStack::contextForCurrentThread();
+    insert(*context, "old", 1);
+    ASSERT_TRUE(context->save());
+    CoreDataStack::cleanUp();
+
+    auto grown = packetEntity();
+    grown.attributes.push_back({"flag", NSAttributeType::Boolean});
+    CoreDataStack::registerEntity(grown);
+    ASSERT_TRUE(CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite"));
+    auto reopened = CoreDataStack::contextForCurrentThread();
+    auto object = reopened->insertNewObjectForEntityForName("TestPacketModel");
+    object->setValue("new", "packerId");
+    object->setValue(true, "flag");
+    ASSERT_TRUE(reopened->save());
+    auto flagged = reopened->executeFetchRequest({"TestPacketModel", {{"flag", true}}, {}, {}});
+    ASSERT_TRUE(flagged);
+    EXPECT_EQ(ids(*flagged), (std::vector<std::string> {"new"}));
+    auto unflagged = reopened->executeFetchRequest({"TestPacketModel", {{"flag", Value()}}, {}, {}});
+    ASSERT_TRUE(unflagged);
+    EXPECT_EQ(ids(*unflagged), (std::vector<std::string> {"old"}));
+    CoreDataStack::registerEntity(packetEntity());
+}

@@ -1,0 +1,446 @@
+#include "kit/net/HttpClient.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/net/HttpOperation.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
+
+struct Transfer {
+    std::shared_ptr<HttpOperation> operation;
+    uint64_t generation {0};
+    CURL* easy {nullptr};
+    curl_slist* headers {nullptr};
+    curl_mime* mime {nullptr};
+    HttpResponse response;
+    bool isDownload {false};
+    int64_t rangeStart {0}; // 0: no Range header sent
+    int retriesLeft {0};
+    bool decided {false};
+    bool writesFile {false};
+    bool stale {false};
+    bool writeFailed {false};
+    bool restartWithoutRange {false};
+    FILE* file {nullptr};
+    int64_t fileBase {0};
+    int64_t received {0};
+    int64_t expected {-1};
+    curl_off_t uploaded {0};
+    char errorText[CURL_ERROR_SIZE] {};
+
+    ~Transfer() {
+        if (file) std::fclose(file);
+        if (easy) curl_easy_cleanup(easy);
+        if (mime) curl_mime_free(mime);
+        if (headers) curl_slist_free_all(headers);
+    }
+};
+
+struct Command {
+    std::shared_ptr<HttpOperation> operation;
+    bool start {false};
+    bool continuePartial {false};
+};
+
+Error transferError(CURLcode code, const Transfer& transfer) {
+    auto error = [&](int errorCode, std::string message) {
+        if (transfer.errorText[0]) message += std::string(" (") + transfer.errorText + ")";
+        return makeError("http", std::move(message), errorCode);
+    };
+    if (transfer.writeFailed) return error(kHttpErrorCannotWriteFile, "cannot write the download");
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return error(kHttpErrorTimedOut, "the request timed out");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return error(kHttpErrorUnsupportedURL, "unsupported url");
+    case CURLE_URL_MALFORMAT:
+        return error(kHttpErrorBadURL, "bad url");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return error(kHttpErrorCannotFindHost, "cannot find host");
+    case CURLE_COULDNT_CONNECT:
+        return error(kHttpErrorCannotConnectToHost, "cannot connect to host");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return error(-1007, "too many redirects");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return error(kHttpErrorNetworkConnectionLost, "the network connection was lost");
+    default:
+        return error(kHttpErrorUnknown, curl_easy_strerror(code));
+    }
+}
+
+bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (!error) return true;
+    // Across file systems a rename fails; copy and drop the partial file instead.
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return false;
+    std::filesystem::remove(from, error);
+    return true;
+}
+
+int64_t contentRangeStart(const HttpResponse& response) {
+    const std::string range = response.header("Content-Range");
+    if (range.rfind("bytes ", 0) != 0) return -1;
+    return std::strtoll(range.c_str() + 6, nullptr, 10);
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+    std::mutex mutex;
+    std::deque<Command> commands;
+    CURLM* multi {nullptr};
+    std::map<const HttpOperation*, std::unique_ptr<Transfer>> transfers; // network thread only
+    std::atomic<int> active {0};
+    std::thread thread;
+
+    void post(Command command) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<Command> pending;
+            {
+                std::lock_guard lock(mutex);
+                pending.swap(commands);
+            }
+            for (auto& command : pending) {
+                remove(command.operation.get());
+                if (command.start)
+                    begin(command.operation, command.continuePartial, true,
+                        command.operation->request().timeoutRetries);
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            bool restarted = false;
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                Transfer* transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                if (transfer) restarted |= finish(*transfer, message->data.result);
+            }
+            curl_multi_poll(multi, nullptr, 0, restarted ? 0 : 1000, nullptr);
+        }
+    }
+
+    void remove(const HttpOperation* operation) {
+        const auto found = transfers.find(operation);
+        if (found == transfers.end()) return;
+        curl_multi_remove_handle(multi, found->second->easy);
+        transfers.erase(found);
+        active = static_cast<int>(transfers.size());
+    }
+
+    void begin(const std::shared_ptr<HttpOperation>& operation, bool continuePartial, bool allowRange,
+        int retriesLeft) {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->retriesLeft = retriesLeft;
+        transfer->operation = operation;
+        transfer->generation = operation->generation();
+        transfer->isDownload = operation->isDownload();
+        const HttpRequest& request = operation->request();
+        CURL* easy = curl_easy_init();
+        transfer->easy = easy;
+        Transfer* t = transfer.get();
+
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "ZEPA/1.2.0");
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+        const double timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 60.0;
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
+
+        for (const auto& [name, value] : request.headers)
+            t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+        // Bodies go at once; waiting for "100 Continue" only adds a round trip.
+        t->headers = curl_slist_append(t->headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+
+        setMethod(*t, request);
+
+        if (t->isDownload && allowRange && (continuePartial || operation->destination().resume)) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(operation->destination().partialPath, error);
+            if (!error && size > 0) {
+                t->rangeStart = static_cast<int64_t>(size);
+                curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(size) + "-").c_str());
+            }
+        }
+
+        transfers[operation.get()] = std::move(transfer);
+        active = static_cast<int>(transfers.size());
+        curl_multi_add_handle(multi, easy);
+    }
+
+    static void setMethod(Transfer& t, const HttpRequest& request) {
+        CURL* easy = t.easy;
+        if (request.multipart) {
+            t.mime = curl_mime_init(easy);
+            for (const auto& part : request.multipart->parts()) {
+                curl_mimepart* field = curl_mime_addpart(t.mime);
+                curl_mime_name(field, part.name.c_str());
+                if (!part.file.empty())
+                    curl_mime_filedata(field, part.file.c_str());
+                else
+                    curl_mime_data(field, part.data.data(), part.data.size());
+                if (!part.fileName.empty()) curl_mime_filename(field, part.fileName.c_str());
+                if (!part.mimeType.empty()) curl_mime_type(field, part.mimeType.c_str());
+            }
+            curl_easy_setopt(easy, CURLOPT_MIMEPOST, t.mime);
+            if (request.method != "POST")
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            return;
+        }
+        if (request.method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            return;
+        }
+        if (request.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            return;
+        }
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+        }
+        if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        std::string line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->response.headers.clear(); // a redirect or "100 Continue" came before this answer
+            return length;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            const auto valueStart = line.find_first_not_of(' ', colon + 1);
+            t->response.headers.emplace_back(
+                line.substr(0, colon), valueStart == std::string::npos ? "" : line.substr(valueStart));
+        }
+        return length;
+    }
+
+    // Looks at the final answer's status once, before its first body byte or at its end.
+    static void decide(Transfer& t) {
+        t.decided = true;
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        t.response.statusCode = static_cast<int>(status);
+        if (!t.isDownload) return;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t.expected = length;
+        const HttpRequest& request = t.operation->request();
+        if (t.rangeStart > 0 && status == 416) {
+            t.restartWithoutRange = true;
+            return;
+        }
+        if (!request.acceptedStatusCodes.contains(t.response.statusCode) || (status != 200 && status != 206))
+            return; // an error page never reaches the partial or the target file
+        const bool append = t.rangeStart > 0 && status == 206;
+        if (append && contentRangeStart(t.response) != t.rangeStart) {
+            t.restartWithoutRange = true; // the server sent another part than asked for
+            return;
+        }
+        t.fileBase = append ? t.rangeStart : 0;
+        t.writesFile = true;
+        const auto& partial = t.operation->destination().partialPath;
+        const bool current = t.operation->withCurrent(t.generation, [&] {
+            std::error_code error;
+            if (partial.has_parent_path()) std::filesystem::create_directories(partial.parent_path(), error);
+            t.file = std::fopen(partial.c_str(), append ? "ab" : "wb");
+        });
+        if (!current)
+            t.stale = true;
+        else if (!t.file)
+            t.writeFailed = true;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        if (!t->decided) decide(*t);
+        if (t->stale || t->writeFailed || t->restartWithoutRange) return 0;
+        if (!t->isDownload) {
+            t->response.body.append(data, length);
+            return length;
+        }
+        if (!t->writesFile) {
+            if (t->response.body.size() < kMaxErrorBodyBytes) t->response.body.append(data, length);
+            return length;
+        }
+        size_t written = 0;
+        if (!t->operation->withCurrent(
+                t->generation, [&] { written = std::fwrite(data, 1, length, t->file); })) {
+            t->stale = true;
+            return 0;
+        }
+        if (written != length) {
+            t->writeFailed = true;
+            return 0;
+        }
+        t->received += static_cast<int64_t>(length);
+        const DownloadProgress progress {static_cast<int64_t>(length), t->received, t->expected,
+            t->fileBase + t->received, t->expected < 0 ? -1 : t->fileBase + t->expected};
+        DispatchQueue::main()->async([operation = t->operation, generation = t->generation, progress] {
+            operation->deliverDownloadProgress(generation, progress);
+        });
+        return length;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow) {
+        auto* t = static_cast<Transfer*>(user);
+        if (t->operation->generation() != t->generation) return 1; // paused or cancelled meanwhile
+        if (uploadNow > t->uploaded) {
+            const UploadProgress progress {
+                uploadNow - t->uploaded, uploadNow, uploadTotal > 0 ? uploadTotal : -1};
+            t->uploaded = uploadNow;
+            DispatchQueue::main()->async([operation = t->operation, generation = t->generation, progress] {
+                operation->deliverUploadProgress(generation, progress);
+            });
+        }
+        return 0;
+    }
+
+    // Ends a transfer; true when it started another one in its place.
+    bool finish(Transfer& t, CURLcode code) {
+        auto operation = t.operation;
+        if (code == CURLE_OK && !t.decided) decide(t);
+        if (t.file) {
+            std::fclose(t.file);
+            t.file = nullptr;
+        }
+        if (t.restartWithoutRange) {
+            const uint64_t generation = t.generation;
+            const int retriesLeft = t.retriesLeft;
+            remove(operation.get());
+            const bool current = operation->withCurrent(generation, [&] {
+                std::error_code error;
+                std::filesystem::remove(operation->destination().partialPath, error);
+            });
+            if (!current) return false;
+            begin(operation, false, false, retriesLeft);
+            return true;
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT && t.retriesLeft > 0 && !t.stale) {
+            const int retriesLeft = t.retriesLeft - 1;
+            const uint64_t generation = t.generation;
+            remove(operation.get());
+            if (operation->generation() != generation) return false;
+            begin(operation, true, true, retriesLeft); // a download keeps what it got
+            return true;
+        }
+        Result<HttpResponse> result = outcome(t, code);
+        const uint64_t generation = t.generation;
+        remove(operation.get());
+        DispatchQueue::main()->async([operation, generation, result = std::move(result)]() mutable {
+            operation->deliverCompletion(generation, std::move(result));
+        });
+        return false;
+    }
+
+    static Result<HttpResponse> outcome(Transfer& t, CURLcode code) {
+        char* effectiveUrl = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+        if (effectiveUrl) t.response.url = effectiveUrl;
+        if (t.stale) return makeError("http", "cancelled", kHttpErrorCancelled); // dropped by the operation
+        if (code != CURLE_OK || t.writeFailed) {
+            Error error = transferError(code, t);
+            logInfo("http", t.operation->request().url + ": " + error.message);
+            return error;
+        }
+        const int status = t.response.statusCode;
+        if (!t.operation->request().acceptedStatusCodes.contains(status)) {
+            logInfo("http", t.operation->request().url + ": status " + std::to_string(status));
+            return makeError("http", "request failed with status " + std::to_string(status), status);
+        }
+        if (t.isDownload && t.writesFile) {
+            const auto& destination = t.operation->destination();
+            bool moved = false;
+            const bool current = t.operation->withCurrent(t.generation, [&] {
+                if (t.received == 0 && t.fileBase == 0) {
+                    // An empty answer never opened the file; it still makes an empty file.
+                    if (FILE* empty = std::fopen(destination.partialPath.c_str(), "wb")) std::fclose(empty);
+                }
+                moved = moveFile(destination.partialPath, destination.targetPath);
+            });
+            if (!current) return makeError("http", "cancelled", kHttpErrorCancelled);
+            if (!moved) {
+                logWarning("http", "cannot move the download to " + destination.targetPath.string());
+                return makeError("http", "cannot move the download to its target", kHttpErrorCannotWriteFile);
+            }
+        }
+        return std::move(t.response);
+    }
+};
+
+HttpClient& HttpClient::shared() {
+    static HttpClient* client = new HttpClient; // never destroyed: its thread runs until exit
+    return *client;
+}
+
+HttpClient::HttpClient()
+    : m_impl(std::make_unique<Impl>()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_impl->multi = curl_multi_init();
+    DispatchQueue::main(); // made before the thread can post to it
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+    m_impl->thread.detach();
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::submit(std::shared_ptr<HttpOperation> operation, bool continuePartial) {
+    m_impl->post({std::move(operation), true, continuePartial});
+}
+
+void HttpClient::stop(std::shared_ptr<HttpOperation> operation) {
+    m_impl->post({std::move(operation), false});
+}
+
+int HttpClient::activeTransferCount() const {
+    return m_impl->active;
+}

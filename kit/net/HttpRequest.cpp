@@ -1,0 +1,115 @@
+#include "kit/net/HttpRequest.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+    });
+}
+
+std::string headerValue(
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name)) return value;
+    return {};
+}
+
+} // namespace
+
+std::string percentEscaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string formUrlEncoded(const FormParameters& parameters) {
+    std::string out;
+    for (const auto& [name, value] : parameters) {
+        if (!out.empty()) out += '&';
+        out += percentEscaped(name) + "=" + percentEscaped(value);
+    }
+    return out;
+}
+
+std::string urlWithQuery(const std::string& url, const FormParameters& parameters) {
+    if (parameters.empty()) return url;
+    const auto fragment = url.find('#');
+    std::string head = url.substr(0, fragment);
+    const std::string tail = fragment == std::string::npos ? std::string() : url.substr(fragment);
+    const char joiner
+        = head.find('?') == std::string::npos ? '?' : (head.back() == '?' || head.back() == '&' ? 0 : '&');
+    if (joiner) head += joiner;
+    return head + formUrlEncoded(parameters) + tail;
+}
+
+std::string urlScheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) {
+        if (!std::isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower((unsigned char)c));
+    }
+    return scheme;
+}
+
+HttpRequest HttpRequest::get(std::string url, const FormParameters& parameters) {
+    HttpRequest request;
+    request.url = urlWithQuery(url, parameters);
+    return request;
+}
+
+HttpRequest HttpRequest::postForm(std::string url, const FormParameters& parameters) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.body = formUrlEncoded(parameters);
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    return request;
+}
+
+HttpRequest HttpRequest::postMultipart(
+    std::string url, const FormParameters& parameters, const MultipartFormData& form) {
+    auto all = std::make_shared<MultipartFormData>();
+    for (const auto& [name, value] : parameters)
+        all->appendField(name, value);
+    for (const auto& part : form.parts())
+        all->appendPart(part);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.multipart = std::move(all);
+    return request;
+}
+
+void HttpRequest::setHeader(std::string name, std::string value) {
+    for (auto& [key, current] : headers) {
+        if (sameName(key, name)) {
+            current = std::move(value);
+            return;
+        }
+    }
+    headers.emplace_back(std::move(name), std::move(value));
+}
+
+std::string HttpRequest::header(std::string_view name) const {
+    return headerValue(headers, name);
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+    return headerValue(headers, name);
+}

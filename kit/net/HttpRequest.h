@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kit/net/HttpStatusCodes.h"
+#include "kit/net/MultipartFormData.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using FormParameters = std::vector<std::pair<std::string, std::string>>;
+
+/// "a=1&b=x%20y": each name and value percent-escaped (only unreserved characters stay).
+std::string formUrlEncoded(const FormParameters& parameters);
+std::string percentEscaped(std::string_view text);
+/// The URL with the parameters added to its query ("?" or "&" as needed).
+std::string urlWithQuery(const std::string& url, const FormParameters& parameters);
+/// The lower-cased scheme of a URL ("" when it has none).
+std::string urlScheme(std::string_view url);
+
+/// One HTTP request: method, URL, headers and body, with the time-out and the status codes
+/// that count as an answer. A plain value; any queue.
+struct HttpRequest {
+    std::string method {"GET"};
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    /// When set, the body is this multipart form and `body` is not sent.
+    std::shared_ptr<const MultipartFormData> multipart;
+    /// Seconds to connect, and seconds without any byte moving before the request fails.
+    double timeoutSeconds {60};
+    /// How many times a timed-out request is sent again before it fails.
+    int timeoutRetries {0};
+    HttpStatusCodes acceptedStatusCodes {HttpStatusCodes::successful()};
+
+    static HttpRequest get(std::string url, const FormParameters& parameters = {});
+    static HttpRequest postForm(std::string url, const FormParameters& parameters);
+    /// The parameters become fields ahead of the form's own parts.
+    static HttpRequest postMultipart(
+        std::string url, const FormParameters& parameters, const MultipartFormData& form);
+
+    void setHeader(std::string name, std::string value);
+    std::string header(std::string_view name) const;
+};
+
+/// An answer: status, headers (names as sent), the effective URL after redirects and, for
+/// requests that are not downloads, the body.
+struct HttpResponse {
+    int statusCode {0};
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    std::string header(std::string_view name) const;
+};
+
+/// Error codes of the "http" domain besides HTTP statuses (which carry the status itself).
+enum HttpErrorCode : int {
+    kHttpErrorUnknown = -1,
+    kHttpErrorCancelled = -999,
+    kHttpErrorBadURL = -1000,
+    kHttpErrorTimedOut = -1001,
+    kHttpErrorUnsupportedURL = -1002,
+    kHttpErrorCannotFindHost = -1003,
+    kHttpErrorCannotConnectToHost = -1004,
+    kHttpErrorNetworkConnectionLost = -1005,
+    kHttpErrorCannotWriteFile = -3003,
+};

@@ -1,0 +1,422 @@
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/net/HttpClient.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/net/JSONRequest.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string patterned(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+/// Runs one operation to its completion and keeps what it reported.
+struct Outcome {
+    std::optional<Result<HttpResponse>> result;
+    bool onMainThread {false};
+    int completions {0};
+    std::vector<DownloadProgress> downloads;
+    std::vector<UploadProgress> uploads;
+
+    HttpOperation::Completion completion() {
+        return [this](Result<HttpResponse> r) {
+            onMainThread = DispatchQueue::isMainThread();
+            ++completions;
+            result = std::move(r);
+        };
+    }
+    bool wait() {
+        return RunLoop::main().runUntil([this] { return result.has_value(); });
+    }
+    const HttpResponse& response() const { return result->value(); }
+};
+
+class HttpClientTests : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+    void TearDown() override {
+        server.stop();
+        RunLoop::main().runUntilIdle();
+    }
+
+    std::shared_ptr<HttpOperation> download(const std::string& path, Outcome& outcome, bool resume) {
+        auto operation = HttpOperation::createDownload(
+            HttpRequest::get(server.url(path)), {target, partial, resume}, outcome.completion());
+        operation->setDownloadProgress(
+            [&outcome](const DownloadProgress& p) { outcome.downloads.push_back(p); });
+        operation->start();
+        return operation;
+    }
+
+    FixtureServer server;
+    TempDir dir;
+    std::filesystem::path target {dir / "target.bin"};
+    std::filesystem::path partial {dir / "tmp" / "partial"};
+};
+
+TEST_F(HttpClientTests, GetSendsQueryAndCompletesOnMainThread) {
+    server.addRoute("/doc.json", FixtureResponse::json(R"({"a":1})"));
+    Outcome outcome;
+    auto operation = HttpOperation::create(
+        HttpRequest::get(server.url("doc.json"), {{"q", "a b&c"}, {"n", "1"}}), outcome.completion());
+    operation->start();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(*outcome.result);
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_EQ(outcome.response().statusCode, 200);
+    EXPECT_EQ(outcome.response().body, R"({"a":1})");
+    EXPECT_EQ(outcome.response().header("content-type"), "application/json");
+    const auto requests = server.requestsFor("/doc.json");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, "q=a%20b%26c&n=1");
+    EXPECT_EQ(requests[0].formFields().at("q"), "a b&c");
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST_F(HttpClientTests, JsonGetParsesTheAnswer) {
+    server.addRoute("/shop.json", FixtureResponse::json(R"({"items":[{"name":"猫"}]})"));
+    server.addRoute("/page.html", FixtureResponse::text("<html></html>", 200, "text/html"));
+    std::optional<Result<Value>> shop, page;
+    JSONRequest::get(server.url("shop.json"), {}, [&](Result<Value> r) { shop = std::move(r); });
+    JSONRequest::get(server.url("page.html"), {}, [&](Result<Value> r) { page = std::move(r); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop && page; }));
+    ASSERT_TRUE(*shop);
+    EXPECT_EQ((**shop)["items"].at(0)["name"].asString(), "猫");
+    EXPECT_FALSE(*page);
+    EXPECT_EQ(server.requestsFor("/shop.json").at(0).header("accept"), "application/json");
+}
+
+TEST_F(HttpClientTests, FixtureServesFoldersAndPrefixes) {
+    std::filesystem::create_directories(dir / "site" / "json");
+    writeAll(dir / "site" / "json" / "pyq.json", R"({"title":"t"})");
+    writeAll(dir / "secret.txt", "private");
+    server.addDirectory("/static/", dir / "site");
+    server.addPrefixHandler(
+        "/api/", [](const FixtureRequest& r) { return FixtureResponse::text("api " + r.path); });
+    server.addRoute("/api/exact", FixtureResponse::text("exact"));
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"static/json/pyq.json", 200, R"({"title":"t"})"},
+        {"static/json/none.json", 404, ""},
+        {"static/..%2Fsecret.txt", 404, ""},
+        {"static/", 404, ""},
+        {"api/a/b", 200, "api /api/a/b"},
+        {"api/exact", 200, "exact"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::get(server.url(c.path));
+        request.acceptedStatusCodes.add(404);
+        Outcome outcome;
+        HttpOperation::create(request, outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(*outcome.result);
+        EXPECT_EQ(outcome.response().statusCode, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(outcome.response().body, c.body);
+        }
+    }
+}
+
+TEST_F(HttpClientTests, StatusOutsideTheAcceptedCodesFails) {
+    server.addRoute("/missing", FixtureResponse::text("gone", 404));
+    server.addRoute("/broken", FixtureResponse::text("oops", 500));
+    server.addRoute("/created", FixtureResponse::text("made", 201));
+    struct Case {
+        const char* path;
+        bool widened;
+        bool succeeds;
+        int code;
+    } cases[] = {
+        {"missing", false, false, 404},
+        {"broken", false, false, 500},
+        {"created", false, true, 201},
+        {"missing", true, true, 404},
+        {"broken", true, false, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.widened ? " widened" : ""));
+        auto request = HttpRequest::get(server.url(c.path));
+        if (c.widened) request.acceptedStatusCodes.addRange(200, 499);
+        Outcome outcome;
+        HttpOperation::create(request, outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_EQ(outcome.result->hasValue(), c.succeeds);
+        if (c.succeeds)
+            EXPECT_EQ(outcome.response().statusCode, c.code);
+        else
+            EXPECT_EQ(outcome.result->error().code, c.code);
+    }
+}
+
+TEST_F(HttpClientTests, PostsFormAndMultipartBodiesWithUploadProgress) {
+    server.addRoute("/form", FixtureResponse::text("ok"));
+    Outcome form;
+    HttpOperation::create(
+        HttpRequest::postForm(server.url("form"), {{"software", "REDIV"}, {"content", "1!2|"}}),
+        form.completion())
+        ->start();
+    ASSERT_TRUE(form.wait());
+    ASSERT_TRUE(*form.result);
+    auto posted = server.requestsFor("/form").at(0);
+    EXPECT_EQ(posted.method, "POST");
+    EXPECT_EQ(posted.body, "software=REDIV&content=1%212%7C");
+    EXPECT_NE(posted.header("content-type").find("application/x-www-form-urlencoded"), std::string::npos);
+
+    server.clearRequests();
+    const std::string gif = patterned(200'000);
+    writeAll(dir / "sticker.gif", gif);
+    MultipartFormData parts;
+    parts.appendPartWithFileData("raw bytes", "note", "note.txt", "text/plain");
+    ASSERT_TRUE(parts.appendPartWithFileURL(dir / "sticker.gif", "file", "", "image/gif"));
+    EXPECT_FALSE(parts.appendPartWithFileURL(dir / "none.gif", "file"));
+    Outcome multipart;
+    auto operation = HttpOperation::create(
+        HttpRequest::postMultipart(server.url("form"), {{"uid", "7"}}, parts), multipart.completion());
+    operation->setUploadProgress([&multipart](const UploadProgress& p) { multipart.uploads.push_back(p); });
+    operation->start();
+    ASSERT_TRUE(multipart.wait());
+    ASSERT_TRUE(*multipart.result);
+    posted = server.requestsFor("/form").at(0);
+    EXPECT_NE(posted.header("content-type").find("multipart/form-data; boundary="), std::string::npos);
+    EXPECT_NE(posted.body.find("name=\"uid\"\r\n\r\n7\r\n"), std::string::npos);
+    EXPECT_NE(
+        posted.body.find("name=\"note\"; filename=\"note.txt\"\r\nContent-Type: text/plain\r\n\r\nraw bytes"),
+        std::string::npos);
+    EXPECT_NE(posted.body.find("filename=\"sticker.gif\"\r\nContent-Type: image/gif\r\n\r\n" + gif),
+        std::string::npos);
+    ASSERT_FALSE(multipart.uploads.empty());
+    int64_t sum = 0;
+    for (const auto& p : multipart.uploads)
+        sum += p.bytesWritten;
+    EXPECT_EQ(multipart.uploads.back().totalBytesWritten, static_cast<int64_t>(posted.body.size()));
+    EXPECT_EQ(multipart.uploads.back().totalBytesExpected, static_cast<int64_t>(posted.body.size()));
+    EXPECT_EQ(sum, static_cast<int64_t>(posted.body.size()));
+}
+
+TEST_F(HttpClientTests, OnlyHttpAndHttpsAreFetchedAlsoAcrossRedirects) {
+    FixtureResponse toFile = FixtureResponse::text("", 302);
+    toFile.headers.emplace_back("Location", "file:///etc/passwd");
+    server.addRoute("/to-file", toFile);
+    FixtureResponse toDoc = FixtureResponse::text("", 302);
+    toDoc.headers.emplace_back("Location", "/doc");
+    server.addRoute("/to-doc", toDoc);
+    server.addRoute("/doc", FixtureResponse::text("here"));
+
+    for (const std::string& url :
+        {server.url("to-file"), std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+        SCOPED_TRACE(url);
+        Outcome outcome;
+        HttpOperation::create(HttpRequest::get(url), outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_FALSE(*outcome.result);
+        EXPECT_EQ(outcome.result->error().code, kHttpErrorUnsupportedURL);
+    }
+    Outcome followed;
+    HttpOperation::create(HttpRequest::get(server.url("to-doc")), followed.completion())->start();
+    ASSERT_TRUE(followed.wait());
+    ASSERT_TRUE(*followed.result);
+    EXPECT_EQ(followed.response().body, "here");
+    EXPECT_EQ(followed.response().url, server.url("doc"));
+}
+
+TEST_F(HttpClientTests, DownloadMovesTheFileIntoPlaceWithProgress) {
+    const std::string content = patterned(300'000);
+    FixtureResponse slow = FixtureResponse::text(content, 200, "application/zip");
+    slow.chunkSize = 100'000;
+    slow.chunkDelaySeconds = 0.01;
+    slow.omitContentLength = true;
+    server.addRoute("/slow.zip", slow);
+    server.addRanged("/pack.zip", content);
+
+    Outcome sized;
+    download("pack.zip", sized, false);
+    ASSERT_TRUE(sized.wait());
+    ASSERT_TRUE(*sized.result);
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    ASSERT_FALSE(sized.downloads.empty());
+    EXPECT_EQ(sized.downloads.back().totalBytesRead, 300'000);
+    EXPECT_EQ(sized.downloads.back().totalBytesExpected, 300'000);
+    EXPECT_EQ(sized.downloads.back().totalBytesExpectedForFile, 300'000);
+
+    std::filesystem::remove(target);
+    Outcome unsized;
+    download("slow.zip", unsized, false);
+    ASSERT_TRUE(unsized.wait());
+    ASSERT_TRUE(*unsized.result);
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_GE(unsized.downloads.size(), 3u);
+    EXPECT_EQ(unsized.downloads.back().totalBytesReadForFile, 300'000);
+    EXPECT_EQ(unsized.downloads.back().totalBytesExpected, -1);
+}
+
+TEST_F(HttpClientTests, DownloadResumesWithRangeAfterADrop) {
+    const std::string content = patterned(50'000);
+    std::atomic<int> calls {0};
+    server.addHandler("/pack.zip", [&](const FixtureRequest& request) {
+        auto response = FixtureResponse::ranged(request, content);
+        if (calls++ == 0) response.dropAfter = 20'000;
+        return response;
+    });
+    Outcome dropped;
+    download("pack.zip", dropped, true);
+    ASSERT_TRUE(dropped.wait());
+    ASSERT_FALSE(*dropped.result);
+    EXPECT_EQ(dropped.result->error().code, kHttpErrorNetworkConnectionLost);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(readAll(partial), content.substr(0, 20'000));
+
+    Outcome resumed;
+    download("pack.zip", resumed, true);
+    ASSERT_TRUE(resumed.wait());
+    ASSERT_TRUE(*resumed.result);
+    EXPECT_EQ(resumed.response().statusCode, 206);
+    EXPECT_EQ(server.requestsFor("/pack.zip").at(1).header("range"), "bytes=20000-");
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_EQ(resumed.downloads.back().totalBytesRead, 30'000);
+    EXPECT_EQ(resumed.downloads.back().totalBytesReadForFile, 50'000);
+    EXPECT_EQ(resumed.downloads.back().totalBytesExpectedForFile, 50'000);
+}
+
+TEST_F(HttpClientTests, ResumeAnswersThatCannotAppendStartOver) {
+    const std::string content = patterned(10'000);
+    server.addRoute("/whole", FixtureResponse::text(content, 200, "application/zip")); // ignores Range
+    server.addRanged("/ranged", content);
+    struct Case {
+        const char* path;
+        std::string partialBytes;
+        int status;
+        size_t requests;
+    } cases[] = {
+        {"whole", std::string(4'000, 'x'), 200, 1},
+        {"ranged", std::string(12'000, 'x'), 200, 2}, // 416 first, then asked again without Range
+        {"ranged", std::string(10'000, 'x'), 200, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + std::to_string(c.partialBytes.size()));
+        server.clearRequests();
+        std::filesystem::create_directories(partial.parent_path());
+        writeAll(partial, c.partialBytes);
+        Outcome outcome;
+        download(c.path, outcome, true);
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(*outcome.result);
+        EXPECT_EQ(outcome.response().statusCode, c.status);
+        EXPECT_EQ(readAll(target), content);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_FALSE(requests.front().header("range").empty());
+        EXPECT_TRUE(requests.back().header("range").empty() || c.requests == 1);
+    }
+}
+
+TEST_F(HttpClientTests, ErrorPagesNeverReachTheDownloadFiles) {
+    server.addRoute("/missing.zip", FixtureResponse::text("<html>not found</html>", 404, "text/html"));
+    std::filesystem::create_directories(partial.parent_path());
+    writeAll(partial, "kept");
+    Outcome outcome;
+    download("missing.zip", outcome, true);
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_FALSE(*outcome.result);
+    EXPECT_EQ(outcome.result->error().code, 404);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(readAll(partial), "kept");
+}
+
+TEST_F(HttpClientTests, CancelStopsWritingAndReportsCancelled) {
+    const std::string content = patterned(40'000);
+    FixtureResponse held = FixtureResponse::text(content, 200, "application/zip");
+    held.bytesBeforeGate = 10'000;
+    held.gate = std::make_shared<FixtureGate>();
+    server.addRoute("/held.zip", held);
+    Outcome outcome;
+    auto operation = download("held.zip", outcome, true);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return !outcome.downloads.empty() && outcome.downloads.back().totalBytesRead == 10'000; }));
+    operation->cancel();
+    held.gate->open();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.result->error().code, kHttpErrorCancelled);
+    EXPECT_TRUE(operation->isCancelled());
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(outcome.completions, 1);
+    EXPECT_EQ(readAll(partial), content.substr(0, 10'000));
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(HttpClientTests, PauseAndResumeContinueFromThePartialFile) {
+    const std::string content = patterned(40'000);
+    auto gate = std::make_shared<FixtureGate>();
+    std::atomic<int> calls {0};
+    server.addHandler("/held.zip", [&](const FixtureRequest& request) {
+        auto response = FixtureResponse::ranged(request, content);
+        if (calls++ == 0) {
+            response.bytesBeforeGate = 10'000;
+            response.gate = gate;
+        }
+        return response;
+    });
+    Outcome outcome;
+    auto operation = download("held.zip", outcome, false);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return !outcome.downloads.empty() && outcome.downloads.back().totalBytesRead == 10'000; }));
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(readAll(partial), content.substr(0, 10'000));
+
+    operation->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(*outcome.result);
+    EXPECT_EQ(outcome.response().statusCode, 206);
+    EXPECT_EQ(server.requestsFor("/held.zip").at(1).header("range"), "bytes=10000-");
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_EQ(outcome.downloads.back().totalBytesReadForFile, 40'000);
+}
+
+TEST_F(HttpClientTests, SilentServerTimesOutAfterItsRetry) {
+    FixtureResponse silent = FixtureResponse::text("late");
+    silent.gate = std::make_shared<FixtureGate>(8.0);
+    server.addRoute("/silent", silent);
+    auto request = HttpRequest::get(server.url("silent"));
+    request.timeoutSeconds = 1;
+    request.timeoutRetries = 1;
+    request.timeoutRetries = 1;
+    Outcome outcome;
+    HttpOperation::create(request, outcome.completion())->start();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_FALSE(*outcome.result);
+    EXPECT_EQ(outcome.result->error().code, kHttpErrorTimedOut);
+    EXPECT_EQ(server.requestCount("/silent"), 2u);
+}
+
+} // namespace
