@@ -1,0 +1,271 @@
+#include "content/ActivityAdManager.h"
+
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/helpers/ZipArchiveReader.h"
+#include "kit/uikit/UIImage.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDomain = "activity";
+constexpr const char* kLastUsePrefix = "Activity_";
+constexpr const char* kContentPrefix = "Activity_Content_";
+constexpr const char* kFollowPrefix = "Activity_Follow_";
+constexpr const char* kMaterialFolder = "activity/material";
+
+std::shared_ptr<NSUserDefaults> defaults() {
+    return NSUserDefaults::standardUserDefaults();
+}
+
+void storeDefault(Value value, const std::string& key) {
+    auto store = defaults();
+    store->setObject(std::move(value), key);
+    store->synchronize();
+}
+
+Value::Array activityArray() {
+    return defaults()->arrayForKey(ActivityAdManager::kArrayKey).value_or(Value::Array {});
+}
+
+fs::path activityRoot() {
+    return Sandbox::documents() / "Ad_Activity";
+}
+
+} // namespace
+
+ActivityAdManager& ActivityAdManager::sharedActivityAdManager() {
+    static ActivityAdManager* s_manager = new ActivityAdManager();
+    return *s_manager;
+}
+
+bool ActivityAdManager::isValidActivityId(const std::string& id) {
+    if (id.empty() || id.size() > kMaxIdLength) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '-';
+    });
+}
+
+void ActivityAdManager::setActivityId(const std::string& id) {
+    if (!isValidActivityId(id)) {
+        logWarning(kDomain, "refused activity id \"" + id + "\"");
+        m_activityId.clear();
+        return;
+    }
+    m_activityId = id;
+}
+
+fs::path ActivityAdManager::packFolder(const std::string& id) const {
+    if (!isValidActivityId(id)) return {};
+    return activityRoot() / id;
+}
+
+void ActivityAdManager::checkNeedDeleteLocalActivity() {
+    auto ids = defaults()->arrayForKey(kArrayKey);
+    if (!ids) return;
+    for (const Value& entry : *ids) {
+        std::string id = entry.toText().value_or(std::string());
+        if (!isValidActivityId(id)) {
+            logWarning(kDomain, "skipping a listed activity with a bad id");
+            continue;
+        }
+        setActivityId(id);
+        auto lastUse = activityDeleteLastUseTime();
+        double elapsed = lastUse ? Clock::current().wallNow() - lastUse->secondsSince1970 : 0;
+        if (elapsed > kMaxUnusedSeconds) {
+            deleteLocalActivityForActivityId(id);
+            defaults()->removeObjectForKey(kFollowPrefix + id);
+            defaults()->synchronize();
+            logInfo(kDomain, "素材" + id + "距离上一次使用超过指定的7天，该删除了");
+        } else {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%f", elapsed);
+            logInfo(kDomain, "素材" + id + "距离上一次使用才" + seconds + "秒无需删除");
+        }
+    }
+}
+
+std::string ActivityAdManager::activityFilePath() const {
+    fs::path folder = packFolder(m_activityId);
+    if (folder.empty()) return {};
+    return folder.string() + "/";
+}
+
+bool ActivityAdManager::checkActivityId() const {
+    fs::path folder = packFolder(m_activityId);
+    return !folder.empty() && FileUtil::isDirectory(folder);
+}
+
+bool ActivityAdManager::checkActivityPack(const std::string& url) const {
+    auto record = activityJson();
+    if (!record) return false;
+    auto stored = (*record)["material_package"].toText();
+    return stored && *stored == url;
+}
+
+void ActivityAdManager::saveActivityJson(const Value& record) {
+    if (m_activityId.empty()) return;
+    storeDefault(record, kContentPrefix + m_activityId);
+}
+
+std::optional<Value> ActivityAdManager::activityJson() const {
+    if (m_activityId.empty()) return std::nullopt;
+    Value record = defaults()->objectForKey(kContentPrefix + m_activityId);
+    if (!record.isDict()) return std::nullopt;
+    return record;
+}
+
+void ActivityAdManager::UnpackActivityFile(
+    const std::string& archivePath, std::function<void(Result<void>)> completion) {
+    auto finish = [completion](Result<void> result) {
+        if (completion) completion(std::move(result));
+    };
+    fs::path folder = packFolder(m_activityId);
+    if (folder.empty()) {
+        finish(makeError(kDomain, "no current activity"));
+        return;
+    }
+    updateActivityIdLastUseTime();
+    DispatchQueue::global()->async([archivePath, folder, finish]() {
+        auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, folder.string());
+        // A broken archive is no use to a later attempt either.
+        (void)FileUtil::removeItem(archivePath);
+        Result<void> result;
+        if (!unpacked) result = unpacked.error();
+        DispatchQueue::main()->async([finish, result]() { finish(result); });
+    });
+}
+
+void ActivityAdManager::updateActivityIdLastUseTime() {
+    if (m_activityId.empty()) return;
+    Value::Array ids = activityArray();
+    bool listed
+        = std::any_of(ids.begin(), ids.end(), [&](const Value& v) { return v.toText() == m_activityId; });
+    if (!listed) ids.push_back(Value(m_activityId));
+    auto store = defaults();
+    store->setObject(Value(std::move(ids)), kArrayKey);
+    store->setObject(Value(Value::Date {Clock::current().wallNow()}), kLastUsePrefix + m_activityId);
+    store->synchronize();
+}
+
+std::optional<Value::Date> ActivityAdManager::activityDeleteLastUseTime() const {
+    if (m_activityId.empty()) return std::nullopt;
+    Value date = defaults()->objectForKey(kLastUsePrefix + m_activityId);
+    if (!date.isDate()) return std::nullopt;
+    return date.asDate();
+}
+
+std::vector<std::string> ActivityAdManager::efcFile() {
+    updateActivityIdLastUseTime();
+    std::vector<std::string> names;
+    if (m_activityId.empty()) return names;
+    auto listing = FileUtil::contentsOfDirectory(efcPath());
+    if (!listing) return names;
+    for (const std::string& name : *listing) {
+        fs::path file = fs::path(efcPath()) / name;
+        std::string extension = file.extension().string();
+        if ((extension == ".efc" || extension == ".EFC") && fs::is_regular_file(file)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ActivityAdManager::efcPath() const {
+    fs::path folder = packFolder(m_activityId);
+    if (folder.empty()) return {};
+    return (folder / kMaterialFolder).string();
+}
+
+std::string ActivityAdManager::activityBackgroundImagePath() const {
+    fs::path folder = packFolder(m_activityId);
+    if (folder.empty()) return {};
+    fs::path picture = folder / "activity/bg_activity.jpg";
+    return fs::is_regular_file(picture) ? picture.string() : std::string();
+}
+
+std::shared_ptr<UIImage> ActivityAdManager::activityBackgroundImage() const {
+    std::string path = activityBackgroundImagePath();
+    return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+}
+
+std::optional<Value> ActivityAdManager::shareText() const {
+    fs::path folder = packFolder(m_activityId);
+    if (folder.empty()) return std::nullopt;
+    auto text = FileUtil::readTextFile(folder / "activity/share.config");
+    if (!text) return std::nullopt;
+    auto config = JSON::parse(*text);
+    if (!config) {
+        logWarning(kDomain, "share.config of activity " + m_activityId + " is not JSON");
+        return std::nullopt;
+    }
+    const Value& shareText = (*config)["shareText"];
+    if (!shareText.isDict()) return std::nullopt;
+    return shareText;
+}
+
+std::optional<std::string> ActivityAdManager::shareTextMember(const char* member) const {
+    auto texts = shareText();
+    if (!texts) return std::nullopt;
+    const Value& value = (*texts)[member];
+    if (!value.isString()) return std::nullopt;
+    return value.asString();
+}
+
+std::optional<std::string> ActivityAdManager::activityShareContentForShareType(int sharePlatform) const {
+    switch (sharePlatform) {
+    case 2:
+        return shareTextMember("qzone");
+    case 4:
+        return shareTextMember("timeLineText");
+    case 5:
+        return shareTextMember("sina");
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ActivityAdManager::weiboUserId() const {
+    return shareTextMember("sinaUserId");
+}
+
+std::optional<std::string> ActivityAdManager::followWeiboContent() const {
+    return shareTextMember("sinaFocusText");
+}
+
+bool ActivityAdManager::needFollowWeibo() const {
+    if (m_activityId.empty()) return true;
+    Value flag = defaults()->objectForKey(kFollowPrefix + m_activityId);
+    return flag.isNull() ? true : flag.toBool();
+}
+
+void ActivityAdManager::setNeedFollowWeibo(bool need) {
+    if (m_activityId.empty()) return;
+    storeDefault(Value(need), kFollowPrefix + m_activityId);
+}
+
+void ActivityAdManager::deleteLocalActivityForActivityId(const std::string& id) {
+    if (!isValidActivityId(id)) {
+        logWarning(kDomain, "refused to delete activity \"" + id + "\"");
+        return;
+    }
+    Value::Array ids = activityArray();
+    auto found = std::find_if(ids.begin(), ids.end(), [&](const Value& v) { return v.toText() == id; });
+    if (found != ids.end()) ids.erase(found);
+    auto store = defaults();
+    store->setObject(Value(std::move(ids)), kArrayKey);
+    store->removeObjectForKey(kContentPrefix + id);
+    store->synchronize();
+    fs::path leftover = Sandbox::tmp() / id;
+    if (FileUtil::fileExists(leftover)) (void)FileUtil::removeItem(leftover);
+    (void)FileUtil::removeItem(packFolder(id));
+}

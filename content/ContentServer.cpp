@@ -1,0 +1,21 @@
+#include "content/ContentServer.h"
+
+#include "kit/foundation/NSUserDefaults.h"
+
+std::string ContentServer::baseUrl() {
+    auto url = NSUserDefaults::standardUserDefaults()->stringForKey(kBaseUrlKey).value_or(std::string());
+    if (!url.empty() && url.back() != '/') url += '/';
+    return url;
+}
+
+void ContentServer::setBaseUrl(const std::string& url) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(url), kBaseUrlKey);
+    defaults->synchronize();
+}
+
+std::string ContentServer::urlForPath(const std::string& path) {
+    std::string base = baseUrl();
+    if (base.empty()) return {};
+    return base + (path.starts_with('/') ? path.substr(1) : path);
+}

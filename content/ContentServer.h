@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+/// The address of the product's content server (shop document, loading-page list, packet
+/// download counts): a setting in the user defaults under "ContentServerBaseURL", empty until
+/// set. Any queue.
+class ContentServer {
+public:
+    static constexpr const char* kBaseUrlKey = "ContentServerBaseURL";
+
+    /// The base address, always ending in "/" when set; empty when not set.
+    static std::string baseUrl();
+    static void setBaseUrl(const std::string& url);
+    /// The base joined with a relative path ("json/loading.json"); empty when no base is set.
+    static std::string urlForPath(const std::string& path);
+};

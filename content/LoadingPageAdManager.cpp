@@ -1,0 +1,113 @@
+#include "content/LoadingPageAdManager.h"
+
+#include "Utilities/PXImageCache.h"
+#include "content/ContentServer.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/Log.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/uikit/UIImage.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr const char* kDomain = "loading-ad";
+constexpr double kListTimeout = 60;
+constexpr double kPictureTimeout = 300;
+
+} // namespace
+
+std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::sharedManager() {
+    static std::shared_ptr<LoadingPageAdManager> s_manager = create();
+    return s_manager;
+}
+
+std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::create() {
+    return std::shared_ptr<LoadingPageAdManager>(new LoadingPageAdManager());
+}
+
+LoadingPageAdManager::LoadingPageAdManager()
+    : m_imageCache(std::make_shared<PXImageCache>(PXImageCacheSavePathLibrary, kNamespace)) {
+    auto generator = std::make_shared<std::mt19937>(std::random_device {}());
+    m_randomSource = [generator]() { return static_cast<uint32_t>((*generator)()); };
+}
+
+void LoadingPageAdManager::requestLoadingPageAd() {
+    if (m_isRequestFinish) return;
+    for (const auto& operation : m_operationQueue)
+        operation->cancel();
+    m_operationQueue.clear();
+
+    HttpRequest request = HttpRequest::get(ContentServer::urlForPath(kDocumentPath));
+    request.timeoutSeconds = kListTimeout;
+    request.setHeader("Cache-Control", "no-cache");
+    std::weak_ptr<LoadingPageAdManager> weakSelf = weak_from_this();
+    auto operation = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (!answer) {
+            logWarning(kDomain, "loading-page list fetch failed");
+            return;
+        }
+        self->listFetched(answer->body);
+    });
+    operation->start();
+}
+
+void LoadingPageAdManager::listFetched(const std::string& body) {
+    auto list = JSON::parse(body);
+    if (!list || !list->isArray()) {
+        logWarning(kDomain, "loading-page list is not a JSON array");
+        return;
+    }
+    m_urlStrArray.clear();
+    for (const Value& entry : list->asArray()) {
+        auto url = entry["original_pic"].toText();
+        if (url && !url->empty()) downloadAdImage(*url);
+    }
+    m_isRequestFinish = true;
+}
+
+void LoadingPageAdManager::downloadAdImage(const std::string& url) {
+    if (m_imageCache->diskDataForKey(url)) {
+        m_urlStrArray.push_back(url);
+        return;
+    }
+    HttpRequest request = HttpRequest::get(url);
+    request.timeoutSeconds = kPictureTimeout;
+    request.setHeader("Cache-Control", "no-cache");
+    std::weak_ptr<LoadingPageAdManager> weakSelf = weak_from_this();
+    auto operation = std::make_shared<std::shared_ptr<HttpOperation>>();
+    *operation
+        = HttpOperation::create(std::move(request), [weakSelf, url, operation](Result<HttpResponse> answer) {
+              auto self = weakSelf.lock();
+              if (!self) return;
+              auto& queue = self->m_operationQueue;
+              queue.erase(std::remove(queue.begin(), queue.end(), *operation), queue.end());
+              operation->reset();
+              if (!answer) {
+                  logWarning(kDomain, "loading-page picture download failed");
+                  return;
+              }
+              self->m_imageCache->storeData(
+                  std::vector<uint8_t>(answer->body.begin(), answer->body.end()), url, true);
+              self->m_urlStrArray.push_back(url);
+          });
+    m_operationQueue.push_back(*operation);
+    (*operation)->start();
+}
+
+std::shared_ptr<UIImage> LoadingPageAdManager::loadingPageAdImageRandom() {
+    if (!m_urlStrArray.empty()) {
+        const std::string& url = m_urlStrArray[m_randomSource() % m_urlStrArray.size()];
+        if (auto data = m_imageCache->diskDataForKey(url))
+            if (auto image = UIImage::imageWithData(*data)) return image;
+        logWarning(kDomain, "cached loading-page picture cannot be read");
+    }
+    return UIImage::imageNamed(kTipImageName);
+}
+
+void LoadingPageAdManager::clearMemory() {
+    m_imageCache->clearMemory();
+}

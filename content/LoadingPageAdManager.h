@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class HttpOperation;
+class PXImageCache;
+class UIImage;
+
+/// The loading-page ad pictures: the list "json/loading.json" is fetched once per run (until a
+/// fetch succeeds), every listed picture is kept in the "LoadingPageAd" data cache under
+/// Library, and the loading screen gets one of them at random, or the built-in tip picture
+/// when none is at hand. One shared instance; main queue (picture downloads run on the HTTP
+/// client's thread and complete on the main queue).
+class LoadingPageAdManager : public std::enable_shared_from_this<LoadingPageAdManager> {
+public:
+    using RandomSource = std::function<uint32_t()>;
+
+    static constexpr const char* kDocumentPath = "json/loading.json";
+    static constexpr const char* kNamespace = "LoadingPageAd";
+    static constexpr const char* kTipImageName = "img_stickerLoadingTip.png";
+
+    static std::shared_ptr<LoadingPageAdManager> sharedManager();
+    /// A manager of its own (tests); the app uses the shared one.
+    static std::shared_ptr<LoadingPageAdManager> create();
+
+    void requestLoadingPageAd();
+    /// Offers the picture: at once when cached, else once it has downloaded.
+    void downloadAdImage(const std::string& url);
+    /// A picture of the pool picked with the random source, or the tip picture.
+    std::shared_ptr<UIImage> loadingPageAdImageRandom();
+    /// Drops the memory copies; the files stay.
+    void clearMemory();
+
+    /// Replaces the random source (tests); the default is a seeded 32-bit generator.
+    void setRandomSource(RandomSource source) { m_randomSource = std::move(source); }
+    const std::vector<std::string>& urlStrArray() const { return m_urlStrArray; }
+    bool isRequestFinish() const { return m_isRequestFinish; }
+    const std::shared_ptr<PXImageCache>& imageCache() const { return m_imageCache; }
+
+private:
+    LoadingPageAdManager();
+    void listFetched(const std::string& body);
+
+    std::shared_ptr<PXImageCache> m_imageCache;
+    std::vector<std::string> m_urlStrArray;
+    std::vector<std::shared_ptr<HttpOperation>> m_operationQueue;
+    bool m_isRequestFinish {false};
+    RandomSource m_randomSource;
+};

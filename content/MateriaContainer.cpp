@@ -1,0 +1,51 @@
+#include "content/MateriaContainer.h"
+
+#include "kit/foundation/Log.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+std::string textOf(const Value& value) {
+    return value.toText().value_or(std::string());
+}
+
+} // namespace
+
+MateriaContainer::MateriaContainer(const Value& materiaJson)
+    : m_materiaId(packetIdFromValue(materiaJson["id"]))
+    , m_imageUrl(textOf(materiaJson["store_thumbnail"]))
+    , m_url(textOf(materiaJson["material_package"]))
+    , m_name(textOf(materiaJson["name"]))
+    , m_productId(textOf(materiaJson["product_id"]))
+    , m_storePoster(textOf(materiaJson["store_poster"]))
+    , m_minimumVersion(textOf(materiaJson["minimum_version"]))
+    , m_timeLimited(materiaJson["time_limited"].toBool())
+    , m_materiaJson(materiaJson) {
+    if (m_materiaId.empty()) logWarning("shop", "shop item without a usable id");
+}
+
+std::string MateriaContainer::packetIdFromValue(const Value& id) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    int64_t number = 0;
+    if (id.isInt()) {
+        number = id.toInteger();
+    } else if (id.isReal()) {
+        double real = id.toDouble();
+        if (!std::isfinite(real) || real != std::floor(real) || real < 1 || real > static_cast<double>(kMax))
+            return {};
+        number = static_cast<int64_t>(real);
+    } else if (id.isString()) {
+        const std::string& text = id.asString();
+        if (text.empty() || text.size() > 10) return {};
+        for (char c : text)
+            if (c < '0' || c > '9') return {};
+        number = std::stoll(text);
+    } else {
+        return {};
+    }
+    if (number < 1 || number > kMax) return {};
+    return std::to_string(number);
+}

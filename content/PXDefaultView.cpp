@@ -1,0 +1,145 @@
+#include "content/PXDefaultView.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/NSURL.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr unsigned kFlexibleAll = UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleWidth
+    | UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleTopMargin
+    | UIViewAutoresizingFlexibleHeight | UIViewAutoresizingFlexibleBottomMargin;
+
+std::mutex s_sourcesMutex;
+PXDefaultView::AdSources s_sources;
+
+PXDefaultView::AdSources adSources() {
+    std::lock_guard lock(s_sourcesMutex);
+    return s_sources;
+}
+
+std::shared_ptr<UIImage> launchImage() {
+    // A 640 x 1136 pixel screen takes the tall launch image.
+    CGRect screen = UIScreen::mainScreen().bounds();
+    bool tall = screen.size.width * UIScreen::mainScreen().scale() == 640
+        && screen.size.height * UIScreen::mainScreen().scale() == 1136;
+    auto path = NSBundle::mainBundle()->pathForResource(tall ? "Default-568h@2x" : "Default", "png");
+    return path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
+}
+
+} // namespace
+
+void PXDefaultView::setAdSources(AdSources sources) {
+    std::lock_guard lock(s_sourcesMutex);
+    s_sources = std::move(sources);
+}
+
+std::shared_ptr<PXDefaultView> PXDefaultView::defaultView() {
+    auto cover = std::make_shared<PXDefaultView>(CGRect {{0, 0}, {320, 480}});
+    cover->setUp();
+    return cover;
+}
+
+PXDefaultView::PXDefaultView(CGRect frame)
+    : UIView(frame) { }
+
+PXDefaultView::~PXDefaultView() {
+    if (m_hideTimer) m_hideTimer->cancel();
+}
+
+double PXDefaultView::hideDelayForTimeout(const Value& timeout) {
+    double seconds = timeout.toDouble();
+    // A server's timeout must not hold the app at launch: NaN and small values read as 1.
+    if (std::isnan(seconds) || seconds < 1) seconds = 1;
+    return std::min(seconds, kMaxAdTimeout) + 1;
+}
+
+void PXDefaultView::setUp() {
+    setAutoresizingMask(kFlexibleAll);
+    setContentMode(UIViewContentMode::ScaleAspectFill);
+    setAutoresizesSubviews(true);
+
+    m_defaultView = UIImageView::create(bounds());
+    m_defaultView->setImage(launchImage());
+    m_defaultView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    m_defaultView->setAutoresizingMask(kFlexibleAll);
+    addSubview(m_defaultView);
+
+    AdSources sources = adSources();
+    if (!sources.launchAdRecord || !sources.cachedImageForUrl) return;
+    Value record = sources.launchAdRecord();
+    auto pic = record["pic"].toText();
+    if (!pic || pic->empty()) return;
+    auto url = NSURL::URLWithString(*pic);
+    if (!url) return;
+    auto picture = sources.cachedImageForUrl(url->absoluteString());
+    if (!picture || picture->size().width <= 0) return;
+
+    m_adView = UIImageView::create(CGRect {});
+    m_adView->setImage(picture);
+    m_adView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    m_adView->setAutoresizingMask(UIViewAutoresizingFlexibleBottomMargin);
+    m_adView->setAlpha(0);
+    addSubview(m_adView);
+    setAdViewBottom();
+
+    std::shared_ptr<PXDefaultView> self = std::static_pointer_cast<PXDefaultView>(shared_from_this());
+    m_hideTimer = DispatchQueue::main()->after(
+        hideDelayForTimeout(record["timeout"]), [self] { self->hideAnimation(); });
+}
+
+void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
+    UIView::setFrame(window->bounds());
+    setAdViewBottom();
+    window->addSubview(std::static_pointer_cast<UIView>(shared_from_this()));
+    if (!m_adView) {
+        hideAnimation();
+        return;
+    }
+    auto adView = m_adView;
+    UIView::animateWithDuration(
+        kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [adView] { adView->setAlpha(1); });
+}
+
+void PXDefaultView::hideAnimation() {
+    if (m_hiding) return;
+    m_hiding = true;
+    std::shared_ptr<PXDefaultView> self = std::static_pointer_cast<PXDefaultView>(shared_from_this());
+    UIView::animateWithDuration(
+        kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [self] { self->setAlpha(0); },
+        [self](bool) { self->removeDefaultView(); });
+}
+
+void PXDefaultView::removeDefaultView() {
+    auto keepAlive = shared_from_this();
+    removeFromSuperview();
+    if (m_posted) return;
+    m_posted = true;
+    NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_isHidden);
+}
+
+void PXDefaultView::setAdViewBottom() {
+    if (!m_adView || !m_adView->image()) return;
+    CGSize picture = m_adView->image()->size();
+    if (picture.width <= 0) return;
+    CGRect area = bounds();
+    double height = picture.height * area.size.width / picture.width;
+    m_adView->setFrame(CGRect {{0, area.size.height - height}, {area.size.width, height}});
+}
+
+void PXDefaultView::setFrame(CGRect frame) {
+    UIView::setFrame(frame);
+    setAdViewBottom();
+}
+
+void PXDefaultView::layoutSubviews() {
+    setAdViewBottom();
+}

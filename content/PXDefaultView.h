@@ -1,0 +1,65 @@
+#pragma once
+
+#include "kit/foundation/Value.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UIView.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class UIImage;
+class DispatchTimer;
+
+inline constexpr std::string_view PXDefaultView_isHidden = "PXDefaultView_isHidden";
+
+/// The launch cover: the launch image over the whole window, with the cached launch ad picture
+/// faded in at the bottom when there is one. It fades out after the ad's time (at least 1 s,
+/// at most kMaxAdTimeout, plus 1 s, counted on the kit clock from its creation) or at once
+/// without an ad, removes itself and posts "PXDefaultView_isHidden" once. Main queue only.
+class PXDefaultView : public UIView {
+public:
+    /// Where the cover finds the launch ad: the ad system's record of the launch placement and
+    /// the image downloader's cached picture for a URL. The app installs them at start-up;
+    /// without them the cover has no ad.
+    struct AdSources {
+        std::function<Value()> launchAdRecord;
+        std::function<std::shared_ptr<UIImage>(const std::string& url)> cachedImageForUrl;
+    };
+
+    static constexpr double kMaxAdTimeout = 5;
+    static constexpr double kFadeDuration = 0.5;
+
+    static void setAdSources(AdSources sources);
+
+    /// A new cover of 320 x 480 points.
+    static std::shared_ptr<PXDefaultView> defaultView();
+
+    explicit PXDefaultView(CGRect frame);
+    ~PXDefaultView() override;
+
+    void showInWindow(const std::shared_ptr<UIView>& window);
+    void hideAnimation();
+    void removeDefaultView();
+    /// Lays the ad picture along the bottom edge at the cover's full width.
+    void setAdViewBottom();
+    /// Sets the frame, then lays the ad picture out again.
+    void setFrame(CGRect frame);
+    void layoutSubviews() override;
+
+    /// The delay of the timed hiding for a record's "timeout".
+    static double hideDelayForTimeout(const Value& timeout);
+
+    const std::shared_ptr<UIImageView>& defaultImageView() const { return m_defaultView; }
+    const std::shared_ptr<UIImageView>& adView() const { return m_adView; }
+
+private:
+    void setUp();
+
+    std::shared_ptr<UIImageView> m_defaultView;
+    std::shared_ptr<UIImageView> m_adView;
+    std::shared_ptr<DispatchTimer> m_hideTimer;
+    bool m_hiding {false};
+    bool m_posted {false};
+};

@@ -1,0 +1,112 @@
+#include "Utilities/PXImageCache.h"
+#include "content/ContentServer.h"
+#include "content/LoadingPageAdManager.h"
+#include "content/tests/ContentTestSupport.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "tests/support/FixtureServer.h"
+
+namespace {
+
+/// PNG bytes of a blank picture of the given width (tells pictures apart).
+std::string pngOfWidth(double width) {
+    UIGraphicsBeginImageContextWithOptions(CGSize {width, 10}, false, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto bytes = UIImagePNGRepresentation(*image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class LoadingPageAdManagerTests : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        ASSERT_TRUE(m_server.start());
+        ContentServer::setBaseUrl(m_server.baseUrl());
+        writeFile(bundle() / LoadingPageAdManager::kTipImageName, pngOfWidth(7));
+        m_server.addRoute("pics/a.png", FixtureResponse::text(pngOfWidth(20), 200, "image/png"));
+        m_server.addRoute("pics/b.png", FixtureResponse::text(pngOfWidth(30), 200, "image/png"));
+        // Made once the sandbox is in place: the cache's folder is fixed when it is made.
+        m_manager = LoadingPageAdManager::create();
+        m_manager->setRandomSource([this] { return m_nextRandom; });
+    }
+
+    std::string listOf(std::vector<std::string> paths) {
+        std::string json = "[";
+        for (const auto& path : paths)
+            json += (json.size() > 1 ? "," : "") + std::string("{\"original_pic\":\"") + m_server.url(path)
+                + "\"}";
+        return json + "]";
+    }
+
+    double randomPictureWidth() { return m_manager->loadingPageAdImageRandom()->size().width; }
+
+    FixtureServer m_server;
+    std::shared_ptr<LoadingPageAdManager> m_manager;
+    uint32_t m_nextRandom {0};
+};
+
+} // namespace
+
+TEST_F(LoadingPageAdManagerTests, ListedPicturesArePickedWithTheRandomSource) {
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath,
+        FixtureResponse::json(listOf({"pics/a.png", "pics/missing.png", "pics/b.png"})));
+    EXPECT_EQ(randomPictureWidth(), 7); // nothing yet: the tip picture
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 2; }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        return m_server.requestCount("pics/missing.png") == 1 && !RunLoop::main().hasPendingTasks();
+    }));
+    EXPECT_TRUE(m_manager->isRequestFinish());
+
+    std::map<std::string, double> widths;
+    for (uint32_t pick : {0u, 1u, 2u, 3u, 0xffffffffu}) {
+        m_nextRandom = pick;
+        widths[m_manager->urlStrArray()[pick % 2]] = randomPictureWidth();
+    }
+    EXPECT_EQ(widths[m_server.url("pics/a.png")], 20);
+    EXPECT_EQ(widths[m_server.url("pics/b.png")], 30);
+
+    // Once a fetch succeeded no other starts in this run.
+    m_manager->requestLoadingPageAd();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(m_server.requestCount(LoadingPageAdManager::kDocumentPath), 1u);
+
+    // Memory copies go; the files stay and are reused without a download by the next run.
+    m_manager->clearMemory();
+    m_nextRandom = 1;
+    EXPECT_EQ(randomPictureWidth(), widths[m_manager->urlStrArray()[1]]);
+    auto nextRun = LoadingPageAdManager::create();
+    nextRun->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return nextRun->isRequestFinish(); }));
+    RunLoop::main().runUntil([] { return !RunLoop::main().hasPendingTasks(); });
+    EXPECT_EQ(nextRun->urlStrArray().size(), 2u);
+    EXPECT_EQ(m_server.requestCount("pics/a.png"), 1u);
+    EXPECT_EQ(m_server.requestCount("pics/b.png"), 1u);
+}
+
+TEST_F(LoadingPageAdManagerTests, FailedFetchIsRetriedAndEmptyListsGiveTheTip) {
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath, FixtureResponse::json("{}", 500));
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        return m_server.requestCount(LoadingPageAdManager::kDocumentPath) == 1
+            && !RunLoop::main().hasPendingTasks();
+    }));
+    RunLoop::main().runUntil([] { return !RunLoop::main().hasPendingTasks(); });
+    EXPECT_FALSE(m_manager->isRequestFinish());
+
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath, FixtureResponse::json("[]"));
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->isRequestFinish(); }));
+    EXPECT_TRUE(m_manager->urlStrArray().empty());
+    EXPECT_EQ(randomPictureWidth(), 7);
+}
+
+TEST_F(LoadingPageAdManagerTests, UnreadableCachedPictureFallsBackToTheTip) {
+    m_server.addRoute("pics/bad.png", FixtureResponse::text("not a picture"));
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath, FixtureResponse::json(listOf({"pics/bad.png"})));
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
+    EXPECT_EQ(randomPictureWidth(), 7);
+}

@@ -1,0 +1,174 @@
+#include "content/PXDefaultView.h"
+#include "content/tests/ContentTestSupport.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::shared_ptr<UIImage> pictureOfSize(double width, double height) {
+    UIGraphicsBeginImageContextWithOptions(CGSize {width, height}, false, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+void writePng(const std::filesystem::path& path, double width, double height) {
+    auto bytes = UIImagePNGRepresentation(*pictureOfSize(width, height));
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PXDefaultViewTests : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        RunLoop::main().runUntilIdle();
+        UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(568);
+        writePng(bundle() / "Default.png", 32, 48);
+        writePng(bundle() / "Default-568h@2x.png", 64, 113);
+        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        m_observer = NSNotificationCenter::defaultCenter().addObserverForName(
+            PXDefaultView_isHidden, nullptr, [this](const NSNotification&) { ++m_hiddenPosts; });
+    }
+    void TearDown() override {
+        NSNotificationCenter::defaultCenter().removeObserver(m_observer);
+        PXDefaultView::setAdSources({});
+        UIScreen::setMainScreenHeight(568);
+        RunLoop::main().runUntilIdle();
+        UIApplication::sharedApplication().resetForTesting();
+        ContentTest::TearDown();
+    }
+
+    void advance(double seconds) {
+        m_clock->advance(seconds);
+        RunLoop::main().runUntilIdle();
+    }
+    /// A launch ad whose picture (200 x 100) is cached under its URL.
+    void installAd(Value timeout) {
+        PXDefaultView::setAdSources({
+            .launchAdRecord =
+                [timeout] {
+                    Value record = Value::dict();
+                    record["pic"] = "http://ads.example/launch.png";
+                    record["timeout"] = timeout;
+                    return record;
+                },
+            .cachedImageForUrl =
+                [](const std::string& url) {
+                    return url == "http://ads.example/launch.png" ? pictureOfSize(200, 100) : nullptr;
+                },
+        });
+    }
+    bool onWindow(const std::shared_ptr<PXDefaultView>& cover) const {
+        return cover->superview() == m_window;
+    }
+
+    ScopedManualClock m_clock;
+    std::shared_ptr<UIWindow> m_window;
+    NSNotificationCenter::ObserverId m_observer {0};
+    int m_hiddenPosts {0};
+};
+
+} // namespace
+
+TEST_F(PXDefaultViewTests, WithoutAnAdTheCoverFadesOutAtOnce) {
+    auto cover = PXDefaultView::defaultView();
+    EXPECT_EQ(cover->frame().size.width, 320);
+    EXPECT_EQ(cover->frame().size.height, 480);
+    EXPECT_EQ(cover->adView(), nullptr);
+    EXPECT_EQ(cover->defaultImageView()->image()->size().height, 56.5); // 640 x 1136 pixels: tall image
+    cover->showInWindow(m_window);
+    EXPECT_TRUE(onWindow(cover));
+    EXPECT_EQ(cover->frame().size.height, 568);
+    EXPECT_EQ(m_window->subviews().back(), cover);
+    advance(0.49);
+    EXPECT_TRUE(onWindow(cover));
+    advance(0.01);
+    EXPECT_FALSE(onWindow(cover));
+    EXPECT_EQ(m_hiddenPosts, 1);
+    cover->hideAnimation();
+    cover->removeDefaultView();
+    advance(1);
+    EXPECT_EQ(m_hiddenPosts, 1);
+}
+
+TEST_F(PXDefaultViewTests, TallScreenTakesTheTallLaunchImage) {
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 56.5);
+    UIScreen::setMainScreenHeight(480);
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 48);
+}
+
+TEST_F(PXDefaultViewTests, AdPictureSitsAtTheBottomAndFadesIn) {
+    installAd(Value(3));
+    auto cover = PXDefaultView::defaultView();
+    ASSERT_NE(cover->adView(), nullptr);
+    EXPECT_EQ(cover->adView()->alpha(), 0);
+    cover->showInWindow(m_window);
+    CGRect ad = cover->adView()->frame();
+    EXPECT_EQ(ad.size.width, 320);
+    EXPECT_EQ(ad.size.height, 160);
+    EXPECT_EQ(ad.origin.y + ad.size.height, 568);
+    advance(0.5);
+    EXPECT_EQ(cover->adView()->layer()->presentationOpacity(), 1);
+
+    cover->setFrame(CGRect {{0, 0}, {160, 480}});
+    EXPECT_EQ(cover->adView()->frame().size.height, 80);
+    EXPECT_EQ(cover->adView()->frame().origin.y, 400);
+}
+
+TEST_F(PXDefaultViewTests, AdTimeoutSetsTheHideTimeWithinBounds) {
+    const std::vector<std::pair<Value, double>> table = {
+        {Value(0.3), 2},
+        {Value(5), 6},
+        {Value(), 2},
+        {Value(-4), 2},
+        {Value(std::numeric_limits<double>::quiet_NaN()), 2},
+        {Value(1e12), PXDefaultView::kMaxAdTimeout + 1},
+        {Value("4"), 5},
+    };
+    for (const auto& [timeout, hideAt] : table) {
+        SCOPED_TRACE(hideAt);
+        EXPECT_EQ(PXDefaultView::hideDelayForTimeout(timeout), hideAt);
+    }
+    for (const auto& [timeout, hideAt] : {std::pair {Value(0.3), 2.0}, std::pair {Value(1e12), 6.0}}) {
+        SCOPED_TRACE(hideAt);
+        m_hiddenPosts = 0;
+        installAd(timeout);
+        auto cover = PXDefaultView::defaultView();
+        advance(0.25); // shown a little after its creation; the time counts from creation
+        cover->showInWindow(m_window);
+        advance(hideAt - 0.25 - 0.01);
+        EXPECT_EQ(cover->alpha(), 1);
+        advance(0.01); // the fade-out starts
+        EXPECT_EQ(cover->alpha(), 0);
+        EXPECT_TRUE(onWindow(cover));
+        advance(0.5);
+        EXPECT_FALSE(onWindow(cover));
+        EXPECT_EQ(m_hiddenPosts, 1);
+    }
+}
+
+TEST_F(PXDefaultViewTests, AdWithoutACachedPictureGivesNoAd) {
+    PXDefaultView::setAdSources({.launchAdRecord =
+                                     [] {
+                                         return Value(Value::Dict {{"pic", Value("http://x/y.png")}});
+                                     },
+        .cachedImageForUrl = [](const std::string&) { return nullptr; }});
+    auto cover = PXDefaultView::defaultView();
+    EXPECT_EQ(cover->adView(), nullptr);
+    PXDefaultView::setAdSources({.launchAdRecord = [] { return Value::dict(); },
+        .cachedImageForUrl = [](const std::string&) { return pictureOfSize(2, 2); }});
+    EXPECT_EQ(PXDefaultView::defaultView()->adView(), nullptr);
+    cover->showInWindow(m_window);
+    advance(0.5);
+    EXPECT_EQ(m_hiddenPosts, 1);
+}
