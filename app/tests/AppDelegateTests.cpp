@@ -59,7 +59,9 @@ TEST_F(AppDelegateTests, LaunchPingCarriesTheInstallIdNotTheMachinesIdentity) {
         << url;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    if (std::string(host).size() > 3) EXPECT_EQ(url.find(host), std::string::npos);
+    if (std::string(host).size() > 3) {
+        EXPECT_EQ(url.find(host), std::string::npos);
+    }
 }
 
 TEST_F(AppDelegateTests, UrlRoutingTable) {

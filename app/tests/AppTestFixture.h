@@ -56,9 +56,13 @@ protected:
         return delegate;
     }
 
+    /// Moves the clock in small steps, so that delays scheduled by earlier steps fall due too.
     void advance(double seconds) {
-        m_clock->advance(seconds);
-        RunLoop::main().runUntilIdle();
+        const double step = 0.05;
+        for (double done = 0; done + 1e-9 < seconds; done += step) {
+            m_clock->advance(std::min(step, seconds - done));
+            RunLoop::main().runUntilIdle();
+        }
     }
 
     static int64_t clickCount(const std::string& id) {
