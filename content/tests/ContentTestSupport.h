@@ -7,7 +7,6 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
-#include "kit/uikit/UIImage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,6 @@ protected:
         Sandbox::setHome(m_dir / "home");
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath(m_dir / "bundle");
-        UIImage::setResourceFolder(m_dir / "bundle");
         CoreDataStack::cleanUp();
     }
     void TearDown() override {

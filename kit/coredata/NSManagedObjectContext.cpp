@@ -5,6 +5,7 @@
 #include "kit/foundation/Log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -18,6 +19,56 @@ std::string columnList(const NSEntityDescription& entity) {
     for (const auto& attribute : entity.attributes)
         list += (list.empty() ? "" : ", ") + quoteIdentifier(attribute.name);
     return list;
+}
+
+// A value in the form its column stores, so in-memory comparisons agree with the store's.
+Value normalized(const Value& value, NSAttributeType type) {
+    if (value.isNull()) return {};
+    switch (type) {
+    case NSAttributeType::String:
+        if (auto text = value.toText()) return *text;
+        return {};
+    case NSAttributeType::Integer:
+        return value.toInteger();
+    case NSAttributeType::Boolean:
+        return value.toBool();
+    case NSAttributeType::Double:
+        return value.toDouble();
+    case NSAttributeType::Date:
+        return value.isDate() ? value : Value(Value::Date {value.toDouble()});
+    case NSAttributeType::Binary:
+        if (value.isData()) return value;
+        if (value.isString()) return Value::Data(value.asString().begin(), value.asString().end());
+        return {};
+    }
+    return {};
+}
+
+// Orders two normalized values of one attribute as the store does: nulls first.
+int compareNormalized(const Value& a, const Value& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
+    auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+    switch (a.type()) {
+    case Value::Type::Int:
+    case Value::Type::Bool:
+        return order(a.toInteger(), b.toInteger());
+    case Value::Type::Real:
+        return order(a.toDouble(), b.toDouble());
+    case Value::Type::Date:
+        return order(a.asDate().secondsSince1970, b.asDate().secondsSince1970);
+    case Value::Type::String:
+        return order(a.asString(), b.asString());
+    case Value::Type::Data: {
+        const auto& x = a.asData();
+        const auto& y = b.asData();
+        size_t common = std::min(x.size(), y.size());
+        if (int bytes = common ? std::memcmp(x.data(), y.data(), common) : 0; bytes != 0)
+            return bytes < 0 ? -1 : 1;
+        return order(x.size(), y.size());
+    }
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -50,27 +101,31 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::ex
     auto prepared = CoreDataStack::prepareEntity(m_db, *entity);
     if (!prepared) return prepared.error();
 
+    for (const auto& [key, value] : request.equalTo)
+        if (!entity->attribute(key)) return makeError("coredata", entity->name + " has no attribute " + key);
+    for (const auto& sort : request.sortDescriptors)
+        if (!entity->attribute(sort.key))
+            return makeError("coredata", entity->name + " has no attribute " + sort.key);
+    // With changes pending here the store's answer is not the whole truth: read every record
+    // and evaluate the request on the values held in memory.
+    if (hasPendingChanges(entity->name)) return fetchWithPendingChanges(entity, request);
+
     std::string sql = "SELECT Z_PK" + std::string(entity->attributes.empty() ? "" : ", ")
         + columnList(*entity) + " FROM " + quoteIdentifier(entity->name);
     std::vector<std::pair<const Value*, NSAttributeType>> bindings;
     for (size_t i = 0; i < request.equalTo.size(); ++i) {
         const auto& [key, value] = request.equalTo[i];
-        const auto* attribute = entity->attribute(key);
-        if (!attribute) return makeError("coredata", entity->name + " has no attribute " + key);
         sql += i == 0 ? " WHERE " : " AND ";
         if (value.isNull()) {
             sql += quoteIdentifier(key) + " IS NULL";
             continue;
         }
         sql += quoteIdentifier(key) + " = ?";
-        bindings.emplace_back(&value, attribute->type);
+        bindings.emplace_back(&value, entity->attribute(key)->type);
     }
     sql += " ORDER BY ";
-    for (const auto& sort : request.sortDescriptors) {
-        if (!entity->attribute(sort.key))
-            return makeError("coredata", entity->name + " has no attribute " + sort.key);
+    for (const auto& sort : request.sortDescriptors)
         sql += quoteIdentifier(sort.key) + (sort.ascending ? " ASC, " : " DESC, ");
-    }
     sql += "Z_PK ASC";
     if (request.fetchLimit) sql += " LIMIT ?";
 
@@ -80,20 +135,24 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::ex
     for (const auto& [value, type] : bindings)
         statement->bind(index++, *value, type);
     if (request.fetchLimit) statement->bindInteger(index, static_cast<int64_t>(*request.fetchLimit));
+    return readObjects(*statement, entity);
+}
 
+Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::readObjects(
+    SQLiteStatement& statement, const std::shared_ptr<const NSEntityDescription>& entity) {
     std::vector<std::shared_ptr<NSManagedObject>> objects;
     for (;;) {
-        auto row = statement->step();
+        auto row = statement.step();
         if (!row) return row.error();
         if (!*row) break;
-        int64_t rowId = statement->columnInteger(0);
+        int64_t rowId = statement.columnInteger(0);
         auto& slot = m_registered[{entity->name, rowId}];
         auto object = slot.lock();
         if (!object) {
             object = std::make_shared<NSManagedObject>(entity, rowId);
             for (size_t column = 0; column < entity->attributes.size(); ++column) {
                 const auto& attribute = entity->attributes[column];
-                Value value = statement->column(static_cast<int>(column + 1), attribute.type);
+                Value value = statement.column(static_cast<int>(column + 1), attribute.type);
                 if (!value.isNull()) object->m_values[attribute.name] = std::move(value);
             }
             slot = object;
@@ -101,6 +160,53 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::ex
         if (!object->m_deleted) objects.push_back(std::move(object));
     }
     return objects;
+}
+
+Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::fetchWithPendingChanges(
+    const std::shared_ptr<const NSEntityDescription>& description, const NSFetchRequest& request) {
+    const NSEntityDescription& entity = *description;
+    std::string sql = "SELECT Z_PK" + std::string(entity.attributes.empty() ? "" : ", ") + columnList(entity)
+        + " FROM " + quoteIdentifier(entity.name) + " ORDER BY Z_PK ASC";
+    auto statement = SQLiteStatement::prepare(m_db, sql);
+    if (!statement) return statement.error();
+    auto stored = readObjects(*statement, description);
+    if (!stored) return stored;
+    std::vector<std::shared_ptr<NSManagedObject>> candidates = std::move(*stored);
+    for (const auto& object : m_inserted)
+        if (object->entityName() == entity.name) candidates.push_back(object);
+
+    std::vector<std::shared_ptr<NSManagedObject>> objects;
+    for (auto& object : candidates) {
+        bool matches
+            = std::all_of(request.equalTo.begin(), request.equalTo.end(), [&](const auto& condition) {
+                  auto type = entity.attribute(condition.first)->type;
+                  return normalized(object->valueForKey(condition.first), type)
+                      == normalized(condition.second, type);
+              });
+        if (matches) objects.push_back(std::move(object));
+    }
+    std::stable_sort(objects.begin(), objects.end(), [&](const auto& a, const auto& b) {
+        for (const auto& sort : request.sortDescriptors) {
+            auto type = entity.attribute(sort.key)->type;
+            int order = compareNormalized(
+                normalized(a->valueForKey(sort.key), type), normalized(b->valueForKey(sort.key), type));
+            if (order != 0) return sort.ascending ? order < 0 : order > 0;
+        }
+        return false;
+    });
+    if (request.fetchLimit && objects.size() > *request.fetchLimit) objects.resize(*request.fetchLimit);
+    return objects;
+}
+
+bool NSManagedObjectContext::hasPendingChanges(const std::string& entityName) const {
+    for (const auto& object : m_inserted)
+        if (object->entityName() == entityName) return true;
+    for (const auto& object : m_deleted)
+        if (object->entityName() == entityName) return true;
+    for (const auto& [key, weak] : m_registered)
+        if (auto object = weak.lock(); object && key.first == entityName && !object->m_changed.empty())
+            return true;
+    return false;
 }
 
 void NSManagedObjectContext::deleteObject(const std::shared_ptr<NSManagedObject>& object) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 struct sqlite3;
+class SQLiteStatement;
 
 /// A scratch pad of records over its own SQLite connection: new, changed and deleted records
-/// stay here until save() writes them in one transaction. Fetches read the store (records not
-/// saved yet are not found; records deleted here are left out) and give back the same object
-/// for a record already in use here. Made by CoreDataStack, one per thread, and used only on
-/// that thread.
+/// stay here until save() writes them in one transaction. Fetches see the records as this
+/// context holds them (new ones included, deleted ones left out, changed values as changed)
+/// and give back the same object for a record already in use here. Made by CoreDataStack, one
+/// per thread, and used only on that thread.
 class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObjectContext> {
 public:
     NSManagedObjectContext(sqlite3* connection, std::string storePath);
@@ -37,6 +38,12 @@ public:
     const std::string& storePath() const { return m_storePath; }
 
 private:
+    using Objects = std::vector<std::shared_ptr<NSManagedObject>>;
+    Result<Objects> readObjects(
+        SQLiteStatement& statement, const std::shared_ptr<const NSEntityDescription>& entity);
+    Result<Objects> fetchWithPendingChanges(
+        const std::shared_ptr<const NSEntityDescription>& entity, const NSFetchRequest& request);
+    bool hasPendingChanges(const std::string& entityName) const;
     Result<void> insertRow(NSManagedObject& object);
     Result<void> updateRow(NSManagedObject& object);
     Result<void> deleteRow(const NSManagedObject& object);

@@ -116,16 +116,38 @@ TEST_F(CoreDataStackTests, EachThreadHasItsOwnContextOnOneStore) {
     EXPECT_EQ(seen->size(), 1u);
 }
 
-TEST_F(CoreDataStackTests, PendingInsertDeletedBeforeSaveNeverReachesStore) {
+TEST_F(CoreDataStackTests, FetchesSeeChangesNotSavedYet) {
     auto context = CoreDataStack::contextForCurrentThread();
-    auto object = context->insertNewObjectForEntityForName("TestPacketModel");
-    object->setValue("temp", "packerId");
-    context->deleteObject(object);
-    EXPECT_FALSE(context->hasChanges());
+    insert(*context, "a", 10);
+    insert(*context, "b", 30);
     ASSERT_TRUE(context->save());
-    auto all = context->executeFetchRequest({"TestPacketModel", {}, {}, {}});
+    auto stored = context->executeFetchRequest({"TestPacketModel", {{"packerId", "a"}}, {}, {}});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+
+    insert(*context, "c", 20); // new, not saved
+    (*stored)[0]->setValue(Value::Date {40}, "date"); // changed, not saved
+    auto newest = context->executeFetchRequest({"TestPacketModel", {}, {{"date", false}}, 2});
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(ids(*newest), (std::vector<std::string> {"a", "b"}));
+    auto byId = context->executeFetchRequest({"TestPacketModel", {{"packerId", "c"}}, {}, {}});
+    ASSERT_TRUE(byId);
+    EXPECT_EQ(ids(*byId), (std::vector<std::string> {"c"}));
+
+    auto temp = context->insertNewObjectForEntityForName("TestPacketModel");
+    temp->setValue("temp", "packerId");
+    context->deleteObject(temp);
+    context->deleteObject((*stored)[0]);
+    auto all = context->executeFetchRequest({"TestPacketModel", {}, {{"packerId", true}}, {}});
     ASSERT_TRUE(all);
-    EXPECT_TRUE(all->empty());
+    EXPECT_EQ(ids(*all), (std::vector<std::string> {"b", "c"}));
+
+    ASSERT_TRUE(context->save());
+    CoreDataStack::cleanUp();
+    auto reopened = CoreDataStack::contextForCurrentThread();
+    auto saved = reopened->executeFetchRequest({"TestPacketModel", {}, {{"packerId", true}}, {}});
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ids(*saved), (std::vector<std::string> {"b", "c"}));
 }
 
 TEST_F(CoreDataStackTests, NewAttributeIsAddedToAnExistingStore) {
