@@ -1,4 +1,3 @@
-#include "Utilities/PXAppState.h"
 #include "Utilities/PXBaseParameter.h"
 #include "Utilities/PXUserDefaultManager.h"
 #include "Utilities/SettingManager.h"
@@ -160,14 +159,4 @@ TEST_F(SettingManagerTests, BaseParametersKeepTheirDefaultsAndRules) {
     EXPECT_FALSE(PXBaseParameter::isFirstUseSplice());
     EXPECT_FALSE(PXBaseParameter::needAttentionPXVB());
     EXPECT_EQ(PXBaseParameter::saveSize(), 3);
-}
-
-TEST_F(SettingManagerTests, AppStateStartsNormal) {
-    PXAppState state;
-    EXPECT_EQ(state.appLoadType(), AppLoadType::Normal);
-    auto shared = PXAppState::sharedAppState();
-    EXPECT_EQ(shared, PXAppState::sharedAppState());
-    shared->setAppLoadType(AppLoadType::WalletApp);
-    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WalletApp);
-    shared->setAppLoadType(AppLoadType::Normal);
 }

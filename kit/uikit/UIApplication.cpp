@@ -145,6 +145,8 @@ bool UIApplication::openURL(const std::string& url) {
 
 void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey) {
     std::erase_if(m_windows, [](const auto& weak) { return weak.expired(); });
+    for (const auto& known : m_windows)
+        if (known.lock() == window) return;
     m_windows.push_back(window);
 }
 

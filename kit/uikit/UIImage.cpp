@@ -1,17 +1,15 @@
 #include "kit/uikit/UIImage.h"
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
 
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 namespace {
 
 std::atomic<bool> s_prefersTallScreenVariants {false};
-std::mutex s_folderMutex;
-std::filesystem::path s_resourceFolder;
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,14 +114,8 @@ bool UIImage::prefersTallScreenVariants() {
     return s_prefersTallScreenVariants;
 }
 
-void UIImage::setResourceFolder(std::filesystem::path folder) {
-    std::lock_guard lock(s_folderMutex);
-    s_resourceFolder = std::move(folder);
-}
-
 std::filesystem::path UIImage::resourceFolder() {
-    std::lock_guard lock(s_folderMutex);
-    return s_resourceFolder;
+    return NSBundle::mainBundle()->resourcePath();
 }
 
 CGSize UIImage::size() const {

@@ -41,8 +41,7 @@ public:
     /// Set once at start-up on a 568-point-high screen: loading prefers "-568h" variants.
     static void setPrefersTallScreenVariants(bool prefers);
     static bool prefersTallScreenVariants();
-    /// Where imageNamed looks until the application's bundle says otherwise.
-    static void setResourceFolder(std::filesystem::path folder);
+    /// Where imageNamed looks: the main bundle's resource folder.
     static std::filesystem::path resourceFolder();
 
     const std::shared_ptr<const CGImage>& cgImage() const { return m_bitmap; }

@@ -16,6 +16,9 @@ namespace UIImageCodec {
 namespace {
 
 constexpr const char* kDomain = "image";
+// Every frame of an animation holds a whole canvas; past this many pixels in all, later frames
+// are dropped.
+constexpr int64_t kMaxAnimationPixels = 64'000'000;
 
 Error refuse(std::string message) {
     logWarning(kDomain, message);
@@ -267,6 +270,10 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
                 const GifColorType& c = colors->Colors[index];
                 canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
             }
+        }
+        if (int64_t(frames.size() + 1) * width * height > kMaxAnimationPixels) {
+            logWarning(kDomain, "gif: too many frames; the rest are dropped");
+            break;
         }
         frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
         if (firstOnly) break;

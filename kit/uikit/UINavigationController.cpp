@@ -18,6 +18,11 @@ void UINavigationController::adopt(const std::shared_ptr<UIViewController>& cont
     addChildViewController(controller);
 }
 
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::viewControllers() const {
+    if (m_pendingRoot && childViewControllers().empty()) return {m_pendingRoot};
+    return childViewControllers();
+}
+
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {
     if (m_pendingRoot && childViewControllers().empty()) return m_pendingRoot;
     return childViewControllers().empty() ? nullptr : childViewControllers().back();
@@ -30,11 +35,15 @@ std::shared_ptr<UIViewController> UINavigationController::visibleViewController(
     return top;
 }
 
+void UINavigationController::adoptPendingRoot() {
+    if (!m_pendingRoot) return;
+    auto root = std::move(m_pendingRoot);
+    m_pendingRoot.reset();
+    if (childViewControllers().empty()) adopt(root);
+}
+
 void UINavigationController::loadView() {
-    if (m_pendingRoot) {
-        adopt(m_pendingRoot);
-        m_pendingRoot.reset();
-    }
+    adoptPendingRoot();
     auto view = UIView::create(UIScreen::mainScreen().applicationFrame());
     view->setBackgroundColor(UIColor::blackColor());
     view->setClipsToBounds(true);
@@ -167,6 +176,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
 void UINavigationController::pushViewController(
     const std::shared_ptr<UIViewController>& controller, bool animated) {
     if (!controller) return;
+    adoptPendingRoot();
     const auto& stack = childViewControllers();
     if (std::find(stack.begin(), stack.end(), controller) != stack.end()) return;
     finishRunningTransition();
@@ -176,6 +186,7 @@ void UINavigationController::pushViewController(
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
+    adoptPendingRoot();
     if (childViewControllers().size() < 2) return nullptr;
     finishRunningTransition();
     // Off the stack at once; still the parent until the transition ends, so the leaving screen
@@ -188,6 +199,7 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(
     const UIViewController* controller, bool animated) {
+    adoptPendingRoot();
     auto& stack = mutableChildren();
     auto it = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == controller; });
     if (it == stack.end() || it + 1 == stack.end()) return {};

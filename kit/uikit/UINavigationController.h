@@ -32,7 +32,7 @@ public:
     static std::shared_ptr<UINavigationController> create(
         std::shared_ptr<UIViewController> rootViewController);
 
-    std::vector<std::shared_ptr<UIViewController>> viewControllers() const { return childViewControllers(); }
+    std::vector<std::shared_ptr<UIViewController>> viewControllers() const;
     void setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers, bool animated);
     std::shared_ptr<UIViewController> topViewController() const;
     /// The top screen, or what it presents.
@@ -65,6 +65,8 @@ private:
 
     CGRect contentFrame();
     void adopt(const std::shared_ptr<UIViewController>& controller);
+    /// A root given to the constructor joins the stack on first use.
+    void adoptPendingRoot();
     void transition(const std::shared_ptr<UIViewController>& from,
         const std::shared_ptr<UIViewController>& to, std::vector<std::shared_ptr<UIViewController>> removed,
         Direction direction, bool animated);

@@ -220,7 +220,8 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view) {
 }
 
 void UIView::insertSubview(const std::shared_ptr<UIView>& view, size_t index) {
-    if (!view || view.get() == this) return;
+    // An ancestor as a subview would make the tree a loop.
+    if (!view || isDescendantOfView(view.get())) return;
     auto keepAlive = view;
     auto self = sharedFrom(this);
     UIWindow* oldWindow = view->window();

@@ -27,8 +27,7 @@ std::shared_ptr<UIWindow> UIWindow::create(CGRect frame) {
 }
 
 void UIWindow::registerWithApplication() {
-    if (m_registered) return;
-    m_registered = true;
+    // Every time: the application may have forgotten its windows (between tests).
     UIApplication::sharedApplication().addWindow(std::static_pointer_cast<UIWindow>(sharedFrom(this)), {});
 }
 

@@ -46,7 +46,6 @@ private:
     UIWindowLevel m_windowLevel {0};
     std::shared_ptr<UIViewController> m_rootViewController;
     uint64_t m_orderStamp {0};
-    bool m_registered {false};
 };
 
 using UIWindowPtr = std::shared_ptr<UIWindow>;

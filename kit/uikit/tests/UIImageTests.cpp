@@ -1,3 +1,4 @@
+#include "kit/foundation/NSBundle.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/TempDir.h"
@@ -234,7 +235,7 @@ TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
     writeFile(dir / "bg.png", small);
     writeFile(dir / "bg-568h.png", tall);
     writeFile(dir / "icon@2x.png", tall);
-    UIImage::setResourceFolder(dir.path());
+    NSBundle::setMainBundlePath(dir.path());
 
     UIImage::setPrefersTallScreenVariants(false);
     EXPECT_EQ(UIImage::imageNamed("bg")->size(), CGSizeMake(2, 2));
@@ -249,7 +250,7 @@ TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
     EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
     EXPECT_FALSE(UIImage::imageNamed("missing"));
     EXPECT_FALSE(UIImage::imageNamed("../bg"));
-    UIImage::setResourceFolder({});
+    NSBundle::setMainBundlePath(testBundleDir());
 }
 
 TEST(UIImageTests, DrawInRectAppliesOrientation) {
@@ -267,4 +268,18 @@ TEST(UIImageTests, DrawInRectAppliesOrientation) {
         for (int x = 0; x < 2; ++x)
             EXPECT_EQ(upright->cgImage()->pixelAt(x, y), source->pixelAt(y, 1 - x)) << x << "," << y;
     EXPECT_FALSE(UIGraphicsGetCurrentContext());
+}
+
+TEST(UIImageTests, AnimatedGifStopsAtTheMemoryBudget) {
+    // A 4000 x 4000 screen with 1 x 1 frames: each frame holds a whole canvas, so only a few fit.
+    auto gif = twoFrameGif();
+    gif[6] = 0xA0, gif[7] = 0x0F, gif[8] = 0xA0, gif[9] = 0x0F;
+    std::vector<uint8_t> body(gif.begin() + 13 + 12, gif.end() - 1); // both frames with their extensions
+    std::vector<uint8_t> many(gif.begin(), gif.begin() + 13 + 12);
+    for (int i = 0; i < 4; ++i)
+        many.insert(many.end(), body.begin(), body.end());
+    many.push_back(';');
+    auto frames = UIImage::animatedFramesWithGIFData(many);
+    EXPECT_EQ(frames.size(), 4u); // 64M pixels / 16M a frame
+    EXPECT_TRUE(UIImage::imageWithData(many));
 }

@@ -221,3 +221,17 @@ TEST_F(UIViewControllerTests, NibLayoutBuildsTheViewAndPrefersTheTallVariant) {
     EXPECT_EQ(std::make_shared<UIViewController>("TestScreen")->view()->tag(), 480);
     EXPECT_EQ(std::make_shared<UIViewController>("Unknown")->view()->bounds().size, CGSizeMake(320, 480));
 }
+
+TEST_F(UIViewControllerTests, RootGivenToTheConstructorJoinsTheStackBeforeAPush) {
+    Screens screens;
+    auto a = screens.make("A"), b = screens.make("B");
+    auto navigation = std::make_shared<UINavigationController>(a);
+    navigation->pushViewController(b, false);
+    EXPECT_EQ(navigation->viewControllers(), (std::vector<std::shared_ptr<UIViewController>> {a, b}));
+    EXPECT_EQ(a->navigationController(), navigation);
+    auto window = makeKeyWindow();
+    window->setRootViewController(navigation);
+    EXPECT_EQ(*screens.log, (Log {"B.load", "B.willAppear", "B.didAppear"}));
+    EXPECT_EQ(navigation->popViewControllerAnimated(false), b);
+    EXPECT_TRUE(a->isAppeared());
+}

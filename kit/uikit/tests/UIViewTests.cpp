@@ -40,6 +40,9 @@ TEST_F(UIViewTests, SubviewOrderAndOwnership) {
     EXPECT_EQ(parent->subviews(), (std::vector<UIViewPtr> {c, a}));
     EXPECT_EQ(b->superview(), other);
 
+    // An ancestor cannot become a subview.
+    b->addSubview(other);
+    EXPECT_EQ(other->superview(), nullptr);
     b->setTag(7);
     EXPECT_EQ(other->viewWithTag(7), b);
     EXPECT_TRUE(b->isDescendantOfView(other.get()));

@@ -74,3 +74,12 @@ TEST_F(UIWindowTests, OpensURLsThroughRegisteredHandlers) {
     EXPECT_FALSE(application.openURL("kano://"));
     EXPECT_EQ(opened, (std::vector<std::string> {"weixin://app/123"}));
 }
+
+TEST_F(UIWindowTests, WindowShownAgainAfterAResetIsListedOnce) {
+    auto window = makeKeyWindow();
+    UIApplication::sharedApplication().resetForTesting();
+    window->setHidden(true);
+    window->setHidden(false);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(UIApplication::sharedApplication().windows(), (std::vector<UIWindowPtr> {window}));
+}

@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to the image decoders: still images, every GIF frame, and an encode of
+// whatever decodes.
+#include "kit/uikit/UIImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> bytes(data, size);
+    if (auto image = UIImage::imageWithData(bytes)) {
+        // Keep the encode cheap: only small decoded images go through it.
+        if (image->cgImage()->width() * image->cgImage()->height() <= 4096)
+            (void)UIImagePNGRepresentation(*image);
+    }
+    (void)UIImage::animatedFramesWithGIFData(bytes);
+    return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace media {
+
+/// An 8-bit plane that the face models read: rows top first, bytesPerRow apart.
+struct GrayPlaneView {
+    const uint8_t* data {nullptr};
+    int width {0};
+    int height {0};
+    int bytesPerRow {0};
+
+    bool isValid() const { return data && width > 0 && height > 0 && bytesPerRow >= width; }
+};
+
+/// A face box in plane pixels (top-left origin, right and bottom exclusive) and the detector's
+/// confidence (the HOG score above its threshold; 0 is the threshold itself).
+struct FaceBox {
+    int left {0};
+    int top {0};
+    int right {0};
+    int bottom {0};
+    double confidence {0};
+
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+/// 68 points (x, y) in the iBUG 300-W markup, plane pixels.
+using Shape68 = std::array<float, 136>;
+
+/// The HOG frontal-face detector, built once per process. Any queue: searches are serialised
+/// because the detector keeps scratch state.
+class FaceDetectorModel {
+public:
+    static FaceDetectorModel& shared();
+
+    /// Every box whose score is at least minConfidence (may be negative to see weaker
+    /// candidates), strongest first. upsample doubles the plane that many times first.
+    std::vector<FaceBox> detect(GrayPlaneView plane, double minConfidence, int upsample = 0);
+
+private:
+    FaceDetectorModel();
+    struct Impl;
+    std::shared_ptr<Impl> m_impl;
+};
+
+/// The 68-point shape predictor read from the model file. Any queue: a loaded model is only
+/// read by predictions.
+class ShapeModel {
+public:
+    /// The process's model, loaded from the installed file on first use (exactly once); null
+    /// when the file cannot be read.
+    static const ShapeModel* shared();
+    /// A model loaded from path; null when it cannot be read.
+    static std::unique_ptr<ShapeModel> load(const std::string& path);
+    static std::string defaultPath();
+
+    ~ShapeModel();
+    /// The shape inside the box; false for an invalid plane or an empty box.
+    bool predict(GrayPlaneView plane, const FaceBox& box, Shape68& points) const;
+
+private:
+    ShapeModel();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace media
