@@ -41,11 +41,13 @@ UIScrollView::~UIScrollView() {
 }
 
 void UIScrollView::setContentSize(CGSize size) {
+    if (m_contentSize == size) return;
     m_contentSize = size;
     setNeedsLayout();
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets insets) {
+    if (m_contentInset == insets) return;
     m_contentInset = insets;
     setNeedsLayout();
 }
