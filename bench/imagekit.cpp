@@ -58,6 +58,8 @@ void comicFilter(benchmark::State& state, PXMagicComic comic) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
     auto image = photo(480, 640);
     auto path = std::filesystem::temp_directory_path() / "zepa-bench-comic.png";
+    // One call first, so the detector's models are loaded before the timing starts.
+    (void)comic.KobuFilter(*image, CGRectMake(60, 185, 360, 360), path, 65, 31, 1);
     for (auto _ : state) {
         auto result = comic.KobuFilter(*image, CGRectMake(60, 185, 360, 360), path, 65, 31, 1);
         if (!result) state.SkipWithError("the filter answered nil (textures missing?)");

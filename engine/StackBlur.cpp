@@ -32,12 +32,26 @@ void blurRow(const uint8_t* in, uint8_t* out, int count, int radius, Divider div
         sum += uint32_t(radius + 1 - std::abs(k)) * v;
         (k <= 0 ? left : right) += v;
     }
-    for (int x = 0; x < count; ++x) {
-        out[x] = divide(sum);
-        uint32_t entering = at(x + radius + 1), centre = at(x + 1), leaving = at(x - radius);
+    auto step = [&](uint32_t entering, uint32_t centre, uint32_t leaving) {
         sum = sum - left + right + entering;
         left = left - leaving + centre;
         right = right - centre + entering;
+    };
+    // Near the edges the window reads repeated edge pixels; in between it reads plainly.
+    const int interiorBegin = std::min(radius, count),
+              interiorEnd = std::max(interiorBegin, count - radius - 1);
+    int x = 0;
+    for (; x < interiorBegin; ++x) {
+        out[x] = divide(sum);
+        step(at(x + radius + 1), at(x + 1), at(x - radius));
+    }
+    for (; x < interiorEnd; ++x) {
+        out[x] = divide(sum);
+        step(in[x + radius + 1], in[x + 1], in[x - radius]);
+    }
+    for (; x < count; ++x) {
+        out[x] = divide(sum);
+        step(at(x + radius + 1), at(x + 1), at(x - radius));
     }
 }
 

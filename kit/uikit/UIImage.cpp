@@ -6,10 +6,14 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
 std::atomic<bool> s_prefersTallScreenVariants {false};
+std::mutex s_namedMutex;
+std::unordered_map<std::string, std::weak_ptr<UIImage>> s_namedImages;
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -93,7 +97,18 @@ std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) {
     candidates.push_back(retina);
     for (const auto& candidate : candidates) {
         if (!isRegularFile(candidate)) continue;
-        if (auto image = loadFile(candidate)) return image;
+        // Screens ask for the same artwork again and again; share the decoded image while
+        // anyone holds it.
+        std::string key = candidate.string();
+        {
+            std::lock_guard lock(s_namedMutex);
+            if (auto cached = s_namedImages[key].lock()) return cached;
+        }
+        if (auto image = loadFile(candidate)) {
+            std::lock_guard lock(s_namedMutex);
+            s_namedImages[key] = image;
+            return image;
+        }
     }
     return nullptr;
 }

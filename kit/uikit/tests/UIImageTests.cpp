@@ -245,6 +245,7 @@ TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
     UIImage::setPrefersTallScreenVariants(false);
 
     auto icon = UIImage::imageNamed("icon");
+    EXPECT_EQ(UIImage::imageNamed("icon@2x.png").get(), icon.get()); // shared while held
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->scale(), 2);
     EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
