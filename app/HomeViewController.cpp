@@ -119,7 +119,7 @@ void HomeViewController::loadView() {
     auto root = UIView::create(screen);
     root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
     const double side = screen.size.width;
-    auto buttonView = UIView::create(CGRectMake(0, screen.size.height > 480 ? 0 : -20, side, side));
+    auto buttonView = UIView::create(CGRectMake(0, 0, side, side));
     root->addSubview(buttonView);
     m_buttonView = buttonView;
 
