@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class UIGestureRecognizer;
 class UIViewController;
 class UIWindow;
 
@@ -162,6 +163,11 @@ public:
 
     UIResponder* nextResponder() const override;
 
+    // Gesture recognizers, owned by the view; the kit's touch simulator delivers to them.
+    void addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> recognizer);
+    void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
+
     // Block animations on the kit clock. The model takes the end values at once.
     static void animateWithDuration(double duration, double delay, UIViewAnimationOptions options,
         const std::function<void()>& animations, std::function<void(bool finished)> completion = {});
@@ -191,6 +197,7 @@ private:
 
     std::shared_ptr<CALayer> m_layer;
     std::vector<std::shared_ptr<UIView>> m_subviews;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> m_gestureRecognizers;
     std::weak_ptr<UIView> m_superview;
     std::weak_ptr<UIViewController> m_viewController;
     int m_tag {0};

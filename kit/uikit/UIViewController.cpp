@@ -6,6 +6,17 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 
+namespace {
+std::function<void(UIViewController&)>& viewDidLoadHook() {
+    static std::function<void(UIViewController&)> hook;
+    return hook;
+}
+} // namespace
+
+void UIViewController::setViewDidLoadHook(std::function<void(UIViewController&)> hook) {
+    viewDidLoadHook() = std::move(hook);
+}
+
 UIViewController::UIViewController(std::string nibName)
     : m_nibName(std::move(nibName)) { }
 
@@ -20,6 +31,7 @@ std::shared_ptr<UIView> UIViewController::view() {
     loadView();
     if (!m_view) setView(UIView::create(UIScreen::mainScreen().applicationFrame()));
     m_loadingView = false;
+    if (viewDidLoadHook()) viewDidLoadHook()(*this);
     viewDidLoad();
     return m_view;
 }

@@ -31,6 +31,8 @@ public:
     /// plain view as large as the screen. Overrides set a view with setView.
     virtual void loadView();
     virtual void viewDidLoad() { }
+    /// Runs before every screen's viewDidLoad (the app counts page views here).
+    static void setViewDidLoadHook(std::function<void(UIViewController&)> hook);
     virtual void viewWillUnload() { }
     virtual void viewDidUnload() { }
     virtual void viewWillAppear(bool animated) { }

@@ -1,0 +1,335 @@
+#include "app/AppDelegate.h"
+
+#include "Utilities/ClickCount.h"
+#include "Utilities/PXAppState.h"
+#include "Utilities/PXNetWorking.h"
+#include "Utilities/SettingManager.h"
+#include "Utilities/UIDevice+Hardware.h"
+#include "app/HomeViewController.h"
+#include "app/PushNotificationController.h"
+#include "app/StickerAlbumController.h"
+#include "app/StickerCameraViewController.h"
+#include "app/StickerMakerManager.h"
+#include "content/ActivityAdManager.h"
+#include "content/PXDefaultView.h"
+#include "content/StickerPacketManager.h"
+#include "kit/coredata/CoreDataStack.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/NSURL.h"
+#include "kit/foundation/PercentEncoding.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/sdk/AWApi.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/CrashReporter.h"
+#include "kit/sdk/PageAnalytics.h"
+#include "kit/sdk/SinaWeibo.h"
+#include "kit/sdk/TencentOAuth.h"
+#include "kit/sdk/UsageAnalytics.h"
+#include "kit/sdk/WXApi.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+#include "ui/PXAlertView.h"
+#include "ui/PXPopupView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sys/xattr.h>
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    return lower(url.substr(0, colon));
+}
+
+// Six colon-separated upper-case pairs, as the device-model interface gives an address.
+std::string groupedDeviceId() {
+    const auto id = UIDeviceHardware::minimacaddress().value_or("");
+    std::string out;
+    for (size_t i = 0; i + 1 < id.size(); i += 2) {
+        if (!out.empty()) out += ':';
+        out += id.substr(i, 2);
+    }
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+    return std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication().delegate());
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const Value&) {
+    m_launchSteps.clear();
+    step("createInterface");
+    createInterface();
+
+    step("backupExclusion");
+    addSkipBackupAttributeToPath(Sandbox::documents().string());
+    addSkipBackupAttributeToPath(Sandbox::library().string());
+
+    step("usageAnalytics");
+    UsageAnalytics::startWithAppkey(AppSettings::stringForKey("UsageAnalyticsAppKey"), 0, channelId());
+    step("pageAnalytics");
+    PageAnalytics::startSession(AppSettings::stringForKey("PageAnalyticsAPIKey"));
+    step("crashReporter");
+    CrashReporter::startWithAPIKey(AppSettings::stringForKey("CrashReporterAPIKey"));
+
+    step("launchPing");
+    if (auto url = launchPingURL(); !url.empty())
+        PXNetWorking::sharedNetwork()->getContentForUrl(
+            url, Value::dict(), [](bool, const Value&, const auto&) {});
+
+    step("coreData");
+    if (auto stack = CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite");
+        !stack)
+        logWarning("launch", "store not opened: " + stack.error().message);
+
+    step("wechatRegister");
+    WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
+
+    step("launchCover");
+    PXDefaultView::defaultView()->showInWindow(m_window);
+
+    step("activityCleanup");
+    ActivityAdManager::sharedActivityAdManager().checkNeedDeleteLocalActivity();
+    step("legacyPackets");
+    StickerPacketManager::migrateLegacyPacketFolder();
+
+    step("cacheClear");
+    DispatchQueue::global()->async([] { StickerMakerManager::clearDiskCachePath(); });
+
+    step("appState");
+    m_appState = PXAppState::sharedAppState();
+    m_appState->setAppLoadType(AppLoadType::Normal);
+    return true;
+}
+
+void AppDelegate::createInterface() {
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    auto home = HomeViewController::initWithNibName("HomeViewController");
+    m_navigationController = UINavigationController::create(home);
+    m_navigationController->setNavigationBarHidden(true);
+    m_window->setRootViewController(m_navigationController);
+    m_window->makeKeyAndVisible();
+}
+
+void AppDelegate::applicationDidEnterBackground(UIApplication&) {
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
+    if (m_window && m_window->rootViewController() != m_navigationController)
+        m_window->setRootViewController(m_navigationController);
+}
+
+void AppDelegate::applicationDidBecomeActive(UIApplication&) {
+    SinaWeibo::sharedInstance().applicationDidBecomeActive();
+}
+
+void AppDelegate::applicationWillTerminate(UIApplication&) {
+    CoreDataStack::cleanUp();
+}
+
+AppDelegate::Route AppDelegate::routeForScheme(const std::string& scheme) const {
+    const auto wechat = lower(AppSettings::stringForKey("WeChatAppId"));
+    if (!wechat.empty() && scheme == wechat) return Route::WeChat;
+    if (scheme == "sinaweibosso.zepa") return Route::SinaWeibo;
+    const auto tencentId = AppSettings::stringForKey("TencentAppId");
+    if (!tencentId.empty()) {
+        if (scheme == "tencent" + lower(tencentId)) return Route::TencentLogin;
+        char hex[32] = {};
+        std::snprintf(hex, sizeof hex, "qq%08llx", std::strtoull(tencentId.c_str(), nullptr, 10));
+        if (scheme == hex) return Route::QQ;
+    }
+    const auto second = lower(AppSettings::stringForKey("TencentLoginScheme2"));
+    if (!second.empty() && scheme == second) return Route::TencentLogin2;
+    if (scheme == "zepa.alipay") return Route::Wallet;
+    return Route::None;
+}
+
+bool AppDelegate::route(const std::string& url, bool allowWallet) {
+    auto keepAlive = shared_from_this();
+    switch (routeForScheme(schemeOf(url))) {
+    case Route::WeChat:
+        return WXApi::handleOpenURL(url, *this);
+    case Route::SinaWeibo:
+        return SinaWeibo::sharedInstance().handleOpenURL(url);
+    case Route::TencentLogin:
+    case Route::TencentLogin2:
+        return TencentOAuth::HandleOpenURL(url);
+    case Route::QQ:
+        return QQApiInterface::handleOpenURL(url, *this);
+    case Route::Wallet:
+        return allowWallet && AWApi::handleOpenURL(url, *this);
+    case Route::None:
+        break;
+    }
+    return false;
+}
+
+bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const std::string&) {
+    return route(url, true);
+}
+
+bool AppDelegate::applicationHandleOpenURL(UIApplication&, const std::string& url) {
+    return route(url, false);
+}
+
+void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& view : views) {
+        if (auto alert = std::dynamic_pointer_cast<PXAlertView>(view)) {
+            // Closed by the app, not by a tap: the delegate must not hear button 0.
+            alert->dismiss();
+            continue;
+        }
+        hideAllAlertView(view->subviews());
+    }
+}
+
+void AppDelegate::closeCoveringScreens() {
+    PXPopupView::dismiss();
+    auto& application = UIApplication::sharedApplication();
+    if (auto key = application.keyWindow()) hideAllAlertView(key->subviews());
+    std::vector<std::shared_ptr<UIView>> windows;
+    for (const auto& window : application.windows())
+        windows.push_back(window);
+    hideAllAlertView(windows);
+    if (m_window)
+        if (auto root = m_window->rootViewController(); root && root->presentedViewController())
+            root->dismissViewControllerAnimated(true);
+}
+
+void AppDelegate::showRequestScreen(std::shared_ptr<UIViewController> screen) {
+    auto navigation = UINavigationController::create(std::move(screen));
+    navigation->setNavigationBarHidden(true);
+    if (m_window) m_window->setRootViewController(navigation);
+}
+
+void AppDelegate::onReq(const BaseReq& request) {
+    auto keepAlive = shared_from_this();
+    closeCoveringScreens();
+    const bool known = dynamic_cast<const GetMessageFromWXReq*>(&request)
+        || dynamic_cast<const ShowMessageFromWXReq*>(&request);
+    if (!known) return;
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
+    showRequestScreen(std::make_shared<StickerAlbumController>());
+    SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
+    UsageAnalytics::event("viewfromothers", "微信附件栏");
+}
+
+void AppDelegate::onReq(const QQBaseReq&) {
+    closeCoveringScreens();
+}
+
+void AppDelegate::onReq(const AWBaseReq& request) {
+    auto keepAlive = shared_from_this();
+    closeCoveringScreens();
+    if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)) return;
+    if (request.type == 1) {
+        PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
+        ClickCount::increaseCountForStringIndex("2220110401");
+        showRequestScreen(StickerCameraViewController::initWithCameraMode(1));
+    } else if (request.type == 2) {
+        PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
+        ClickCount::increaseCountForStringIndex("2220110402");
+        showRequestScreen(std::make_shared<StickerAlbumController>());
+    }
+}
+
+void AppDelegate::onResp(const BaseResp& response) {
+    if (!dynamic_cast<const SendMessageToWXResp*>(&response)) return;
+    if (response.errCode == WXSuccess)
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification);
+    else if (response.errCode == WXErrCodeUserCancel)
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification);
+}
+
+void AppDelegate::onResp(const QQBaseResp& response) {
+    if (!dynamic_cast<const SendMessageToQQResp*>(&response)) return;
+    if (response.type != 2 || response.hasErrorDescription) return;
+    Value info = Value::dict();
+    info["Type"] = int64_t(1);
+    NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
+}
+
+void AppDelegate::onResp(const AWBaseResp&) { }
+
+std::string AppDelegate::printedDeviceToken(std::span<const uint8_t> token) {
+    std::string out = "<";
+    char hex[3];
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (i && i % 4 == 0) out += ' ';
+        std::snprintf(hex, sizeof hex, "%02x", token[i]);
+        out += hex;
+    }
+    return out + ">";
+}
+
+std::string AppDelegate::deviceTokenText(const std::string& printed) {
+    size_t begin = 0, end = printed.size();
+    while (begin < end && (printed[begin] == '<' || printed[begin] == '>'))
+        ++begin;
+    while (end > begin && (printed[end - 1] == '<' || printed[end - 1] == '>'))
+        --end;
+    std::string out;
+    for (size_t i = begin; i < end; ++i)
+        if (!std::isspace(static_cast<unsigned char>(printed[i]))) out += printed[i];
+    return out;
+}
+
+void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+    UIApplication&, std::span<const uint8_t> deviceToken) {
+    const auto token = deviceTokenText(printedDeviceToken(deviceToken));
+    logInfo("push", "token: " + token);
+    const auto version
+        = NSBundle::mainBundle()->objectForInfoDictionaryKey("CFBundleVersion").toText().value_or("");
+    auto& push = PushNotificationController::shareController();
+    if (push.needToSendDeviceInfos(token, version)) push.sendDeviceInfosToService(token, version);
+}
+
+void AppDelegate::applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo) {
+    if (application.applicationState() == UIApplicationState::Active) return;
+    PushNotificationController::shareController().handlePushNotificationInfo(userInfo["d"], *this);
+}
+
+std::string AppDelegate::channelId() {
+    auto path = NSBundle::mainBundle()->pathForResource("Channel", "plist");
+    if (!path) return "8888";
+    auto plist = PropertyList::readFile(*path);
+    if (!plist) return "8888";
+    auto id = (*plist)["ChannelID"].toText();
+    return id && !id->empty() ? *id : "8888";
+}
+
+std::string AppDelegate::launchPingURL() {
+    const auto base = AppSettings::stringForKey("AdTrackingBaseURL");
+    if (base.empty()) return {};
+    std::string url = base;
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    // The per-install id stands in for the machine's name and network address.
+    const auto deviceId = groupedDeviceId();
+    url += "/ping/" + AppSettings::stringForKey("AdTrackingAppKey")
+        + "/?devicename=" + PercentEncoding::encode("zepa") + "&mac=" + PercentEncoding::encode(deviceId)
+        + "&idfa=&idfv=" + PercentEncoding::encode(deviceId);
+    return url;
+}
+
+std::string AppDelegate::idfvString() const {
+    return groupedDeviceId();
+}
+
+void AppDelegate::addSkipBackupAttributeToPath(const std::string& path) {
+    const char value = 1;
+    (void)setxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1, 0);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "kit/sdk/AWApiObject.h"
+#include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/WXApiObject.h"
+#include "kit/uikit/UIApplication.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class PXAppState;
+class UINavigationController;
+class UIView;
+class UIWindow;
+
+/// The application's delegate: builds the window and the main navigation controller with the
+/// home screen, runs the launch steps in their fixed order, routes incoming URLs to the SDKs,
+/// turns their requests into the album or camera screen at the window root and their share
+/// answers into notifications, and puts the main navigation controller back when the app goes
+/// to the background. Held by the application. Main queue only.
+class AppDelegate : public UIApplicationDelegate,
+                    public WXApiDelegate,
+                    public QQApiInterfaceDelegate,
+                    public AWApiDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    static constexpr const char* kShareSuccessNotification = "PXThirdPlatformShareSuccessNotification";
+    static constexpr const char* kShareCancelNotification = "PXThirdPlatformShareCancelNotification";
+
+    /// The running application's delegate, when it is an AppDelegate.
+    static std::shared_ptr<AppDelegate> shared();
+
+    bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const Value& options) override;
+    void applicationDidEnterBackground(UIApplication& application) override;
+    void applicationDidBecomeActive(UIApplication& application) override;
+    void applicationWillTerminate(UIApplication& application) override;
+    bool applicationOpenURL(
+        UIApplication& application, const std::string& url, const std::string& sourceApplication) override;
+    /// The platform's older URL entry: no wallet-app row.
+    bool applicationHandleOpenURL(UIApplication& application, const std::string& url);
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+        UIApplication& application, std::span<const uint8_t> deviceToken);
+    void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo);
+
+    using AWApiDelegate::onReq;
+    using AWApiDelegate::onResp;
+    using QQApiInterfaceDelegate::onReq;
+    using QQApiInterfaceDelegate::onResp;
+    using WXApiDelegate::onReq;
+    using WXApiDelegate::onResp;
+    void onReq(const BaseReq& request) override;
+    void onResp(const BaseResp& response) override;
+    void onReq(const QQBaseReq& request) override;
+    void onResp(const QQBaseResp& response) override;
+    void onReq(const AWBaseReq& request) override;
+    void onResp(const AWBaseResp& response) override;
+
+    const std::shared_ptr<UIWindow>& window() const { return m_window; }
+    void setWindow(std::shared_ptr<UIWindow> window) { m_window = std::move(window); }
+    const std::shared_ptr<UINavigationController>& navigationController() const {
+        return m_navigationController;
+    }
+    void setNavigationController(std::shared_ptr<UINavigationController> controller) {
+        m_navigationController = std::move(controller);
+    }
+
+    void createInterface();
+    /// Closes the app's alerts among the views (depth first, not inside alerts) without telling
+    /// their delegates of a button.
+    void hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views);
+
+    /// The launch steps in the order they ran (for tests and the log).
+    const std::vector<std::string>& launchSteps() const { return m_launchSteps; }
+    /// The launch ping's address, or "" when the ad-tracking service is not set.
+    static std::string launchPingURL();
+    /// The printed form of token data, "<0a1b2c3d 4e5f...>".
+    static std::string printedDeviceToken(std::span<const uint8_t> token);
+    /// A printed token without its brackets and blanks.
+    static std::string deviceTokenText(const std::string& printed);
+    /// The distribution channel from the bundle's "Channel" plist, "8888" when missing.
+    static std::string channelId();
+    static void addSkipBackupAttributeToPath(const std::string& path);
+    std::string idfaString() const { return {}; }
+    std::string idfvString() const;
+
+private:
+    enum class Route { None, WeChat, SinaWeibo, TencentLogin, QQ, TencentLogin2, Wallet };
+    Route routeForScheme(const std::string& scheme) const;
+    bool route(const std::string& url, bool allowWallet);
+    void closeCoveringScreens();
+    void showRequestScreen(std::shared_ptr<class UIViewController> screen);
+    void step(const char* name) { m_launchSteps.emplace_back(name); }
+
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UINavigationController> m_navigationController;
+    std::shared_ptr<PXAppState> m_appState;
+    std::vector<std::string> m_launchSteps;
+};

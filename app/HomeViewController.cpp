@@ -1,0 +1,605 @@
+#include "app/HomeViewController.h"
+
+#include "Utilities/ClickCount.h"
+#include "Utilities/Net_Interface.h"
+#include "Utilities/PXAppState.h"
+#include "Utilities/SettingManager.h"
+#include "app/AdShowView.h"
+#include "app/AppDelegate.h"
+#include "app/HomeAdvertButton.h"
+#include "app/HomeBlockButton.h"
+#include "app/PXWebViewController.h"
+#include "app/SettingViewController.h"
+#include "app/StickerAlbumController.h"
+#include "app/StickerCameraViewController.h"
+#include "app/TimelineShareContent.h"
+#include "content/ActivityAdManager.h"
+#include "content/LoadingPageAdManager.h"
+#include "content/PXDefaultView.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/NSURL.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/NumericCompare.h"
+#include "kit/helpers/ViewAnimations.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/UsageAnalytics.h"
+#include "kit/uikit/CALayer.h"
+#include "kit/uikit/PlaceholderImages.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIColor.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+#include "ui/PXActionButton.h"
+#include "ui/ZEPAAlertView.h"
+
+namespace {
+
+bool s_entryAnimationStarted = false;
+bool s_coverGone = false;
+bool s_coverWatched = false;
+
+std::function<bool()>& networkCheck() {
+    static std::function<bool()> check = [] { return Net_Interface::isNetworkCanUse(); };
+    return check;
+}
+
+// Every home screen, even one made after the cover has gone, must know whether it has gone.
+void watchCover() {
+    if (s_coverWatched) return;
+    s_coverWatched = true;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &s_coverGone, PXDefaultView_isHidden, nullptr, [](const NSNotification&) { s_coverGone = true; });
+}
+
+std::shared_ptr<HomeBlockButton> makeBlock(CGRect frame, const char* title, int r, int g, int b) {
+    auto block = std::make_shared<HomeBlockButton>(frame);
+    block->setBackgroundColor(UIColor::colorWithRGB255(r, g, b));
+    block->layer()->setCornerRadius(10);
+    block->setTitle(std::string(title));
+    return block;
+}
+
+bool welcomeBelowCurrent() {
+    return compareNumeric(SettingManager::sharedManager()->versionOfWelcomeHadShow(),
+               HomeViewController::kWelcomeVersion)
+        == NSOrderedAscending;
+}
+
+} // namespace
+
+HomeViewController::HomeViewController(std::string nibName)
+    : UIViewController(std::move(nibName)) { }
+
+HomeViewController::~HomeViewController() {
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::shared_ptr<HomeViewController> HomeViewController::self() {
+    return std::static_pointer_cast<HomeViewController>(sharedFrom(static_cast<UIViewController*>(this)));
+}
+
+std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::string nibName) {
+    auto screen = std::make_shared<HomeViewController>(std::move(nibName));
+    watchCover();
+    auto settings = SettingManager::sharedManager();
+    screen->m_isFirstBoot = settings->versionOfWelcomeHadShow() == "0.0.0";
+    std::weak_ptr<HomeViewController> weak = screen;
+    if (s_coverGone) {
+        screen->m_isDefaultViewShowed = true;
+    } else {
+        NSNotificationCenter::defaultCenter().addObserver(
+            screen.get(), PXDefaultView_isHidden, nullptr, [weak](const NSNotification&) {
+                if (auto self = weak.lock()) self->defaultViewHide();
+            });
+    }
+    screen->m_sendFeedback = std::make_unique<PXSendFeedback>();
+    screen->m_sendFeedback->setDelegate(std::weak_ptr<SendFeedbackDelegate>(screen));
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    screen->m_appRunNumber = int(defaults->integerForKey("AppRunNumber")) + 1;
+    defaults->setInteger(screen->m_appRunNumber, "AppRunNumber");
+    defaults->synchronize();
+    screen->m_appDelegate = AppDelegate::shared();
+    auto eggs = loadEggResources();
+    screen->m_eggsAnimationArray = std::move(eggs.images);
+    screen->m_eggSounds = std::move(eggs.sounds);
+    screen->m_eggsAnimationIndex = 0;
+    return screen;
+}
+
+void HomeViewController::loadView() {
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    auto root = UIView::create(screen);
+    root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    const double side = screen.size.width;
+    auto buttonView = UIView::create(CGRectMake(0, 0, side, side));
+    root->addSubview(buttonView);
+    m_buttonView = buttonView;
+
+    auto sticker = makeBlock(CGRectMake(6, 6, 187, 187), "表情相机", 255, 107, 91);
+    auto comic = makeBlock(CGRectMake(199, 6, 115, 90), "漫画相机", 56, 182, 255);
+    auto album = makeBlock(CGRectMake(199, 102, 115, 91), "相册", 112, 200, 120);
+    auto ad = HomeAdvertButton::create(CGRectMake(6, 199, 121, 115));
+    ad->setBackgroundColor(UIColor::colorWithRGB255(255, 201, 60));
+    ad->layer()->setCornerRadius(10);
+    ad->setTitle(std::string("精选"));
+    auto setting = makeBlock(CGRectMake(133, 199, 181, 115), "设置", 150, 120, 220);
+    for (const auto& block :
+        std::vector<std::shared_ptr<HomeBlockButton>> {sticker, comic, album, ad, setting})
+        buttonView->addSubview(block);
+    sticker->setIconImage(PlaceholderImages::imageNamed("home_icon_sticker"));
+
+    auto flash = UIImageView::create(sticker->frame());
+    flash->setBackgroundColor(UIColor::colorWithWhite(1, 0.35));
+    flash->layer()->setCornerRadius(10);
+    flash->setAlpha(0);
+    flash->setUserInteractionEnabled(false);
+    buttonView->addSubview(flash);
+    auto tip = UIImageView::create(CGRectMake(150, 0, 46, 26));
+    tip->setUserInteractionEnabled(false);
+    buttonView->addSubview(tip);
+
+    const double lower = buttonView->frame().origin.y + side;
+    auto eggs = UIImageView::create(CGRectMake((side - 120) / 2, lower + 10, 120, 80));
+    eggs->setContentMode(UIViewContentMode::ScaleAspectFit);
+    root->addSubview(eggs);
+    auto logo = UILabel::create(CGRectMake(0, screen.size.height - 40, side, 24));
+    logo->setText("ZEPA 表情工厂");
+    logo->setTextAlignment(UITextAlignment::Center);
+    logo->setFont(UIFont::boldSystemFontOfSize(15));
+    logo->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+    logo->setBackgroundColor(UIColor::clearColor());
+    root->addSubview(logo);
+    auto eggButton = UIButton::buttonWithType(UIButtonType::Custom);
+    eggButton->setFrame(eggs->frame());
+    root->addSubview(eggButton);
+
+    m_stickerCameraButton = sticker;
+    m_comicCameraButton = comic;
+    m_albumButton = album;
+    m_adButton = ad;
+    m_settingButton = setting;
+    m_buttonFlashImageView = flash;
+    m_buttonTipImageView = tip;
+    m_eggsImageView = eggs;
+
+    auto wire = [this](UIControl& control, void (HomeViewController::*action)(), unsigned events) {
+        std::weak_ptr<HomeViewController> weak = self();
+        control.addTarget(
+            this,
+            [weak, action](UIControl&, UIEvent*) {
+                if (auto s = weak.lock()) ((*s).*action)();
+            },
+            events);
+    };
+    wire(*sticker, &HomeViewController::actionStickerCamera, UIControlEventTouchUpInside);
+    wire(*comic, &HomeViewController::actionComicCamera, UIControlEventTouchUpInside);
+    wire(*album, &HomeViewController::actionAlbum, UIControlEventTouchUpInside);
+    wire(*ad, &HomeViewController::actionAd, UIControlEventTouchUpInside);
+    wire(*setting, &HomeViewController::actionSetting, UIControlEventTouchUpInside);
+    wire(*eggButton, &HomeViewController::actionEggs, UIControlEventTouchUpInside);
+    setView(root);
+}
+
+void HomeViewController::viewDidLoad() {
+    auto& center = NSNotificationCenter::defaultCenter();
+    std::weak_ptr<HomeViewController> weak = self();
+    center.addObserver(this, "PXAdSystemLoadFinishedNotification", nullptr, [weak](const NSNotification&) {
+        if (auto s = weak.lock()) s->refreshAds();
+    });
+    center.addObserver(this, "PXInternalPushInfo_ShowNotification", nullptr, [weak](const NSNotification&) {
+        if (auto s = weak.lock()) s->showInternalPushInfo();
+    });
+    center.addObserver(this, "PXVersionUpdate_ShowNotification", nullptr, [weak](const NSNotification&) {
+        if (auto s = weak.lock()) s->showVersionUpdateInfo();
+    });
+    const bool tipNew = SettingManager::sharedManager()->newTipOfStickerCameraButton();
+    if (tipNew)
+        center.addObserver(
+            this, UIApplicationWillEnterForegroundNotification, nullptr, [weak](const NSNotification&) {
+                if (auto s = weak.lock()) s->buttonFlash();
+            });
+    for (const auto& block : blocks())
+        block->setExclusiveTouch(true);
+    if (UIScreen::mainScreen().bounds().size.height == 568)
+        if (auto buttons = buttonView(); buttons && buttons->superview()) {
+            const double w = buttons->superview()->bounds().size.width;
+            buttons->setFrame(CGRectMake(0, 0, w, w));
+        }
+    if (tipNew) {
+        auto sticker = stickerCameraButton();
+        sticker->addTarget(
+            this,
+            [weak](UIControl&, UIEvent*) {
+                if (auto s = weak.lock()) s->actionEnterStickerCamera();
+            },
+            UIControlEventTouchDown | UIControlEventTouchDragEnter);
+        sticker->addTarget(
+            this,
+            [weak](UIControl&, UIEvent*) {
+                if (auto s = weak.lock()) s->actionExitStickerCamera();
+            },
+            UIControlEventTouchDragExit | UIControlEventTouchUpInside);
+    }
+}
+
+std::vector<std::shared_ptr<HomeBlockButton>> HomeViewController::blocks() const {
+    std::vector<std::shared_ptr<HomeBlockButton>> all;
+    for (auto block : {stickerCameraButton(), comicCameraButton(), albumButton(),
+             std::static_pointer_cast<HomeBlockButton>(adButton()), settingButton()})
+        if (block) all.push_back(block);
+    return all;
+}
+
+bool HomeViewController::welcomePending() const {
+    return welcomeBelowCurrent();
+}
+
+bool HomeViewController::isNetworkCanUse() const {
+    return networkCheck()();
+}
+
+void HomeViewController::setNetworkCheck(std::function<bool()> check) {
+    networkCheck() = check ? std::move(check) : [] { return Net_Interface::isNetworkCanUse(); };
+}
+
+void HomeViewController::resetForTesting() {
+    s_entryAnimationStarted = false;
+    s_coverGone = false;
+}
+
+bool HomeViewController::hasEntryAnimationStarted() {
+    return s_entryAnimationStarted;
+}
+
+void HomeViewController::viewWillAppear(bool) {
+    m_visible = true;
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
+    if (welcomePending()) {
+        hideButton();
+        if (!m_welcomeViewController) {
+            m_welcomeViewController = std::make_shared<WelcomeViewController>();
+            m_welcomeViewController->view()->setFrame(view()->bounds());
+            m_welcomeViewController->setDelegate(std::weak_ptr<WelcomeViewControllerDelegate>(self()));
+            view()->addSubview(m_welcomeViewController->view());
+        }
+    } else if (m_isDefaultViewShowed) {
+        callNeedSomeMethod();
+    } else {
+        hideButton();
+    }
+
+    auto settings = SettingManager::sharedManager();
+    const bool tipNew = settings->newTipOfStickerCameraButton();
+    if (auto tip = buttonTipImageView())
+        tip->setImage(
+            PlaceholderImages::imageNamed(tipNew ? "img_home_tip_new.png" : "img_home_tip_hot.png"));
+    if (auto flash = buttonFlashImageView()) flash->setHidden(!tipNew);
+
+    auto adTile = adButton() ? adButton()->adShowView() : nullptr;
+    if (isNetworkCanUse()) {
+        ClickCount::uploadClickCount();
+        if (m_sendFeedback->needSendFeedback()) m_sendFeedback->sendLocalFeedback();
+        if (adTile) adTile->setPosition(1);
+        LoadingPageAdManager::sharedManager()->requestLoadingPageAd();
+        TimelineShareContent::request();
+    } else if (adTile) {
+        adTile->setPosition(6);
+    }
+    reloadEggResources();
+}
+
+void HomeViewController::viewDidAppear(bool) {
+    if (SettingManager::sharedManager()->newTipOfStickerCameraButton() && s_entryAnimationStarted)
+        buttonFlash();
+}
+
+void HomeViewController::viewWillDisappear(bool) {
+    m_visible = false;
+    m_eggsAnimationArray.clear();
+    m_eggSounds.clear();
+    m_isEggsResourceOK = false;
+}
+
+void HomeViewController::viewDidUnload() {
+    if (m_welcomeViewController) {
+        m_welcomeViewController->view()->removeFromSuperview();
+        m_welcomeViewController->setDelegate({});
+        m_welcomeViewController.reset();
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void HomeViewController::didReceiveMemoryWarning() {
+    LoadingPageAdManager::sharedManager()->clearMemory();
+    UIViewController::didReceiveMemoryWarning();
+}
+
+HomeViewController::EggResources HomeViewController::loadEggResources() {
+    EggResources resources;
+    auto bundle = NSBundle::mainBundle();
+    for (int i = 1; i <= 8; ++i)
+        if (auto path = bundle->pathForResource("img_eggs_" + std::to_string(i), "png"))
+            if (auto image = UIImage::imageWithContentsOfFile(*path)) resources.images.push_back(image);
+    for (int i = 1; i <= 3; ++i)
+        if (auto path = bundle->pathForResource("audio_eggs_" + std::to_string(i), "aif"))
+            resources.sounds.emplace_back(*path);
+    return resources;
+}
+
+void HomeViewController::reloadEggResources() {
+    std::weak_ptr<HomeViewController> weak = self();
+    DispatchQueue::global()->async([weak] {
+        auto loaded = std::make_shared<EggResources>(loadEggResources());
+        DispatchQueue::main()->async([weak, loaded] {
+            auto s = weak.lock();
+            // Gone or hidden meanwhile: the resources were released on disappearing; keep it so.
+            if (!s || !s->m_visible) return;
+            s->m_eggsAnimationArray = std::move(loaded->images);
+            s->m_eggSounds = std::move(loaded->sounds);
+            s->m_isEggsResourceOK = true;
+            s->m_eggsAnimationIndex = 0;
+        });
+    });
+}
+
+void HomeViewController::defaultViewHide() {
+    m_isDefaultViewShowed = true;
+    NSNotificationCenter::defaultCenter().removeObserver(this, PXDefaultView_isHidden, nullptr);
+    if (!welcomePending()) callNeedSomeMethod();
+}
+
+void HomeViewController::callNeedSomeMethod() {
+    if (s_entryAnimationStarted) checkInternelPushAndVersionUpdate();
+    if (!s_entryAnimationStarted) {
+        s_entryAnimationStarted = true;
+        showButtonAnimation();
+    }
+}
+
+void HomeViewController::hideButton() {
+    for (const auto& block : blocks())
+        block->setHidden(true);
+}
+
+void HomeViewController::showButtonAnimation() {
+    hideButton();
+    if (auto tip = buttonTipImageView()) tip->setAlpha(0);
+    std::weak_ptr<HomeViewController> weak = self();
+    auto popIn = [](const std::shared_ptr<UIView>& view) {
+        if (view) ViewAnimations::popIn(*view, kPopInDuration);
+    };
+    auto main = DispatchQueue::main();
+    main->after(kBlockStep, [weak, popIn, main] {
+        auto s = weak.lock();
+        if (!s) return;
+        popIn(s->stickerCameraButton());
+        main->after(kBlockStep, [weak, popIn, main] {
+            auto s = weak.lock();
+            if (!s) return;
+            popIn(s->comicCameraButton());
+            main->after(kBlockStep, [weak, popIn, main] {
+                auto s = weak.lock();
+                if (!s) return;
+                popIn(s->albumButton());
+                main->after(kBlockStep, [weak, popIn, main] {
+                    auto s = weak.lock();
+                    if (!s) return;
+                    popIn(s->adButton());
+                    main->after(kBlockStep, [weak] {
+                        auto s = weak.lock();
+                        if (!s) return;
+                        if (auto setting = s->settingButton()) {
+                            setting->setHidden(false);
+                            ViewAnimations::fadeIn(*setting, kPopInDuration);
+                        }
+                        if (auto tip = s->buttonTipImageView())
+                            UIView::animateWithDuration(0.3, [tip] { tip->setAlpha(1); });
+                        if (SettingManager::sharedManager()->newTipOfStickerCameraButton()) s->buttonFlash();
+                        if (!s->m_isFirstBoot) s->checkInternelPushAndVersionUpdate();
+                    });
+                });
+            });
+        });
+    });
+}
+
+void HomeViewController::buttonFlash() {
+    if (m_isButtonFlash || m_welcomeViewController) return;
+    auto flash = buttonFlashImageView();
+    if (!flash) return;
+    m_isButtonFlash = true;
+    std::weak_ptr<HomeViewController> weak = self();
+    UIView::animateWithDuration(
+        0.6, 0.3, UIViewAnimationOptionRepeat | UIViewAnimationOptionAutoreverse,
+        [flash] { flash->setAlpha(1); },
+        [weak, flash](bool) {
+            flash->setAlpha(0);
+            if (auto s = weak.lock()) s->m_isButtonFlash = false;
+        });
+}
+
+void HomeViewController::actionEnterStickerCamera() {
+    auto buttons = buttonView();
+    if (auto sticker = stickerCameraButton(); buttons && sticker) buttons->bringSubviewToFront(sticker.get());
+}
+
+void HomeViewController::actionExitStickerCamera() {
+    auto buttons = buttonView();
+    if (auto flash = buttonFlashImageView(); buttons && flash) buttons->bringSubviewToFront(flash.get());
+}
+
+void HomeViewController::welcomeViewControllerDidEndAnimate(WelcomeViewController& controller) {
+    if (&controller != m_welcomeViewController.get()) return;
+    auto keep = m_welcomeViewController;
+    keep->view()->removeFromSuperview();
+    keep->setDelegate({});
+    m_welcomeViewController.reset();
+    if (!s_entryAnimationStarted) {
+        s_entryAnimationStarted = true;
+        showButtonAnimation();
+    } else {
+        for (const auto& block : blocks())
+            block->setHidden(false);
+    }
+    SettingManager::sharedManager()->setVersionOfWelcomeHadShow(kWelcomeVersion);
+}
+
+bool HomeViewController::isViewTopInKeyWindow() const {
+    return presentedViewController() == nullptr;
+}
+
+bool HomeViewController::isFrontScreen() const {
+    auto nav = navigationController();
+    auto delegate = m_appDelegate.lock();
+    if (!nav || nav->topViewController().get() != this || !isViewTopInKeyWindow() || !delegate) return false;
+    return delegate->window() && delegate->window()->rootViewController() == delegate->navigationController();
+}
+
+bool HomeViewController::hasApp(const std::string& url) const {
+    if (url.empty() || !NSURL::URLWithString(url)) return false;
+    return UIApplication::sharedApplication().canOpenURL(url);
+}
+
+bool HomeViewController::maybeShowPromotion(const char* key, const char* url, const char* title,
+    const char* cancel, const char* other, const char* name, const char* storeSetting) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (hasApp(url) || !defaults->objectForKey(key).isNull() || !isFrontScreen()) return false;
+    const std::string label = name;
+    auto cancelItem = PXActionButton::buttonWithTitle(cancel);
+    cancelItem->setAction([label] { UsageAnalytics::event("recommend_no", label); });
+    auto otherItem = PXActionButton::buttonWithTitle(other);
+    const std::string store = AppSettings::stringForKey(storeSetting);
+    otherItem->setAction([label, store] {
+        if (!store.empty()) UIApplication::sharedApplication().openURL(store);
+        UsageAnalytics::event("recommend_yes", label);
+    });
+    auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+        std::string(title), std::nullopt, cancelItem, {otherItem});
+    alert->show();
+    m_promotionAlert = alert;
+    defaults->setObject(Value(std::string(key)), key);
+    defaults->synchronize();
+    return true;
+}
+
+void HomeViewController::checkInternelPushAndVersionUpdate() {
+    auto& controller = PXPushAndUpdateController::shareController();
+    controller.setDelegate(std::weak_ptr<PXPushAndUpdateDeleage>(self()));
+    if (controller.isExistSavedInfoNeedToShowThenShow()) {
+        m_checkedPush = true;
+        return;
+    }
+    if (controller.isNeedToCheck()) {
+        controller.checkAll();
+        m_checkedPush = true;
+        return;
+    }
+    if (m_checkedPush) return;
+    if (m_appRunNumber >= 2 && isNetworkCanUse()) {
+        if (!maybeShowPromotion("PXVB", "pxvb://", "全中国有两亿人安装了“佩希沃贝”，你还不安装吗？", "不装",
+                "我也要装！", "佩希沃贝", "PromotedPhotoEditorStoreURL"))
+            maybeShowPromotion("KANO", "kano://", "效果最自然的自拍神器“凯诺相机”，千万女生都在用哦！",
+                "取消", "我也要!", "凯诺相机", "PromotedBeautyCameraStoreURL");
+    }
+    m_checkedPush = true;
+}
+
+void HomeViewController::showInternalPushInfo() {
+    auto& controller = PXPushAndUpdateController::shareController();
+    if (controller.isShowingPushInfo()) return;
+    if (isFrontScreen())
+        controller.showLatestPushInfoWithAlertView();
+    else
+        controller.saveCurrentInfo(2);
+}
+
+void HomeViewController::showVersionUpdateInfo() {
+    auto& controller = PXPushAndUpdateController::shareController();
+    if (controller.isShowingPushInfo()) return;
+    if (isFrontScreen()) {
+        if (controller.canShowNewVersion()) controller.showUpdateInfoWithAlert();
+    } else {
+        controller.saveCurrentInfo(1);
+    }
+}
+
+void HomeViewController::openUrlWithPXWebViewController(const std::string& url) {
+    auto navigation = UINavigationController::create(std::make_shared<PXWebViewController>(url));
+    navigation->setNavigationBarHidden(true);
+    presentViewController(navigation, true);
+}
+
+void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {
+    sender.clearLocalFeedback();
+}
+
+void HomeViewController::actionStickerCamera() {
+    auto settings = SettingManager::sharedManager();
+    if (settings->newTipOfStickerCameraButton()) settings->setNewTipOfStickerCameraButton(false);
+    ClickCount::increaseCountForStringIndex("22201");
+    navigationController()->pushViewController(StickerCameraViewController::initWithCameraMode(1), true);
+}
+
+void HomeViewController::actionComicCamera() {
+    ClickCount::increaseCountForStringIndex("22202");
+    navigationController()->pushViewController(StickerCameraViewController::initWithCameraMode(2), true);
+}
+
+void HomeViewController::actionAlbum() {
+    ClickCount::increaseCountForStringIndex("22203");
+    navigationController()->pushViewController(std::make_shared<StickerAlbumController>(), true);
+}
+
+void HomeViewController::actionSetting() {
+    ClickCount::increaseCountForStringIndex("22204");
+    navigationController()->pushViewController(std::make_shared<SettingViewController>(), true);
+}
+
+void HomeViewController::actionAd() {
+    auto ad = adButton();
+    if (!ad) return;
+    if (auto browser = ad->adShowView()->adViewController()) presentViewController(browser, true);
+}
+
+void HomeViewController::refreshAds() {
+    if (auto ad = adButton()) ad->adShowView()->refresh();
+}
+
+void HomeViewController::goToStickerCamera() {
+    auto camera = StickerCameraViewController::initWithCameraMode(1);
+    camera->setActivityId(ActivityAdManager::sharedActivityAdManager().activityId());
+    navigationController()->pushViewController(camera, false);
+    if (presentedViewController()) dismissViewControllerAnimated(true);
+}
+
+void HomeViewController::actionEggs() {
+    auto eggs = eggsImageView();
+    if (!m_isEggsResourceOK || !eggs || eggs->isAnimating()) return;
+    auto settings = SettingManager::sharedManager();
+    if (!settings->isTodayHaveClickEggs()) {
+        ClickCount::increaseCountForStringIndex("2220501");
+        settings->setIsTodayHaveClickEggs(true);
+    }
+    ClickCount::increaseCountForStringIndex("22205");
+    eggs->setAnimationImages(m_eggsAnimationArray);
+    eggs->setAnimationDuration(0.2 * double(m_eggsAnimationArray.size()));
+    eggs->setAnimationRepeatCount(2);
+    eggs->startAnimating();
+    playEggSound(m_eggsAnimationIndex);
+    m_eggsAnimationIndex = (m_eggsAnimationIndex + 1) % 3;
+}
+
+void HomeViewController::playEggSound(int index) {
+    // A missing sound resource is skipped; the cycle still moves on.
+    if (index < 0 || size_t(index) >= m_eggSounds.size()) return;
+    m_playedEggSounds.push_back(index);
+    logInfo("home", "egg sound " + m_eggSounds[size_t(index)].filename().string());
+}

@@ -1,0 +1,6 @@
+#include "app/PXAdSystem.h"
+
+PXAdSystem& PXAdSystem::sharedAdSystem() {
+    static PXAdSystem system;
+    return system;
+}

@@ -1,0 +1,7 @@
+#include "app/SettingViewController.h"
+
+#include "app/PlaceholderScreen.h"
+
+void SettingViewController::viewDidLoad() {
+    PlaceholderScreen::decorate(*this, "设置");
+}

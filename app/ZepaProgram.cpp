@@ -1,0 +1,153 @@
+#include "app/ZepaProgram.h"
+
+#include "app/AppDelegate.h"
+#include "app/HomeViewController.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/render/SDLHostWindow.h"
+#include "kit/render/Snapshot.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/PageAnalytics.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIViewController.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+std::optional<double> number(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+Error usageError(const std::string& message) {
+    return makeError("zepa", message);
+}
+
+} // namespace
+
+std::string ZepaProgram::usage() {
+    return "usage: zepa [--home DIR] [--short] [--zoom N] [--snapshot FILE.png] [--quit-after SECONDS] "
+           "[URL...]\n"
+           "  --home DIR     keep the app's files in DIR (default: $XDG_DATA_HOME/zepa)\n"
+           "  --short        a 320 x 480 screen instead of 320 x 568\n"
+           "  --zoom N       window pixels per screen point (default 1.5)\n"
+           "  --snapshot F   save the screen as a PNG once the home screen is shown, then quit\n"
+           "  --quit-after S quit after S seconds\n"
+           "  URL            opened in the app after launch, as another app would\n";
+}
+
+Result<ZepaProgram::Options> ZepaProgram::parse(const std::vector<std::string>& arguments) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+        if (arg == "--short") {
+            options.screenHeight = 480;
+        } else if (arg == "--home" || arg == "--snapshot") {
+            auto text = value();
+            if (!text || text->empty()) return usageError(arg + " needs a path");
+            (arg == "--home" ? options.home : options.snapshot) = std::filesystem::path(*text);
+        } else if (arg == "--zoom" || arg == "--quit-after") {
+            auto text = value();
+            auto n = text ? number(*text) : std::nullopt;
+            if (!n || *n < 0 || (arg == "--zoom" && (*n < 0.25 || *n > 8)))
+                return usageError(arg + " needs a number" + (arg == "--zoom" ? " from 0.25 to 8" : ""));
+            (arg == "--zoom" ? options.zoom : options.quitAfter) = *n;
+        } else if (!arg.starts_with("-") && arg.find(':') != std::string::npos) {
+            options.urls.push_back(arg);
+        } else {
+            return usageError("unknown argument " + arg);
+        }
+    }
+    return options;
+}
+
+void ZepaProgram::prepare(const Options& options) {
+    if (options.home) Sandbox::setHome(*options.home);
+    Sandbox::createFolders();
+    AppSettings::reload();
+    UIScreen::setMainScreenHeight(options.screenHeight);
+    // Process-wide hooks: tall-screen pictures, a page view before every screen loads.
+    UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().bounds().size.height == 568);
+    UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
+    UIApplication::sharedApplication().setStatusBarHidden(true);
+}
+
+int ZepaProgram::run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (const auto& arg : arguments)
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usage();
+            return 0;
+        }
+    auto options = parse(arguments);
+    if (!options) {
+        std::cerr << "zepa: " << options.error().message << "\n" << usage();
+        return 2;
+    }
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        std::cerr << "zepa: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "Run it in a desktop session, or under a virtual display: xvfb-run -a build/app/zepa\n";
+        return 1;
+    }
+    prepare(*options);
+
+    auto host = SDLHostWindow::open({.zoom = options->zoom, .title = "ZEPA"});
+    if (!host) {
+        std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
+        return 1;
+    }
+    auto& application = UIApplication::sharedApplication();
+    application.launch(std::make_shared<AppDelegate>());
+    application.becomeActive();
+    for (const auto& url : options->urls)
+        if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
+
+    if (!options->snapshot && options->quitAfter <= 0) {
+        (*host)->run();
+        application.enterBackground();
+        application.terminate();
+        return 0;
+    }
+    auto& clock = Clock::current();
+    const double start = clock.now();
+    double animationStart = -1;
+    while (true) {
+        (*host)->step(16);
+        const double now = clock.now();
+        if (options->snapshot) {
+            if (animationStart < 0 && HomeViewController::hasEntryAnimationStarted()) animationStart = now;
+            // The blocks are all in 0.5 s after the animation starts and pop for 0.35 s more.
+            if (animationStart >= 0 && now - animationStart >= 1.2) {
+                auto written = Snapshot::writeScreenPNG(*options->snapshot);
+                if (!written) {
+                    std::cerr << "zepa: snapshot failed: " << written.error().message << "\n";
+                    return 1;
+                }
+                std::cout << "zepa: home screen saved to " << options->snapshot->string() << "\n";
+                break;
+            }
+        }
+        if (options->quitAfter > 0 && now - start >= options->quitAfter) {
+            if (options->snapshot) {
+                std::cerr << "zepa: the home screen did not show within " << options->quitAfter << " s\n";
+                return 1;
+            }
+            break;
+        }
+    }
+    application.enterBackground();
+    application.terminate();
+    return 0;
+}

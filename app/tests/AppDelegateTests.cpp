@@ -1,0 +1,187 @@
+#include "app/tests/AppTestFixture.h"
+
+#include "Utilities/PXAppState.h"
+#include "Utilities/SettingManager.h"
+#include "app/StickerAlbumController.h"
+#include "app/StickerCameraViewController.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/sdk/SinaWeibo.h"
+#include "kit/sdk/TencentOAuth.h"
+#include "ui/PXAlertView.h"
+#include "ui/PXPopupView.h"
+
+namespace {
+
+struct ShareNotices {
+    ShareNotices() {
+        auto& center = NSNotificationCenter::defaultCenter();
+        center.addObserver(
+            this, AppDelegate::kShareSuccessNotification, nullptr, [this](const NSNotification& n) {
+                seen.push_back(n.userInfo.isNull()
+                        ? "success"
+                        : "success Type " + std::to_string(n.userInfo["Type"].toInteger()));
+            });
+        center.addObserver(this, AppDelegate::kShareCancelNotification, nullptr,
+            [this](const NSNotification&) { seen.push_back("cancel"); });
+    }
+    ~ShareNotices() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+    std::vector<std::string> seen;
+};
+
+struct AlertListener : PXAlertViewDelegate {
+    std::vector<int> clicked;
+    void pxAlertViewClickedButtonAtIndex(PXAlertView&, int index) override { clicked.push_back(index); }
+};
+
+class AppDelegateTests : public AppTestFixture { };
+
+TEST_F(AppDelegateTests, LaunchRunsItsStepsInOrderAndBuildsTheMainNavigation) {
+    auto delegate = launch();
+    const std::vector<std::string> expected {"createInterface", "backupExclusion", "usageAnalytics",
+        "pageAnalytics", "crashReporter", "launchPing", "coreData", "wechatRegister", "launchCover",
+        "activityCleanup", "legacyPackets", "cacheClear", "appState"};
+    EXPECT_EQ(delegate->launchSteps(), expected);
+    ASSERT_TRUE(delegate->window());
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
+    EXPECT_TRUE(home(*delegate));
+    EXPECT_TRUE(delegate->navigationController()->isNavigationBarHidden());
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+    // No ad-tracking service is set, so no ping address is made.
+    EXPECT_EQ(AppDelegate::launchPingURL(), "");
+}
+
+TEST_F(AppDelegateTests, LaunchPingCarriesTheInstallIdNotTheMachinesIdentity) {
+    AppSettings::setOverride("AdTrackingBaseURL", Value("http://127.0.0.1:9/track/"));
+    AppSettings::setOverride("AdTrackingAppKey", Value("0123456789abcdef0123456789abcdef"));
+    const auto url = AppDelegate::launchPingURL();
+    EXPECT_TRUE(url.starts_with(
+        "http://127.0.0.1:9/track/ping/0123456789abcdef0123456789abcdef/?devicename=zepa&mac="))
+        << url;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    if (std::string(host).size() > 3) {
+        EXPECT_EQ(url.find(host), std::string::npos);
+    }
+}
+
+TEST_F(AppDelegateTests, UrlRoutingTable) {
+    auto delegate = launch();
+    auto& app = UIApplication::sharedApplication();
+    struct Case {
+        const char* url;
+        bool openURL;
+        bool handleOpenURL;
+    };
+    const Case cases[] = {
+        {"wx0123456789abcdef://resp/sendmessage?errCode=0", true, true},
+        {"WX0123456789ABCDEF://resp/sendmessage?errCode=0", true, true}, // scheme case is ignored
+        {"sinaweibosso.zepa://login?uid=1", true, true},
+        {"tencent100000000://login?openid=1", true, true},
+        {"qq05f5e100://resp/sendmessage?type=1", true, true},
+        {"TencentLogin2://qzapp?x=1", true, true},
+        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // refused until checked decoding exists
+        {"ZEPA.ALIPAY://aw/other", false, false},
+        {"unknown://whatever", false, false},
+        {"wx0123456789abcdef://resp/nothing", false, false},
+        {"not a url", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(delegate->applicationOpenURL(app, c.url, "other"), c.openURL) << c.url;
+        EXPECT_EQ(delegate->applicationHandleOpenURL(app, c.url), c.handleOpenURL) << c.url;
+    }
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
+}
+
+TEST_F(AppDelegateTests, ShareAnswersBecomeNotifications) {
+    auto delegate = launch();
+    ShareNotices notices;
+    auto& app = UIApplication::sharedApplication();
+    for (const char* url : {"wx0123456789abcdef://resp/sendmessage?errCode=0",
+             "wx0123456789abcdef://resp/sendmessage?errCode=-2",
+             "wx0123456789abcdef://resp/sendmessage?errCode=-1",
+             "qq05f5e100://resp/sendmessage?type=2&result=0",
+             "qq05f5e100://resp/sendmessage?type=2&errorDescription=failed",
+             "qq05f5e100://resp/sendmessage?type=1"})
+        app.handleIncomingURL(url);
+    EXPECT_EQ(notices.seen, (std::vector<std::string> {"success", "cancel", "success Type 1"}));
+}
+
+TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(1);
+    PXPopupView::showPopupView(UIView::create(CGRectMake(0, 0, 100, 100)), 0);
+    auto listener = std::make_shared<AlertListener>();
+    auto alert = PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<PXAlertView>(
+        std::string("title"), std::nullopt, listener, "OK");
+    alert->show();
+    home(*delegate)->presentViewController(std::make_shared<UIViewController>(), false);
+    advance(1);
+
+    UIApplication::sharedApplication().handleIncomingURL("wx0123456789abcdef://req/getmessage");
+    for (int i = 0; i < 4; ++i)
+        advance(0.5);
+
+    EXPECT_FALSE(home(*delegate)->presentedViewController());
+    EXPECT_TRUE(listener->clicked.empty()); // closed by the app, not a tap on button 0
+    EXPECT_EQ(PXPopupView::sharedView()->alpha(), 0);
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+        EXPECT_FALSE(alert->isDescendantOfView(window.get()));
+    auto root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
+    ASSERT_TRUE(root);
+    EXPECT_NE(root, delegate->navigationController());
+    EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController()));
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WeChat);
+    EXPECT_TRUE(SettingManager::sharedManager()->hasAddToWeChatAttachmentBar());
+
+    // Going to the background puts the main navigation back, with what it held.
+    delegate->navigationController()->pushViewController(std::make_shared<UIViewController>(), false);
+    UIApplication::sharedApplication().enterBackground();
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
+    EXPECT_EQ(delegate->navigationController()->viewControllers().size(), 2u);
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+}
+
+TEST_F(AppDelegateTests, WalletRequestsByType) {
+    auto delegate = launch();
+    GetEmotionFromAWReq request;
+
+    request.type = 3;
+    delegate->onReq(static_cast<const AWBaseReq&>(request));
+    EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+
+    request.type = 1;
+    delegate->onReq(static_cast<const AWBaseReq&>(request));
+    auto root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(root->topViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->cameraMode(), 1);
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WalletApp);
+    EXPECT_EQ(clickCount("2220110401"), 1);
+
+    request.type = 2;
+    delegate->onReq(static_cast<const AWBaseReq&>(request));
+    root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
+    EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController()));
+    EXPECT_EQ(clickCount("2220110402"), 1);
+
+    // A plain base request is not a known kind: nothing beyond closing.
+    AWBaseReq unknown;
+    unknown.type = 1;
+    delegate->onReq(unknown);
+    EXPECT_EQ(delegate->window()->rootViewController(), root);
+}
+
+TEST_F(AppDelegateTests, DeviceTokenTextLosesBracketsAndBlanks) {
+    EXPECT_EQ(AppDelegate::deviceTokenText("<0a1b2c3d 4e5f6071 8293a4b5>"), "0a1b2c3d4e5f60718293a4b5");
+    EXPECT_EQ(AppDelegate::deviceTokenText("<<ab cd>>"), "abcd");
+    const uint8_t token[] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e};
+    EXPECT_EQ(AppDelegate::printedDeviceToken(token), "<0a1b2c3d 4e>");
+}
+
+TEST_F(AppDelegateTests, ChannelDefaultsTo8888WithoutTheBundleFile) {
+    EXPECT_EQ(AppDelegate::channelId(), "8888");
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Utilities/ClickCount.h"
+#include "app/AppDelegate.h"
+#include "app/HomeViewController.h"
+#include "app/PXPushAndUpdateController.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIView.h"
+#include "kit/uikit/UIWindow.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+/// A fresh sandbox, settings, application and manual clock for each test.
+class AppTestFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sandbox::setHome(m_home.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        AppSettings::reload();
+        AppSettings::setOverride("WeChatAppId", Value("wx0123456789abcdef"));
+        AppSettings::setOverride("TencentAppId", Value("100000000"));
+        AppSettings::setOverride("TencentLoginScheme2", Value("tencentlogin2"));
+        UIApplication::sharedApplication().resetForTesting();
+        UIView::setAnimationsEnabled(true);
+        HomeViewController::resetForTesting();
+        HomeViewController::setNetworkCheck([this] { return m_online; });
+        PXPushAndUpdateController::shareController().resetForTesting();
+    }
+
+    void TearDown() override {
+        UIApplication::sharedApplication().resetForTesting();
+        HomeViewController::setNetworkCheck({});
+        AppSettings::reload();
+    }
+
+    /// Marks the welcome pages as seen (or sets another stored version).
+    void setWelcomeVersion(const char* version) {
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(std::string(version)), "VersionOfWelcomeHadShow");
+        NSUserDefaults::standardUserDefaults()->synchronize();
+    }
+
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = std::make_shared<AppDelegate>();
+        UIApplication::sharedApplication().launch(delegate);
+        UIApplication::sharedApplication().becomeActive();
+        RunLoop::main().runUntilIdle();
+        return delegate;
+    }
+
+    /// Moves the clock in small steps, so that delays scheduled by earlier steps fall due too.
+    void advance(double seconds) {
+        const double step = 0.05;
+        for (double done = 0; done + 1e-9 < seconds; done += step) {
+            m_clock->advance(std::min(step, seconds - done));
+            RunLoop::main().runUntilIdle();
+        }
+    }
+
+    static int64_t clickCount(const std::string& id) {
+        auto counts = PropertyList::readFile(ClickCount::countDataPath());
+        if (!counts) return 0;
+        return (*counts)[id].toInteger();
+    }
+
+    static std::shared_ptr<HomeViewController> home(const AppDelegate& delegate) {
+        return std::dynamic_pointer_cast<HomeViewController>(
+            delegate.navigationController()->viewControllers().front());
+    }
+
+    TempDir m_home;
+    ScopedManualClock m_clock;
+    bool m_online {false};
+};

@@ -1,0 +1,275 @@
+#include "app/tests/AppTestFixture.h"
+
+#include "Utilities/SettingManager.h"
+#include "app/AdShowView.h"
+#include "app/HomeAdvertButton.h"
+#include "app/HomeBlockButton.h"
+#include "app/SettingViewController.h"
+#include "app/StickerAlbumController.h"
+#include "app/StickerCameraViewController.h"
+#include "content/PXDefaultView.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "ui/ZEPAAlertView.h"
+
+namespace {
+
+class HomeViewControllerTests : public AppTestFixture {
+protected:
+    std::vector<bool> hiddenBlocks(const HomeViewController& screen) {
+        std::vector<bool> hidden;
+        for (const auto& block : screen.blocks())
+            hidden.push_back(block->isHidden());
+        return hidden;
+    }
+};
+
+TEST_F(HomeViewControllerTests, BlocksWaitForTheCoverThenPopInOneTenthApart) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, true));
+    EXPECT_FALSE(screen->isDefaultViewShowed());
+
+    // The cover fades for 0.5 s, then the animation starts.
+    for (int i = 0; i < 200 && !screen->isDefaultViewShowed(); ++i) {
+        m_clock->advance(0.01);
+        RunLoop::main().runUntilIdle();
+    }
+    EXPECT_TRUE(screen->isDefaultViewShowed());
+    EXPECT_TRUE(HomeViewController::hasEntryAnimationStarted());
+    EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, true));
+    EXPECT_EQ(screen->buttonTipImageView()->alpha(), 0);
+    for (int shown = 1; shown <= 5; ++shown) {
+        m_clock->advance(HomeViewController::kBlockStep);
+        RunLoop::main().runUntilIdle();
+        std::vector<bool> expected(5, true);
+        for (int i = 0; i < shown; ++i)
+            expected[size_t(i)] = false;
+        EXPECT_EQ(hiddenBlocks(*screen), expected) << "after step " << shown;
+    }
+    advance(0.3);
+    EXPECT_EQ(screen->buttonTipImageView()->alpha(), 1);
+    // Not the first boot: the push-and-update check ran at the end of the animation.
+    EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+
+    // A second cover notice changes nothing.
+    NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_isHidden);
+    advance(1);
+    EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
+}
+
+TEST_F(HomeViewControllerTests, AHomeScreenMadeAfterTheCoverShowsItsBlocksAtOnce) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto fresh = HomeViewController::initWithNibName("HomeViewController");
+    auto navigation = UINavigationController::create(fresh);
+    delegate->window()->setRootViewController(navigation);
+    advance(1);
+    EXPECT_TRUE(fresh->isDefaultViewShowed());
+    EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
+}
+
+TEST_F(HomeViewControllerTests, WelcomeVersions) {
+    struct Case {
+        const char* stored; // nullptr: missing
+        bool overlay;
+        bool firstBoot;
+    };
+    for (const Case& c : {Case {nullptr, true, true}, Case {"1.1.0", true, false},
+             Case {"1.2.0", false, false}, Case {"1.10.0", false, false}}) {
+        TearDown();
+        SetUp();
+        TempDir caseHome;
+        Sandbox::setHome(caseHome.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        if (c.stored) setWelcomeVersion(c.stored);
+        auto screen = home(*launch());
+        advance(2);
+        EXPECT_EQ(bool(screen->welcomeViewController()), c.overlay) << (c.stored ? c.stored : "missing");
+        EXPECT_EQ(screen->isFirstBoot(), c.firstBoot) << (c.stored ? c.stored : "missing");
+        if (!c.overlay) continue;
+        // The overlay keeps the blocks hidden and the flash off; its end plays the animation.
+        EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, true));
+        EXPECT_FALSE(screen->isButtonFlash());
+        screen->welcomeViewController()->endAnimate();
+        EXPECT_FALSE(screen->welcomeViewController());
+        advance(1);
+        EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
+        EXPECT_EQ(SettingManager::sharedManager()->versionOfWelcomeHadShow(), "1.2.0");
+        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), c.firstBoot ? 0 : 1);
+    }
+}
+
+TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto screen = home(*delegate);
+    auto nav = delegate->navigationController();
+    auto& app = UIApplication::sharedApplication();
+    EXPECT_TRUE(SettingManager::sharedManager()->newTipOfStickerCameraButton());
+
+    app.tapView(*screen->stickerCameraButton());
+    advance(1);
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(nav->topViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->cameraMode(), 1);
+    EXPECT_FALSE(SettingManager::sharedManager()->newTipOfStickerCameraButton());
+    nav->popViewControllerAnimated(false);
+    advance(1);
+
+    app.tapView(*screen->comicCameraButton());
+    advance(1);
+    camera = std::dynamic_pointer_cast<StickerCameraViewController>(nav->topViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->cameraMode(), 2);
+    nav->popViewControllerAnimated(false);
+    advance(1);
+
+    app.tapView(*screen->albumButton());
+    advance(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(nav->topViewController()));
+    nav->popViewControllerAnimated(false);
+    advance(1);
+
+    app.tapView(*screen->settingButton());
+    advance(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SettingViewController>(nav->topViewController()));
+    nav->popViewControllerAnimated(false);
+    advance(1);
+
+    app.tapView(*screen->adButton()); // the stand-in tile has no ad browser to show
+    advance(1);
+    EXPECT_EQ(nav->topViewController(), screen);
+
+    for (const char* id : {"22201", "22202", "22203", "22204"})
+        EXPECT_EQ(clickCount(id), 1) << id;
+    // Back on the home screen after the animation: every appearance runs the check.
+    EXPECT_GE(PXPushAndUpdateController::shareController().checkCount(), 1);
+    EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
+}
+
+TEST_F(HomeViewControllerTests, BadgeSizes) {
+    auto block = std::make_shared<HomeBlockButton>(CGRectMake(0, 0, 120, 120));
+    struct Case {
+        int value;
+        const char* text;
+        double width;
+    };
+    for (const Case& c : {Case {1, "1", 26}, Case {9, "9", 26}, Case {10, "10", 32}, Case {99, "99", 32},
+             Case {100, "99+", 36}, Case {12345, "99+", 36}}) {
+        block->setBadgeValue(c.value);
+        ASSERT_TRUE(block->badgeView());
+        EXPECT_FALSE(block->badgeView()->isHidden());
+        EXPECT_EQ(block->badgeView()->titleForState(UIControlStateNormal), c.text);
+        EXPECT_EQ(block->badgeView()->bounds().size.width, c.width) << c.value;
+        EXPECT_EQ(block->badgeView()->bounds().size.height, 28);
+    }
+    block->setBadgeValue(0);
+    EXPECT_TRUE(block->badgeView()->isHidden());
+    EXPECT_EQ(
+        block->badgeView()->frame().origin.x + block->badgeView()->frame().size.width / 2, 120 - 23 + 15);
+}
+
+TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    screen->actionEggs();
+    screen->actionEggs();
+    EXPECT_EQ(clickCount("2220501"), 1);
+    EXPECT_EQ(clickCount("22205"), 2);
+    EXPECT_EQ(screen->eggsAnimationIndex(), 2);
+    screen->actionEggs();
+    EXPECT_EQ(screen->eggsAnimationIndex(), 0);
+
+    // The next day counts again.
+    m_clock->setWallNow(m_clock->wallNow() + 86400);
+    screen->actionEggs();
+    EXPECT_EQ(clickCount("2220501"), 2);
+
+    // Hidden: the resources are released and taps do nothing.
+    screen->viewWillDisappear(false);
+    screen->actionEggs();
+    EXPECT_EQ(clickCount("22205"), 4);
+}
+
+TEST_F(HomeViewControllerTests, CrossPromotionBranches) {
+    struct Case {
+        const char* name;
+        bool photoEditorInstalled;
+        bool beautyCameraInstalled;
+        bool savedNotice;
+        const char* expectedTitleStart; // nullptr: no alert
+    };
+    const Case cases[] = {
+        {"neither installed", false, false, false, "全中国"},
+        {"photo editor installed", true, false, false, "效果最自然"},
+        {"both installed", true, true, false, nullptr},
+        {"kept notice shown first", false, false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        TempDir caseHome; // each case is a fresh installation
+        Sandbox::setHome(caseHome.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        m_online = true;
+        setWelcomeVersion("1.2.0");
+        NSUserDefaults::standardUserDefaults()->setInteger(1, "AppRunNumber"); // this launch is the second
+        auto& app = UIApplication::sharedApplication();
+        if (c.photoEditorInstalled) app.registerURLHandler("pxvb", [](const std::string&) { return true; });
+        if (c.beautyCameraInstalled) app.registerURLHandler("kano", [](const std::string&) { return true; });
+        auto delegate = launch();
+        auto screen = home(*delegate);
+        EXPECT_EQ(screen->appRunNumber(), 2);
+        advance(2); // the animation's check is the server check (due once an hour)
+        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+        EXPECT_FALSE(screen->promotionAlert());
+
+        PXPushAndUpdateController::shareController().setHasSavedInfo(c.savedNotice);
+        screen->checkInternelPushAndVersionUpdate();
+        EXPECT_TRUE(screen->checkedPush());
+        // The first check on this screen already ran: the branch never runs here.
+        EXPECT_FALSE(screen->promotionAlert()) << c.name;
+
+        // A fresh screen's first check (on appearing), with the server check not due.
+        if (c.savedNotice) PXPushAndUpdateController::shareController().setHasSavedInfo(true);
+        auto fresh = HomeViewController::initWithNibName("HomeViewController");
+        delegate->navigationController()->setViewControllers({fresh}, false);
+        advance(1);
+        EXPECT_TRUE(fresh->checkedPush());
+        auto alert = fresh->promotionAlert();
+        if (!c.expectedTitleStart) {
+            EXPECT_FALSE(alert) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(alert) << c.name;
+        EXPECT_TRUE(alert->title()->starts_with(c.expectedTitleStart)) << c.name;
+        // Once per installation.
+        alert->dismiss();
+        advance(1);
+        auto again = HomeViewController::initWithNibName("HomeViewController");
+        delegate->navigationController()->setViewControllers({again}, false);
+        advance(1);
+        again->checkInternelPushAndVersionUpdate();
+        if (c.photoEditorInstalled) {
+            EXPECT_FALSE(again->promotionAlert()) << c.name;
+        }
+    }
+}
+
+TEST_F(HomeViewControllerTests, HasAppRefusesEmptyAndMalformedText) {
+    auto screen = HomeViewController::initWithNibName("HomeViewController");
+    UIApplication::sharedApplication().registerURLHandler("pxvb", [](const std::string&) { return true; });
+    EXPECT_FALSE(screen->hasApp(""));
+    EXPECT_FALSE(screen->hasApp("not a url"));
+    EXPECT_FALSE(screen->hasApp("kano://"));
+    EXPECT_TRUE(screen->hasApp("pxvb://"));
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#include "kit/sdk/QQApiInterface.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/SDKIncomingURL.h"
+#include "kit/sdk/SDKOutbox.h"
+
+bool QQApiInterface::handleOpenURL(std::string_view text, QQApiInterfaceDelegate& delegate) {
+    auto url = SDKIncomingURL::parse(text);
+    if (!url) return false;
+    if (url->host == "req" && url->path == "/getmessage") {
+        delegate.onReq(GetMessageFromQQReq {});
+        return true;
+    }
+    if (url->host == "resp" && url->path == "/sendmessage") {
+        auto type = url->intField("type");
+        if (!type) return false;
+        SendMessageToQQResp response;
+        response.type = *type;
+        response.result = url->field("result");
+        response.hasErrorDescription = url->hasField("errorDescription");
+        response.errorDescription = url->field("errorDescription");
+        delegate.onResp(response);
+        return true;
+    }
+    logInfo("qq", "unknown answer " + std::string(text));
+    return false;
+}
+
+bool QQApiInterface::isQQInstalled() {
+    return AppSettings::boolForKey(kInstalledSetting);
+}
+
+bool QQApiInterface::sendReq(const QQApiMessage& message) {
+    if (!isQQInstalled()) return false;
+    Value json = Value::dict();
+    json["title"] = message.title;
+    json["description"] = message.description;
+    return bool(SDKOutbox::write("qq", std::move(json), message.data, message.extension));
+}

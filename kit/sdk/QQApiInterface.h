@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// QQ messaging objects and the SDK stand-in. Answers arrive as URLs of the "qq" + app id
+/// scheme: "<scheme>://req/getmessage" and
+/// "<scheme>://resp/sendmessage?type=N&result=R&errorDescription=T". Whether QQ is installed is
+/// the setting "QQInstalled"; sent messages go to the outbox. Main queue only.
+class QQBaseReq {
+public:
+    virtual ~QQBaseReq() = default;
+    int type {0};
+};
+
+class GetMessageFromQQReq : public QQBaseReq { };
+
+class QQBaseResp {
+public:
+    virtual ~QQBaseResp() = default;
+    int type {0};
+    std::string result;
+    /// Empty when the answer carries no error description.
+    std::string errorDescription;
+    bool hasErrorDescription {false};
+};
+
+/// Type 2 is the answer to a sent message.
+class SendMessageToQQResp : public QQBaseResp { };
+
+class QQApiInterfaceDelegate {
+public:
+    virtual ~QQApiInterfaceDelegate() = default;
+    virtual void onReq(const QQBaseReq& request) { }
+    virtual void onResp(const QQBaseResp& response) { }
+};
+
+struct QQApiMessage {
+    std::string title;
+    std::string description;
+    std::vector<uint8_t> data;
+    std::string extension; // "gif", "png", "jpg"
+};
+
+class QQApiInterface {
+public:
+    static constexpr const char* kInstalledSetting = "QQInstalled";
+
+    static bool handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
+    static bool isQQInstalled();
+    /// False when QQ is not installed or the outbox cannot be written.
+    static bool sendReq(const QQApiMessage& message);
+};

@@ -1,0 +1,109 @@
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/sdk/AWApi.h"
+#include "kit/sdk/AnalyticsLog.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/UsageAnalytics.h"
+#include "kit/sdk/WXApi.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+struct Recorder : WXApiDelegate, QQApiInterfaceDelegate, AWApiDelegate {
+    std::vector<std::string> seen;
+    void onReq(const BaseReq& r) override {
+        seen.push_back(dynamic_cast<const GetMessageFromWXReq*>(&r) ? "wx-get" : "wx-req");
+    }
+    void onResp(const BaseResp& r) override { seen.push_back("wx-resp " + std::to_string(r.errCode)); }
+    void onReq(const QQBaseReq&) override { seen.push_back("qq-req"); }
+    void onResp(const QQBaseResp& r) override {
+        seen.push_back("qq-resp " + std::to_string(r.type) + (r.hasErrorDescription ? " err" : ""));
+    }
+    void onReq(const AWBaseReq&) override { seen.push_back("aw-req"); }
+    void onResp(const AWBaseResp&) override { seen.push_back("aw-resp"); }
+};
+
+class SDKTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Sandbox::setHome(m_dir.path());
+        AppSettings::reload();
+    }
+    void TearDown() override { AppSettings::reload(); }
+    TempDir m_dir;
+};
+
+TEST_F(SDKTests, WeChatAnswersDecodeOnlyKnownForms) {
+    Recorder r;
+    const std::string s = "wx0123456789abcdef";
+    EXPECT_TRUE(WXApi::handleOpenURL(s + "://req/getmessage", r));
+    EXPECT_TRUE(WXApi::handleOpenURL(s + "://resp/sendmessage?errCode=-2&errStr=cancel", r));
+    EXPECT_FALSE(WXApi::handleOpenURL(s + "://resp/sendmessage?errCode=x", r));
+    EXPECT_FALSE(WXApi::handleOpenURL(s + "://resp/other", r));
+    EXPECT_FALSE(WXApi::handleOpenURL("not a url", r));
+    EXPECT_EQ(r.seen, (std::vector<std::string> {"wx-get", "wx-resp -2"}));
+}
+
+TEST_F(SDKTests, QQAnswerTellsWhetherItCarriesAnErrorDescription) {
+    Recorder r;
+    EXPECT_TRUE(QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage?type=2&result=0", r));
+    EXPECT_TRUE(
+        QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage?type=2&errorDescription=no%20net", r));
+    EXPECT_FALSE(QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage", r));
+    EXPECT_EQ(r.seen, (std::vector<std::string> {"qq-resp 2", "qq-resp 2 err"}));
+}
+
+TEST_F(SDKTests, WalletPayloadsAreRefusedAndNeverReachTheDelegate) {
+    Recorder r;
+    for (const char* url : {"zepa.alipay://aw/req?data=AAAA", "zepa.alipay://aw/resp?x",
+             "zepa.alipay://aw/other", "zepa.alipay://elsewhere/req"})
+        EXPECT_FALSE(AWApi::handleOpenURL(url, r)) << url;
+    EXPECT_TRUE(r.seen.empty());
+}
+
+TEST_F(SDKTests, SendingNeedsTheInstalledSettingAndWritesTheOutbox) {
+    WXApi::registerApp("wx0123456789abcdef");
+    SendMessageToWXReq request;
+    request.message.title = "t";
+    request.message.mediaKind = "emoticon";
+    request.message.mediaData = {'G', 'I', 'F'};
+    request.message.mediaExtension = "gif";
+    EXPECT_FALSE(WXApi::sendReq(request)); // not installed by default
+    EXPECT_FALSE(FileUtil::fileExists(SDKOutbox::folder() / "1-wechat.json"));
+
+    Value user = Value::dict();
+    user[WXApi::kInstalledSetting] = true;
+    ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), user));
+    AppSettings::reload();
+    ASSERT_TRUE(WXApi::sendReq(request));
+    ASSERT_TRUE(WXApi::sendReq(request));
+    auto json = FileUtil::readTextFile(SDKOutbox::folder() / "2-wechat.json");
+    ASSERT_TRUE(json);
+    auto message = JSON::parse(*json);
+    ASSERT_TRUE(message);
+    EXPECT_EQ((*message)["attachment"].asString(), "2-wechat.gif");
+    EXPECT_EQ(FileUtil::fileSize(SDKOutbox::folder() / "2-wechat.gif"), 3u);
+}
+
+TEST_F(SDKTests, AnalyticsEventsAppendJsonLines) {
+    UsageAnalytics::event("recommend_no", "凯诺相机");
+    UsageAnalytics::event("viewfromothers");
+    std::ifstream in(AnalyticsLog::path());
+    std::string line;
+    std::vector<Value> events;
+    while (std::getline(in, line))
+        events.push_back(*JSON::parse(line));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["label"].asString(), "凯诺相机");
+    EXPECT_EQ(events[1]["id"].asString(), "viewfromothers");
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+#include "kit/uikit/UICollectionView.h"
+
+#include "kit/foundation/Log.h"
+
+#include <algorithm>
+#include <cassert>
+
+UICollectionView::UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewLayout> layout)
+    : UIScrollView(frame)
+    , m_layout(std::move(layout)) {
+    assert(m_layout && "a collection view needs a layout");
+    m_layout->setCollectionView(this);
+}
+
+UICollectionView::~UICollectionView() {
+    if (m_layout && m_layout->collectionView() == this) m_layout->setCollectionView(nullptr);
+}
+
+void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewLayout> layout) {
+    if (!layout) return;
+    if (m_layout) m_layout->setCollectionView(nullptr);
+    m_layout = std::move(layout);
+    m_layout->setCollectionView(this);
+    m_layout->invalidateLayout();
+    setNeedsLayout();
+}
+
+void UICollectionView::setDataSource(std::weak_ptr<UICollectionViewDataSource> dataSource) {
+    m_dataSource = std::move(dataSource);
+    reloadData();
+}
+
+void UICollectionView::setDelegate(const std::shared_ptr<UICollectionViewDelegate>& delegate) {
+    m_collectionDelegate = delegate;
+    UIScrollView::setDelegate(delegate);
+    m_layout->invalidateLayout();
+}
+
+void UICollectionView::setBackgroundView(std::shared_ptr<UIView> view) {
+    if (m_backgroundView) m_backgroundView->removeFromSuperview();
+    m_backgroundView = std::move(view);
+    if (m_backgroundView) insertSubview(m_backgroundView, 0);
+    setNeedsLayout();
+}
+
+void UICollectionView::registerCellFactory(const std::string& reuseIdentifier, CellFactory factory) {
+    m_cellFactories[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithReuseIdentifier(
+    const std::string& reuseIdentifier, const NSIndexPath&) {
+    auto& pool = m_reusableCells[reuseIdentifier];
+    if (!pool.empty()) {
+        auto cell = pool.back();
+        pool.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto factory = m_cellFactories.find(reuseIdentifier);
+    if (factory == m_cellFactories.end()) {
+        logError("collectionview", "no cell registered for \"" + reuseIdentifier + "\"");
+        return nullptr;
+    }
+    auto cell = factory->second();
+    if (cell) {
+        cell->setReuseIdentifier(reuseIdentifier);
+        cell->contentView();
+    }
+    return cell;
+}
+
+std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(
+    const NSIndexPath& indexPath) const {
+    auto it = m_visibleCells.find(indexPath);
+    return it == m_visibleCells.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const {
+    std::vector<std::shared_ptr<UICollectionViewCell>> cells;
+    for (const auto& [path, cell] : m_visibleCells)
+        cells.push_back(cell);
+    return cells;
+}
+
+std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() const {
+    std::vector<NSIndexPath> paths;
+    for (const auto& [path, cell] : m_visibleCells)
+        paths.push_back(path);
+    return paths;
+}
+
+std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell& cell) const {
+    for (const auto& [path, visible] : m_visibleCells)
+        if (visible.get() == &cell) return path;
+    return std::nullopt;
+}
+
+std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint point) {
+    prepareLayout();
+    for (const auto& attributes :
+        m_layout->layoutAttributesForElementsInRect(CGRectMake(point.x, point.y, 1, 1))) {
+        const CGRect& f = attributes.frame;
+        if (!attributes.hidden && point.x >= f.origin.x && point.x < f.origin.x + f.size.width
+            && point.y >= f.origin.y && point.y < f.origin.y + f.size.height)
+            return attributes.indexPath;
+    }
+    return std::nullopt;
+}
+
+std::optional<UICollectionViewLayoutAttributes> UICollectionView::layoutAttributesForItemAtIndexPath(
+    const NSIndexPath& indexPath) {
+    prepareLayout();
+    return m_layout->layoutAttributesForItemAtIndexPath(indexPath);
+}
+
+void UICollectionView::ensureCounts() {
+    if (m_countsValid) return;
+    m_countsValid = true;
+    m_counts.clear();
+    auto source = dataSource();
+    if (!source) return;
+    const int sections = std::max(0, source->numberOfSectionsInCollectionView(*this));
+    for (int section = 0; section < sections; ++section)
+        m_counts.push_back(std::max(0, source->collectionViewNumberOfItemsInSection(*this, section)));
+}
+
+int UICollectionView::numberOfSections() {
+    ensureCounts();
+    return int(m_counts.size());
+}
+
+int UICollectionView::numberOfItemsInSection(int section) {
+    ensureCounts();
+    return section >= 0 && section < int(m_counts.size()) ? m_counts[section] : 0;
+}
+
+bool UICollectionView::isValid(const NSIndexPath& indexPath) {
+    return indexPath.row >= 0 && indexPath.row < numberOfItemsInSection(indexPath.section);
+}
+
+void UICollectionView::reloadData() {
+    m_countsValid = false;
+    m_selected.clear();
+    recycleAll();
+    m_layout->invalidateLayout();
+    setNeedsLayout();
+}
+
+void UICollectionView::reloadSections(const std::set<int>& sections) {
+    m_countsValid = false;
+    for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
+        if (!sections.contains(it->first.section)) {
+            ++it;
+            continue;
+        }
+        recycle(it->second);
+        it = m_visibleCells.erase(it);
+    }
+    std::erase_if(m_selected, [&](const NSIndexPath& path) { return sections.contains(path.section); });
+    m_layout->invalidateLayout();
+    tile();
+}
+
+void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths) {
+    if (!m_batch) {
+        performBatchUpdates([&] { insertItemsAtIndexPaths(indexPaths); }, {});
+        return;
+    }
+    m_batch->inserted.insert(indexPaths.begin(), indexPaths.end());
+}
+
+void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths) {
+    if (!m_batch) {
+        performBatchUpdates([&] { deleteItemsAtIndexPaths(indexPaths); }, {});
+        return;
+    }
+    m_batch->deleted.insert(indexPaths.begin(), indexPaths.end());
+}
+
+void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths) {
+    if (!m_batch) {
+        performBatchUpdates([&] { reloadItemsAtIndexPaths(indexPaths); }, {});
+        return;
+    }
+    m_batch->reloaded.insert(indexPaths.begin(), indexPaths.end());
+}
+
+void UICollectionView::performBatchUpdates(
+    const std::function<void()>& updates, std::function<void(bool finished)> completion) {
+    auto keepAlive = shared_from_this();
+    if (m_batch) {
+        // A nested batch joins the outer one.
+        if (updates) updates();
+        if (completion) completion(true);
+        return;
+    }
+    ensureCounts();
+    m_batch.emplace();
+    if (updates) updates();
+    Batch batch = std::move(*m_batch);
+    m_batch.reset();
+    applyBatch(batch, std::move(completion));
+}
+
+void UICollectionView::applyBatch(const Batch& batch, std::function<void(bool)> completion) {
+    const std::vector<int> oldCounts = m_counts;
+    m_countsValid = false;
+    ensureCounts();
+    // Each section's new count must follow from its old count and the changes.
+    bool consistent = oldCounts.size() == m_counts.size();
+    for (size_t section = 0; consistent && section < m_counts.size(); ++section) {
+        auto inSection = [&](const std::set<NSIndexPath>& paths, int limit) {
+            int n = 0;
+            for (const auto& path : paths) {
+                if (path.section != int(section)) continue;
+                if (path.row < 0 || path.row >= limit) return -1;
+                ++n;
+            }
+            return n;
+        };
+        const int deleted = inSection(batch.deleted, oldCounts[section]);
+        const int inserted = inSection(batch.inserted, m_counts[section]);
+        const int reloaded = inSection(batch.reloaded, oldCounts[section]);
+        consistent = deleted >= 0 && inserted >= 0 && reloaded >= 0
+            && m_counts[section] == oldCounts[section] - deleted + inserted;
+    }
+    for (const auto& path : batch.deleted)
+        if (path.section < 0 || path.section >= int(oldCounts.size())) consistent = false;
+    for (const auto& path : batch.inserted)
+        if (path.section < 0 || path.section >= int(m_counts.size())) consistent = false;
+    if (!consistent) {
+        logError("collectionview", "batch updates do not match the data source's new counts; reloading");
+        reloadData();
+        layoutIfNeeded();
+        if (completion) completion(true);
+        return;
+    }
+
+    // Old index → new index for every item that stays.
+    auto mapPath = [&](const NSIndexPath& old) -> std::optional<NSIndexPath> {
+        if (batch.deleted.contains(old)) return std::nullopt;
+        int survivorsBefore = 0;
+        for (int i = 0; i < old.row; ++i)
+            if (!batch.deleted.contains({old.section, i})) ++survivorsBefore;
+        int row = -1;
+        for (int k = 0; k <= survivorsBefore; ++row)
+            if (!batch.inserted.contains({old.section, row + 1})) ++k;
+        return NSIndexPath {old.section, row};
+    };
+    std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> moved;
+    for (auto& [path, cell] : m_visibleCells) {
+        auto target = mapPath(path);
+        if (!target || batch.reloaded.contains(path))
+            recycle(cell);
+        else
+            moved.emplace(*target, cell);
+    }
+    m_visibleCells = std::move(moved);
+    std::set<NSIndexPath> selected;
+    for (const auto& path : m_selected)
+        if (auto target = mapPath(path)) selected.insert(*target);
+    m_selected = std::move(selected);
+
+    m_layout->invalidateLayout();
+    prepareLayout();
+    std::weak_ptr<UICollectionView> weakSelf = sharedFrom(this);
+    UIView::animateWithDuration(
+        kUpdateAnimationDuration,
+        [this] {
+            for (auto& [path, cell] : m_visibleCells) {
+                if (auto attributes = m_layout->layoutAttributesForItemAtIndexPath(path))
+                    cell->setFrame(attributes->frame);
+            }
+        },
+        [weakSelf, completion = std::move(completion)](bool finished) {
+            if (auto self = weakSelf.lock()) self->tile();
+            if (completion) completion(finished);
+        });
+    tile();
+}
+
+void UICollectionView::selectItemAtIndexPath(
+    const NSIndexPath& indexPath, bool animated, unsigned scrollPosition) {
+    if (!isValid(indexPath) || !m_allowsSelection) return;
+    if (!m_allowsMultipleSelection) {
+        for (const auto& path : std::set(m_selected))
+            if (path != indexPath) deselectItemAtIndexPath(path, animated);
+    }
+    m_selected.insert(indexPath);
+    if (auto cell = cellForItemAtIndexPath(indexPath)) cell->setSelected(true);
+    if (scrollPosition != UICollectionViewScrollPositionNone)
+        scrollToItemAtIndexPath(indexPath, scrollPosition, animated);
+}
+
+void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& indexPath, bool) {
+    m_selected.erase(indexPath);
+    if (auto cell = cellForItemAtIndexPath(indexPath)) cell->setSelected(false);
+}
+
+void UICollectionView::scrollToItemAtIndexPath(
+    const NSIndexPath& indexPath, unsigned position, bool animated) {
+    auto attributes = layoutAttributesForItemAtIndexPath(indexPath);
+    if (!attributes) return;
+    const CGRect item = attributes->frame;
+    const CGSize size = bounds().size;
+    CGPoint offset = contentOffset();
+    if (position & UICollectionViewScrollPositionTop) offset.y = item.origin.y;
+    if (position & UICollectionViewScrollPositionCenteredVertically)
+        offset.y = item.origin.y + item.size.height / 2 - size.height / 2;
+    if (position & UICollectionViewScrollPositionBottom)
+        offset.y = item.origin.y + item.size.height - size.height;
+    if (position & UICollectionViewScrollPositionLeft) offset.x = item.origin.x;
+    if (position & UICollectionViewScrollPositionCenteredHorizontally)
+        offset.x = item.origin.x + item.size.width / 2 - size.width / 2;
+    if (position & UICollectionViewScrollPositionRight)
+        offset.x = item.origin.x + item.size.width - size.width;
+    if (position == UICollectionViewScrollPositionNone) {
+        scrollRectToVisible(item, animated);
+        return;
+    }
+    const CGPoint low = minimumContentOffset(), high = maximumContentOffset();
+    setContentOffset(
+        CGPoint {std::clamp(offset.x, low.x, high.x), std::clamp(offset.y, low.y, high.y)}, animated);
+}
+
+void UICollectionView::tapEnded(CGPoint point) {
+    if (!m_allowsSelection) return;
+    auto path = indexPathForItemAtPoint(point);
+    if (!path) return;
+    auto keepAlive = shared_from_this();
+    auto delegate = this->delegate();
+    if (m_selected.contains(*path) && m_allowsMultipleSelection) {
+        if (delegate && !delegate->collectionViewShouldDeselectItemAtIndexPath(*this, *path)) return;
+        deselectItemAtIndexPath(*path, false);
+        if (delegate) delegate->collectionViewDidDeselectItemAtIndexPath(*this, *path);
+        return;
+    }
+    if (delegate && !delegate->collectionViewShouldSelectItemAtIndexPath(*this, *path)) return;
+    if (!m_allowsMultipleSelection) {
+        for (const auto& old : std::set(m_selected)) {
+            if (old == *path) continue;
+            deselectItemAtIndexPath(old, false);
+            if (delegate) delegate->collectionViewDidDeselectItemAtIndexPath(*this, old);
+        }
+    }
+    m_selected.insert(*path);
+    if (auto cell = cellForItemAtIndexPath(*path)) cell->setSelected(true);
+    if (delegate) delegate->collectionViewDidSelectItemAtIndexPath(*this, *path);
+}
+
+void UICollectionView::prepareLayout() {
+    ensureCounts();
+    if (m_layout->needsPrepare()) {
+        m_layout->prepareIfNeeded();
+        setContentSize(m_layout->collectionViewContentSize());
+    }
+}
+
+void UICollectionView::recycle(const std::shared_ptr<UICollectionViewCell>& cell) {
+    cell->removeFromSuperview();
+    cell->setSelected(false);
+    cell->setHighlighted(false);
+    if (!cell->reuseIdentifier().empty()) m_reusableCells[cell->reuseIdentifier()].push_back(cell);
+}
+
+void UICollectionView::recycleAll() {
+    for (auto& [path, cell] : m_visibleCells)
+        recycle(cell);
+    m_visibleCells.clear();
+}
+
+void UICollectionView::layoutSubviews() {
+    if (m_backgroundView) m_backgroundView->setFrame(bounds());
+    tile();
+}
+
+void UICollectionView::contentOffsetDidChange() {
+    if (m_layout->shouldInvalidateLayoutForBoundsChange(bounds())) m_layout->invalidateLayout();
+    if (m_backgroundView) m_backgroundView->setFrame(bounds());
+    tile();
+}
+
+void UICollectionView::tile() {
+    prepareLayout();
+    auto source = dataSource();
+    const auto found = m_layout->layoutAttributesForElementsInRect(bounds());
+    std::map<NSIndexPath, const UICollectionViewLayoutAttributes*> wanted;
+    for (const auto& attributes : found)
+        if (isValid(attributes.indexPath)) wanted[attributes.indexPath] = &attributes;
+    for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        recycle(it->second);
+        it = m_visibleCells.erase(it);
+    }
+    if (!source) return;
+    auto delegate = this->delegate();
+    for (const auto& [path, attributes] : wanted) {
+        auto& slot = m_visibleCells[path];
+        const bool fresh = !slot;
+        if (fresh) {
+            slot = source->collectionViewCellForItemAtIndexPath(*this, path);
+            if (!slot) {
+                // A data source that gives no cell leaves an empty place, not a broken view.
+                slot = std::make_shared<UICollectionViewCell>();
+            }
+        }
+        if (slot->frame() != attributes->frame) slot->setFrame(attributes->frame);
+        slot->setAlpha(attributes->alpha);
+        slot->setHidden(attributes->hidden);
+        slot->applyLayoutAttributes(*attributes);
+        if (!fresh) continue;
+        slot->setSelected(m_selected.contains(path));
+        if (delegate) delegate->collectionViewWillDisplayCell(*this, *slot, path);
+        insertSubview(slot, m_backgroundView ? 1 : 0);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/uikit/NSIndexPath.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class UICollectionView;
+
+/// Where one item of a collection view goes: frame, alpha, hidden, z order. Any queue: a value.
+struct UICollectionViewLayoutAttributes {
+    NSIndexPath indexPath;
+    CGRect frame {};
+    double alpha {1};
+    bool hidden {false};
+    int zIndex {0};
+
+    static UICollectionViewLayoutAttributes layoutAttributesForCellWithIndexPath(const NSIndexPath& path) {
+        return UICollectionViewLayoutAttributes {path};
+    }
+    CGPoint center() const {
+        return CGPoint {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    }
+    CGSize size() const { return frame.size; }
+};
+
+/// Places a collection view's items: prepared once per invalidation, then asked for the
+/// content size, the attributes of the items in a rectangle and of one item. Subclasses
+/// override these; the collection view owns its layout and the layout points back to it
+/// without owning it. Main queue only.
+class UICollectionViewLayout {
+public:
+    virtual ~UICollectionViewLayout() = default;
+
+    UICollectionView* collectionView() const { return m_collectionView; }
+
+    virtual void prepareLayout() { }
+    virtual CGSize collectionViewContentSize() const = 0;
+    virtual std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
+        CGRect rect) const = 0;
+    /// Nothing when the item is not in the layout.
+    virtual std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
+        const NSIndexPath& indexPath) const = 0;
+    /// Whether a change of the view's bounds (scrolling, resizing) needs a new layout.
+    virtual bool shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const { return false; }
+    /// Where a scroll asked to end at `proposed` should end instead.
+    virtual CGPoint targetContentOffsetForProposedContentOffset(CGPoint proposed, CGPoint velocity) const {
+        return proposed;
+    }
+
+    /// Prepares again before the next question.
+    void invalidateLayout();
+    bool needsPrepare() const { return m_needsPrepare; }
+
+    // Kit wiring by the collection view.
+    void setCollectionView(UICollectionView* collectionView) { m_collectionView = collectionView; }
+    void prepareIfNeeded();
+
+private:
+    UICollectionView* m_collectionView {nullptr};
+    bool m_needsPrepare {true};
+};

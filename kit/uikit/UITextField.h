@@ -1,0 +1,118 @@
+#pragma once
+
+#include "kit/uikit/UIControl.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UITextInputBuffer.h"
+
+#include <memory>
+#include <string>
+
+class UITextField;
+
+extern const char* const UITextFieldTextDidBeginEditingNotification;
+extern const char* const UITextFieldTextDidChangeNotification;
+extern const char* const UITextFieldTextDidEndEditingNotification;
+
+enum class UITextBorderStyle { None, Line, Bezel, RoundedRect };
+enum class UIKeyboardType {
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    EmailAddress
+};
+enum class UIReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Done };
+
+/// Asked and told about a text field's editing. Optional methods answer yes. Held weakly.
+class UITextFieldDelegate {
+public:
+    virtual ~UITextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(UITextField& textField) { return true; }
+    virtual void textFieldDidBeginEditing(UITextField& textField) { }
+    virtual bool textFieldShouldEndEditing(UITextField& textField) { return true; }
+    virtual void textFieldDidEndEditing(UITextField& textField) { }
+    /// `range` in UTF-16 units of the current text.
+    virtual bool textFieldShouldChangeCharactersInRange(
+        UITextField& textField, NSRange range, const std::string& string) {
+        return true;
+    }
+    virtual bool textFieldShouldClear(UITextField& textField) { return true; }
+    virtual bool textFieldShouldReturn(UITextField& textField) { return true; }
+};
+
+/// A one-line editable text with a placeholder: a tap starts editing (it becomes first
+/// responder and the keyboard shows), typed text replaces the selection after the delegate
+/// agrees, the return key asks the delegate, and the editing events and notifications follow
+/// each step. The input method's text being composed shows at the cursor until committed.
+/// Main queue only.
+class UITextField : public UIControl, public UIKeyInput {
+public:
+    explicit UITextField(CGRect frame = CGRect {});
+
+    std::shared_ptr<UITextFieldDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<UITextFieldDelegate> delegate) { m_delegate = std::move(delegate); }
+
+    std::string text() const { return m_buffer.text(); }
+    void setText(const std::string& text);
+    const std::string& placeholder() const { return m_placeholder; }
+    void setPlaceholder(std::string placeholder);
+    UIFontPtr font() const { return m_font; }
+    void setFont(UIFontPtr font);
+    UIColorPtr textColor() const { return m_textColor; }
+    void setTextColor(UIColorPtr color);
+    UITextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(UITextAlignment alignment);
+    UITextBorderStyle borderStyle() const { return m_borderStyle; }
+    void setBorderStyle(UITextBorderStyle style);
+    bool isSecureTextEntry() const { return m_secure; }
+    void setSecureTextEntry(bool secure);
+    UIKeyboardType keyboardType() const { return m_keyboardType; }
+    void setKeyboardType(UIKeyboardType type) { m_keyboardType = type; }
+    UIReturnKeyType returnKeyType() const { return m_returnKeyType; }
+    void setReturnKeyType(UIReturnKeyType type) { m_returnKeyType = type; }
+    bool clearsOnBeginEditing() const { return m_clearsOnBeginEditing; }
+    void setClearsOnBeginEditing(bool clears) { m_clearsOnBeginEditing = clears; }
+
+    bool isEditing() const { return m_editing; }
+    NSRange selectedRange() const { return m_buffer.selectedRange(); }
+    void setSelectedRange(NSRange range) { m_buffer.setSelectedRange(range); }
+    const std::string& markedText() const { return m_buffer.markedText(); }
+    /// What the field shows: the text (bullets when secure) with any marked text, else the
+    /// placeholder.
+    std::string displayedText() const;
+
+    // Responder and key input.
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool hasText() const override { return m_buffer.length() > 0; }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    void setMarkedText(const std::string& text) override;
+
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void layoutSubviews() override;
+
+private:
+    void replace(NSRange range, const std::string& text);
+    void updateLabel();
+
+    std::weak_ptr<UITextFieldDelegate> m_delegate;
+    UITextInputBuffer m_buffer;
+    std::string m_placeholder;
+    UIFontPtr m_font;
+    UIColorPtr m_textColor;
+    std::shared_ptr<UILabel> m_label;
+    UITextAlignment m_alignment {UITextAlignment::Left};
+    UITextBorderStyle m_borderStyle {UITextBorderStyle::None};
+    UIKeyboardType m_keyboardType {UIKeyboardType::Default};
+    UIReturnKeyType m_returnKeyType {UIReturnKeyType::Default};
+    bool m_secure {false};
+    bool m_clearsOnBeginEditing {false};
+    bool m_editing {false};
+};
+
+using UITextFieldPtr = std::shared_ptr<UITextField>;

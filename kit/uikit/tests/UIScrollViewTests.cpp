@@ -1,0 +1,137 @@
+#include "kit/uikit/UIScrollView.h"
+#include "kit/uikit/tests/KitTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScrollLog : public UIScrollViewDelegate {
+public:
+    void scrollViewDidScroll(UIScrollView&) override { ++scrolls; }
+    void scrollViewWillBeginDragging(UIScrollView&) override { calls.push_back("willBeginDragging"); }
+    void scrollViewDidEndDraggingWillDecelerate(UIScrollView&, bool decelerate) override {
+        calls.push_back(decelerate ? "didEndDragging+decelerate" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(UIScrollView&) override { calls.push_back("willBeginDecelerating"); }
+    void scrollViewDidEndDecelerating(UIScrollView&) override { calls.push_back("didEndDecelerating"); }
+    void scrollViewDidEndScrollingAnimation(UIScrollView&) override { calls.push_back("didEndAnimation"); }
+
+    std::vector<std::string> calls;
+    int scrolls {0};
+};
+
+class UIScrollViewTests : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        m_window = makeKeyWindow();
+        m_scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 200));
+        m_scroll->setContentSize(CGSizeMake(320 * 3, 200));
+        m_scroll->setDelegate(m_log);
+        m_window->addSubview(m_scroll);
+    }
+
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UIScrollView> m_scroll;
+    std::shared_ptr<ScrollLog> m_log = std::make_shared<ScrollLog>();
+};
+
+TEST_F(UIScrollViewTests, PagingSettlesOnTheNearestPageBoundary) {
+    m_scroll->setPagingEnabled(true);
+    struct Case {
+        double dragBy;
+        double page;
+    };
+    // Dragging less than half a page springs back; more turns the page; the edges hold.
+    for (const Case& c : std::vector<Case> {{-100, 0}, {-200, 1}, {-400, 1}, {300, 0}}) {
+        m_scroll->setContentOffset(CGPointZero);
+        UIApplication::sharedApplication().drag({300, 100}, {300 + c.dragBy, 100});
+        advance(1);
+        EXPECT_EQ(m_scroll->contentOffset().x, c.page * 320) << "drag by " << c.dragBy;
+        EXPECT_FALSE(m_scroll->isDecelerating());
+    }
+}
+
+TEST_F(UIScrollViewTests, AFastFlickTurnsThePageEvenWhenShort) {
+    m_scroll->setPagingEnabled(true);
+    auto& app = UIApplication::sharedApplication();
+    app.touchDown({300, 100});
+    m_clock->advance(0.01);
+    app.touchMove({280, 100});
+    m_clock->advance(0.01);
+    app.touchMove({260, 100}); // 2000 points a second to the left
+    app.touchUp({260, 100});
+    advance(1);
+    EXPECT_EQ(m_scroll->contentOffset().x, 320);
+}
+
+TEST_F(UIScrollViewTests, DragCallsTheDelegateInOrder) {
+    m_scroll->setPagingEnabled(true);
+    UIApplication::sharedApplication().drag({300, 100}, {100, 100});
+    EXPECT_GT(m_log->scrolls, 0);
+    advance(1);
+    EXPECT_EQ(m_log->calls,
+        (std::vector<std::string> {"willBeginDragging", "didEndDragging+decelerate", "willBeginDecelerating",
+            "didEndDecelerating"}));
+}
+
+TEST_F(UIScrollViewTests, BouncesPastTheEdgeWhileDraggedThenReturns) {
+    UIApplication::sharedApplication().touchDown({100, 100});
+    UIApplication::sharedApplication().touchMove({200, 100});
+    EXPECT_EQ(m_scroll->contentOffset().x, -50); // half the finger's travel past the edge
+    UIApplication::sharedApplication().touchUp({200, 100});
+    advance(1);
+    EXPECT_EQ(m_scroll->contentOffset().x, 0);
+
+    m_scroll->setBounces(false);
+    UIApplication::sharedApplication().drag({100, 100}, {200, 100});
+    EXPECT_EQ(m_scroll->contentOffset().x, 0);
+}
+
+TEST_F(UIScrollViewTests, ContentThatFitsDoesNotScrollUnlessAlwaysBouncing) {
+    m_scroll->setContentSize(CGSizeMake(320, 100));
+    UIApplication::sharedApplication().drag({100, 150}, {100, 50});
+    EXPECT_EQ(m_scroll->contentOffset(), CGPointZero);
+    EXPECT_TRUE(m_log->calls.empty());
+}
+
+TEST_F(UIScrollViewTests, AnimatedScrollingRunsOnTheClock) {
+    m_scroll->setContentOffset({640, 0}, true);
+    EXPECT_EQ(m_scroll->contentOffset().x, 0);
+    advance(0.1);
+    const double midway = m_scroll->contentOffset().x;
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, 640);
+    advance(0.3);
+    EXPECT_EQ(m_scroll->contentOffset().x, 640);
+    EXPECT_EQ(m_log->calls, std::vector<std::string> {"didEndAnimation"});
+
+    // Without animation: at once, and no animation end.
+    m_scroll->setContentOffset({320, 0}, false);
+    EXPECT_EQ(m_scroll->contentOffset().x, 320);
+    EXPECT_EQ(m_log->calls.size(), 1u);
+}
+
+TEST_F(UIScrollViewTests, InsetsWidenTheRangeAndScrollRectShowsTheLeastAmount) {
+    m_scroll->setContentInset(UIEdgeInsetsMake(10, 20, 30, 40));
+    EXPECT_EQ(m_scroll->minimumContentOffset(), (CGPoint {-20, -10}));
+    EXPECT_EQ(m_scroll->maximumContentOffset(), (CGPoint {960 + 40 - 320, 30}));
+    m_scroll->scrollRectToVisible(CGRectMake(700, 0, 100, 50), false);
+    EXPECT_EQ(m_scroll->contentOffset(), (CGPoint {480, 0}));
+    m_scroll->scrollRectToVisible(CGRectMake(100, 0, 10, 10), false);
+    EXPECT_EQ(m_scroll->contentOffset(), (CGPoint {100, 0}));
+}
+
+TEST_F(UIScrollViewTests, SubviewsMoveWithTheOffsetForHitTesting) {
+    auto content = UIView::create(CGRectMake(320, 0, 320, 200));
+    content->setTag(7);
+    m_scroll->addSubview(content);
+    m_scroll->setContentOffset({320, 0});
+    UIEvent probe({}, 0);
+    auto hit = m_window->hitTest({10, 10}, &probe);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->tag(), 7);
+}
+
+} // namespace
