@@ -32,13 +32,6 @@ const FlattenTable& flattenTable() {
     return table;
 }
 
-inline int axisMin(int v, int lo, int hi) {
-    return v < lo ? lo - v : (v > hi ? v - hi : 0);
-}
-inline int axisMax(int v, int lo, int hi) {
-    return std::max(std::abs(v - lo), std::abs(v - hi));
-}
-
 inline uint8_t clampChannel(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }

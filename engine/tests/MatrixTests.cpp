@@ -21,7 +21,8 @@ TEST(CPXMatrixTests, ConstructionCopiesAndEmptiness) {
     CPXMatrix copy(m);
     copy.At(0, 0) = 9;
     EXPECT_EQ(m.At(0, 0), 1) << "copies are deep";
-    copy = copy;
+    const CPXMatrix& alias = copy; // self-assignment must keep the values
+    copy = alias;
     EXPECT_EQ(copy.At(0, 0), 9);
     EXPECT_EQ(values(CPXMatrix(2, 2)), (std::vector<double> {0, 0, 0, 0}));
     EXPECT_EQ(values(CPXMatrix(1, 2, 0.0)), (std::vector<double> {0, 0}));
