@@ -27,18 +27,24 @@ void PXBackgroundView::drawRect(CGRect) {
     cairo_t* cr = context->cairo();
     const CGRect b = bounds();
     if (m_style == 0) {
-        const double cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
-        cairo_pattern_t* pattern
-            = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
-        cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
-        cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0.75);
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
-        cairo_fill(cr);
-        cairo_pattern_destroy(pattern);
+        fillRadialDimming(b);
     } else if (m_style == 1) {
         cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
         cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
         cairo_fill(cr);
     }
+}
+
+void PXBackgroundView::fillRadialDimming(CGRect b) {
+    auto context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    cairo_t* cr = context->cairo();
+    const double cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
+    cairo_pattern_t* pattern = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
+    cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
+    cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0.75);
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
 }

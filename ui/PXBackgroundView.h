@@ -18,6 +18,10 @@ public:
     void drawRect(CGRect rect) override;
     bool hasCustomDrawing() const override { return true; }
 
+    /// Fills `rect` of the current context with the radial darkening of style 0; the popup
+    /// mask draws the same.
+    static void fillRadialDimming(CGRect rect);
+
 private:
     int m_style {0};
 };

@@ -1,5 +1,7 @@
 #include "ui/PXPopupView.h"
 
+#include "ui/PXBackgroundView.h"
+
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/uikit/UIApplication.h"
@@ -232,14 +234,6 @@ void PXPopupView::drawRect(CGRect) {
         cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
         cairo_fill(cr);
     } else if (m_maskType == kMaskGradient) {
-        const double cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
-        cairo_pattern_t* pattern
-            = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
-        cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
-        cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0.75);
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
-        cairo_fill(cr);
-        cairo_pattern_destroy(pattern);
+        PXBackgroundView::fillRadialDimming(b);
     }
 }
