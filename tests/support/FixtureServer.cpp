@@ -214,9 +214,9 @@ std::map<std::string, std::string> FixtureRequest::formFields() const {
 std::optional<size_t> FixtureRequest::rangeStart() const {
     const std::string range = header("range");
     if (range.rfind("bytes=", 0) != 0) return std::nullopt;
-    const std::string spec = range.substr(6);
-    if (spec.empty() || !std::isdigit((unsigned char)spec[0])) return std::nullopt;
-    return static_cast<size_t>(std::stoull(spec));
+    const std::string first = range.substr(6);
+    if (first.empty() || !std::isdigit((unsigned char)first[0])) return std::nullopt;
+    return static_cast<size_t>(std::stoull(first));
 }
 
 void FixtureGate::open() {
