@@ -1,47 +1,10 @@
 #include "kit/uikit/UITextInputBuffer.h"
 
+#include "kit/foundation/UTF16.h"
+
 #include <algorithm>
 
-std::u16string UITextInputBuffer::toUtf16(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t code = byte;
-        if (byte >= 0xF0 && byte < 0xF8)
-            extra = 3, code = byte & 0x07;
-        else if (byte >= 0xE0)
-            extra = 2, code = byte & 0x0F;
-        else if (byte >= 0xC0)
-            extra = 1, code = byte & 0x1F;
-        else if (byte >= 0x80)
-            extra = -1;
-        bool valid = extra >= 0 && i + extra < text.size() + (extra == 0 ? 1 : 0);
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                valid = false;
-            else
-                code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            // Broken input becomes the replacement character, one byte at a time.
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(char16_t(0xD800 + (code >> 10)));
-            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(char16_t(code));
-        }
-        i += extra + 1;
-    }
-    return out;
-}
+std::u16string UITextInputBuffer::toUtf16(std::string_view text) { return toUTF16(text); }
 
 std::string UITextInputBuffer::toUtf8(std::u16string_view text) {
     std::string out;
