@@ -40,8 +40,8 @@ struct ScreenImage {
     int height;
 };
 
-// Every picture the shell, the home screen, the browser and the alert kit ask for by name, at the
-// size in points their views lay it out.
+// Every picture the shell, the launch cover, the home screen, the browser and the alert kit ask for
+// by name, at the size in points their views lay it out.
 const ScreenImage kScreenImages[] = {
     {"bg_alert", 180, 100},
     {"btn_alertview_confirm_a", 124, 44},
@@ -80,6 +80,8 @@ const ScreenImage kScreenImages[] = {
     {"img_eggs_6", 120, 80},
     {"img_eggs_7", 120, 80},
     {"img_eggs_8", 120, 80},
+    {"Default", 320, 480},
+    {"Default-568h", 320, 568},
     {"bg_navigationbar", 320, 44},
     {"icon_nowifi", 73, 125},
     {"btn_web_close", 44, 44},
