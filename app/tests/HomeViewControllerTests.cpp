@@ -179,20 +179,29 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
     auto delegate = launch();
     auto screen = home(*delegate);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    // The bundle's eight frames play 0.2 s each, twice; a tap meanwhile is ignored. eggRun is just
+    // past the end of one run.
+    const double eggRun = 0.2 * 8 * 2 + 0.1;
     screen->actionEggs();
+    screen->actionEggs();
+    EXPECT_EQ(clickCount("22205"), 1);
+    advance(eggRun);
     screen->actionEggs();
     EXPECT_EQ(clickCount("2220501"), 1);
     EXPECT_EQ(clickCount("22205"), 2);
     EXPECT_EQ(screen->eggsAnimationIndex(), 2);
+    advance(eggRun);
     screen->actionEggs();
     EXPECT_EQ(screen->eggsAnimationIndex(), 0);
 
     // The next day counts again.
+    advance(eggRun);
     m_clock->setWallNow(m_clock->wallNow() + 86400);
     screen->actionEggs();
     EXPECT_EQ(clickCount("2220501"), 2);
 
     // Hidden: the resources are released and taps do nothing.
+    advance(eggRun);
     screen->viewWillDisappear(false);
     screen->actionEggs();
     EXPECT_EQ(clickCount("22205"), 4);
