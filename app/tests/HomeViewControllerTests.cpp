@@ -198,10 +198,10 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
     advance(eggRun);
     m_clock->setWallNow(m_clock->wallNow() + 86400);
     screen->actionEggs();
+    advance(eggRun);
     EXPECT_EQ(clickCount("2220501"), 2);
 
     // Hidden: the resources are released and taps do nothing.
-    advance(eggRun);
     screen->viewWillDisappear(false);
     screen->actionEggs();
     EXPECT_EQ(clickCount("22205"), 4);
