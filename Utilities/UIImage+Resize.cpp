@@ -47,12 +47,12 @@ std::shared_ptr<UIImage> jpegRoundTrip(const UIImage& image, double quality, boo
 
 std::vector<std::shared_ptr<UIImage>> split(const UIImage& image) {
     if (!image.cgImage()) return {};
-    CGSize size = image.size();
-    auto left = image.cgImage()->createWithImageInRect(CGRectMake(0, 0, size.width / 2, size.height));
-    auto right
-        = image.cgImage()->createWithImageInRect(CGRectMake(size.width / 2, 0, size.width / 2, size.height));
+    // Cut in bitmap pixels and keep the scale, so a 2x resource halves like its 1x file.
+    double w = image.cgImage()->width(), h = image.cgImage()->height();
+    auto left = image.cgImage()->createWithImageInRect(CGRectMake(0, 0, w / 2, h));
+    auto right = image.cgImage()->createWithImageInRect(CGRectMake(w / 2, 0, w / 2, h));
     if (!left || !right) return {};
-    return {UIImage::imageWithCGImage(left), UIImage::imageWithCGImage(right)};
+    return {UIImage::imageWithCGImage(left, image.scale()), UIImage::imageWithCGImage(right, image.scale())};
 }
 
 std::shared_ptr<UIImage> croppedImage(const UIImage& image, CGRect rect) {

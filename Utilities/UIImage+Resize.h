@@ -12,8 +12,8 @@
 /// queue: no state.
 namespace UIImageResize {
 
-/// The left and right halves of the bitmap (scale 1); with an odd width both hold the middle
-/// column. Empty for an image without bitmap.
+/// The left and right halves of the bitmap, at the image's scale; with an odd pixel width both
+/// hold the middle column. Empty for an image without bitmap.
 std::vector<std::shared_ptr<UIImage>> split(const UIImage& image);
 /// The bitmap's pixels in rect (rounded outwards, clipped), scale 1, up.
 std::shared_ptr<UIImage> croppedImage(const UIImage& image, CGRect rect);

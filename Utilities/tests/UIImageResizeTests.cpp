@@ -38,6 +38,15 @@ TEST(UIImageResizeTests, SplitHalvesKeepTheMiddleColumnOfOddWidths) {
     EXPECT_EQ(pixelSize(*odd[0]), CGSizeMake(51, 4));
     EXPECT_EQ(pixelSize(*odd[1]), CGSizeMake(51, 4));
     EXPECT_EQ(redOf(odd[1]->cgImage()->pixelAt(0, 0)), 50);
+
+    // A 2x resource halves in pixels and stays 2x.
+    auto retina = UIImage::imageWithCGImage(coordinates(100, 4)->cgImage(), 2);
+    auto halves = split(*retina);
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_EQ(pixelSize(*halves[1]), CGSizeMake(50, 4));
+    EXPECT_EQ(halves[1]->scale(), 2);
+    EXPECT_EQ(halves[1]->size(), CGSizeMake(25, 2));
+    EXPECT_EQ(redOf(halves[1]->cgImage()->pixelAt(0, 0)), 50);
 }
 
 TEST(UIImageResizeTests, PixelBudgetThumbnails) {

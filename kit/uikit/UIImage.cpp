@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <atomic>
 #include <fstream>
@@ -88,13 +89,17 @@ std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) {
     std::filesystem::path base = resourceFolder() / relative;
     std::filesystem::path retina
         = base.parent_path() / (base.stem().string() + "@2x" + base.extension().string());
+    // A 2x screen takes the sharper file first, as the platform does; either one will do.
+    bool retinaFirst = UIScreen::mainScreen().scale() >= 2;
+    auto addPair = [&](std::vector<std::filesystem::path>& list, std::filesystem::path one,
+                       std::filesystem::path two) {
+        if (retinaFirst) std::swap(one, two);
+        list.push_back(std::move(one));
+        list.push_back(std::move(two));
+    };
     std::vector<std::filesystem::path> candidates;
-    if (prefersTallScreenVariants()) {
-        candidates.push_back(tallVariant(base));
-        candidates.push_back(tallVariant(retina));
-    }
-    candidates.push_back(base);
-    candidates.push_back(retina);
+    if (prefersTallScreenVariants()) addPair(candidates, tallVariant(base), tallVariant(retina));
+    addPair(candidates, base, retina);
     for (const auto& candidate : candidates) {
         if (!isRegularFile(candidate)) continue;
         // Screens ask for the same artwork again and again; share the decoded image while
