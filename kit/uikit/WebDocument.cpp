@@ -7,11 +7,14 @@
 #include "kit/uikit/WebURL.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <gumbo.h>
 #include <litehtml.h>
 #include <pango/pangocairo.h>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -103,6 +106,87 @@ std::string familyList(const char* faceName) {
 bool isWideCharacter(uint32_t c) {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+bool isClosingPunctuation(uint32_t c) {
+    static constexpr std::u32string_view kClosing
+        = U"\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015\u3017"
+          U"\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\u30FB";
+    return c && kClosing.find(char32_t(c)) != std::u32string_view::npos;
+}
+
+bool isOpeningPunctuation(uint32_t c) {
+    static constexpr std::u32string_view kOpening
+        = U"\u3008\u300A\u300C\u300E\u3010\u3014\u3016\uFF08\uFF3B\uFF5B";
+    return c && kOpening.find(char32_t(c)) != std::u32string_view::npos;
+}
+
+bool isVoidElement(std::string_view name) {
+    static const std::set<std::string_view> kVoid {"area", "base", "br", "col", "embed", "hr", "img", "input",
+        "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "image"};
+    return kVoid.count(name) > 0;
+}
+
+// Elements the parser closes by itself when the next one of their kind opens.
+bool closesItself(std::string_view name) {
+    static const std::set<std::string_view> kSelfClosing {"p", "li", "dt", "dd", "tr", "td", "th", "option",
+        "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
+    return kSelfClosing.count(name) > 0;
+}
+
+// A quick estimate of how deep the tags nest, from the text alone: the HTML parser takes time
+// that grows with the square of the depth, so deep pages are refused before they reach it.
+// Stops counting once `limit` is passed.
+int estimatedNestingDepth(std::string_view html, int limit) {
+    std::string lower(html);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> open;
+    std::map<std::string, int> openCount;
+    size_t i = 0;
+    while ((i = lower.find('<', i)) != std::string::npos) {
+        if (lower.compare(i, 4, "<!--") == 0) {
+            i = lower.find("-->", i + 4);
+            if (i == std::string::npos) break;
+            i += 3;
+            continue;
+        }
+        const bool closing = i + 1 < lower.size() && lower[i + 1] == '/';
+        size_t end = i + 1 + (closing ? 1 : 0);
+        const size_t nameStart = end;
+        while (end < lower.size() && std::isalnum(static_cast<unsigned char>(lower[end])))
+            ++end;
+        if (end == nameStart) {
+            ++i;
+            continue;
+        }
+        const std::string name = lower.substr(nameStart, end - nameStart);
+        const size_t close = lower.find('>', end);
+        if (close == std::string::npos) break;
+        i = close + 1;
+        if (isVoidElement(name) || closesItself(name)) continue;
+        if (closing) {
+            if (openCount[name] == 0) continue; // a stray end tag closes nothing
+            while (!open.empty()) {
+                const std::string top = std::move(open.back());
+                open.pop_back();
+                --openCount[top];
+                if (top == name) break;
+            }
+            continue;
+        }
+        if (lower[close - 1] == '/') continue;
+        open.push_back(name);
+        ++openCount[name];
+        if (int(open.size()) > limit) return int(open.size());
+        if (name == "script" || name == "style" || name == "textarea" || name == "xmp" || name == "title") {
+            // Their text is not markup.
+            const size_t after = lower.find("</" + name, i);
+            if (after == std::string::npos) break;
+            i = after;
+        }
+    }
+    return int(open.size());
 }
 
 // Depth of the deepest element of the parsed tree, walked without recursion.
@@ -414,30 +498,49 @@ struct WebDocument::Impl final : public litehtml::document_container {
         culture = "zh-CN";
     }
 
-    // Ideographs break anywhere, so each is a word of its own; spaces separate the rest.
+    // Ideographs break anywhere, so each is a word of its own; spaces separate the rest. Closing
+    // punctuation stays with the character before it and opening punctuation with the one after.
     void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
         const std::function<void(const litehtml::tchar_t*)>& onSpace) override {
         std::string word;
+        bool breakAfterWord = false; // the word ends where a line may break
+        bool openingOnly = false; // the word is opening punctuation waiting for its character
+        auto flush = [&] {
+            if (!word.empty()) onWord(word.c_str());
+            word.clear();
+            breakAfterWord = openingOnly = false;
+        };
         const char* p = text;
         while (p && *p) {
             const char* next = g_utf8_find_next_char(p, nullptr);
             const size_t length = next ? size_t(next - p) : std::strlen(p);
             const std::string piece(p, length);
-            const gunichar c = g_utf8_get_char_validated(p, gssize(length));
-            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onSpace(piece.c_str());
-            } else if (c != gunichar(-1) && c != gunichar(-2) && isWideCharacter(c)) {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onWord(piece.c_str());
-            } else {
-                word += piece;
-            }
+            gunichar c = g_utf8_get_char_validated(p, gssize(length));
+            if (c == gunichar(-1) || c == gunichar(-2)) c = 0;
             p = next;
+            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
+                flush();
+                onSpace(piece.c_str());
+            } else if (isClosingPunctuation(c)) {
+                word += piece;
+                breakAfterWord = true;
+                openingOnly = false;
+            } else if (isOpeningPunctuation(c)) {
+                if (!openingOnly) flush();
+                word += piece;
+                openingOnly = true;
+            } else if (isWideCharacter(c)) {
+                if (!openingOnly) flush();
+                word += piece;
+                breakAfterWord = true;
+                openingOnly = false;
+            } else {
+                if (breakAfterWord) flush();
+                word += piece;
+                openingOnly = false;
+            }
         }
-        if (!word.empty()) onWord(word.c_str());
+        flush();
     }
 
     const Font* fontOf(litehtml::uint_ptr handle) const {
@@ -540,6 +643,10 @@ WebDocument::~WebDocument() = default;
 Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL) {
     // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
     const std::string text(html.substr(0, html.find('\0')));
+    if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
+        logWarning("webview", "page nested too deeply refused");
+        return makeError("webview", "page nested too deeply", -1017);
+    }
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
     const int depth = parsed ? nestingDepth(parsed->root) : 0;
     if (parsed) gumbo_destroy_output(&kGumboDefaultOptions, parsed);

@@ -197,7 +197,7 @@ TEST_F(UIWebViewTests, AFailedLoadReportsTheFailureAndKeepsThePage) {
     ASSERT_TRUE(closed.start());
     const std::string refusedURL = closed.url("x.html");
     closed.stop();
-    m_server.addRoute("/huge.html", html(std::string(UIWebView::kMaxBodyBytes + 1, 'x')));
+    m_server.addRoute("/huge.html", html(std::string(UIWebView::kMaxPageBytes + 1, 'x')));
 
     struct Case {
         std::string url;
@@ -374,6 +374,77 @@ TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
     UIApplication::sharedApplication().tap({10, 150});
     waitForLoad();
     EXPECT_EQ(m_log->take().front(), "should " + m_server.url("r/next.html?x=1#top") + " link");
+}
+
+} // namespace
+
+namespace {
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+TEST_F(UIWebViewTests, BrokenPagesShowQuietlyAndTooDeepOnesFail) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string last;
+    };
+    const std::vector<Case> cases {
+        {"unclosed", "<title>Broken<div><p><b>unclosed <table><td>cell<td", "finish"},
+        {"bytes", std::string("\xff\xfe\x00<<<>>>\x80\x81 <a href='\x01'>x</a>", 20), "finish"},
+        {"empty", "", "finish"},
+        {"styles",
+            "<p style='font-size:99999px;width:-5px;margin:-1e9px;border:9999px solid red'>x</p>"
+            "<div style='position:absolute;left:-99999px;top:1e9px'>far</div>",
+            "finish"},
+        {"deep", repeated("<div>", 400) + "deep", "finish"},
+        {"too-deep", repeated("<div>", 20000), "fail -1017"},
+    };
+    load(m_server.url("a.html"));
+    for (const Case& c : cases) {
+        m_server.addRoute("/broken/" + c.name, html(c.body));
+        m_log->take();
+        load(m_server.url("broken/" + c.name));
+        EXPECT_EQ(m_log->take().back(), c.last) << c.name;
+        EXPECT_TRUE(ViewRenderer::renderView(*m_web, 1)) << c.name;
+    }
+    EXPECT_EQ(m_web->request().url, m_server.url("broken/deep"));
+
+    // A relative link on a page without an address leads nowhere.
+    m_web->loadHTMLString("<a href='next.html' style='display:block;height:50px'>next</a>", "");
+    waitForLoad();
+    m_log->take();
+    EXPECT_FALSE(m_web->activateLinkAt({10, 20}));
+    m_web->followLink("next.html");
+    idle();
+    EXPECT_TRUE(m_log->take().empty());
+}
+
+TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
+    m_server.addRoute("/p/red.png", FixtureResponse::text(solidPNG(40, 40, 1, 0, 0), 200, "image/png"));
+    m_server.addRoute("/p/junk.png", FixtureResponse::text("not a picture", 200, "image/png"));
+    m_server.addRoute("/p/huge.png",
+        FixtureResponse::text(std::string(UIWebView::kMaxImageBytes + 10, '\x89'), 200, "image/png"));
+    m_server.addRoute("/p/page.html",
+        html("<body style='margin:0'>"
+             "<img src='junk.png' width=40 height=40 style='display:block'>"
+             "<img src='missing.png' width=40 height=40 style='display:block'>"
+             "<img src='huge.png' width=40 height=40 style='display:block'>"
+             "<img src='red.png' width=40 height=40 style='display:block'>"
+             "<div style='height:40px;background:url(red.png) repeat-x'></div></body>"));
+    load(m_server.url("p/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    for (int y : {20, 60, 100})
+        EXPECT_EQ(image->cgImage()->pixelAt(20, y) & 0xffffff, 0xffffffu) << y;
+    EXPECT_EQ(image->cgImage()->pixelAt(20, 140) & 0xffffff, 0xff0000u);
+    EXPECT_EQ(image->cgImage()->pixelAt(300, 180) & 0xffffff, 0xff0000u) << "repeated background";
+    EXPECT_EQ(m_server.requestCount("/p/red.png"), 1u);
 }
 
 } // namespace
