@@ -210,8 +210,12 @@ void setColor(cairo_t* cr, const litehtml::web_color& color) {
         cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
 }
 
-void roundedRectangle(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius) {
-    const double x = box.x, y = box.y, w = box.width, h = box.height;
+bool sameColor(const litehtml::web_color& a, const litehtml::web_color& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+void roundedRectangle(
+    cairo_t* cr, double x, double y, double w, double h, const litehtml::border_radiuses& radius) {
     if (!radius.top_left_x && !radius.top_right_x && !radius.bottom_left_x && !radius.bottom_right_x) {
         cairo_rectangle(cr, x, y, w, h);
         return;
@@ -373,7 +377,8 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         cairo_save(cr);
         applyClips(cr);
-        roundedRectangle(cr, bg.clip_box, bg.border_radius);
+        roundedRectangle(
+            cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height, bg.border_radius);
         cairo_clip(cr);
         if (bg.color.alpha > 0) {
             setColor(cr, bg.color);
@@ -413,18 +418,69 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         cairo_save(cr);
         applyClips(cr);
-        auto side = [&](const litehtml::border& border, double x, double y, double w, double h) {
-            if (border.width <= 0 || border.style == litehtml::border_style_none
-                || border.style == litehtml::border_style_hidden)
-                return;
+        auto visible = [](const litehtml::border& border) {
+            return border.width > 0 && border.style != litehtml::border_style_none
+                && border.style != litehtml::border_style_hidden;
+        };
+        auto dash = [&](const litehtml::border& border) {
+            const double width = border.width;
+            if (border.style == litehtml::border_style_dotted) {
+                const double pattern[] {width, width};
+                cairo_set_dash(cr, pattern, 2, 0);
+            } else if (border.style == litehtml::border_style_dashed) {
+                const double pattern[] {3 * width, 2 * width};
+                cairo_set_dash(cr, pattern, 2, 0);
+            } else {
+                cairo_set_dash(cr, nullptr, 0, 0);
+            }
+        };
+        const litehtml::border& top = borders.top;
+        const bool uniform = visible(top) && top.width == borders.left.width
+            && top.width == borders.right.width && top.width == borders.bottom.width
+            && top.style == borders.left.style && top.style == borders.right.style
+            && top.style == borders.bottom.style && sameColor(top.color, borders.left.color)
+            && sameColor(top.color, borders.right.color) && sameColor(top.color, borders.bottom.color);
+        const bool rounded = borders.radius.top_left_x || borders.radius.top_right_x
+            || borders.radius.bottom_left_x || borders.radius.bottom_right_x;
+        if (uniform && rounded) {
+            // One rounded outline along the middle of the border.
+            const double half = top.width / 2.0;
+            roundedRectangle(cr, box.x + half, box.y + half, std::max(0.0, box.width - 2 * half),
+                std::max(0.0, box.height - 2 * half), borders.radius);
+            setColor(cr, top.color);
+            cairo_set_line_width(cr, top.width);
+            dash(top);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            return;
+        }
+        // Each side on its own: a filled band, or a dashed line along its middle.
+        auto side = [&](const litehtml::border& border, double x1, double y1, double x2, double y2, double x,
+                        double y, double w, double h) {
+            if (!visible(border)) return;
             setColor(cr, border.color);
+            if (border.style == litehtml::border_style_dotted
+                || border.style == litehtml::border_style_dashed) {
+                dash(border);
+                cairo_set_line_width(cr, border.width);
+                cairo_move_to(cr, x1, y1);
+                cairo_line_to(cr, x2, y2);
+                cairo_stroke(cr);
+                return;
+            }
             cairo_rectangle(cr, x, y, w, h);
             cairo_fill(cr);
         };
-        side(borders.top, box.x, box.y, box.width, borders.top.width);
-        side(borders.bottom, box.x, box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
-        side(borders.left, box.x, box.y, borders.left.width, box.height);
-        side(borders.right, box.right() - borders.right.width, box.y, borders.right.width, box.height);
+        const double t = borders.top.width / 2.0, b = borders.bottom.width / 2.0;
+        const double l = borders.left.width / 2.0, r = borders.right.width / 2.0;
+        side(borders.top, box.x, box.y + t, box.right(), box.y + t, box.x, box.y, box.width,
+            borders.top.width);
+        side(borders.bottom, box.x, box.bottom() - b, box.right(), box.bottom() - b, box.x,
+            box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
+        side(borders.left, box.x + l, box.y, box.x + l, box.bottom(), box.x, box.y, borders.left.width,
+            box.height);
+        side(borders.right, box.right() - r, box.y, box.right() - r, box.bottom(),
+            box.right() - borders.right.width, box.y, borders.right.width, box.height);
         cairo_restore(cr);
     }
 

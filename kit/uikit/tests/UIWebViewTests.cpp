@@ -448,3 +448,33 @@ TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
+    m_web->loadHTMLString(
+        "<body style='margin:0'>"
+        "<div style='width:92px;height:42px;border:4px solid #0000ff'></div>"
+        "<div style='width:100px;height:20px;overflow:hidden;background:#ffff00'>"
+        "<div style='width:100px;height:100px;background:#ff0000'></div></div>"
+        "<div style='height:30px'></div>"
+        "<ul style='margin:0;padding-left:40px;font-size:20px'><li>one</li><li>two</li></ul>"
+        "<div style='margin:10px;width:80px;height:40px;border:3px dashed #008000;"
+        "border-radius:10px'></div></body>",
+        "");
+    waitForLoad();
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    std::filesystem::create_directories(snapshotDir());
+    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_styles.png"));
+    auto rgb = [&](int x, int y) { return image->cgImage()->pixelAt(x, y) & 0xffffff; };
+    EXPECT_EQ(rgb(1, 25), 0x0000ffu) << "left border";
+    EXPECT_EQ(rgb(50, 2), 0x0000ffu) << "top border";
+    EXPECT_EQ(rgb(50, 25), 0xffffffu) << "inside the box";
+    EXPECT_EQ(rgb(50, 60), 0xff0000u) << "child inside the clipping box";
+    EXPECT_EQ(rgb(50, 80), 0xffffffu) << "child clipped below its box";
+    EXPECT_GT(darkPixels(*image, CGRectMake(15, 100, 25, 50)), 10) << "list markers";
+    EXPECT_GT(darkPixels(*image, CGRectMake(40, 100, 60, 50)), 40) << "list text";
+}
+
+} // namespace
