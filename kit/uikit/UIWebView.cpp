@@ -251,11 +251,12 @@ bool UIWebView::isRemotePage() const {
 }
 
 void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     if (auto delegate = this->delegate();
         delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
         return;
     const std::string scheme = WebURL::scheme(entry.request.url);
+    if (!entry.html && entry.request.url == "about:blank") entry.html = std::string();
     if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
         auto& application = UIApplication::sharedApplication();
         if (!scheme.empty() && application.canOpenURL(entry.request.url)) {
@@ -281,7 +282,7 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
 }
 
 void UIWebView::startLoad(Load load) {
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     cancelCurrentLoad();
     const uint64_t id = load.id;
     m_load = std::move(load);
@@ -392,7 +393,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
 
 void UIWebView::finishLoad(uint64_t id) {
     if (!m_load || m_load->id != id) return;
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     m_load.reset();
     showDocument();
     if (auto delegate = this->delegate()) delegate->webViewDidFinishLoad(*this);
@@ -400,7 +401,7 @@ void UIWebView::finishLoad(uint64_t id) {
 
 void UIWebView::failLoad(uint64_t id, const Error& error) {
     if (!m_load || m_load->id != id) return;
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     auto operations = std::move(m_load->operations);
     m_load.reset();
     for (const auto& operation : operations)

@@ -1,5 +1,6 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/net/HttpClient.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImage.h"
@@ -475,6 +476,37 @@ TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
     EXPECT_EQ(rgb(50, 80), 0xffffffu) << "child clipped below its box";
     EXPECT_GT(darkPixels(*image, CGRectMake(15, 100, 25, 50)), 10) << "list markers";
     EXPECT_GT(darkPixels(*image, CGRectMake(40, 100, 60, 50)), 40) << "list text";
+}
+
+} // namespace
+
+namespace {
+
+/// Lets go of the web view from inside its own callback, as a closing screen does.
+class ReleasingDelegate : public UIWebViewDelegate {
+public:
+    explicit ReleasingDelegate(std::shared_ptr<UIWebView>& holder)
+        : m_holder(holder) { }
+    void webViewDidStartLoad(UIWebView&) override { m_holder.reset(); }
+
+private:
+    std::shared_ptr<UIWebView>& m_holder;
+};
+
+TEST_F(UIWebViewTests, ADelegateMayReleaseTheViewWhileItLoads) {
+    auto releasing = std::make_shared<ReleasingDelegate>(m_web);
+    m_web->setDelegate(releasing);
+    m_web->loadRequest({m_server.url("a.html")});
+    EXPECT_FALSE(m_web);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    idle();
+
+    m_web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
+    m_web->setDelegate(m_log);
+    load("about:blank");
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should about:blank other", "start", "finish"}));
+    EXPECT_EQ(m_web->request().url, "about:blank");
+    EXPECT_EQ(m_web->pageTitle(), "");
 }
 
 } // namespace
