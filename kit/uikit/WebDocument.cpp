@@ -189,6 +189,39 @@ int estimatedNestingDepth(std::string_view html, int limit) {
     return int(open.size());
 }
 
+// The charset a page declares in its first bytes (<meta charset=...> or the http-equiv form).
+std::string declaredCharset(std::string_view html) {
+    std::string head(html.substr(0, 2048));
+    for (char& c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = head.find("charset=");
+    if (at == std::string::npos) return {};
+    size_t start = at + 8;
+    while (start < head.size() && (head[start] == '"' || head[start] == '\'' || head[start] == ' '))
+        ++start;
+    size_t end = start;
+    while (end < head.size()
+        && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_'))
+        ++end;
+    return head.substr(start, end - start);
+}
+
+// Pages that are not UTF-8 are converted from the charset they declare, or else read as
+// GB18030, which covers GBK and GB2312 pages; undecodable bytes end up as replacement marks.
+std::string utf8Text(std::string_view html) {
+    if (g_utf8_validate(html.data(), gssize(html.size()), nullptr)) return std::string(html);
+    std::string charset = declaredCharset(html);
+    if (charset == "utf-8" || charset == "utf8") return std::string(html); // the parser mends stray bytes
+    if (charset.empty() || charset == "gbk" || charset == "gb2312") charset = "gb18030";
+    gsize written = 0;
+    gchar* converted = g_convert_with_fallback(html.data(), gssize(html.size()), "UTF-8", charset.c_str(),
+        "\xEF\xBF\xBD", nullptr, &written, nullptr);
+    if (!converted) return std::string(html); // the parser replaces what is not UTF-8
+    std::string out(converted, written);
+    g_free(converted);
+    return out;
+}
+
 // Depth of the deepest element of the parsed tree, walked without recursion.
 int nestingDepth(const GumboNode* root) {
     std::vector<std::pair<const GumboNode*, int>> stack {{root, 1}};
@@ -698,7 +731,7 @@ WebDocument::~WebDocument() = default;
 
 Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL) {
     // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
-    const std::string text(html.substr(0, html.find('\0')));
+    const std::string text = utf8Text(html.substr(0, html.find('\0')));
     if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
         logWarning("webview", "page nested too deeply refused");
         return makeError("webview", "page nested too deeply", -1017);

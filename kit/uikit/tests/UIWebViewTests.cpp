@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <fstream>
+#include <glib.h>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,39 @@ TEST_F(UIWebViewTests, ADelegateMayReleaseTheViewWhileItLoads) {
     EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should about:blank other", "start", "finish"}));
     EXPECT_EQ(m_web->request().url, "about:blank");
     EXPECT_EQ(m_web->pageTitle(), "");
+}
+
+} // namespace
+
+namespace {
+
+std::string inGBK(const std::string& utf8) {
+    gsize written = 0;
+    gchar* converted
+        = g_convert(utf8.data(), gssize(utf8.size()), "GBK", "UTF-8", nullptr, &written, nullptr);
+    std::string out(converted, written);
+    g_free(converted);
+    return out;
+}
+
+TEST_F(UIWebViewTests, PagesInOtherCharsetsReadAsTheyDeclare) {
+    struct Case {
+        std::string bytes;
+        std::string title;
+    };
+    const std::vector<Case> cases {
+        {inGBK("<meta charset=\"gbk\"><title>中文标题</title>"), "中文标题"},
+        {inGBK("<meta http-equiv='Content-Type' content='text/html; charset=gb2312'><title>简体</title>"),
+            "简体"},
+        {inGBK("<title>没有声明</title>"), "没有声明"},
+        {"<meta charset=iso-8859-1><title>caf\xe9</title>", "café"},
+        {"<meta charset=utf-8><title>ok\xff</title>", "ok\xef\xbf\xbd"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        m_server.addRoute("/cs" + std::to_string(i), FixtureResponse::text(cases[i].bytes, 200, "text/html"));
+        load(m_server.url("cs" + std::to_string(i)));
+        EXPECT_EQ(m_web->pageTitle(), cases[i].title) << i;
+    }
 }
 
 } // namespace
