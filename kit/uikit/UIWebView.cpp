@@ -57,6 +57,18 @@ bool isWebScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }
 
+// What a page may load beside itself: web resources, and bundle files unless the page is remote.
+bool subresourceAllowed(const std::string& pageURL, const std::string& url) {
+    const std::string scheme = WebURL::scheme(url);
+    if (isWebScheme(scheme)) return true;
+    if (scheme != "file") return false;
+    if (isWebScheme(WebURL::scheme(pageURL))) {
+        logWarning(kDomain, "remote page reference to a local file refused");
+        return false;
+    }
+    return true;
+}
+
 Error cancelledError() {
     return makeError(kDomain, "load cancelled", UIWebView::kErrorCancelled);
 }
@@ -312,13 +324,49 @@ void UIWebView::startLoad(Load load) {
 void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
     if (!m_load || m_load->id != id) return;
     if (!body) return failLoad(id, body.error());
-    const std::string pageURL
+    m_load->body = std::move(body.value());
+    m_load->pageURL
         = m_load->entry.html ? m_load->entry.request.url : WebURL::withoutFragment(m_load->entry.request.url);
-    auto document = WebDocument::create(*body, pageURL);
+    auto document = WebDocument::create(m_load->body, m_load->pageURL);
     if (!document) return failLoad(id, document.error());
 
+    // Style sheets the page links come first: the page is laid out again with them.
+    std::vector<std::string> sheets;
+    for (const std::string& url : document.value()->styleSheetURLs())
+        if (subresourceAllowed(m_load->pageURL, url) && sheets.size() < kMaxStyleSheetsPerPage)
+            sheets.push_back(url);
+    if (sheets.empty()) return showPage(id, std::move(document.value()));
+    std::weak_ptr<int> alive = m_lifetime;
+    m_load->pendingStyleSheets = int(sheets.size());
+    for (const std::string& url : sheets) {
+        auto arrived = [this, alive, id, url](Result<std::string> text) {
+            if (!alive.expired()) styleSheetArrived(id, url, std::move(text));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxPageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived));
+    }
+}
+
+void UIWebView::styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text) {
+    if (!m_load || m_load->id != id) return;
+    if (text)
+        m_load->styleSheets[url] = std::move(text.value());
+    else
+        logInfo(kDomain, "style sheet not loaded: " + url + " (" + text.error().description() + ")");
+    if (--m_load->pendingStyleSheets > 0) return;
+    auto document = WebDocument::create(m_load->body, m_load->pageURL, m_load->styleSheets);
+    if (!document) return failLoad(id, document.error());
+    showPage(id, std::move(document.value()));
+}
+
+void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
+    const std::string pageURL = m_load->pageURL;
+    m_load->body.clear();
+    m_load->styleSheets.clear();
     // The page is shown from here on; its pictures follow.
-    m_document = std::move(document.value());
+    m_document = std::move(document);
     m_request = m_load->entry.request;
     m_pageURL = pageURL;
     switch (m_load->move) {
@@ -353,25 +401,15 @@ void UIWebView::fetchImages(uint64_t id) {
         urls.resize(kMaxImagesPerPage);
     }
     for (const std::string& url : urls) {
-        const std::string scheme = WebURL::scheme(url);
-        if (scheme == "file") {
-            if (isRemotePage()) {
-                logWarning(kDomain, "remote page image from a local file refused");
-                continue;
-            }
-            ++m_load->pendingImages;
-            DispatchQueue::main()->async([this, alive, id, url] {
-                if (alive.expired()) return;
-                auto bytes = readBundleFile(url, kMaxImageBytes);
-                imageArrived(id, url, std::move(bytes));
-            });
-        } else if (isWebScheme(scheme)) {
-            ++m_load->pendingImages;
-            m_load->operations.push_back(
-                fetchWebBody(url, kMaxImageBytes, [this, alive, id, url](Result<std::string> bytes) {
-                    if (!alive.expired()) imageArrived(id, url, std::move(bytes));
-                }));
-        }
+        if (!subresourceAllowed(m_pageURL, url)) continue;
+        ++m_load->pendingImages;
+        auto arrived = [this, alive, id, url](Result<std::string> bytes) {
+            if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxImageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxImageBytes, arrived));
     }
     if (m_load->pendingImages == 0) finishLoad(id);
 }
@@ -421,7 +459,8 @@ void UIWebView::showDocument() {
     double height = 0;
     if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
     m_laidOutWidth = width;
-    m_pageView->setFrame(CGRectMake(0, 0, width, height));
+    // A short page's background still fills the view.
+    m_pageView->setFrame(CGRectMake(0, 0, width, std::max(height, bounds().size.height)));
     m_scrollView->setContentSize(CGSizeMake(width, height));
     m_pageView->setNeedsDisplay();
 }

@@ -544,3 +544,34 @@ TEST_F(UIWebViewTests, PagesInOtherCharsetsReadAsTheyDeclare) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, LinkedStyleSheetsStyleThePage) {
+    m_server.addRoute("/s/img/red.png", FixtureResponse::text(solidPNG(10, 10, 1, 0, 0), 200, "image/png"));
+    m_server.addRoute("/s/css/style.css",
+        FixtureResponse::text("body { margin: 0; background-color: #0000ff }\n"
+                              ".box { width: 50px; height: 50px; background: url(../img/red.png) }",
+            200, "text/css"));
+    m_server.addRoute("/s/page.html",
+        html("<html><head><link rel='stylesheet' href='css/style.css'>"
+             "<link rel='stylesheet' href='css/missing.css'></head>"
+             "<body><div class='box'></div></body></html>"));
+    load(m_server.url("s/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->cgImage()->pixelAt(25, 25) & 0xffffff, 0xff0000u) << "picture named by the sheet";
+    EXPECT_EQ(image->cgImage()->pixelAt(200, 200) & 0xffffff, 0x0000ffu) << "page colour from the sheet";
+    EXPECT_EQ(m_server.requestCount("/s/css/missing.css"), 1u);
+
+    // A remote page's sheet from a local file is never read.
+    writeBundleFile("green.css", "body { background-color: #00ff00 }");
+    m_server.addRoute(
+        "/s/remote.html", html("<link rel='stylesheet' href='" + bundleURL("green.css") + "'><p>x</p>"));
+    load(m_server.url("s/remote.html"));
+    image = ViewRenderer::renderView(*m_web, 1);
+    EXPECT_EQ(image->cgImage()->pixelAt(200, 200) & 0xffffff, 0xffffffu);
+}
+
+} // namespace
