@@ -132,6 +132,12 @@ TEST_F(UIWebViewTests, LoadsAPageAndReadsItsTitleInTheDelegateOrder) {
     EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
     EXPECT_FALSE(m_web->canGoBack());
     EXPECT_FALSE(m_web->canGoForward());
+
+    // Schemes are read without case.
+    const std::string capitals = "HTTP" + m_server.url("b.html").substr(4);
+    load(capitals);
+    EXPECT_EQ(m_web->pageTitle(), "Page B");
+    EXPECT_EQ(m_web->request().url, capitals);
 }
 
 TEST_F(UIWebViewTests, BackForwardAndReloadWalkTheHistoryWithTheirTypes) {
