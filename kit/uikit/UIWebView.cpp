@@ -3,6 +3,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
+#include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/UIApplication.h"
@@ -267,6 +268,7 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
     if (auto delegate = this->delegate();
         delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
         return;
+    if (scrollToFragment(entry, type, move, targetIndex)) return;
     const std::string scheme = WebURL::scheme(entry.request.url);
     if (!entry.html && entry.request.url == "about:blank") entry.html = std::string();
     if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
@@ -291,6 +293,37 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
     load.move = move;
     load.targetIndex = targetIndex;
     startLoad(std::move(load));
+}
+
+bool UIWebView::scrollToFragment(
+    const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
+    // A link to a place on the page shown moves there without loading the page again.
+    const std::string& url = entry.request.url;
+    const size_t hash = url.find('#');
+    const bool sameDocument
+        = !m_request.url.empty() && WebURL::withoutFragment(m_request.url) == url.substr(0, hash);
+    // Back from a place on the page to the page itself stays on it too.
+    const bool byFragment = hash != std::string::npos
+        || (type == UIWebViewNavigationType::BackForward && m_request.url.find('#') != std::string::npos);
+    if (entry.html || type == UIWebViewNavigationType::Reload || !m_document || !sameDocument || !byFragment)
+        return false;
+    if (m_load) cancelCurrentLoad();
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash + 1);
+    double y = 0;
+    if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+        y = place->y;
+    ensureScrollView();
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(y, highest.y))));
+    m_request = entry.request;
+    if (move == HistoryMove::Push) {
+        m_history.resize(m_historyIndex + 1);
+        m_history.push_back(entry);
+        m_historyIndex = m_history.size() - 1;
+    } else if (targetIndex < m_history.size()) {
+        m_historyIndex = targetIndex;
+    }
+    return true;
 }
 
 void UIWebView::startLoad(Load load) {
@@ -386,8 +419,15 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     const bool keepOffset = m_load->move == HistoryMove::Replace;
     const CGPoint offset = m_scrollView ? m_scrollView->contentOffset() : CGPointZero;
     showDocument();
-    m_scrollView->setContentOffset(keepOffset ? offset : CGPointZero);
-    m_scrollView->setContentOffset(m_scrollView->contentOffset()); // clamped by the new size
+    CGPoint target = keepOffset ? offset : CGPointZero;
+    const std::string& url = m_request.url;
+    if (const size_t hash = url.find('#'); !keepOffset && hash != std::string::npos) {
+        const std::string fragment = url.substr(hash + 1);
+        if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+            target.y = place->y;
+    }
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(target.y, highest.y))));
     fetchImages(id);
 }
 

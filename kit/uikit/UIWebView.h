@@ -122,6 +122,8 @@ private:
 
     void navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex = 0);
     bool linkIsAllowed(const std::string& url) const;
+    bool scrollToFragment(
+        const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex);
     void startLoad(Load load);
     void pageArrived(uint64_t id, Result<std::string> body);
     void styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text);

@@ -827,3 +827,25 @@ std::optional<std::string> WebDocument::linkAt(CGPoint point) {
     }
     return std::nullopt;
 }
+
+std::optional<CGPoint> WebDocument::anchorPosition(const std::string& fragment) {
+    auto root = m_impl->m_document->root();
+    if (!root || fragment.empty()) return std::nullopt;
+    std::vector<litehtml::element::ptr> stack {root};
+    while (!stack.empty()) {
+        auto element = std::move(stack.back());
+        stack.pop_back();
+        const char* id = element->get_attr("id");
+        const char* name = element->get_attr("name");
+        const char* tag = element->get_tagName();
+        const bool anchor = tag && litehtml::t_strcasecmp(tag, "a") == 0;
+        if ((id && fragment == id) || (anchor && name && fragment == name)) {
+            const litehtml::position place = element->get_placement();
+            return CGPointMake(place.x, place.y);
+        }
+        // Children in reverse so the first in page order is found first.
+        for (size_t i = element->get_children_count(); i > 0; --i)
+            if (auto child = element->get_child(int(i - 1))) stack.push_back(std::move(child));
+    }
+    return std::nullopt;
+}

@@ -50,6 +50,8 @@ public:
     /// Draws the part of the page within `visible` (page coordinates) into the Cairo context,
     /// whose user space is page points.
     void draw(cairo_t* cr, CGRect visible);
+    /// The top left of the element a "#fragment" names (by id, or an anchor's name).
+    std::optional<CGPoint> anchorPosition(const std::string& fragment);
     /// The absolute URL of the link at a page point, if any.
     std::optional<std::string> linkAt(CGPoint point);
 

@@ -581,3 +581,42 @@ TEST_F(UIWebViewTests, LinkedStyleSheetsStyleThePage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, LinksToPlacesOnThePageScrollWithoutLoading) {
+    m_server.addRoute("/long.html",
+        html("<body style='margin:0'><a href='#end' style='display:block;height:30px'>down</a>"
+             "<div style='height:2000px'></div><p id='end' style='margin:0;height:600px'>end</p></body>"));
+    const std::string url = m_server.url("long.html");
+    load(url);
+    m_log->take();
+
+    m_web->activateLinkAt({10, 10});
+    idle();
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should " + url + "#end link"}));
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 2030);
+    EXPECT_EQ(m_web->request().url, url + "#end");
+    EXPECT_TRUE(m_web->canGoBack());
+
+    m_web->goBack();
+    idle();
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should " + url + " backforward"}));
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 0);
+    EXPECT_TRUE(m_web->canGoForward());
+    EXPECT_FALSE(m_web->isLoading());
+
+    m_web->followLink("#nowhere");
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 0);
+    EXPECT_EQ(m_server.requestCount("/long.html"), 1u);
+    m_web->reload();
+    waitForLoad();
+    EXPECT_EQ(m_server.requestCount("/long.html"), 2u);
+
+    // Another page opened at a place on it starts there.
+    load(m_server.url("a.html"));
+    load(url + "#end");
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 2030);
+}
+
+} // namespace
