@@ -149,6 +149,7 @@ UIWebView::UIWebView(CGRect frame)
     : UIView(frame) { }
 
 UIWebView::~UIWebView() {
+    m_lifetime.reset(); // late completions of what is cancelled below find the view gone
     if (m_load)
         for (const auto& operation : m_load->operations)
             operation->cancel();
@@ -317,8 +318,11 @@ bool UIWebView::scrollToFragment(
     m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(y, highest.y))));
     m_request = entry.request;
     if (move == HistoryMove::Push) {
+        Entry place = entry;
+        if (m_historyIndex < m_history.size())
+            place.html = m_history[m_historyIndex].html; // a page given as text
         m_history.resize(m_historyIndex + 1);
-        m_history.push_back(entry);
+        m_history.push_back(std::move(place));
         m_historyIndex = m_history.size() - 1;
     } else if (targetIndex < m_history.size()) {
         m_historyIndex = targetIndex;
