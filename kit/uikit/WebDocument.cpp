@@ -618,29 +618,29 @@ struct WebDocument::Impl final : public litehtml::document_container {
         while (p && *p) {
             const char* next = g_utf8_find_next_char(p, nullptr);
             const size_t length = next ? size_t(next - p) : std::strlen(p);
-            const std::string piece(p, length);
+            const std::string unit(p, length);
             gunichar c = g_utf8_get_char_validated(p, gssize(length));
             if (c == gunichar(-1) || c == gunichar(-2)) c = 0;
             p = next;
-            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
+            if (unit == " " || unit == "\t" || unit == "\n" || unit == "\r" || unit == "\f") {
                 flush();
-                onSpace(piece.c_str());
+                onSpace(unit.c_str());
             } else if (isClosingPunctuation(c)) {
-                word += piece;
+                word += unit;
                 breakAfterWord = true;
                 openingOnly = false;
             } else if (isOpeningPunctuation(c)) {
                 if (!openingOnly) flush();
-                word += piece;
+                word += unit;
                 openingOnly = true;
             } else if (isWideCharacter(c)) {
                 if (!openingOnly) flush();
-                word += piece;
+                word += unit;
                 breakAfterWord = true;
                 openingOnly = false;
             } else {
                 if (breakAfterWord) flush();
-                word += piece;
+                word += unit;
                 openingOnly = false;
             }
         }
