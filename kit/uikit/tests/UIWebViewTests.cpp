@@ -212,14 +212,15 @@ TEST_F(UIWebViewTests, AFailedLoadReportsTheFailureAndKeepsThePage) {
         int code;
     };
     const std::vector<Case> cases {
-        {m_server.url("missing.html"), 404},
-        {refusedURL, -1004},
+        {m_server.url("missing.html"), 404}, {refusedURL, -1004},
         {m_server.url("huge.html"), UIWebView::kErrorPageTooLarge},
         {"gopher://example/", UIWebView::kErrorUnsupportedURL},
         {bundleURL("missing.html"), UIWebView::kErrorFileDoesNotExist},
         {"file:///etc/passwd", UIWebView::kErrorUnsupportedURL},
         {bundleURL("../outside.html"), UIWebView::kErrorUnsupportedURL},
+        {bundleURL("escape.html"), UIWebView::kErrorUnsupportedURL}, // a link out of the bundle
     };
+    std::filesystem::create_symlink("/etc/passwd", m_bundle.path() / "escape.html");
     load(m_server.url("a.html"));
     for (const Case& c : cases) {
         m_log->take();
