@@ -108,13 +108,14 @@ std::filesystem::path temporaryDownloadPath() {
 
 // Fetches an http or https body into a temporary file so that an oversized answer is dropped
 // as soon as it passes the cap instead of growing in memory.
-std::shared_ptr<HttpOperation> fetchWebBody(
-    const std::string& url, int64_t maxBytes, std::function<void(Result<std::string>)> done) {
+// `arrivedFrom` hears the address the answer came from after redirects, before `done` runs.
+std::shared_ptr<HttpOperation> fetchWebBody(const std::string& url, int64_t maxBytes,
+    std::function<void(Result<std::string>)> done, std::function<void(const std::string&)> arrivedFrom = {}) {
     const auto target = temporaryDownloadPath();
     DownloadDestination destination {target, std::filesystem::path(target) += ".part", false};
     auto finished = std::make_shared<bool>(false);
     auto operation = HttpOperation::createDownload(HttpRequest::get(url), destination,
-        [done, destination, finished, maxBytes](Result<HttpResponse> response) {
+        [done, destination, finished, maxBytes, arrivedFrom](Result<HttpResponse> response) {
             std::error_code ignored;
             std::string body;
             if (response) {
@@ -126,6 +127,7 @@ std::shared_ptr<HttpOperation> fetchWebBody(
             if (*finished) return;
             *finished = true;
             if (!response) return done(response.error());
+            if (arrivedFrom && !response->url.empty()) arrivedFrom(response->url);
             if (int64_t(body.size()) > maxBytes)
                 return done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
             done(std::move(body));
@@ -352,10 +354,18 @@ void UIWebView::startLoad(Load load) {
         });
         return;
     }
-    m_load->operations.push_back(
-        fetchWebBody(url, kMaxPageBytes, [this, alive, id](Result<std::string> body) {
-            if (!alive.expired()) pageArrived(id, std::move(body));
-        }));
+    auto arrived = [this, alive, id](Result<std::string> body) {
+        if (!alive.expired()) pageArrived(id, std::move(body));
+    };
+    // Relative references of a redirected page point from where it came from.
+    auto arrivedFrom = [this, alive, id](const std::string& finalURL) {
+        if (alive.expired() || !m_load || m_load->id != id) return;
+        auto& requested = m_load->entry.request.url;
+        if (WebURL::withoutFragment(requested) == finalURL) return;
+        const size_t hash = requested.find('#');
+        requested = finalURL + (hash == std::string::npos ? std::string() : requested.substr(hash));
+    };
+    m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived, arrivedFrom));
 }
 
 void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {

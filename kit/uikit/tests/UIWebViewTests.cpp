@@ -137,7 +137,7 @@ TEST_F(UIWebViewTests, LoadsAPageAndReadsItsTitleInTheDelegateOrder) {
     const std::string capitals = "HTTP" + m_server.url("b.html").substr(4);
     load(capitals);
     EXPECT_EQ(m_web->pageTitle(), "Page B");
-    EXPECT_EQ(m_web->request().url, capitals);
+    EXPECT_EQ(m_web->request().url, m_server.url("b.html")); // as the page was reached
 }
 
 TEST_F(UIWebViewTests, BackForwardAndReloadWalkTheHistoryWithTheirTypes) {
@@ -618,6 +618,24 @@ TEST_F(UIWebViewTests, LinksToPlacesOnThePageScrollWithoutLoading) {
     load(m_server.url("a.html"));
     load(url + "#end");
     EXPECT_EQ(m_web->scrollView()->contentOffset().y, 2030);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, ARedirectedPageLinksFromWhereItCameFrom) {
+    FixtureResponse moved = html("", 302);
+    moved.headers.emplace_back("Location", "/sub/page.html");
+    m_server.addRoute("/moved", moved);
+    m_server.addRoute("/sub/page.html",
+        html(page("Moved", "<a href='next.html' style='display:block;height:40px'>next</a>")));
+    load(m_server.url("moved"));
+    EXPECT_EQ(m_web->pageTitle(), "Moved");
+    EXPECT_EQ(m_web->request().url, m_server.url("sub/page.html"));
+    m_log->take();
+    EXPECT_TRUE(m_web->activateLinkAt({20, 20}));
+    EXPECT_EQ(m_log->take().front(), "should " + m_server.url("sub/next.html") + " link");
 }
 
 } // namespace
