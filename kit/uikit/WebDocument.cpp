@@ -18,6 +18,9 @@
 
 namespace {
 
+// The web view's "cannot parse" error code.
+constexpr int kCannotParse = -1017;
+
 // The defaults every page starts from, in the spirit of a browser's own stylesheet.
 constexpr const char* kDefaultStyleSheet = R"CSS(
 html, address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, frameset, h1, h2, h3, h4,
@@ -747,18 +750,18 @@ WebDocument::~WebDocument() = default;
 
 Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL,
     const std::map<std::string, std::string>& styleSheets) {
-    // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
+    // The layout engine reads a C string, so the page ends at its first NUL byte.
     const std::string text = utf8Text(html.substr(0, html.find('\0')));
     if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
         logWarning("webview", "page nested too deeply refused");
-        return makeError("webview", "page nested too deeply", -1017);
+        return makeError("webview", "page nested too deeply", kCannotParse);
     }
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
     const int depth = parsed ? nestingDepth(parsed->root) : 0;
     if (parsed) gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     if (depth > kMaxNestingDepth) {
         logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
-        return makeError("webview", "page nested too deeply", -1017);
+        return makeError("webview", "page nested too deeply", kCannotParse);
     }
 
     std::unique_ptr<WebDocument> document(new WebDocument());
@@ -768,7 +771,7 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     document->m_impl->m_styleSheets = styleSheets;
     document->m_impl->m_document
         = litehtml::document::createFromUTF8(text.c_str(), document->m_impl.get(), &sharedContext());
-    if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", -1017);
+    if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", kCannotParse);
     return document;
 }
 
