@@ -1,0 +1,548 @@
+#include "kit/uikit/UIWebView.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/PercentEncoding.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScrollView.h"
+#include "kit/uikit/WebDocument.h"
+#include "kit/uikit/WebURL.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDomain = "webview";
+
+/// The page's scroll view: a tap that did not scroll goes to the web view.
+class WebScrollView final : public UIScrollView {
+public:
+    using UIScrollView::UIScrollView;
+    std::function<void(CGPoint)> onTap;
+
+protected:
+    void tapEnded(CGPoint point) override {
+        if (onTap) onTap(point);
+    }
+};
+
+/// The whole page at its laid-out size, drawing the part the scroll view shows.
+class WebPageView final : public UIView {
+public:
+    using UIView::UIView;
+    std::function<void(cairo_t*, CGRect)> onDraw;
+
+    bool hasCustomDrawing() const override { return true; }
+    void drawRect(CGRect rect) override {
+        auto context = UIGraphicsGetCurrentContext();
+        if (!context || !onDraw) return;
+        cairo_t* cr = context->cairo();
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const CGRect visible = CGRectIntersection(rect, CGRectMake(x1, y1, x2 - x1, y2 - y1));
+        if (CGRectIsEmpty(visible)) return;
+        onDraw(cr, visible);
+    }
+};
+
+bool isWebScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
+
+// What a page may load beside itself: web resources, and bundle files unless the page is remote.
+bool subresourceAllowed(const std::string& pageURL, const std::string& url) {
+    const std::string scheme = WebURL::scheme(url);
+    if (isWebScheme(scheme)) return true;
+    if (scheme != "file") return false;
+    if (isWebScheme(WebURL::scheme(pageURL))) {
+        logWarning(kDomain, "remote page reference to a local file refused");
+        return false;
+    }
+    return true;
+}
+
+Error cancelledError() {
+    return makeError(kDomain, "load cancelled", UIWebView::kErrorCancelled);
+}
+
+// A file page or picture: only regular files inside the main bundle, read whole up to the cap.
+Result<std::string> readBundleFile(const std::string& url, int64_t maxBytes) {
+    const auto path = WebURL::filePath(url);
+    if (!path) return makeError(kDomain, "unsupported file url", UIWebView::kErrorUnsupportedURL);
+    std::error_code error;
+    const auto bundle = std::filesystem::weakly_canonical(NSBundle::mainBundle()->bundlePath(), error);
+    const auto file = std::filesystem::weakly_canonical(*path, error);
+    if (error || bundle.empty())
+        return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    const auto relative = file.lexically_relative(bundle);
+    if (relative.empty() || *relative.begin() == "..") {
+        logWarning(kDomain, "file outside the bundle refused: " + file.string());
+        return makeError(kDomain, "file outside the app bundle", UIWebView::kErrorUnsupportedURL);
+    }
+    if (!std::filesystem::is_regular_file(file, error))
+        return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    if (size > uint64_t(maxBytes)) return makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge);
+    std::ifstream in(file, std::ios::binary);
+    std::string body(size, '\0');
+    if (!in.read(body.data(), std::streamsize(size)))
+        return makeError(kDomain, "file could not be read", UIWebView::kErrorFileDoesNotExist);
+    return body;
+}
+
+std::filesystem::path temporaryDownloadPath() {
+    static std::atomic<uint64_t> counter {0};
+    return NSTemporaryDirectory()
+        / ("webview-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".body");
+}
+
+// Fetches an http or https body into a temporary file so that an oversized answer is dropped
+// as soon as it passes the cap instead of growing in memory.
+// `arrivedFrom` hears the address the answer came from after redirects, before `done` runs.
+std::shared_ptr<HttpOperation> fetchWebBody(const std::string& url, int64_t maxBytes,
+    std::function<void(Result<std::string>)> done, std::function<void(const std::string&)> arrivedFrom = {}) {
+    const auto target = temporaryDownloadPath();
+    DownloadDestination destination {target, std::filesystem::path(target) += ".part", false};
+    auto finished = std::make_shared<bool>(false);
+    auto operation = HttpOperation::createDownload(HttpRequest::get(url), destination,
+        [done, destination, finished, maxBytes, arrivedFrom](Result<HttpResponse> response) {
+            std::error_code ignored;
+            std::string body;
+            if (response) {
+                std::ifstream in(destination.targetPath, std::ios::binary);
+                body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::filesystem::remove(destination.targetPath, ignored);
+            std::filesystem::remove(destination.partialPath, ignored);
+            if (*finished) return;
+            *finished = true;
+            if (!response) return done(response.error());
+            if (arrivedFrom && !response->url.empty()) arrivedFrom(response->url);
+            if (int64_t(body.size()) > maxBytes)
+                return done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+            done(std::move(body));
+        });
+    std::weak_ptr<HttpOperation> weakOperation = operation;
+    operation->setDownloadProgress(
+        [done, finished, weakOperation, maxBytes](const DownloadProgress& progress) {
+            if (*finished || progress.totalBytesRead <= maxBytes) return;
+            *finished = true;
+            logWarning(kDomain, "answer larger than " + std::to_string(maxBytes) + " bytes dropped");
+            if (auto operation = weakOperation.lock()) operation->cancel();
+            done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+        });
+    operation->start();
+    return operation;
+}
+
+} // namespace
+
+UIWebView::UIWebView(CGRect frame)
+    : UIView(frame) { }
+
+UIWebView::~UIWebView() {
+    m_lifetime.reset(); // late completions of what is cancelled below find the view gone
+    if (m_load)
+        for (const auto& operation : m_load->operations)
+            operation->cancel();
+}
+
+void UIWebView::setDelegate(std::weak_ptr<UIWebViewDelegate> delegate) {
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<UIWebViewDelegate> UIWebView::delegate() const {
+    return m_delegate.lock();
+}
+
+void UIWebView::loadRequest(const NSURLRequest& request) {
+    navigate(Entry {request, std::nullopt}, UIWebViewNavigationType::Other, HistoryMove::Push);
+}
+
+void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    navigate(Entry {NSURLRequest {baseURL.empty() ? "about:blank" : baseURL}, html},
+        UIWebViewNavigationType::Other, HistoryMove::Push);
+}
+
+void UIWebView::reload() {
+    if (m_history.empty()) return;
+    navigate(
+        m_history[m_historyIndex], UIWebViewNavigationType::Reload, HistoryMove::Replace, m_historyIndex);
+}
+
+void UIWebView::stopLoading() {
+    if (m_load) failLoad(m_load->id, cancelledError());
+}
+
+void UIWebView::goBack() {
+    if (!canGoBack()) return;
+    navigate(m_history[m_historyIndex - 1], UIWebViewNavigationType::BackForward, HistoryMove::Jump,
+        m_historyIndex - 1);
+}
+
+void UIWebView::goForward() {
+    if (!canGoForward()) return;
+    navigate(m_history[m_historyIndex + 1], UIWebViewNavigationType::BackForward, HistoryMove::Jump,
+        m_historyIndex + 1);
+}
+
+bool UIWebView::canGoBack() const {
+    return !m_history.empty() && m_historyIndex > 0;
+}
+
+bool UIWebView::canGoForward() const {
+    return !m_history.empty() && m_historyIndex + 1 < m_history.size();
+}
+
+bool UIWebView::isLoading() const {
+    return m_load.has_value();
+}
+
+const NSURLRequest& UIWebView::request() const {
+    if (m_request.url.empty() && m_load) return m_load->entry.request;
+    return m_request;
+}
+
+std::string UIWebView::pageTitle() const {
+    return m_document ? m_document->title() : std::string();
+}
+
+std::shared_ptr<UIScrollView> UIWebView::scrollView() {
+    ensureScrollView();
+    return m_scrollView;
+}
+
+bool UIWebView::activateLinkAt(CGPoint point) {
+    ensureScrollView();
+    if (!m_document) return false;
+    const CGPoint contentPoint = m_scrollView->convertPointFromView(point, this);
+    auto url = m_document->linkAt(contentPoint);
+    if (!url) return false;
+    followLink(*url);
+    return true;
+}
+
+void UIWebView::followLink(const std::string& url) {
+    std::string target = url;
+    if (WebURL::scheme(url).empty()) {
+        auto resolved = WebURL::resolve(m_document ? m_document->baseURL() : m_pageURL, url);
+        if (!resolved) {
+            logInfo(kDomain, "link does not resolve: " + url);
+            return;
+        }
+        target = *resolved;
+    }
+    if (!linkIsAllowed(target)) return;
+    navigate(
+        Entry {NSURLRequest {target}, std::nullopt}, UIWebViewNavigationType::LinkClicked, HistoryMove::Push);
+}
+
+void UIWebView::layoutSubviews() {
+    ensureScrollView();
+    m_scrollView->setFrame(bounds());
+    if (m_document && bounds().size.width != m_laidOutWidth) showDocument();
+}
+
+bool UIWebView::linkIsAllowed(const std::string& url) const {
+    // A remote page must never reach into local files.
+    if (isRemotePage() && WebURL::scheme(url) == "file") {
+        logWarning(kDomain, "remote page link to a local file refused");
+        return false;
+    }
+    return true;
+}
+
+bool UIWebView::isRemotePage() const {
+    return isWebScheme(WebURL::scheme(m_pageURL));
+}
+
+void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
+    if (auto delegate = this->delegate();
+        delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
+        return;
+    if (scrollToFragment(entry, type, move, targetIndex)) return;
+    const std::string scheme = WebURL::scheme(entry.request.url);
+    if (!entry.html && entry.request.url == "about:blank") entry.html = std::string();
+    if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
+        auto& application = UIApplication::sharedApplication();
+        if (!scheme.empty() && application.canOpenURL(entry.request.url)) {
+            application.openURL(entry.request.url);
+            return;
+        }
+        logInfo(kDomain, "unsupported url: " + entry.request.url);
+        std::weak_ptr<int> alive = m_lifetime;
+        DispatchQueue::main()->async([this, alive] {
+            if (alive.expired()) return;
+            if (auto delegate = this->delegate())
+                delegate->webViewDidFailLoad(
+                    *this, makeError(kDomain, "unsupported url", kErrorUnsupportedURL));
+        });
+        return;
+    }
+    Load load;
+    load.id = m_nextLoadId++;
+    load.entry = std::move(entry);
+    load.move = move;
+    load.targetIndex = targetIndex;
+    startLoad(std::move(load));
+}
+
+bool UIWebView::scrollToFragment(
+    const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
+    // A link to a place on the page shown moves there without loading the page again.
+    const std::string& url = entry.request.url;
+    const size_t hash = url.find('#');
+    const bool sameDocument
+        = !m_request.url.empty() && WebURL::withoutFragment(m_request.url) == url.substr(0, hash);
+    // Back from a place on the page to the page itself stays on it too.
+    const bool byFragment = hash != std::string::npos
+        || (type == UIWebViewNavigationType::BackForward && m_request.url.find('#') != std::string::npos);
+    if (entry.html || type == UIWebViewNavigationType::Reload || !m_document || !sameDocument || !byFragment)
+        return false;
+    if (m_load) cancelCurrentLoad();
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash + 1);
+    double y = 0;
+    if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+        y = place->y;
+    ensureScrollView();
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(y, highest.y))));
+    m_request = entry.request;
+    if (move == HistoryMove::Push) {
+        Entry place = entry;
+        if (m_historyIndex < m_history.size())
+            place.html = m_history[m_historyIndex].html; // a page given as text
+        m_history.resize(m_historyIndex + 1);
+        m_history.push_back(std::move(place));
+        m_historyIndex = m_history.size() - 1;
+    } else if (targetIndex < m_history.size()) {
+        m_historyIndex = targetIndex;
+    }
+    return true;
+}
+
+void UIWebView::startLoad(Load load) {
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
+    cancelCurrentLoad();
+    const uint64_t id = load.id;
+    m_load = std::move(load);
+    if (auto delegate = this->delegate()) delegate->webViewDidStartLoad(*this);
+    if (!m_load || m_load->id != id) return; // the delegate started another load meanwhile
+
+    std::weak_ptr<int> alive = m_lifetime;
+    if (m_load->entry.html) {
+        DispatchQueue::main()->async([this, alive, id, html = *m_load->entry.html] {
+            if (!alive.expired()) pageArrived(id, html);
+        });
+        return;
+    }
+    const std::string url = WebURL::withoutFragment(m_load->entry.request.url);
+    if (WebURL::scheme(url) == "file") {
+        DispatchQueue::main()->async([this, alive, id, url] {
+            if (!alive.expired()) pageArrived(id, readBundleFile(url, kMaxPageBytes));
+        });
+        return;
+    }
+    auto arrived = [this, alive, id](Result<std::string> body) {
+        if (!alive.expired()) pageArrived(id, std::move(body));
+    };
+    // Relative references of a redirected page point from where it came from.
+    auto arrivedFrom = [this, alive, id](const std::string& finalURL) {
+        if (alive.expired() || !m_load || m_load->id != id) return;
+        auto& requested = m_load->entry.request.url;
+        if (WebURL::withoutFragment(requested) == finalURL) return;
+        const size_t hash = requested.find('#');
+        requested = finalURL + (hash == std::string::npos ? std::string() : requested.substr(hash));
+    };
+    m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived, arrivedFrom));
+}
+
+void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
+    if (!m_load || m_load->id != id) return;
+    if (!body) return failLoad(id, body.error());
+    m_load->body = std::move(body.value());
+    m_load->pageURL
+        = m_load->entry.html ? m_load->entry.request.url : WebURL::withoutFragment(m_load->entry.request.url);
+    auto document = WebDocument::create(m_load->body, m_load->pageURL);
+    if (!document) return failLoad(id, document.error());
+
+    // Style sheets the page links come first: the page is laid out again with them.
+    std::vector<std::string> sheets;
+    for (const std::string& url : document.value()->styleSheetURLs())
+        if (subresourceAllowed(m_load->pageURL, url) && sheets.size() < kMaxStyleSheetsPerPage)
+            sheets.push_back(url);
+    if (sheets.empty()) return showPage(id, std::move(document.value()));
+    std::weak_ptr<int> alive = m_lifetime;
+    m_load->pendingStyleSheets = int(sheets.size());
+    for (const std::string& url : sheets) {
+        auto arrived = [this, alive, id, url](Result<std::string> text) {
+            if (!alive.expired()) styleSheetArrived(id, url, std::move(text));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxPageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived));
+    }
+}
+
+void UIWebView::styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text) {
+    if (!m_load || m_load->id != id) return;
+    if (text)
+        m_load->styleSheets[url] = std::move(text.value());
+    else
+        logInfo(kDomain, "style sheet not loaded: " + url + " (" + text.error().description() + ")");
+    if (--m_load->pendingStyleSheets > 0) return;
+    auto document = WebDocument::create(m_load->body, m_load->pageURL, m_load->styleSheets);
+    if (!document) return failLoad(id, document.error());
+    showPage(id, std::move(document.value()));
+}
+
+void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
+    const std::string pageURL = m_load->pageURL;
+    m_load->body.clear();
+    m_load->styleSheets.clear();
+    // The page is shown from here on; its pictures follow.
+    m_document = std::move(document);
+    m_request = m_load->entry.request;
+    m_pageURL = pageURL;
+    switch (m_load->move) {
+    case HistoryMove::Push:
+        if (!m_history.empty()) m_history.resize(m_historyIndex + 1);
+        m_history.push_back(m_load->entry);
+        m_historyIndex = m_history.size() - 1;
+        break;
+    case HistoryMove::Replace:
+    case HistoryMove::Jump:
+        if (m_load->targetIndex < m_history.size()) {
+            m_history[m_load->targetIndex] = m_load->entry;
+            m_historyIndex = m_load->targetIndex;
+        }
+        break;
+    }
+    const bool keepOffset = m_load->move == HistoryMove::Replace;
+    const CGPoint offset = m_scrollView ? m_scrollView->contentOffset() : CGPointZero;
+    showDocument();
+    CGPoint target = keepOffset ? offset : CGPointZero;
+    const std::string& url = m_request.url;
+    if (const size_t hash = url.find('#'); !keepOffset && hash != std::string::npos) {
+        const std::string fragment = url.substr(hash + 1);
+        if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+            target.y = place->y;
+    }
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(target.y, highest.y))));
+    fetchImages(id);
+}
+
+void UIWebView::fetchImages(uint64_t id) {
+    std::weak_ptr<int> alive = m_lifetime;
+    std::vector<std::string> urls = m_document->imageURLs();
+    if (urls.size() > kMaxImagesPerPage) {
+        logWarning(kDomain,
+            "page names " + std::to_string(urls.size()) + " pictures; the first "
+                + std::to_string(kMaxImagesPerPage) + " load");
+        urls.resize(kMaxImagesPerPage);
+    }
+    for (const std::string& url : urls) {
+        if (!subresourceAllowed(m_pageURL, url)) continue;
+        ++m_load->pendingImages;
+        auto arrived = [this, alive, id, url](Result<std::string> bytes) {
+            if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxImageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxImageBytes, arrived));
+    }
+    if (m_load->pendingImages == 0) finishLoad(id);
+}
+
+void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes) {
+    if (!m_load || m_load->id != id || !m_document) return;
+    if (bytes) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+        auto image = UIImage::imageWithData(std::span<const uint8_t>(data, bytes->size()));
+        if (image)
+            m_document->setImage(url, std::move(image));
+        else
+            logInfo(kDomain, "image does not decode: " + url);
+    } else {
+        logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
+    }
+    if (--m_load->pendingImages <= 0) finishLoad(id);
+}
+
+void UIWebView::finishLoad(uint64_t id) {
+    if (!m_load || m_load->id != id) return;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
+    m_load.reset();
+    showDocument();
+    if (auto delegate = this->delegate()) delegate->webViewDidFinishLoad(*this);
+}
+
+void UIWebView::failLoad(uint64_t id, const Error& error) {
+    if (!m_load || m_load->id != id) return;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
+    auto operations = std::move(m_load->operations);
+    m_load.reset();
+    for (const auto& operation : operations)
+        operation->cancel();
+    if (error.code != kErrorCancelled) logInfo(kDomain, "load failed: " + error.description());
+    if (auto delegate = this->delegate()) delegate->webViewDidFailLoad(*this, error);
+}
+
+void UIWebView::cancelCurrentLoad() {
+    if (m_load) failLoad(m_load->id, cancelledError());
+}
+
+void UIWebView::showDocument() {
+    ensureScrollView();
+    m_scrollView->setFrame(bounds());
+    const double width = bounds().size.width;
+    double height = 0;
+    if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
+    m_laidOutWidth = width;
+    // A short page's background still fills the view.
+    m_pageView->setFrame(CGRectMake(0, 0, width, std::max(height, bounds().size.height)));
+    m_scrollView->setContentSize(CGSizeMake(width, height));
+    m_pageView->setNeedsDisplay();
+}
+
+void UIWebView::ensureScrollView() {
+    if (m_scrollView) return;
+    auto scrollView = std::make_shared<WebScrollView>(bounds());
+    scrollView->setClipsToBounds(true);
+    scrollView->setBackgroundColor(UIColor::whiteColor());
+    scrollView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    std::weak_ptr<int> alive = m_lifetime;
+    scrollView->onTap = [this, alive](CGPoint point) {
+        if (!alive.expired()) tapOnPage(point);
+    };
+    auto pageView = std::make_shared<WebPageView>(CGRectMake(0, 0, bounds().size.width, 0));
+    pageView->setUserInteractionEnabled(false); // taps reach the scroll view
+    pageView->setBackgroundColor(UIColor::clearColor());
+    pageView->onDraw = [this, alive](cairo_t* cr, CGRect visible) {
+        if (!alive.expired() && m_document) m_document->draw(cr, visible);
+    };
+    scrollView->addSubview(pageView);
+    // Behind anything a subclass adds (placeholders, overlays).
+    insertSubview(scrollView, 0);
+    m_scrollView = std::move(scrollView);
+    m_pageView = std::move(pageView);
+}
+
+void UIWebView::tapOnPage(CGPoint contentPoint) {
+    if (!m_document) return;
+    if (auto url = m_document->linkAt(contentPoint)) followLink(*url);
+}
