@@ -3,6 +3,7 @@
 #include "app/PXPushAndUpdateController.h"
 #include "app/PXSendFeedback.h"
 #include "app/WelcomeViewController.h"
+#include "kit/render/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 
 #include <filesystem>
@@ -82,7 +83,9 @@ public:
     bool isButtonFlash() const { return m_isButtonFlash; }
     bool isDefaultViewShowed() const { return m_isDefaultViewShowed; }
     int eggsAnimationIndex() const { return m_eggsAnimationIndex; }
+    /// Indexes of the egg sounds played, in order.
     const std::vector<int>& playedEggSounds() const { return m_playedEggSounds; }
+    const std::vector<SystemSoundID>& eggSounds() const { return m_eggSounds; }
     const std::shared_ptr<WelcomeViewController>& welcomeViewController() const {
         return m_welcomeViewController;
     }
@@ -108,9 +111,10 @@ public:
 private:
     struct EggResources {
         std::vector<std::shared_ptr<UIImage>> images;
-        std::vector<std::filesystem::path> sounds;
+        std::vector<SystemSoundID> sounds;
     };
     static EggResources loadEggResources();
+    static void disposeSounds(std::vector<SystemSoundID>& sounds);
     void reloadEggResources();
     void playEggSound(int index);
     bool welcomePending() const;
@@ -142,6 +146,6 @@ private:
     std::shared_ptr<WelcomeViewController> m_welcomeViewController;
     int m_eggsAnimationIndex {0};
     std::vector<std::shared_ptr<UIImage>> m_eggsAnimationArray;
-    std::vector<std::filesystem::path> m_eggSounds;
+    std::vector<SystemSoundID> m_eggSounds;
     std::vector<int> m_playedEggSounds;
 };

@@ -6,6 +6,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/uikit/UIApplication.h"
@@ -115,6 +116,7 @@ int ZepaProgram::run(int argc, char** argv) {
         if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
 
     if (!options->snapshot && options->quitAfter <= 0) {
+        SystemSoundPlayer::setAudioOutputEnabled(true);
         (*host)->run();
         application.enterBackground();
         application.terminate();

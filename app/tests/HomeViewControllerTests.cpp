@@ -192,10 +192,25 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
     screen->actionEggs();
     EXPECT_EQ(clickCount("2220501"), 2);
 
+    // The bundle's three generated tones play in turn.
+    EXPECT_EQ(SystemSoundPlayer::playedSounds(),
+        (std::vector<std::string> {
+            "audio_eggs_1.aif", "audio_eggs_2.aif", "audio_eggs_3.aif", "audio_eggs_1.aif"}));
+
     // Hidden: the resources are released and taps do nothing.
+    const auto sounds = screen->eggSounds();
+    ASSERT_EQ(sounds.size(), 3u);
     screen->viewWillDisappear(false);
+    for (SystemSoundID sound : sounds)
+        EXPECT_FALSE(SystemSoundPlayer::isSoundCreated(sound));
     screen->actionEggs();
     EXPECT_EQ(clickCount("22205"), 4);
+
+    // Showing again reloads them and the cycle restarts at the first sound.
+    screen->viewWillAppear(false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    screen->actionEggs();
+    EXPECT_EQ(SystemSoundPlayer::playedSounds().back(), "audio_eggs_1.aif");
 }
 
 TEST_F(HomeViewControllerTests, CrossPromotionBranches) {
