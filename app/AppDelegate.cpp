@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "kit/uikit/UIActionSheet.h"
+#include "kit/uikit/UIAlertView.h"
 
 #include "Utilities/ClickCount.h"
 #include "Utilities/PXAppState.h"
@@ -186,14 +188,27 @@ bool AppDelegate::applicationHandleOpenURL(UIApplication&, const std::string& ur
     return route(url, false);
 }
 
+bool AppDelegate::closeSystemAlert(UIView& view) {
+    if (auto* alert = dynamic_cast<UIAlertView*>(&view)) {
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        return true;
+    }
+    if (auto* sheet = dynamic_cast<UIActionSheet*>(&view)) {
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return true;
+    }
+    return false;
+}
+
 void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views) {
     for (const auto& view : views) {
+        if (closeSystemAlert(*view)) continue;
         if (auto alert = std::dynamic_pointer_cast<PXAlertView>(view)) {
             // Closed by the app, not by a tap: the delegate must not hear button 0.
             alert->dismiss();
             continue;
         }
-        hideAllAlertView(view->subviews());
+        hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list
     }
 }
 

@@ -68,9 +68,13 @@ public:
     }
 
     void createInterface();
-    /// Closes the app's alerts among the views (depth first, not inside alerts) without telling
-    /// their delegates of a button.
+    /// Closes the alerts among the views, depth first, not looking inside an alert: system alerts
+    /// and action sheets with their cancel index, not animated; the app's own alerts without
+    /// telling their delegates of a button.
     void hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views);
+    /// Closes the view when it is a system alert view or action sheet (with its cancel index,
+    /// not animated); false for any other view.
+    static bool closeSystemAlert(UIView& view);
 
     /// The launch steps in the order they ran (for tests and the log).
     const std::vector<std::string>& launchSteps() const { return m_launchSteps; }
