@@ -242,3 +242,36 @@ TEST_F(AppDelegateTests, OpenedPushClosesSystemAlertsAndLeavesTheAppsOwn) {
     EXPECT_TRUE(appAlertShown);
     EXPECT_TRUE(appListener->clicked.empty());
 }
+
+TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost) {
+    auto delegate = launch();
+    std::vector<std::string> opened;
+    auto& app = UIApplication::sharedApplication();
+
+    // No host set (the default): nothing opens, even with a handler.
+    app.registerURLHandler("itms-apps", [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    delegate->openAppWithId("123456789");
+    EXPECT_TRUE(opened.empty());
+
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened, (std::vector<std::string> {"itms-apps://store.example.test/us/app/id123456789?mt=8"}));
+    // Without a store sheet, the in-store variant does nothing.
+    delegate->openAppInStoreWithAppId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+    // Only digits make an id; a host with a path is refused.
+    delegate->openAppWithId("1/../evil");
+    EXPECT_EQ(opened.size(), 1u);
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test/x?")));
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Without a handler for the scheme nothing opens.
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
+    app.unregisterURLHandler("itms-apps");
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+}
