@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
+#include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/render/SDLHostWindow.h"
@@ -80,6 +81,7 @@ void ZepaProgram::prepare(const Options& options) {
     // Process-wide hooks: tall-screen pictures, a page view before every screen loads.
     UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().bounds().size.height == 568);
     UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
+    NavigationBarCustomImage::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
 }
 
