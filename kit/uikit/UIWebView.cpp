@@ -1,0 +1,447 @@
+#include "kit/uikit/UIWebView.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScrollView.h"
+#include "kit/uikit/WebDocument.h"
+#include "kit/uikit/WebURL.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kDomain = "webview";
+
+/// The page's scroll view: a tap that did not scroll goes to the web view.
+class WebScrollView final : public UIScrollView {
+public:
+    using UIScrollView::UIScrollView;
+    std::function<void(CGPoint)> onTap;
+
+protected:
+    void tapEnded(CGPoint point) override {
+        if (onTap) onTap(point);
+    }
+};
+
+/// The whole page at its laid-out size, drawing the part the scroll view shows.
+class WebPageView final : public UIView {
+public:
+    using UIView::UIView;
+    std::function<void(cairo_t*, CGRect)> onDraw;
+
+    bool hasCustomDrawing() const override { return true; }
+    void drawRect(CGRect rect) override {
+        auto context = UIGraphicsGetCurrentContext();
+        if (!context || !onDraw) return;
+        cairo_t* cr = context->cairo();
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const CGRect visible = CGRectIntersection(rect, CGRectMake(x1, y1, x2 - x1, y2 - y1));
+        if (CGRectIsEmpty(visible)) return;
+        onDraw(cr, visible);
+    }
+};
+
+bool isWebScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
+
+Error cancelledError() {
+    return makeError(kDomain, "load cancelled", UIWebView::kErrorCancelled);
+}
+
+// A file page or picture: only regular files inside the main bundle, read whole up to the cap.
+Result<std::string> readBundleFile(const std::string& url) {
+    const auto path = WebURL::filePath(url);
+    if (!path) return makeError(kDomain, "unsupported file url", UIWebView::kErrorUnsupportedURL);
+    std::error_code error;
+    const auto bundle = std::filesystem::weakly_canonical(NSBundle::mainBundle()->bundlePath(), error);
+    const auto file = std::filesystem::weakly_canonical(*path, error);
+    if (error || bundle.empty())
+        return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    const auto relative = file.lexically_relative(bundle);
+    if (relative.empty() || *relative.begin() == "..") {
+        logWarning(kDomain, "file outside the bundle refused: " + file.string());
+        return makeError(kDomain, "file outside the app bundle", UIWebView::kErrorUnsupportedURL);
+    }
+    if (!std::filesystem::is_regular_file(file, error))
+        return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
+    if (size > uint64_t(UIWebView::kMaxBodyBytes))
+        return makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge);
+    std::ifstream in(file, std::ios::binary);
+    std::string body(size, '\0');
+    if (!in.read(body.data(), std::streamsize(size)))
+        return makeError(kDomain, "file could not be read", UIWebView::kErrorFileDoesNotExist);
+    return body;
+}
+
+std::filesystem::path temporaryDownloadPath() {
+    static std::atomic<uint64_t> counter {0};
+    return NSTemporaryDirectory()
+        / ("webview-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".body");
+}
+
+// Fetches an http or https body into a temporary file so that an oversized answer is dropped
+// as soon as it passes the cap instead of growing in memory.
+std::shared_ptr<HttpOperation> fetchWebBody(
+    const std::string& url, std::function<void(Result<std::string>)> done) {
+    const auto target = temporaryDownloadPath();
+    DownloadDestination destination {target, std::filesystem::path(target) += ".part", false};
+    auto finished = std::make_shared<bool>(false);
+    auto operation = HttpOperation::createDownload(
+        HttpRequest::get(url), destination, [done, destination, finished](Result<HttpResponse> response) {
+            std::error_code ignored;
+            std::string body;
+            if (response) {
+                std::ifstream in(destination.targetPath, std::ios::binary);
+                body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::filesystem::remove(destination.targetPath, ignored);
+            std::filesystem::remove(destination.partialPath, ignored);
+            if (*finished) return;
+            *finished = true;
+            if (!response) return done(response.error());
+            if (int64_t(body.size()) > UIWebView::kMaxBodyBytes)
+                return done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+            done(std::move(body));
+        });
+    std::weak_ptr<HttpOperation> weakOperation = operation;
+    operation->setDownloadProgress([done, finished, weakOperation](const DownloadProgress& progress) {
+        if (*finished || progress.totalBytesRead <= UIWebView::kMaxBodyBytes) return;
+        *finished = true;
+        logWarning(
+            kDomain, "answer larger than " + std::to_string(UIWebView::kMaxBodyBytes) + " bytes dropped");
+        if (auto operation = weakOperation.lock()) operation->cancel();
+        done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+    });
+    operation->start();
+    return operation;
+}
+
+} // namespace
+
+UIWebView::UIWebView(CGRect frame)
+    : UIView(frame) { }
+
+UIWebView::~UIWebView() {
+    if (m_load)
+        for (const auto& operation : m_load->operations)
+            operation->cancel();
+}
+
+void UIWebView::setDelegate(std::weak_ptr<UIWebViewDelegate> delegate) {
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<UIWebViewDelegate> UIWebView::delegate() const {
+    return m_delegate.lock();
+}
+
+void UIWebView::loadRequest(const NSURLRequest& request) {
+    navigate(Entry {request, std::nullopt}, UIWebViewNavigationType::Other, HistoryMove::Push);
+}
+
+void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    navigate(Entry {NSURLRequest {baseURL.empty() ? "about:blank" : baseURL}, html},
+        UIWebViewNavigationType::Other, HistoryMove::Push);
+}
+
+void UIWebView::reload() {
+    if (m_history.empty()) return;
+    navigate(
+        m_history[m_historyIndex], UIWebViewNavigationType::Reload, HistoryMove::Replace, m_historyIndex);
+}
+
+void UIWebView::stopLoading() {
+    if (m_load) failLoad(m_load->id, cancelledError());
+}
+
+void UIWebView::goBack() {
+    if (!canGoBack()) return;
+    navigate(m_history[m_historyIndex - 1], UIWebViewNavigationType::BackForward, HistoryMove::Jump,
+        m_historyIndex - 1);
+}
+
+void UIWebView::goForward() {
+    if (!canGoForward()) return;
+    navigate(m_history[m_historyIndex + 1], UIWebViewNavigationType::BackForward, HistoryMove::Jump,
+        m_historyIndex + 1);
+}
+
+bool UIWebView::canGoBack() const {
+    return !m_history.empty() && m_historyIndex > 0;
+}
+
+bool UIWebView::canGoForward() const {
+    return !m_history.empty() && m_historyIndex + 1 < m_history.size();
+}
+
+bool UIWebView::isLoading() const {
+    return m_load.has_value();
+}
+
+const NSURLRequest& UIWebView::request() const {
+    if (m_request.url.empty() && m_load) return m_load->entry.request;
+    return m_request;
+}
+
+std::string UIWebView::pageTitle() const {
+    return m_document ? m_document->title() : std::string();
+}
+
+std::shared_ptr<UIScrollView> UIWebView::scrollView() {
+    ensureScrollView();
+    return m_scrollView;
+}
+
+bool UIWebView::activateLinkAt(CGPoint point) {
+    ensureScrollView();
+    if (!m_document) return false;
+    const CGPoint contentPoint = m_scrollView->convertPointFromView(point, this);
+    auto url = m_document->linkAt(contentPoint);
+    if (!url) return false;
+    followLink(*url);
+    return true;
+}
+
+void UIWebView::followLink(const std::string& url) {
+    std::string target = url;
+    if (WebURL::scheme(url).empty()) {
+        auto resolved = WebURL::resolve(m_document ? m_document->baseURL() : m_pageURL, url);
+        if (!resolved) {
+            logInfo(kDomain, "link does not resolve: " + url);
+            return;
+        }
+        target = *resolved;
+    }
+    if (!linkIsAllowed(target)) return;
+    navigate(
+        Entry {NSURLRequest {target}, std::nullopt}, UIWebViewNavigationType::LinkClicked, HistoryMove::Push);
+}
+
+void UIWebView::layoutSubviews() {
+    ensureScrollView();
+    m_scrollView->setFrame(bounds());
+    if (m_document && bounds().size.width != m_laidOutWidth) showDocument();
+}
+
+bool UIWebView::linkIsAllowed(const std::string& url) const {
+    // A remote page must never reach into local files.
+    if (isRemotePage() && WebURL::scheme(url) == "file") {
+        logWarning(kDomain, "remote page link to a local file refused");
+        return false;
+    }
+    return true;
+}
+
+bool UIWebView::isRemotePage() const {
+    return isWebScheme(WebURL::scheme(m_pageURL));
+}
+
+void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
+    auto keepAlive = m_lifetime;
+    if (auto delegate = this->delegate();
+        delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
+        return;
+    const std::string scheme = WebURL::scheme(entry.request.url);
+    if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
+        auto& application = UIApplication::sharedApplication();
+        if (!scheme.empty() && application.canOpenURL(entry.request.url)) {
+            application.openURL(entry.request.url);
+            return;
+        }
+        logInfo(kDomain, "unsupported url: " + entry.request.url);
+        std::weak_ptr<int> alive = m_lifetime;
+        DispatchQueue::main()->async([this, alive] {
+            if (alive.expired()) return;
+            if (auto delegate = this->delegate())
+                delegate->webViewDidFailLoad(
+                    *this, makeError(kDomain, "unsupported url", kErrorUnsupportedURL));
+        });
+        return;
+    }
+    Load load;
+    load.id = m_nextLoadId++;
+    load.entry = std::move(entry);
+    load.move = move;
+    load.targetIndex = targetIndex;
+    startLoad(std::move(load));
+}
+
+void UIWebView::startLoad(Load load) {
+    auto keepAlive = m_lifetime;
+    cancelCurrentLoad();
+    const uint64_t id = load.id;
+    m_load = std::move(load);
+    if (auto delegate = this->delegate()) delegate->webViewDidStartLoad(*this);
+    if (!m_load || m_load->id != id) return; // the delegate started another load meanwhile
+
+    std::weak_ptr<int> alive = m_lifetime;
+    if (m_load->entry.html) {
+        DispatchQueue::main()->async([this, alive, id, html = *m_load->entry.html] {
+            if (!alive.expired()) pageArrived(id, html);
+        });
+        return;
+    }
+    const std::string url = WebURL::withoutFragment(m_load->entry.request.url);
+    if (WebURL::scheme(url) == "file") {
+        DispatchQueue::main()->async([this, alive, id, url] {
+            if (!alive.expired()) pageArrived(id, readBundleFile(url));
+        });
+        return;
+    }
+    m_load->operations.push_back(fetchWebBody(url, [this, alive, id](Result<std::string> body) {
+        if (!alive.expired()) pageArrived(id, std::move(body));
+    }));
+}
+
+void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
+    if (!m_load || m_load->id != id) return;
+    if (!body) return failLoad(id, body.error());
+    const std::string pageURL
+        = m_load->entry.html ? m_load->entry.request.url : WebURL::withoutFragment(m_load->entry.request.url);
+    auto document = WebDocument::create(*body, pageURL);
+    if (!document) return failLoad(id, document.error());
+
+    // The page is shown from here on; its pictures follow.
+    m_document = std::move(document.value());
+    m_request = m_load->entry.request;
+    m_pageURL = pageURL;
+    switch (m_load->move) {
+    case HistoryMove::Push:
+        if (!m_history.empty()) m_history.resize(m_historyIndex + 1);
+        m_history.push_back(m_load->entry);
+        m_historyIndex = m_history.size() - 1;
+        break;
+    case HistoryMove::Replace:
+    case HistoryMove::Jump:
+        if (m_load->targetIndex < m_history.size()) {
+            m_history[m_load->targetIndex] = m_load->entry;
+            m_historyIndex = m_load->targetIndex;
+        }
+        break;
+    }
+    const bool keepOffset = m_load->move == HistoryMove::Replace;
+    const CGPoint offset = m_scrollView ? m_scrollView->contentOffset() : CGPointZero;
+    showDocument();
+    m_scrollView->setContentOffset(keepOffset ? offset : CGPointZero);
+    m_scrollView->setContentOffset(m_scrollView->contentOffset()); // clamped by the new size
+    fetchImages(id);
+}
+
+void UIWebView::fetchImages(uint64_t id) {
+    std::weak_ptr<int> alive = m_lifetime;
+    std::vector<std::string> urls = m_document->imageURLs();
+    for (const std::string& url : urls) {
+        const std::string scheme = WebURL::scheme(url);
+        if (scheme == "file") {
+            if (isRemotePage()) {
+                logWarning(kDomain, "remote page image from a local file refused");
+                continue;
+            }
+            ++m_load->pendingImages;
+            DispatchQueue::main()->async([this, alive, id, url] {
+                if (alive.expired()) return;
+                auto bytes = readBundleFile(url);
+                imageArrived(id, url, std::move(bytes));
+            });
+        } else if (isWebScheme(scheme)) {
+            ++m_load->pendingImages;
+            m_load->operations.push_back(fetchWebBody(url, [this, alive, id, url](Result<std::string> bytes) {
+                if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+            }));
+        }
+    }
+    if (m_load->pendingImages == 0) finishLoad(id);
+}
+
+void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes) {
+    if (!m_load || m_load->id != id || !m_document) return;
+    if (bytes) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+        auto image = UIImage::imageWithData(std::span<const uint8_t>(data, bytes->size()));
+        if (image)
+            m_document->setImage(url, std::move(image));
+        else
+            logInfo(kDomain, "image does not decode: " + url);
+    } else {
+        logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
+    }
+    if (--m_load->pendingImages <= 0) finishLoad(id);
+}
+
+void UIWebView::finishLoad(uint64_t id) {
+    if (!m_load || m_load->id != id) return;
+    auto keepAlive = m_lifetime;
+    m_load.reset();
+    showDocument();
+    if (auto delegate = this->delegate()) delegate->webViewDidFinishLoad(*this);
+}
+
+void UIWebView::failLoad(uint64_t id, const Error& error) {
+    if (!m_load || m_load->id != id) return;
+    auto keepAlive = m_lifetime;
+    auto operations = std::move(m_load->operations);
+    m_load.reset();
+    for (const auto& operation : operations)
+        operation->cancel();
+    if (error.code != kErrorCancelled) logInfo(kDomain, "load failed: " + error.description());
+    if (auto delegate = this->delegate()) delegate->webViewDidFailLoad(*this, error);
+}
+
+void UIWebView::cancelCurrentLoad() {
+    if (m_load) failLoad(m_load->id, cancelledError());
+}
+
+void UIWebView::showDocument() {
+    ensureScrollView();
+    m_scrollView->setFrame(bounds());
+    const double width = bounds().size.width;
+    double height = 0;
+    if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
+    m_laidOutWidth = width;
+    m_pageView->setFrame(CGRectMake(0, 0, width, height));
+    m_scrollView->setContentSize(CGSizeMake(width, height));
+    m_pageView->setNeedsDisplay();
+}
+
+void UIWebView::ensureScrollView() {
+    if (m_scrollView) return;
+    auto scrollView = std::make_shared<WebScrollView>(bounds());
+    scrollView->setClipsToBounds(true);
+    scrollView->setBackgroundColor(UIColor::whiteColor());
+    scrollView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    std::weak_ptr<int> alive = m_lifetime;
+    scrollView->onTap = [this, alive](CGPoint point) {
+        if (!alive.expired()) tapOnPage(point);
+    };
+    auto pageView = std::make_shared<WebPageView>(CGRectMake(0, 0, bounds().size.width, 0));
+    pageView->setUserInteractionEnabled(false); // taps reach the scroll view
+    pageView->setBackgroundColor(UIColor::clearColor());
+    pageView->onDraw = [this, alive](cairo_t* cr, CGRect visible) {
+        if (!alive.expired() && m_document) m_document->draw(cr, visible);
+    };
+    scrollView->addSubview(pageView);
+    // Behind anything a subclass adds (placeholders, overlays).
+    insertSubview(scrollView, 0);
+    m_scrollView = std::move(scrollView);
+    m_pageView = std::move(pageView);
+}
+
+void UIWebView::tapOnPage(CGPoint contentPoint) {
+    if (!m_document) return;
+    if (auto url = m_document->linkAt(contentPoint)) followLink(*url);
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "kit/foundation/Result.h"
+#include "kit/uikit/UIView.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HttpOperation;
+class UIScrollView;
+class UIWebView;
+class WebDocument;
+
+enum class UIWebViewNavigationType {
+    LinkClicked,
+    FormSubmitted,
+    BackForward,
+    Reload,
+    FormResubmitted,
+    Other
+};
+
+/// What the web view loads or shows: the URL text (empty when nothing is displayed yet).
+struct NSURLRequest {
+    std::string url;
+};
+
+/// Told of every navigation of a web view. All methods have defaults, so a delegate overrides
+/// only what it answers. Main queue only.
+class UIWebViewDelegate {
+public:
+    virtual ~UIWebViewDelegate() = default;
+    virtual bool webViewShouldStartLoad(
+        UIWebView& webView, const NSURLRequest& request, UIWebViewNavigationType type) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(UIWebView& webView) { }
+    virtual void webViewDidFinishLoad(UIWebView& webView) { }
+    virtual void webViewDidFailLoad(UIWebView& webView, const Error& error) { }
+};
+
+/// A view that shows web pages without scripts: it loads http and https pages over the kit's
+/// HTTP client and file pages inside the main bundle, lays them out and draws them into a
+/// vertically scrolling page, keeps a back and forward list, and follows tapped links. Every
+/// navigation asks the delegate first; URLs of other schemes go to the application's
+/// registered handlers. The delegate is held weakly. Main queue only.
+class UIWebView : public UIView {
+public:
+    /// Error codes of the "webview" domain (besides the HTTP client's, which pass through).
+    enum ErrorCode : int {
+        kErrorCancelled = -999,
+        kErrorUnsupportedURL = -1002,
+        kErrorFileDoesNotExist = -1100,
+        kErrorPageTooLarge = -1103,
+        kErrorCannotParse = -1017,
+    };
+    /// Pages and images larger than this are refused: a page is held in memory whole.
+    static constexpr int64_t kMaxBodyBytes = 4 * 1024 * 1024;
+
+    explicit UIWebView(CGRect frame = {});
+    ~UIWebView() override;
+
+    /// Held weakly, like every kit delegate; virtual so a subclass can stay its own delegate.
+    virtual void setDelegate(std::weak_ptr<UIWebViewDelegate> delegate);
+    std::shared_ptr<UIWebViewDelegate> delegate() const;
+
+    void loadRequest(const NSURLRequest& request);
+    void loadHTMLString(const std::string& html, const std::string& baseURL);
+    void reload();
+    void stopLoading();
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    /// The page displayed (or being loaded when nothing is displayed yet); url empty before any load.
+    const NSURLRequest& request() const;
+    /// The <title> of the displayed page.
+    std::string pageTitle() const;
+
+    /// The scroll view the page is drawn in; its content height is the page's height.
+    std::shared_ptr<UIScrollView> scrollView();
+
+    // Test and input helpers.
+    /// Follows the link at a point of the view (as a tap does): returns false when no link is there.
+    bool activateLinkAt(CGPoint point);
+    /// Follows a link to this URL as if it was tapped on the page (navigation type LinkClicked).
+    void followLink(const std::string& url);
+
+    void layoutSubviews() override;
+
+private:
+    enum class HistoryMove { Push, Replace, Jump };
+
+    struct Entry {
+        NSURLRequest request;
+        std::optional<std::string> html; // pages given as text are kept to show them again
+    };
+
+    struct Load {
+        uint64_t id {0};
+        Entry entry;
+        HistoryMove move {HistoryMove::Push};
+        size_t targetIndex {0};
+        std::vector<std::shared_ptr<HttpOperation>> operations;
+        int pendingImages {0};
+    };
+
+    void navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex = 0);
+    bool linkIsAllowed(const std::string& url) const;
+    void startLoad(Load load);
+    void pageArrived(uint64_t id, Result<std::string> body);
+    void fetchImages(uint64_t id);
+    void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
+    void finishLoad(uint64_t id);
+    void failLoad(uint64_t id, const Error& error);
+    void cancelCurrentLoad();
+    void showDocument();
+    void ensureScrollView();
+    void tapOnPage(CGPoint contentPoint);
+    bool isRemotePage() const;
+
+    std::weak_ptr<UIWebViewDelegate> m_delegate;
+    std::shared_ptr<UIScrollView> m_scrollView;
+    std::shared_ptr<UIView> m_pageView;
+    std::unique_ptr<WebDocument> m_document;
+    std::vector<Entry> m_history;
+    size_t m_historyIndex {0};
+    NSURLRequest m_request;
+    std::string m_pageURL;
+    std::optional<Load> m_load;
+    uint64_t m_nextLoadId {1};
+    double m_laidOutWidth {-1};
+    std::shared_ptr<int> m_lifetime {std::make_shared<int>(0)};
+};
+
+using UIWebViewPtr = std::shared_ptr<UIWebView>;

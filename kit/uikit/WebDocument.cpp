@@ -1,0 +1,615 @@
+#include "kit/uikit/WebDocument.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/uikit/TextLayout.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/WebURL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <gumbo.h>
+#include <litehtml.h>
+#include <pango/pangocairo.h>
+
+namespace {
+
+// The defaults every page starts from, in the spirit of a browser's own stylesheet.
+constexpr const char* kDefaultStyleSheet = R"CSS(
+html, address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, frameset, h1, h2, h3, h4,
+h5, h6, noframes, ol, p, ul, center, dir, hr, menu, pre, article, aside, footer, header, main, nav,
+section, figure, figcaption, details, summary, legend { display: block; }
+head, style, script, title, meta, link, base, noscript, template, [hidden] { display: none; }
+html { background-color: white; color: black; }
+body { margin: 8px; line-height: 1.2; }
+p, dl, blockquote, figure, ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; }
+blockquote, figure { margin-left: 40px; margin-right: 40px; }
+h1 { font-size: 2em; margin: .67em 0; font-weight: bold; }
+h2 { font-size: 1.5em; margin: .83em 0; font-weight: bold; }
+h3 { font-size: 1.17em; margin: 1em 0; font-weight: bold; }
+h4 { margin: 1.33em 0; font-weight: bold; }
+h5 { font-size: .83em; margin: 1.67em 0; font-weight: bold; }
+h6 { font-size: .67em; margin: 2.33em 0; font-weight: bold; }
+b, strong, th { font-weight: bold; }
+i, em, cite, var, dfn, address { font-style: italic; }
+u, ins { text-decoration: underline; }
+s, strike, del { text-decoration: line-through; }
+small { font-size: .83em; }
+big { font-size: 1.17em; }
+sub { vertical-align: sub; font-size: .83em; }
+sup { vertical-align: super; font-size: .83em; }
+pre, code, kbd, samp, tt { font-family: monospace; }
+pre { white-space: pre; margin: 1em 0; }
+center { text-align: center; }
+a:link, a[href] { color: #0645ad; text-decoration: underline; cursor: pointer; }
+ul, ol, menu, dir { padding-left: 40px; }
+ul, menu, dir { list-style-type: disc; }
+ol { list-style-type: decimal; }
+ul ul, ol ul { list-style-type: circle; }
+li { display: list-item; }
+dd { margin-left: 40px; }
+hr { border: 1px inset #888; margin: .5em auto; }
+img { display: inline-block; }
+table { display: table; border-collapse: separate; border-spacing: 2px; }
+thead { display: table-header-group; }
+tbody { display: table-row-group; }
+tfoot { display: table-footer-group; }
+tr { display: table-row; }
+td, th { display: table-cell; padding: 1px; vertical-align: inherit; }
+caption { display: table-caption; text-align: center; }
+th { text-align: center; }
+input, button, select, textarea { display: inline-block; }
+)CSS";
+
+litehtml::context& sharedContext() {
+    static litehtml::context context;
+    static const bool loaded = [] {
+        context.load_master_stylesheet(kDefaultStyleSheet);
+        return true;
+    }();
+    (void)loaded;
+    return context;
+}
+
+struct Font {
+    PangoFontDescription* description {nullptr};
+    bool underline {false};
+    bool lineThrough {false};
+    litehtml::font_metrics metrics;
+};
+
+// Family names as CSS writes them ("'Helvetica Neue', Arial, sans-serif") for Pango's list,
+// with the kit's CJK-capable family last so Chinese text always finds glyphs.
+std::string familyList(const char* faceName) {
+    std::string out;
+    std::string_view names = faceName ? faceName : "";
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        std::string_view name = names.substr(0, comma);
+        names = comma == std::string_view::npos ? std::string_view {} : names.substr(comma + 1);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '"' || name.front() == '\''))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '"' || name.back() == '\''))
+            name.remove_suffix(1);
+        if (name.empty()) continue;
+        if (!out.empty()) out += ",";
+        out += name;
+    }
+    if (!out.empty()) out += ",";
+    return out + UIFont::systemFamilyName();
+}
+
+bool isWideCharacter(uint32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+// Depth of the deepest element of the parsed tree, walked without recursion.
+int nestingDepth(const GumboNode* root) {
+    std::vector<std::pair<const GumboNode*, int>> stack {{root, 1}};
+    int deepest = 0;
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+    return deepest;
+}
+
+void setColor(cairo_t* cr, const litehtml::web_color& color) {
+    cairo_set_source_rgba(
+        cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
+}
+
+void roundedRectangle(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius) {
+    const double x = box.x, y = box.y, w = box.width, h = box.height;
+    if (!radius.top_left_x && !radius.top_right_x && !radius.bottom_left_x && !radius.bottom_right_x) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    auto corner = [&](double cx, double cy, double rx, double ry, double from, double to) {
+        if (rx <= 0 || ry <= 0) {
+            cairo_line_to(cr, cx + std::cos(from) * rx, cy + std::sin(from) * ry);
+            return;
+        }
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_arc(cr, 0, 0, 1, from, to);
+        cairo_restore(cr);
+    };
+    cairo_new_sub_path(cr);
+    corner(x + w - radius.top_right_x, y + radius.top_right_y, radius.top_right_x, radius.top_right_y,
+        -M_PI_2, 0);
+    corner(x + w - radius.bottom_right_x, y + h - radius.bottom_right_y, radius.bottom_right_x,
+        radius.bottom_right_y, 0, M_PI_2);
+    corner(x + radius.bottom_left_x, y + h - radius.bottom_left_y, radius.bottom_left_x, radius.bottom_left_y,
+        M_PI_2, M_PI);
+    corner(
+        x + radius.top_left_x, y + radius.top_left_y, radius.top_left_x, radius.top_left_y, M_PI, 1.5 * M_PI);
+    cairo_close_path(cr);
+}
+
+} // namespace
+
+/// The page's drawing and loading callbacks for the layout engine.
+struct WebDocument::Impl final : public litehtml::document_container {
+    explicit Impl(WebDocument& owner)
+        : m_owner(owner) { }
+    ~Impl() {
+        m_document.reset(); // it frees its fonts through this container
+        for (auto& font : m_fonts)
+            if (font) pango_font_description_free(font->description);
+    }
+
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
+        litehtml::font_style italic, unsigned int decoration, litehtml::font_metrics* fm) override {
+        auto font = std::make_unique<Font>();
+        font->description = pango_font_description_new();
+        pango_font_description_set_family(font->description, familyList(faceName).c_str());
+        pango_font_description_set_absolute_size(
+            font->description, std::clamp(size, 1, 2048) * double(PANGO_SCALE));
+        pango_font_description_set_weight(font->description, PangoWeight(std::clamp(weight, 100, 1000)));
+        pango_font_description_set_style(
+            font->description, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        font->underline = decoration & litehtml::font_decoration_underline;
+        font->lineThrough = decoration & litehtml::font_decoration_linethrough;
+
+        PangoFontMetrics* metrics
+            = pango_context_get_metrics(TextLayout::measuringContext(), font->description, nullptr);
+        const int ascent = int(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
+        const int descent = int(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
+        pango_font_metrics_unref(metrics);
+        font->metrics.ascent = ascent;
+        font->metrics.descent = descent;
+        font->metrics.height = ascent + descent;
+        font->metrics.x_height = std::max(1, measureInk(*font, "x"));
+        if (fm) *fm = font->metrics;
+        m_fonts.push_back(std::move(font));
+        return reinterpret_cast<litehtml::uint_ptr>(m_fonts.back().get());
+    }
+
+    void delete_font(litehtml::uint_ptr handle) override {
+        auto it = std::find_if(m_fonts.begin(), m_fonts.end(),
+            [&](const auto& font) { return reinterpret_cast<litehtml::uint_ptr>(font.get()) == handle; });
+        if (it == m_fonts.end()) return;
+        pango_font_description_free((*it)->description);
+        m_fonts.erase(it);
+    }
+
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) override {
+        const Font* font = fontOf(handle);
+        if (!font || !text) return 0;
+        PangoLayout* layout = makeLayout(TextLayout::measuringContext(), *font, text);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+        return int(std::ceil(logical.width / double(PANGO_SCALE)));
+    }
+
+    void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
+        litehtml::web_color color, const litehtml::position& pos) override {
+        const Font* font = fontOf(handle);
+        if (!font || !text) return;
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        cairo_save(cr);
+        applyClips(cr);
+        PangoContext* context = pango_cairo_create_context(cr);
+        copyFontOptions(context);
+        PangoLayout* layout = makeLayout(context, *font, text);
+        setColor(cr, color);
+        cairo_move_to(cr, pos.x, pos.y + font->metrics.ascent);
+        pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, 0));
+        g_object_unref(layout);
+        g_object_unref(context);
+        cairo_restore(cr);
+    }
+
+    int pt_to_px(int pt) const override { return int(std::lround(pt * 96.0 / 72.0)); }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t* get_default_font_name() const override {
+        return UIFont::systemFamilyName().c_str();
+    }
+
+    void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override {
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        cairo_save(cr);
+        applyClips(cr);
+        const litehtml::position& box = marker.pos;
+        if (auto image = imageFor(marker.image.c_str(), marker.baseurl)) {
+            drawImage(cr, *image, box.x, box.y, box.width, box.height, CAIRO_EXTEND_NONE);
+        } else {
+            setColor(cr, marker.color);
+            switch (marker.marker_type) {
+            case litehtml::list_style_type_none:
+                break;
+            case litehtml::list_style_type_square:
+                cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+                cairo_fill(cr);
+                break;
+            case litehtml::list_style_type_circle:
+                cairo_set_line_width(cr, 1);
+                cairo_arc(cr, box.x + box.width / 2.0, box.y + box.height / 2.0,
+                    std::max(0.5, box.width / 2.0 - 0.5), 0, 2 * M_PI);
+                cairo_stroke(cr);
+                break;
+            default:
+                cairo_arc(
+                    cr, box.x + box.width / 2.0, box.y + box.height / 2.0, box.width / 2.0, 0, 2 * M_PI);
+                cairo_fill(cr);
+                break;
+            }
+        }
+        cairo_restore(cr);
+    }
+
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override {
+        auto url = resolveImage(src, baseurl);
+        if (!url) return;
+        auto& urls = m_owner.m_imageURLs;
+        if (std::find(urls.begin(), urls.end(), *url) == urls.end()) urls.push_back(*url);
+    }
+
+    void get_image_size(
+        const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& size) override {
+        size.width = size.height = 0;
+        if (auto image = imageFor(src, baseurl)) {
+            const CGSize points = image->size();
+            size.width = int(std::lround(points.width));
+            size.height = int(std::lround(points.height));
+        }
+    }
+
+    void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        cairo_save(cr);
+        applyClips(cr);
+        roundedRectangle(cr, bg.clip_box, bg.border_radius);
+        cairo_clip(cr);
+        if (bg.color.alpha > 0) {
+            setColor(cr, bg.color);
+            cairo_paint(cr);
+        }
+        if (auto image = imageFor(bg.image.c_str(), bg.baseurl.c_str())) {
+            double width = bg.image_size.width, height = bg.image_size.height;
+            if (width <= 0 || height <= 0) {
+                width = image->size().width;
+                height = image->size().height;
+            }
+            const litehtml::position& clip = bg.clip_box;
+            switch (bg.repeat) {
+            case litehtml::background_repeat_no_repeat:
+                drawImage(cr, *image, bg.position_x, bg.position_y, width, height, CAIRO_EXTEND_NONE);
+                break;
+            case litehtml::background_repeat_repeat_x:
+                cairo_rectangle(cr, clip.x, bg.position_y, clip.width, height);
+                cairo_clip(cr);
+                drawImage(cr, *image, bg.position_x, bg.position_y, width, height, CAIRO_EXTEND_REPEAT);
+                break;
+            case litehtml::background_repeat_repeat_y:
+                cairo_rectangle(cr, bg.position_x, clip.y, width, clip.height);
+                cairo_clip(cr);
+                drawImage(cr, *image, bg.position_x, bg.position_y, width, height, CAIRO_EXTEND_REPEAT);
+                break;
+            default:
+                drawImage(cr, *image, bg.position_x, bg.position_y, width, height, CAIRO_EXTEND_REPEAT);
+                break;
+            }
+        }
+        cairo_restore(cr);
+    }
+
+    void draw_borders(litehtml::uint_ptr hdc, const litehtml::borders& borders, const litehtml::position& box,
+        bool) override {
+        cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
+        cairo_save(cr);
+        applyClips(cr);
+        auto side = [&](const litehtml::border& border, double x, double y, double w, double h) {
+            if (border.width <= 0 || border.style == litehtml::border_style_none
+                || border.style == litehtml::border_style_hidden)
+                return;
+            setColor(cr, border.color);
+            cairo_rectangle(cr, x, y, w, h);
+            cairo_fill(cr);
+        };
+        side(borders.top, box.x, box.y, box.width, borders.top.width);
+        side(borders.bottom, box.x, box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
+        side(borders.left, box.x, box.y, borders.left.width, box.height);
+        side(borders.right, box.right() - borders.right.width, box.y, borders.right.width, box.height);
+        cairo_restore(cr);
+    }
+
+    void set_caption(const litehtml::tchar_t* caption) override { m_owner.m_title = caption ? caption : ""; }
+
+    void set_base_url(const litehtml::tchar_t* base) override {
+        if (!base) return;
+        if (auto url = WebURL::resolve(m_pageURL, base)) m_owner.m_baseURL = *url;
+    }
+
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override { }
+    void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override { }
+    void set_cursor(const litehtml::tchar_t*) override { }
+
+    void transform_text(litehtml::tstring& text, litehtml::text_transform transform) override {
+        if (text.empty()) return;
+        gchar* changed = nullptr;
+        if (transform == litehtml::text_transform_uppercase)
+            changed = g_utf8_strup(text.c_str(), gssize(text.size()));
+        else if (transform == litehtml::text_transform_lowercase)
+            changed = g_utf8_strdown(text.c_str(), gssize(text.size()));
+        else if (transform == litehtml::text_transform_capitalize) {
+            const gchar* second = g_utf8_find_next_char(text.c_str(), nullptr);
+            if (!second) return;
+            const size_t firstLength = size_t(second - text.c_str());
+            gchar* first = g_utf8_strup(text.c_str(), gssize(firstLength));
+            text = std::string(first) + text.substr(firstLength);
+            g_free(first);
+            return;
+        }
+        if (!changed) return;
+        text = changed;
+        g_free(changed);
+    }
+
+    // Linked style sheets are not fetched: pages bring their styles inline.
+    void import_css(litehtml::tstring& text, const litehtml::tstring&, litehtml::tstring&) override {
+        text.clear();
+    }
+
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override {
+        m_clips.push_back(pos);
+    }
+    void del_clip() override {
+        if (!m_clips.empty()) m_clips.pop_back();
+    }
+
+    void get_client_rect(litehtml::position& client) const override {
+        client = litehtml::position(0, 0, m_width, m_viewportHeight);
+    }
+
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+        const std::shared_ptr<litehtml::document>&) override {
+        return nullptr;
+    }
+
+    void get_media_features(litehtml::media_features& media) const override {
+        media.type = litehtml::media_type_screen;
+        media.width = m_width;
+        media.height = m_viewportHeight;
+        media.device_width = m_width;
+        media.device_height = m_viewportHeight;
+        media.color = 8;
+        media.monochrome = 0;
+        media.color_index = 256;
+        media.resolution = 96;
+    }
+
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+        language = "zh";
+        culture = "zh-CN";
+    }
+
+    // Ideographs break anywhere, so each is a word of its own; spaces separate the rest.
+    void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
+        const std::function<void(const litehtml::tchar_t*)>& onSpace) override {
+        std::string word;
+        const char* p = text;
+        while (p && *p) {
+            const char* next = g_utf8_find_next_char(p, nullptr);
+            const size_t length = next ? size_t(next - p) : std::strlen(p);
+            const std::string piece(p, length);
+            const gunichar c = g_utf8_get_char_validated(p, gssize(length));
+            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
+                if (!word.empty()) onWord(word.c_str());
+                word.clear();
+                onSpace(piece.c_str());
+            } else if (c != gunichar(-1) && c != gunichar(-2) && isWideCharacter(c)) {
+                if (!word.empty()) onWord(word.c_str());
+                word.clear();
+                onWord(piece.c_str());
+            } else {
+                word += piece;
+            }
+            p = next;
+        }
+        if (!word.empty()) onWord(word.c_str());
+    }
+
+    const Font* fontOf(litehtml::uint_ptr handle) const {
+        for (const auto& font : m_fonts)
+            if (reinterpret_cast<litehtml::uint_ptr>(font.get()) == handle) return font.get();
+        return nullptr;
+    }
+
+    PangoLayout* makeLayout(PangoContext* context, const Font& font, const char* text) const {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, font.description);
+        pango_layout_set_text(layout, text, -1);
+        if (font.underline || font.lineThrough) {
+            PangoAttrList* attributes = pango_attr_list_new();
+            if (font.underline)
+                pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            if (font.lineThrough) pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
+            pango_layout_set_attributes(layout, attributes);
+            pango_attr_list_unref(attributes);
+        }
+        return layout;
+    }
+
+    int measureInk(const Font& font, const char* text) const {
+        PangoLayout* layout = makeLayout(TextLayout::measuringContext(), font, text);
+        PangoRectangle ink;
+        pango_layout_get_extents(layout, &ink, nullptr);
+        g_object_unref(layout);
+        return int(std::lround(ink.height / double(PANGO_SCALE)));
+    }
+
+    static void copyFontOptions(PangoContext* context) {
+        const cairo_font_options_t* options
+            = pango_cairo_context_get_font_options(TextLayout::measuringContext());
+        if (options) pango_cairo_context_set_font_options(context, options);
+        pango_context_set_round_glyph_positions(context, FALSE);
+    }
+
+    void applyClips(cairo_t* cr) const {
+        for (const auto& clip : m_clips) {
+            cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+            cairo_clip(cr);
+        }
+    }
+
+    std::optional<std::string> resolveImage(const char* src, const char* baseurl) const {
+        if (!src || !*src) return std::nullopt;
+        std::string base = m_owner.m_baseURL;
+        if (baseurl && *baseurl) {
+            if (auto resolved = WebURL::resolve(base, baseurl)) base = *resolved;
+        }
+        return WebURL::resolve(base, src);
+    }
+
+    std::shared_ptr<UIImage> imageFor(const char* src, const char* baseurl) const {
+        auto url = resolveImage(src, baseurl);
+        if (!url) return nullptr;
+        auto it = m_images.find(*url);
+        return it == m_images.end() ? nullptr : it->second;
+    }
+
+    static void drawImage(cairo_t* cr, const UIImage& image, double x, double y, double width, double height,
+        cairo_extend_t extend) {
+        const auto& bitmap = image.cgImage();
+        if (!bitmap || width <= 0 || height <= 0) return;
+        cairo_surface_t* surface = bitmap->createCairoSurface();
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_matrix_t matrix;
+        cairo_matrix_init_scale(&matrix, bitmap->width() / width, bitmap->height() / height);
+        cairo_matrix_translate(&matrix, -x, -y);
+        cairo_pattern_set_matrix(pattern, &matrix);
+        cairo_pattern_set_extend(pattern, extend);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_set_source(cr, pattern);
+        if (extend == CAIRO_EXTEND_NONE) {
+            cairo_rectangle(cr, x, y, width, height);
+            cairo_fill(cr);
+        } else {
+            cairo_paint(cr);
+        }
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(surface);
+    }
+
+    WebDocument& m_owner;
+    std::string m_pageURL;
+    litehtml::document::ptr m_document;
+    std::vector<std::unique_ptr<Font>> m_fonts;
+    std::vector<litehtml::position> m_clips;
+    std::map<std::string, std::shared_ptr<UIImage>> m_images;
+    int m_width {320};
+    int m_viewportHeight {480};
+    bool m_needsLayout {true};
+};
+
+WebDocument::WebDocument() = default;
+
+WebDocument::~WebDocument() = default;
+
+Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL) {
+    // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
+    const std::string text(html.substr(0, html.find('\0')));
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+    const int depth = parsed ? nestingDepth(parsed->root) : 0;
+    if (parsed) gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    if (depth > kMaxNestingDepth) {
+        logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
+        return makeError("webview", "page nested too deeply", -1017);
+    }
+
+    std::unique_ptr<WebDocument> document(new WebDocument());
+    document->m_baseURL = pageURL;
+    document->m_impl = std::make_unique<Impl>(*document);
+    document->m_impl->m_pageURL = pageURL;
+    document->m_impl->m_document
+        = litehtml::document::createFromUTF8(text.c_str(), document->m_impl.get(), &sharedContext());
+    if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", -1017);
+    return document;
+}
+
+void WebDocument::setImage(const std::string& url, std::shared_ptr<UIImage> image) {
+    if (image && image->imageOrientation() != UIImageOrientation::Up) {
+        // Pages show pictures upright: redraw a turned one once.
+        const CGSize size = image->size();
+        auto context = CGContext::createImageContext(size, false, image->scale());
+        if (context) {
+            CGContextStack::push(context);
+            image->drawInRect(CGRectMake(0, 0, size.width, size.height));
+            CGContextStack::pop();
+            image = UIImage::imageWithCGImage(context->createImage(), image->scale());
+        }
+    }
+    m_impl->m_images[url] = std::move(image);
+    m_impl->m_needsLayout = true;
+}
+
+double WebDocument::layout(double width, double viewportHeight) {
+    const int newWidth = std::max(1, int(std::floor(width)));
+    const int newHeight = std::max(1, int(std::floor(viewportHeight)));
+    if (m_impl->m_needsLayout || newWidth != m_impl->m_width || newHeight != m_impl->m_viewportHeight) {
+        m_impl->m_width = newWidth;
+        m_impl->m_viewportHeight = newHeight;
+        m_impl->m_document->media_changed();
+        m_impl->m_document->render(newWidth);
+        m_impl->m_needsLayout = false;
+    }
+    return size().height;
+}
+
+CGSize WebDocument::size() const {
+    return CGSizeMake(std::max(m_impl->m_document->width(), 0), std::max(m_impl->m_document->height(), 0));
+}
+
+void WebDocument::draw(cairo_t* cr, CGRect visible) {
+    if (m_impl->m_needsLayout) layout(m_impl->m_width, m_impl->m_viewportHeight);
+    const litehtml::position clip(int(std::floor(visible.origin.x)), int(std::floor(visible.origin.y)),
+        int(std::ceil(visible.size.width)) + 1, int(std::ceil(visible.size.height)) + 1);
+    m_impl->m_clips.clear();
+    m_impl->m_document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+    m_impl->m_clips.clear();
+}
+
+std::optional<std::string> WebDocument::linkAt(CGPoint point) {
+    auto root = m_impl->m_document->root();
+    if (!root) return std::nullopt;
+    const int x = int(std::floor(point.x)), y = int(std::floor(point.y));
+    for (auto element = root->get_element_by_point(x, y, x, y); element; element = element->parent()) {
+        const char* tag = element->get_tagName();
+        if (!tag || litehtml::t_strcasecmp(tag, "a") != 0) continue;
+        const char* href = element->get_attr("href");
+        if (!href) return std::nullopt;
+        return WebURL::resolve(m_baseURL, href);
+    }
+    return std::nullopt;
+}

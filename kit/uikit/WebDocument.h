@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/foundation/Result.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+class UIImage;
+
+/// One parsed web page for the web view: its elements laid out at a width, drawn with Cairo
+/// and Pango (fonts chosen by fontconfig, so CJK text shows), its title, the absolute URLs of
+/// the images it shows and the link under a point. Images arrive later through setImage.
+/// Scripts are not run. Main queue only.
+class WebDocument {
+public:
+    /// Deeper element nesting is refused: layout recurses once per level.
+    static constexpr int kMaxNestingDepth = 512;
+
+    /// The page parsed from HTML text (any bytes; broken markup is repaired as browsers do).
+    /// Fails for text nested too deeply to lay out.
+    [[nodiscard]] static Result<std::unique_ptr<WebDocument>> create(
+        std::string_view html, const std::string& pageURL);
+    ~WebDocument();
+    WebDocument(const WebDocument&) = delete;
+    WebDocument& operator=(const WebDocument&) = delete;
+
+    const std::string& title() const { return m_title; }
+    /// Where relative references of the page point from: the page's address or its <base href>.
+    const std::string& baseURL() const { return m_baseURL; }
+    /// The absolute URLs of the page's images and backgrounds, in the order the page names them.
+    const std::vector<std::string>& imageURLs() const { return m_imageURLs; }
+    /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
+    /// at the next layout call.
+    void setImage(const std::string& url, std::shared_ptr<UIImage> image);
+
+    /// Lays the page out at the width (points); returns the page height.
+    double layout(double width, double viewportHeight);
+    CGSize size() const;
+    /// Draws the part of the page within `visible` (page coordinates) into the Cairo context,
+    /// whose user space is page points.
+    void draw(cairo_t* cr, CGRect visible);
+    /// The absolute URL of the link at a page point, if any.
+    std::optional<std::string> linkAt(CGPoint point);
+
+    struct Impl;
+
+private:
+    WebDocument();
+
+    std::unique_ptr<Impl> m_impl;
+    std::string m_title;
+    std::string m_baseURL;
+    std::vector<std::string> m_imageURLs;
+};

@@ -1,0 +1,379 @@
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIScrollView.h"
+#include "kit/uikit/UIWebView.h"
+#include "kit/uikit/tests/KitTestSupport.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/TempDir.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* typeName(UIWebViewNavigationType type) {
+    switch (type) {
+    case UIWebViewNavigationType::LinkClicked:
+        return "link";
+    case UIWebViewNavigationType::BackForward:
+        return "backforward";
+    case UIWebViewNavigationType::Reload:
+        return "reload";
+    case UIWebViewNavigationType::Other:
+        return "other";
+    default:
+        return "form";
+    }
+}
+
+/// Writes every delegate call as one line: "should <url> <type>", "start", "finish", "fail <code>".
+class DelegateLog : public UIWebViewDelegate {
+public:
+    bool webViewShouldStartLoad(
+        UIWebView&, const NSURLRequest& request, UIWebViewNavigationType type) override {
+        calls.push_back("should " + request.url + " " + typeName(type));
+        return allow;
+    }
+    void webViewDidStartLoad(UIWebView&) override { calls.push_back("start"); }
+    void webViewDidFinishLoad(UIWebView&) override { calls.push_back("finish"); }
+    void webViewDidFailLoad(UIWebView&, const Error& error) override {
+        calls.push_back("fail " + std::to_string(error.code));
+    }
+
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+
+    std::vector<std::string> calls;
+    bool allow {true};
+};
+
+std::string solidPNG(int width, int height, double r, double g, double b) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(width, height), true, 1);
+    auto context = UIGraphicsGetCurrentContext();
+    context->setFillColor(r, g, b, 1);
+    context->fillRect(CGRectMake(0, 0, width, height));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const auto bytes = UIImagePNGRepresentation(*image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string page(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
+}
+
+FixtureResponse html(const std::string& text, int status = 200) {
+    return FixtureResponse::text(text, status, "text/html; charset=utf-8");
+}
+
+std::filesystem::path snapshotDir() {
+    if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
+    return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
+}
+
+class UIWebViewTests : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Sandbox::setHome(m_home.path());
+        NSBundle::setMainBundlePath(m_bundle.path());
+        ASSERT_TRUE(m_server.start());
+        m_web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
+        m_web->setDelegate(m_log);
+        m_server.addRoute("/a.html", html(page("Page A", "<a href='b.html'>to b</a>")));
+        m_server.addRoute("/b.html", html(page("Page B", "<p>b</p>")));
+        m_server.addRoute("/c.html", html(page("Page C", "<p>c</p>")));
+    }
+    void TearDown() override {
+        m_web.reset();
+        idle();
+        m_server.stop();
+        NSBundle::setMainBundlePath(testBundleDir());
+        KitTest::TearDown();
+    }
+
+    /// Runs the main queue until the web view is done loading.
+    void waitForLoad() {
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading(); }));
+        idle();
+    }
+    void load(const std::string& url) {
+        m_web->loadRequest({url});
+        waitForLoad();
+    }
+    void writeBundleFile(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories((m_bundle.path() / name).parent_path());
+        std::ofstream(m_bundle.path() / name, std::ios::binary) << content;
+    }
+    std::string bundleURL(const std::string& name) { return "file://" + (m_bundle.path() / name).string(); }
+
+    TempDir m_home;
+    TempDir m_bundle;
+    FixtureServer m_server;
+    std::shared_ptr<DelegateLog> m_log = std::make_shared<DelegateLog>();
+    std::shared_ptr<UIWebView> m_web;
+};
+
+TEST_F(UIWebViewTests, LoadsAPageAndReadsItsTitleInTheDelegateOrder) {
+    EXPECT_EQ(m_web->request().url, "");
+    m_web->loadRequest({m_server.url("a.html")});
+    EXPECT_TRUE(m_web->isLoading());
+    EXPECT_EQ(m_web->request().url, m_server.url("a.html")); // nothing shown yet: the one loading
+    waitForLoad();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should " + m_server.url("a.html") + " other", "start", "finish"}));
+    EXPECT_EQ(m_web->pageTitle(), "Page A");
+    EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
+    EXPECT_FALSE(m_web->canGoBack());
+    EXPECT_FALSE(m_web->canGoForward());
+}
+
+TEST_F(UIWebViewTests, BackForwardAndReloadWalkTheHistoryWithTheirTypes) {
+    load(m_server.url("a.html"));
+    m_web->followLink("b.html"); // relative to the page
+    waitForLoad();
+    load(m_server.url("c.html"));
+    m_log->take();
+
+    m_web->goBack();
+    waitForLoad();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should " + m_server.url("b.html") + " backforward", "start", "finish"}));
+    EXPECT_EQ(m_web->pageTitle(), "Page B");
+    EXPECT_TRUE(m_web->canGoBack());
+    EXPECT_TRUE(m_web->canGoForward());
+
+    m_web->reload();
+    waitForLoad();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should " + m_server.url("b.html") + " reload", "start", "finish"}));
+    EXPECT_EQ(m_server.requestCount("/b.html"), 3u);
+    EXPECT_TRUE(m_web->canGoForward()); // a reload keeps the forward list
+
+    m_web->goForward();
+    waitForLoad();
+    EXPECT_EQ(m_web->pageTitle(), "Page C");
+    EXPECT_FALSE(m_web->canGoForward());
+
+    // A new page from the middle of the list drops what was ahead of it.
+    m_web->goBack();
+    waitForLoad();
+    m_web->goBack();
+    waitForLoad();
+    EXPECT_EQ(m_web->pageTitle(), "Page A");
+    load(m_server.url("c.html"));
+    EXPECT_FALSE(m_web->canGoForward());
+    m_web->goBack();
+    waitForLoad();
+    EXPECT_EQ(m_web->pageTitle(), "Page A");
+    EXPECT_FALSE(m_web->canGoBack());
+}
+
+TEST_F(UIWebViewTests, ARefusedLoadChangesNothing) {
+    load(m_server.url("a.html"));
+    m_log->take();
+    m_log->allow = false;
+    m_web->loadRequest({m_server.url("b.html")});
+    m_web->followLink("b.html");
+    m_web->reload();
+    idle();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should " + m_server.url("b.html") + " other",
+            "should " + m_server.url("b.html") + " link", "should " + m_server.url("a.html") + " reload"}));
+    EXPECT_FALSE(m_web->isLoading());
+    EXPECT_EQ(m_server.requestCount("/b.html"), 0u);
+    EXPECT_EQ(m_server.requestCount("/a.html"), 1u);
+    EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
+    EXPECT_EQ(m_web->pageTitle(), "Page A");
+    EXPECT_FALSE(m_web->canGoBack());
+}
+
+TEST_F(UIWebViewTests, AFailedLoadReportsTheFailureAndKeepsThePage) {
+    FixtureServer closed;
+    ASSERT_TRUE(closed.start());
+    const std::string refusedURL = closed.url("x.html");
+    closed.stop();
+    m_server.addRoute("/huge.html", html(std::string(UIWebView::kMaxBodyBytes + 1, 'x')));
+
+    struct Case {
+        std::string url;
+        int code;
+    };
+    const std::vector<Case> cases {
+        {m_server.url("missing.html"), 404},
+        {refusedURL, -1004},
+        {m_server.url("huge.html"), UIWebView::kErrorPageTooLarge},
+        {"gopher://example/", UIWebView::kErrorUnsupportedURL},
+        {bundleURL("missing.html"), UIWebView::kErrorFileDoesNotExist},
+        {"file:///etc/passwd", UIWebView::kErrorUnsupportedURL},
+        {bundleURL("../outside.html"), UIWebView::kErrorUnsupportedURL},
+    };
+    load(m_server.url("a.html"));
+    for (const Case& c : cases) {
+        m_log->take();
+        load(c.url);
+        const auto calls = m_log->take();
+        ASSERT_FALSE(calls.empty()) << c.url;
+        EXPECT_EQ(calls.back(), "fail " + std::to_string(c.code)) << c.url;
+        EXPECT_EQ(m_web->request().url, m_server.url("a.html")) << c.url;
+        EXPECT_EQ(m_web->pageTitle(), "Page A") << c.url;
+        EXPECT_FALSE(m_web->canGoBack()) << c.url;
+    }
+}
+
+TEST_F(UIWebViewTests, ANewLoadCancelsTheOneRunning) {
+    auto gate = std::make_shared<FixtureGate>();
+    FixtureResponse slow = html(page("Slow", "<p>slow</p>"));
+    slow.gate = gate;
+    m_server.addRoute("/slow.html", slow);
+    m_web->loadRequest({m_server.url("slow.html")});
+    m_web->loadRequest({m_server.url("b.html")});
+    waitForLoad();
+    gate->open();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should " + m_server.url("slow.html") + " other", "start",
+            "should " + m_server.url("b.html") + " other", "fail -999", "start", "finish"}));
+    EXPECT_EQ(m_web->pageTitle(), "Page B");
+
+    m_web->loadRequest({m_server.url("slow.html")});
+    m_web->stopLoading();
+    EXPECT_FALSE(m_web->isLoading());
+    EXPECT_EQ(m_log->take().back(), "fail -999");
+    EXPECT_EQ(m_web->pageTitle(), "Page B");
+}
+
+TEST_F(UIWebViewTests, OtherSchemesOpenOnlyThroughARegisteredHandler) {
+    load(m_server.url("a.html"));
+    m_log->take();
+    m_web->followLink("weixin://x");
+    idle();
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should weixin://x link", "fail -1002"}));
+
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().registerURLHandler("weixin", [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    m_web->followLink("weixin://x");
+    m_web->loadRequest({"WEIXIN://y"});
+    idle();
+    EXPECT_EQ(opened, (std::vector<std::string> {"weixin://x", "WEIXIN://y"}));
+    EXPECT_EQ(
+        m_log->take(), (std::vector<std::string> {"should weixin://x link", "should WEIXIN://y other"}));
+    EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
+    EXPECT_FALSE(m_web->canGoBack());
+
+    // The delegate's no holds for other schemes too.
+    m_log->allow = false;
+    m_web->followLink("weixin://z");
+    idle();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(UIWebViewTests, BundleFilePagesLoadWithTheirImagesAndLinks) {
+    writeBundleFile("web/index.html", page("本地页面", "<a href='next.html'>next</a>"));
+    writeBundleFile("web/next.html", page("Next", "<p>next</p>"));
+    load(bundleURL("web/index.html"));
+    EXPECT_EQ(m_web->pageTitle(), "本地页面");
+    m_web->followLink("next.html");
+    waitForLoad();
+    EXPECT_EQ(m_web->pageTitle(), "Next");
+    EXPECT_EQ(m_web->request().url, bundleURL("web/next.html"));
+}
+
+TEST_F(UIWebViewTests, ARemotePageCannotReachLocalFiles) {
+    writeBundleFile("local.html", page("Local", "<p>local</p>"));
+    writeBundleFile("red.png", solidPNG(40, 40, 1, 0, 0));
+    m_server.addRoute("/remote.html",
+        html(page("Remote",
+            "<img src='" + bundleURL("red.png")
+                + "' width=40 height=40>"
+                  "<a href='"
+                + bundleURL("local.html") + "'>local</a>")));
+    load(m_server.url("remote.html"));
+    m_log->take();
+    m_web->followLink(bundleURL("local.html"));
+    idle();
+    EXPECT_TRUE(m_log->take().empty()); // refused before anyone is asked
+    EXPECT_EQ(m_web->pageTitle(), "Remote");
+
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    const uint32_t p = image->cgImage()->pixelAt(28, 28);
+    EXPECT_FALSE(redOf(p) > 200 && greenOf(p) < 50) << "the local picture must not show";
+}
+
+} // namespace
+
+namespace {
+
+int darkPixels(const UIImage& image, CGRect area) {
+    int count = 0;
+    for (int y = int(area.origin.y); y < int(CGRectGetMaxY(area)); ++y)
+        for (int x = int(area.origin.x); x < int(CGRectGetMaxX(area)); ++x) {
+            const uint32_t p = image.cgImage()->pixelAt(x, y);
+            if (redOf(p) < 128 && greenOf(p) < 128 && blueOf(p) < 128) ++count;
+        }
+    return count;
+}
+
+TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
+    m_server.addRoute("/r/red.png", FixtureResponse::text(solidPNG(40, 40, 1, 0, 0), 200, "image/png"));
+    m_server.addRoute("/r/next.html", html(page("Next", "<p>next</p>")));
+    m_server.addRoute("/r/page.html",
+        html(
+            "<html><head><title>Rendered</title><style>body{margin:0}</style></head><body>"
+            "<div style='height:40px;font-size:24px'>Title 标题</div>"
+            "<img src='red.png' width='40' height='40' style='display:block'>"
+            "<a href='next.html?x=1#top' style='display:block;height:40px;font-size:20px'>Next link</a>"
+            "<p style='font-size:20px'>中文文字，没有空格也会换行。中文文字，没有空格也会换行。中文文字。</p>"
+            "<div style='height:900px;background-color:#00ff00'></div></body></html>"));
+    load(m_server.url("r/page.html"));
+    EXPECT_EQ(m_web->pageTitle(), "Rendered");
+    EXPECT_GT(m_web->scrollView()->contentSize().height, 1000);
+    EXPECT_EQ(m_web->scrollView()->contentSize().width, 320);
+
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    std::filesystem::create_directories(snapshotDir());
+    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_page.png"));
+    const uint32_t picture = image->cgImage()->pixelAt(20, 60);
+    EXPECT_GT(redOf(picture), 240);
+    EXPECT_LT(greenOf(picture), 20);
+    EXPECT_GT(darkPixels(*image, CGRectMake(0, 0, 320, 40)), 40) << "heading text";
+    EXPECT_GT(darkPixels(*image, CGRectMake(0, 120, 320, 80)), 80) << "CJK paragraph";
+    const uint32_t background = image->cgImage()->pixelAt(300, 60);
+    EXPECT_EQ(background & 0xffffff, 0xffffffu) << "page background beside the picture";
+
+    // Scrolled down, the page shows its lower part.
+    m_web->scrollView()->setContentOffset(CGPointMake(0, 500));
+    auto scrolled = ViewRenderer::renderView(*m_web, 1);
+    EXPECT_EQ(scrolled->cgImage()->pixelAt(160, 200) & 0xffffff, 0x00ff00u);
+    m_web->scrollView()->setContentOffset(CGPointZero);
+
+    m_log->take();
+    EXPECT_FALSE(m_web->activateLinkAt({300, 20}));
+    EXPECT_TRUE(m_web->activateLinkAt({10, 100}));
+    waitForLoad();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {
+            "should " + m_server.url("r/next.html?x=1#top") + " link", "start", "finish"}));
+    EXPECT_EQ(m_server.requestsFor("/r/next.html").front().query, "x=1");
+
+    // A finger's tap on the window reaches the link the same way.
+    m_web->goBack();
+    waitForLoad();
+    auto window = makeKeyWindow();
+    m_web->setFrame(CGRectMake(0, 50, 320, 400));
+    window->addSubview(m_web);
+    m_log->take();
+    UIApplication::sharedApplication().tap({10, 150});
+    waitForLoad();
+    EXPECT_EQ(m_log->take().front(), "should " + m_server.url("r/next.html?x=1#top") + " link");
+}
+
+} // namespace
