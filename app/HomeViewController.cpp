@@ -544,9 +544,13 @@ void HomeViewController::showVersionUpdateInfo() {
 }
 
 void HomeViewController::openUrlWithPXWebViewController(const std::string& url) {
-    auto navigation = UINavigationController::create(std::make_shared<PXWebViewController>(url));
+    auto navigation = UINavigationController::create(PXWebViewController::initWithUrl(url));
     navigation->setNavigationBarHidden(true);
     presentViewController(navigation, true);
+}
+
+void HomeViewController::didTouchCloseButtonWithViewController(PXWebViewController&) {
+    if (presentedViewController()) dismissViewControllerAnimated(true);
 }
 
 void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {

@@ -2,6 +2,7 @@
 
 #include "app/PXPushAndUpdateController.h"
 #include "app/PXSendFeedback.h"
+#include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
 #include "kit/render/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
@@ -28,7 +29,8 @@ class UIView;
 class HomeViewController : public UIViewController,
                            public SendFeedbackDelegate,
                            public PXPushAndUpdateDeleage,
-                           public WelcomeViewControllerDelegate {
+                           public WelcomeViewControllerDelegate,
+                           public PXWebViewControllerDelegate {
 public:
     static constexpr const char* kWelcomeVersion = "1.2.0";
     static constexpr double kBlockStep = 0.1;
@@ -61,6 +63,9 @@ public:
     void sendFeedbackFinished(PXSendFeedback& sender) override;
     void welcomeViewControllerDidEndAnimate(WelcomeViewController& controller) override;
     void openUrlWithPXWebViewController(const std::string& url) override;
+    /// A browser the screen presented closes when its close button is touched.
+    bool respondsToDidTouchCloseButton() const override { return true; }
+    void didTouchCloseButtonWithViewController(PXWebViewController& controller) override;
     void goToStickerCamera();
     void refreshAds();
     void showInternalPushInfo();
