@@ -9,6 +9,13 @@
 #include <fstream>
 #include <thread>
 
+namespace {
+
+std::atomic<bool> s_exitBegun {false};
+volatile int s_sink = 0;
+
+} // namespace
+
 // A worker task that is still running when the process exits must finish before static
 // objects are destroyed, or it reads freed memory (seen as a rare abort at the end of a test).
 TEST(GlobalQueueExitTests, ExitWaitsForTheRunningTaskAndDropsQueuedOnes) {
@@ -22,18 +29,24 @@ TEST(GlobalQueueExitTests, ExitWaitsForTheRunningTaskAndDropsQueuedOnes) {
     const auto queued = folder / "queued";
     EXPECT_EXIT(
         {
+            // Every worker stays busy until exit has begun, so the last task is still queued
+            // then; the busy ones finish only once exit is under way.
             std::atomic<unsigned> started {0};
-            // Keep every worker busy so that the last task stays queued at exit.
             const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
             for (unsigned i = 0; i < workers; ++i)
                 DispatchQueue::global()->async([&started, finished, i] {
                     ++started;
-                    for (volatile int spin = 0; spin < 30'000'000; ++spin) { }
+                    while (!s_exitBegun)
+                        std::this_thread::yield();
+                    for (int spin = 0; spin < 20'000'000; ++spin)
+                        s_sink = spin;
                     if (i == 0) std::ofstream(finished) << "done";
                 });
-            DispatchQueue::global()->async([queued] { std::ofstream(queued) << "ran"; });
             while (started < workers)
                 std::this_thread::yield();
+            DispatchQueue::global()->async([queued] { std::ofstream(queued) << "ran"; });
+            // Registered after the pool's own exit step, so it runs just before it.
+            std::atexit([] { s_exitBegun = true; });
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
