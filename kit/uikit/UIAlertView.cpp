@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kMargin = 16;
 constexpr double kTitleHeight = 22;
-constexpr double kMessageLineHeight = 20;
 
 } // namespace
 
