@@ -62,7 +62,7 @@ Error cancelledError() {
 }
 
 // A file page or picture: only regular files inside the main bundle, read whole up to the cap.
-Result<std::string> readBundleFile(const std::string& url) {
+Result<std::string> readBundleFile(const std::string& url, int64_t maxBytes) {
     const auto path = WebURL::filePath(url);
     if (!path) return makeError(kDomain, "unsupported file url", UIWebView::kErrorUnsupportedURL);
     std::error_code error;
@@ -79,8 +79,7 @@ Result<std::string> readBundleFile(const std::string& url) {
         return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
     const auto size = std::filesystem::file_size(file, error);
     if (error) return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
-    if (size > uint64_t(UIWebView::kMaxBodyBytes))
-        return makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge);
+    if (size > uint64_t(maxBytes)) return makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge);
     std::ifstream in(file, std::ios::binary);
     std::string body(size, '\0');
     if (!in.read(body.data(), std::streamsize(size)))
@@ -97,12 +96,12 @@ std::filesystem::path temporaryDownloadPath() {
 // Fetches an http or https body into a temporary file so that an oversized answer is dropped
 // as soon as it passes the cap instead of growing in memory.
 std::shared_ptr<HttpOperation> fetchWebBody(
-    const std::string& url, std::function<void(Result<std::string>)> done) {
+    const std::string& url, int64_t maxBytes, std::function<void(Result<std::string>)> done) {
     const auto target = temporaryDownloadPath();
     DownloadDestination destination {target, std::filesystem::path(target) += ".part", false};
     auto finished = std::make_shared<bool>(false);
-    auto operation = HttpOperation::createDownload(
-        HttpRequest::get(url), destination, [done, destination, finished](Result<HttpResponse> response) {
+    auto operation = HttpOperation::createDownload(HttpRequest::get(url), destination,
+        [done, destination, finished, maxBytes](Result<HttpResponse> response) {
             std::error_code ignored;
             std::string body;
             if (response) {
@@ -114,19 +113,19 @@ std::shared_ptr<HttpOperation> fetchWebBody(
             if (*finished) return;
             *finished = true;
             if (!response) return done(response.error());
-            if (int64_t(body.size()) > UIWebView::kMaxBodyBytes)
+            if (int64_t(body.size()) > maxBytes)
                 return done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
             done(std::move(body));
         });
     std::weak_ptr<HttpOperation> weakOperation = operation;
-    operation->setDownloadProgress([done, finished, weakOperation](const DownloadProgress& progress) {
-        if (*finished || progress.totalBytesRead <= UIWebView::kMaxBodyBytes) return;
-        *finished = true;
-        logWarning(
-            kDomain, "answer larger than " + std::to_string(UIWebView::kMaxBodyBytes) + " bytes dropped");
-        if (auto operation = weakOperation.lock()) operation->cancel();
-        done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
-    });
+    operation->setDownloadProgress(
+        [done, finished, weakOperation, maxBytes](const DownloadProgress& progress) {
+            if (*finished || progress.totalBytesRead <= maxBytes) return;
+            *finished = true;
+            logWarning(kDomain, "answer larger than " + std::to_string(maxBytes) + " bytes dropped");
+            if (auto operation = weakOperation.lock()) operation->cancel();
+            done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+        });
     operation->start();
     return operation;
 }
@@ -252,11 +251,12 @@ bool UIWebView::isRemotePage() const {
 }
 
 void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     if (auto delegate = this->delegate();
         delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
         return;
     const std::string scheme = WebURL::scheme(entry.request.url);
+    if (!entry.html && entry.request.url == "about:blank") entry.html = std::string();
     if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
         auto& application = UIApplication::sharedApplication();
         if (!scheme.empty() && application.canOpenURL(entry.request.url)) {
@@ -282,7 +282,7 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
 }
 
 void UIWebView::startLoad(Load load) {
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     cancelCurrentLoad();
     const uint64_t id = load.id;
     m_load = std::move(load);
@@ -299,13 +299,14 @@ void UIWebView::startLoad(Load load) {
     const std::string url = WebURL::withoutFragment(m_load->entry.request.url);
     if (WebURL::scheme(url) == "file") {
         DispatchQueue::main()->async([this, alive, id, url] {
-            if (!alive.expired()) pageArrived(id, readBundleFile(url));
+            if (!alive.expired()) pageArrived(id, readBundleFile(url, kMaxPageBytes));
         });
         return;
     }
-    m_load->operations.push_back(fetchWebBody(url, [this, alive, id](Result<std::string> body) {
-        if (!alive.expired()) pageArrived(id, std::move(body));
-    }));
+    m_load->operations.push_back(
+        fetchWebBody(url, kMaxPageBytes, [this, alive, id](Result<std::string> body) {
+            if (!alive.expired()) pageArrived(id, std::move(body));
+        }));
 }
 
 void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
@@ -345,6 +346,12 @@ void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
 void UIWebView::fetchImages(uint64_t id) {
     std::weak_ptr<int> alive = m_lifetime;
     std::vector<std::string> urls = m_document->imageURLs();
+    if (urls.size() > kMaxImagesPerPage) {
+        logWarning(kDomain,
+            "page names " + std::to_string(urls.size()) + " pictures; the first "
+                + std::to_string(kMaxImagesPerPage) + " load");
+        urls.resize(kMaxImagesPerPage);
+    }
     for (const std::string& url : urls) {
         const std::string scheme = WebURL::scheme(url);
         if (scheme == "file") {
@@ -355,14 +362,15 @@ void UIWebView::fetchImages(uint64_t id) {
             ++m_load->pendingImages;
             DispatchQueue::main()->async([this, alive, id, url] {
                 if (alive.expired()) return;
-                auto bytes = readBundleFile(url);
+                auto bytes = readBundleFile(url, kMaxImageBytes);
                 imageArrived(id, url, std::move(bytes));
             });
         } else if (isWebScheme(scheme)) {
             ++m_load->pendingImages;
-            m_load->operations.push_back(fetchWebBody(url, [this, alive, id, url](Result<std::string> bytes) {
-                if (!alive.expired()) imageArrived(id, url, std::move(bytes));
-            }));
+            m_load->operations.push_back(
+                fetchWebBody(url, kMaxImageBytes, [this, alive, id, url](Result<std::string> bytes) {
+                    if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+                }));
         }
     }
     if (m_load->pendingImages == 0) finishLoad(id);
@@ -385,7 +393,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
 
 void UIWebView::finishLoad(uint64_t id) {
     if (!m_load || m_load->id != id) return;
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     m_load.reset();
     showDocument();
     if (auto delegate = this->delegate()) delegate->webViewDidFinishLoad(*this);
@@ -393,7 +401,7 @@ void UIWebView::finishLoad(uint64_t id) {
 
 void UIWebView::failLoad(uint64_t id, const Error& error) {
     if (!m_load || m_load->id != id) return;
-    auto keepAlive = m_lifetime;
+    auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     auto operations = std::move(m_load->operations);
     m_load.reset();
     for (const auto& operation : operations)

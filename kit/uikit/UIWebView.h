@@ -57,8 +57,13 @@ public:
         kErrorPageTooLarge = -1103,
         kErrorCannotParse = -1017,
     };
-    /// Pages and images larger than this are refused: a page is held in memory whole.
-    static constexpr int64_t kMaxBodyBytes = 4 * 1024 * 1024;
+    /// Larger pages are refused: a page is held in memory whole and laid out on the main
+    /// queue, which takes about three seconds for a page of this size filled with words.
+    static constexpr int64_t kMaxPageBytes = 1024 * 1024;
+    /// Larger pictures are refused, like larger pages.
+    static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
+    /// Pictures a page may load; the rest stay blank rather than flooding the network.
+    static constexpr size_t kMaxImagesPerPage = 256;
 
     explicit UIWebView(CGRect frame = {});
     ~UIWebView() override;

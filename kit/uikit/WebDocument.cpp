@@ -7,11 +7,14 @@
 #include "kit/uikit/WebURL.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <gumbo.h>
 #include <litehtml.h>
 #include <pango/pangocairo.h>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -105,6 +108,120 @@ bool isWideCharacter(uint32_t c) {
         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
 
+bool isClosingPunctuation(uint32_t c) {
+    static constexpr std::u32string_view kClosing
+        = U"\u3001\u3002\u3009\u300B\u300D\u300F\u3011\u3015\u3017"
+          U"\uFF01\uFF09\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\u30FB";
+    return c && kClosing.find(char32_t(c)) != std::u32string_view::npos;
+}
+
+bool isOpeningPunctuation(uint32_t c) {
+    static constexpr std::u32string_view kOpening
+        = U"\u3008\u300A\u300C\u300E\u3010\u3014\u3016\uFF08\uFF3B\uFF5B";
+    return c && kOpening.find(char32_t(c)) != std::u32string_view::npos;
+}
+
+bool isVoidElement(std::string_view name) {
+    static const std::set<std::string_view> kVoid {"area", "base", "br", "col", "embed", "hr", "img", "input",
+        "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "image"};
+    return kVoid.count(name) > 0;
+}
+
+// Elements the parser closes by itself when the next one of their kind opens.
+bool closesItself(std::string_view name) {
+    static const std::set<std::string_view> kSelfClosing {"p", "li", "dt", "dd", "tr", "td", "th", "option",
+        "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
+    return kSelfClosing.count(name) > 0;
+}
+
+// A quick estimate of how deep the tags nest, from the text alone: the HTML parser takes time
+// that grows with the square of the depth, so deep pages are refused before they reach it.
+// Stops counting once `limit` is passed.
+int estimatedNestingDepth(std::string_view html, int limit) {
+    std::string lower(html);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> open;
+    std::map<std::string, int> openCount;
+    size_t i = 0;
+    while ((i = lower.find('<', i)) != std::string::npos) {
+        if (lower.compare(i, 4, "<!--") == 0) {
+            i = lower.find("-->", i + 4);
+            if (i == std::string::npos) break;
+            i += 3;
+            continue;
+        }
+        const bool closing = i + 1 < lower.size() && lower[i + 1] == '/';
+        size_t end = i + 1 + (closing ? 1 : 0);
+        const size_t nameStart = end;
+        while (end < lower.size() && std::isalnum(static_cast<unsigned char>(lower[end])))
+            ++end;
+        if (end == nameStart) {
+            ++i;
+            continue;
+        }
+        const std::string name = lower.substr(nameStart, end - nameStart);
+        const size_t close = lower.find('>', end);
+        if (close == std::string::npos) break;
+        i = close + 1;
+        if (isVoidElement(name) || closesItself(name)) continue;
+        if (closing) {
+            if (openCount[name] == 0) continue; // a stray end tag closes nothing
+            while (!open.empty()) {
+                const std::string top = std::move(open.back());
+                open.pop_back();
+                --openCount[top];
+                if (top == name) break;
+            }
+            continue;
+        }
+        if (lower[close - 1] == '/') continue;
+        open.push_back(name);
+        ++openCount[name];
+        if (int(open.size()) > limit) return int(open.size());
+        if (name == "script" || name == "style" || name == "textarea" || name == "xmp" || name == "title") {
+            // Their text is not markup.
+            const size_t after = lower.find("</" + name, i);
+            if (after == std::string::npos) break;
+            i = after;
+        }
+    }
+    return int(open.size());
+}
+
+// The charset a page declares in its first bytes (<meta charset=...> or the http-equiv form).
+std::string declaredCharset(std::string_view html) {
+    std::string head(html.substr(0, 2048));
+    for (char& c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = head.find("charset=");
+    if (at == std::string::npos) return {};
+    size_t start = at + 8;
+    while (start < head.size() && (head[start] == '"' || head[start] == '\'' || head[start] == ' '))
+        ++start;
+    size_t end = start;
+    while (end < head.size()
+        && (std::isalnum(static_cast<unsigned char>(head[end])) || head[end] == '-' || head[end] == '_'))
+        ++end;
+    return head.substr(start, end - start);
+}
+
+// Pages that are not UTF-8 are converted from the charset they declare, or else read as
+// GB18030, which covers GBK and GB2312 pages; undecodable bytes end up as replacement marks.
+std::string utf8Text(std::string_view html) {
+    if (g_utf8_validate(html.data(), gssize(html.size()), nullptr)) return std::string(html);
+    std::string charset = declaredCharset(html);
+    if (charset == "utf-8" || charset == "utf8") return std::string(html); // the parser mends stray bytes
+    if (charset.empty() || charset == "gbk" || charset == "gb2312") charset = "gb18030";
+    gsize written = 0;
+    gchar* converted = g_convert_with_fallback(html.data(), gssize(html.size()), "UTF-8", charset.c_str(),
+        "\xEF\xBF\xBD", nullptr, &written, nullptr);
+    if (!converted) return std::string(html); // the parser replaces what is not UTF-8
+    std::string out(converted, written);
+    g_free(converted);
+    return out;
+}
+
 // Depth of the deepest element of the parsed tree, walked without recursion.
 int nestingDepth(const GumboNode* root) {
     std::vector<std::pair<const GumboNode*, int>> stack {{root, 1}};
@@ -126,8 +243,12 @@ void setColor(cairo_t* cr, const litehtml::web_color& color) {
         cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0);
 }
 
-void roundedRectangle(cairo_t* cr, const litehtml::position& box, const litehtml::border_radiuses& radius) {
-    const double x = box.x, y = box.y, w = box.width, h = box.height;
+bool sameColor(const litehtml::web_color& a, const litehtml::web_color& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+void roundedRectangle(
+    cairo_t* cr, double x, double y, double w, double h, const litehtml::border_radiuses& radius) {
     if (!radius.top_left_x && !radius.top_right_x && !radius.bottom_left_x && !radius.bottom_right_x) {
         cairo_rectangle(cr, x, y, w, h);
         return;
@@ -289,7 +410,8 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         cairo_save(cr);
         applyClips(cr);
-        roundedRectangle(cr, bg.clip_box, bg.border_radius);
+        roundedRectangle(
+            cr, bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height, bg.border_radius);
         cairo_clip(cr);
         if (bg.color.alpha > 0) {
             setColor(cr, bg.color);
@@ -329,18 +451,69 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_t* cr = reinterpret_cast<cairo_t*>(hdc);
         cairo_save(cr);
         applyClips(cr);
-        auto side = [&](const litehtml::border& border, double x, double y, double w, double h) {
-            if (border.width <= 0 || border.style == litehtml::border_style_none
-                || border.style == litehtml::border_style_hidden)
-                return;
+        auto visible = [](const litehtml::border& border) {
+            return border.width > 0 && border.style != litehtml::border_style_none
+                && border.style != litehtml::border_style_hidden;
+        };
+        auto dash = [&](const litehtml::border& border) {
+            const double width = border.width;
+            if (border.style == litehtml::border_style_dotted) {
+                const double pattern[] {width, width};
+                cairo_set_dash(cr, pattern, 2, 0);
+            } else if (border.style == litehtml::border_style_dashed) {
+                const double pattern[] {3 * width, 2 * width};
+                cairo_set_dash(cr, pattern, 2, 0);
+            } else {
+                cairo_set_dash(cr, nullptr, 0, 0);
+            }
+        };
+        const litehtml::border& top = borders.top;
+        const bool uniform = visible(top) && top.width == borders.left.width
+            && top.width == borders.right.width && top.width == borders.bottom.width
+            && top.style == borders.left.style && top.style == borders.right.style
+            && top.style == borders.bottom.style && sameColor(top.color, borders.left.color)
+            && sameColor(top.color, borders.right.color) && sameColor(top.color, borders.bottom.color);
+        const bool rounded = borders.radius.top_left_x || borders.radius.top_right_x
+            || borders.radius.bottom_left_x || borders.radius.bottom_right_x;
+        if (uniform && rounded) {
+            // One rounded outline along the middle of the border.
+            const double half = top.width / 2.0;
+            roundedRectangle(cr, box.x + half, box.y + half, std::max(0.0, box.width - 2 * half),
+                std::max(0.0, box.height - 2 * half), borders.radius);
+            setColor(cr, top.color);
+            cairo_set_line_width(cr, top.width);
+            dash(top);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            return;
+        }
+        // Each side on its own: a filled band, or a dashed line along its middle.
+        auto side = [&](const litehtml::border& border, double x1, double y1, double x2, double y2, double x,
+                        double y, double w, double h) {
+            if (!visible(border)) return;
             setColor(cr, border.color);
+            if (border.style == litehtml::border_style_dotted
+                || border.style == litehtml::border_style_dashed) {
+                dash(border);
+                cairo_set_line_width(cr, border.width);
+                cairo_move_to(cr, x1, y1);
+                cairo_line_to(cr, x2, y2);
+                cairo_stroke(cr);
+                return;
+            }
             cairo_rectangle(cr, x, y, w, h);
             cairo_fill(cr);
         };
-        side(borders.top, box.x, box.y, box.width, borders.top.width);
-        side(borders.bottom, box.x, box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
-        side(borders.left, box.x, box.y, borders.left.width, box.height);
-        side(borders.right, box.right() - borders.right.width, box.y, borders.right.width, box.height);
+        const double t = borders.top.width / 2.0, b = borders.bottom.width / 2.0;
+        const double l = borders.left.width / 2.0, r = borders.right.width / 2.0;
+        side(borders.top, box.x, box.y + t, box.right(), box.y + t, box.x, box.y, box.width,
+            borders.top.width);
+        side(borders.bottom, box.x, box.bottom() - b, box.right(), box.bottom() - b, box.x,
+            box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
+        side(borders.left, box.x + l, box.y, box.x + l, box.bottom(), box.x, box.y, borders.left.width,
+            box.height);
+        side(borders.right, box.right() - r, box.y, box.right() - r, box.bottom(),
+            box.right() - borders.right.width, box.y, borders.right.width, box.height);
         cairo_restore(cr);
     }
 
@@ -414,30 +587,49 @@ struct WebDocument::Impl final : public litehtml::document_container {
         culture = "zh-CN";
     }
 
-    // Ideographs break anywhere, so each is a word of its own; spaces separate the rest.
+    // Ideographs break anywhere, so each is a word of its own; spaces separate the rest. Closing
+    // punctuation stays with the character before it and opening punctuation with the one after.
     void split_text(const char* text, const std::function<void(const litehtml::tchar_t*)>& onWord,
         const std::function<void(const litehtml::tchar_t*)>& onSpace) override {
         std::string word;
+        bool breakAfterWord = false; // the word ends where a line may break
+        bool openingOnly = false; // the word is opening punctuation waiting for its character
+        auto flush = [&] {
+            if (!word.empty()) onWord(word.c_str());
+            word.clear();
+            breakAfterWord = openingOnly = false;
+        };
         const char* p = text;
         while (p && *p) {
             const char* next = g_utf8_find_next_char(p, nullptr);
             const size_t length = next ? size_t(next - p) : std::strlen(p);
             const std::string piece(p, length);
-            const gunichar c = g_utf8_get_char_validated(p, gssize(length));
-            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onSpace(piece.c_str());
-            } else if (c != gunichar(-1) && c != gunichar(-2) && isWideCharacter(c)) {
-                if (!word.empty()) onWord(word.c_str());
-                word.clear();
-                onWord(piece.c_str());
-            } else {
-                word += piece;
-            }
+            gunichar c = g_utf8_get_char_validated(p, gssize(length));
+            if (c == gunichar(-1) || c == gunichar(-2)) c = 0;
             p = next;
+            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
+                flush();
+                onSpace(piece.c_str());
+            } else if (isClosingPunctuation(c)) {
+                word += piece;
+                breakAfterWord = true;
+                openingOnly = false;
+            } else if (isOpeningPunctuation(c)) {
+                if (!openingOnly) flush();
+                word += piece;
+                openingOnly = true;
+            } else if (isWideCharacter(c)) {
+                if (!openingOnly) flush();
+                word += piece;
+                breakAfterWord = true;
+                openingOnly = false;
+            } else {
+                if (breakAfterWord) flush();
+                word += piece;
+                openingOnly = false;
+            }
         }
-        if (!word.empty()) onWord(word.c_str());
+        flush();
     }
 
     const Font* fontOf(litehtml::uint_ptr handle) const {
@@ -539,7 +731,11 @@ WebDocument::~WebDocument() = default;
 
 Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL) {
     // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
-    const std::string text(html.substr(0, html.find('\0')));
+    const std::string text = utf8Text(html.substr(0, html.find('\0')));
+    if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
+        logWarning("webview", "page nested too deeply refused");
+        return makeError("webview", "page nested too deeply", -1017);
+    }
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
     const int depth = parsed ? nestingDepth(parsed->root) : 0;
     if (parsed) gumbo_destroy_output(&kGumboDefaultOptions, parsed);

@@ -1,5 +1,6 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/net/HttpClient.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImage.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <fstream>
+#include <glib.h>
 #include <string>
 #include <vector>
 
@@ -197,7 +199,7 @@ TEST_F(UIWebViewTests, AFailedLoadReportsTheFailureAndKeepsThePage) {
     ASSERT_TRUE(closed.start());
     const std::string refusedURL = closed.url("x.html");
     closed.stop();
-    m_server.addRoute("/huge.html", html(std::string(UIWebView::kMaxBodyBytes + 1, 'x')));
+    m_server.addRoute("/huge.html", html(std::string(UIWebView::kMaxPageBytes + 1, 'x')));
 
     struct Case {
         std::string url;
@@ -374,6 +376,171 @@ TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
     UIApplication::sharedApplication().tap({10, 150});
     waitForLoad();
     EXPECT_EQ(m_log->take().front(), "should " + m_server.url("r/next.html?x=1#top") + " link");
+}
+
+} // namespace
+
+namespace {
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+TEST_F(UIWebViewTests, BrokenPagesShowQuietlyAndTooDeepOnesFail) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string last;
+    };
+    const std::vector<Case> cases {
+        {"unclosed", "<title>Broken<div><p><b>unclosed <table><td>cell<td", "finish"},
+        {"bytes", std::string("\xff\xfe\x00<<<>>>\x80\x81 <a href='\x01'>x</a>", 20), "finish"},
+        {"empty", "", "finish"},
+        {"styles",
+            "<p style='font-size:99999px;width:-5px;margin:-1e9px;border:9999px solid red'>x</p>"
+            "<div style='position:absolute;left:-99999px;top:1e9px'>far</div>",
+            "finish"},
+        {"deep", repeated("<div>", 400) + "deep", "finish"},
+        {"too-deep", repeated("<div>", 20000), "fail -1017"},
+    };
+    load(m_server.url("a.html"));
+    for (const Case& c : cases) {
+        m_server.addRoute("/broken/" + c.name, html(c.body));
+        m_log->take();
+        load(m_server.url("broken/" + c.name));
+        EXPECT_EQ(m_log->take().back(), c.last) << c.name;
+        EXPECT_TRUE(ViewRenderer::renderView(*m_web, 1)) << c.name;
+    }
+    EXPECT_EQ(m_web->request().url, m_server.url("broken/deep"));
+
+    // A relative link on a page without an address leads nowhere.
+    m_web->loadHTMLString("<a href='next.html' style='display:block;height:50px'>next</a>", "");
+    waitForLoad();
+    m_log->take();
+    EXPECT_FALSE(m_web->activateLinkAt({10, 20}));
+    m_web->followLink("next.html");
+    idle();
+    EXPECT_TRUE(m_log->take().empty());
+}
+
+TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
+    m_server.addRoute("/p/red.png", FixtureResponse::text(solidPNG(40, 40, 1, 0, 0), 200, "image/png"));
+    m_server.addRoute("/p/junk.png", FixtureResponse::text("not a picture", 200, "image/png"));
+    m_server.addRoute("/p/huge.png",
+        FixtureResponse::text(std::string(UIWebView::kMaxImageBytes + 10, '\x89'), 200, "image/png"));
+    m_server.addRoute("/p/page.html",
+        html("<body style='margin:0'>"
+             "<img src='junk.png' width=40 height=40 style='display:block'>"
+             "<img src='missing.png' width=40 height=40 style='display:block'>"
+             "<img src='huge.png' width=40 height=40 style='display:block'>"
+             "<img src='red.png' width=40 height=40 style='display:block'>"
+             "<div style='height:40px;background:url(red.png) repeat-x'></div></body>"));
+    load(m_server.url("p/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    for (int y : {20, 60, 100})
+        EXPECT_EQ(image->cgImage()->pixelAt(20, y) & 0xffffff, 0xffffffu) << y;
+    EXPECT_EQ(image->cgImage()->pixelAt(20, 140) & 0xffffff, 0xff0000u);
+    EXPECT_EQ(image->cgImage()->pixelAt(300, 180) & 0xffffff, 0xff0000u) << "repeated background";
+    EXPECT_EQ(m_server.requestCount("/p/red.png"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
+    m_web->loadHTMLString(
+        "<body style='margin:0'>"
+        "<div style='width:92px;height:42px;border:4px solid #0000ff'></div>"
+        "<div style='width:100px;height:20px;overflow:hidden;background:#ffff00'>"
+        "<div style='width:100px;height:100px;background:#ff0000'></div></div>"
+        "<div style='height:30px'></div>"
+        "<ul style='margin:0;padding-left:40px;font-size:20px'><li>one</li><li>two</li></ul>"
+        "<div style='margin:10px;width:80px;height:40px;border:3px dashed #008000;"
+        "border-radius:10px'></div></body>",
+        "");
+    waitForLoad();
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    std::filesystem::create_directories(snapshotDir());
+    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_styles.png"));
+    auto rgb = [&](int x, int y) { return image->cgImage()->pixelAt(x, y) & 0xffffff; };
+    EXPECT_EQ(rgb(1, 25), 0x0000ffu) << "left border";
+    EXPECT_EQ(rgb(50, 2), 0x0000ffu) << "top border";
+    EXPECT_EQ(rgb(50, 25), 0xffffffu) << "inside the box";
+    EXPECT_EQ(rgb(50, 60), 0xff0000u) << "child inside the clipping box";
+    EXPECT_EQ(rgb(50, 80), 0xffffffu) << "child clipped below its box";
+    EXPECT_GT(darkPixels(*image, CGRectMake(15, 100, 25, 50)), 10) << "list markers";
+    EXPECT_GT(darkPixels(*image, CGRectMake(40, 100, 60, 50)), 40) << "list text";
+}
+
+} // namespace
+
+namespace {
+
+/// Lets go of the web view from inside its own callback, as a closing screen does.
+class ReleasingDelegate : public UIWebViewDelegate {
+public:
+    explicit ReleasingDelegate(std::shared_ptr<UIWebView>& holder)
+        : m_holder(holder) { }
+    void webViewDidStartLoad(UIWebView&) override { m_holder.reset(); }
+
+private:
+    std::shared_ptr<UIWebView>& m_holder;
+};
+
+TEST_F(UIWebViewTests, ADelegateMayReleaseTheViewWhileItLoads) {
+    auto releasing = std::make_shared<ReleasingDelegate>(m_web);
+    m_web->setDelegate(releasing);
+    m_web->loadRequest({m_server.url("a.html")});
+    EXPECT_FALSE(m_web);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    idle();
+
+    m_web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
+    m_web->setDelegate(m_log);
+    load("about:blank");
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should about:blank other", "start", "finish"}));
+    EXPECT_EQ(m_web->request().url, "about:blank");
+    EXPECT_EQ(m_web->pageTitle(), "");
+}
+
+} // namespace
+
+namespace {
+
+std::string inGBK(const std::string& utf8) {
+    gsize written = 0;
+    gchar* converted
+        = g_convert(utf8.data(), gssize(utf8.size()), "GBK", "UTF-8", nullptr, &written, nullptr);
+    std::string out(converted, written);
+    g_free(converted);
+    return out;
+}
+
+TEST_F(UIWebViewTests, PagesInOtherCharsetsReadAsTheyDeclare) {
+    struct Case {
+        std::string bytes;
+        std::string title;
+    };
+    const std::vector<Case> cases {
+        {inGBK("<meta charset=\"gbk\"><title>中文标题</title>"), "中文标题"},
+        {inGBK("<meta http-equiv='Content-Type' content='text/html; charset=gb2312'><title>简体</title>"),
+            "简体"},
+        {inGBK("<title>没有声明</title>"), "没有声明"},
+        {"<meta charset=iso-8859-1><title>caf\xe9</title>", "café"},
+        {"<meta charset=utf-8><title>ok\xff</title>", "ok\xef\xbf\xbd"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        m_server.addRoute("/cs" + std::to_string(i), FixtureResponse::text(cases[i].bytes, 200, "text/html"));
+        load(m_server.url("cs" + std::to_string(i)));
+        EXPECT_EQ(m_web->pageTitle(), cases[i].title) << i;
+    }
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes as an HTML page to the web view's page engine: parse, lay out at two
+// widths, draw, look for links, and resolve the page's references. No network: pictures are
+// given as missing.
+#include "kit/coregraphics/CGContext.h"
+#include "kit/uikit/WebDocument.h"
+#include "kit/uikit/WebURL.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 64 * 1024) return 0; // layout time grows with the page, not new paths
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto document = WebDocument::create(text, "http://127.0.0.1/dir/page.html");
+    if (!document) return 0;
+    WebDocument& page = **document;
+    for (const auto& url : page.imageURLs()) {
+        (void)WebURL::filePath(url);
+        page.setImage(url, nullptr);
+    }
+    for (double width : {320.0, 57.0}) {
+        const double height = page.layout(width, 480);
+        auto context = CGContext::createImageContext(CGSizeMake(width, 200), false, 1);
+        if (context) page.draw(context->cairo(), CGRectMake(0, 0, width, 200));
+        for (double y : {5.0, 40.0, height / 2})
+            (void)page.linkAt(CGPointMake(10, y));
+    }
+    (void)WebURL::resolve(page.baseURL(), text.substr(0, 200));
+    return 0;
+}
