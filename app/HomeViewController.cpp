@@ -465,7 +465,9 @@ void HomeViewController::welcomeViewControllerDidEndAnimate(WelcomeViewControlle
 }
 
 bool HomeViewController::isViewTopInKeyWindow() const {
-    return presentedViewController() == nullptr;
+    // The kit records a presentation on the navigation controller that holds the screen.
+    auto navigation = navigationController();
+    return presentedViewController() == nullptr && !(navigation && navigation->presentedViewController());
 }
 
 bool HomeViewController::isFrontScreen() const {
@@ -550,7 +552,8 @@ void HomeViewController::openUrlWithPXWebViewController(const std::string& url) 
 }
 
 void HomeViewController::didTouchCloseButtonWithViewController(PXWebViewController&) {
-    if (presentedViewController()) dismissViewControllerAnimated(true);
+    if (isViewTopInKeyWindow()) return;
+    dismissViewControllerAnimated(true);
 }
 
 void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {
@@ -593,7 +596,7 @@ void HomeViewController::goToStickerCamera() {
     auto camera = StickerCameraViewController::initWithCameraMode(1);
     camera->setActivityId(ActivityAdManager::sharedActivityAdManager().activityId());
     navigationController()->pushViewController(camera, false);
-    if (presentedViewController()) dismissViewControllerAnimated(true);
+    if (!isViewTopInKeyWindow()) dismissViewControllerAnimated(true);
 }
 
 void HomeViewController::actionEggs() {

@@ -4,6 +4,7 @@
 #include "app/AdShowView.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
+#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
@@ -288,3 +289,27 @@ TEST_F(HomeViewControllerTests, HasAppRefusesEmptyAndMalformedText) {
 }
 
 } // namespace
+
+TEST_F(HomeViewControllerTests, ANoticeLinkOpensTheBrowserWhoseCloseButtonDismissesIt) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto screen = home(*delegate);
+    screen->openUrlWithPXWebViewController("about:blank");
+    advance(1);
+    EXPECT_FALSE(screen->isViewTopInKeyWindow());
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(
+        delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto browser = std::dynamic_pointer_cast<PXWebViewController>(navigation->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->urlString(), "about:blank");
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+
+    // As the push handling sets it up: the home screen is the browser's delegate.
+    browser->setDelegate(std::weak_ptr<PXWebViewControllerDelegate>(screen));
+    browser->actionBack();
+    advance(1);
+    EXPECT_FALSE(delegate->navigationController()->presentedViewController());
+    EXPECT_TRUE(screen->isViewTopInKeyWindow());
+}
