@@ -1,18 +1,24 @@
 // Feeds arbitrary bytes as an HTML page to the web view's page engine: parse, lay out at two
-// widths, draw, look for links, and resolve the page's references. No network: pictures are
-// given as missing.
+// widths, draw, look for links, and resolve the page's references. The bytes after the first NUL
+// are the page's linked style sheet "s.css". No network: pictures are given as missing.
 #include "kit/coregraphics/CGContext.h"
 #include "kit/uikit/WebDocument.h"
 #include "kit/uikit/WebURL.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0; // layout time grows with the page, not new paths
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto document = WebDocument::create(text, "http://127.0.0.1/dir/page.html");
+    const size_t split = text.find('\0');
+    const std::string html = "<link rel=stylesheet href=s.css>" + std::string(text.substr(0, split));
+    const std::string css
+        = split == std::string_view::npos ? std::string() : std::string(text.substr(split + 1));
+    auto document
+        = WebDocument::create(html, "http://127.0.0.1/dir/page.html", {{"http://127.0.0.1/dir/s.css", css}});
     if (!document) return 0;
     WebDocument& page = **document;
     for (const auto& url : page.imageURLs()) {

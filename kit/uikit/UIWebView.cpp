@@ -3,6 +3,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
+#include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/UIApplication.h"
@@ -55,6 +56,18 @@ public:
 
 bool isWebScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
+}
+
+// What a page may load beside itself: web resources, and bundle files unless the page is remote.
+bool subresourceAllowed(const std::string& pageURL, const std::string& url) {
+    const std::string scheme = WebURL::scheme(url);
+    if (isWebScheme(scheme)) return true;
+    if (scheme != "file") return false;
+    if (isWebScheme(WebURL::scheme(pageURL))) {
+        logWarning(kDomain, "remote page reference to a local file refused");
+        return false;
+    }
+    return true;
 }
 
 Error cancelledError() {
@@ -136,6 +149,7 @@ UIWebView::UIWebView(CGRect frame)
     : UIView(frame) { }
 
 UIWebView::~UIWebView() {
+    m_lifetime.reset(); // late completions of what is cancelled below find the view gone
     if (m_load)
         for (const auto& operation : m_load->operations)
             operation->cancel();
@@ -255,6 +269,7 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
     if (auto delegate = this->delegate();
         delegate && !delegate->webViewShouldStartLoad(*this, entry.request, type))
         return;
+    if (scrollToFragment(entry, type, move, targetIndex)) return;
     const std::string scheme = WebURL::scheme(entry.request.url);
     if (!entry.html && entry.request.url == "about:blank") entry.html = std::string();
     if (!entry.html && !isWebScheme(scheme) && scheme != "file") {
@@ -279,6 +294,40 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
     load.move = move;
     load.targetIndex = targetIndex;
     startLoad(std::move(load));
+}
+
+bool UIWebView::scrollToFragment(
+    const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex) {
+    // A link to a place on the page shown moves there without loading the page again.
+    const std::string& url = entry.request.url;
+    const size_t hash = url.find('#');
+    const bool sameDocument
+        = !m_request.url.empty() && WebURL::withoutFragment(m_request.url) == url.substr(0, hash);
+    // Back from a place on the page to the page itself stays on it too.
+    const bool byFragment = hash != std::string::npos
+        || (type == UIWebViewNavigationType::BackForward && m_request.url.find('#') != std::string::npos);
+    if (entry.html || type == UIWebViewNavigationType::Reload || !m_document || !sameDocument || !byFragment)
+        return false;
+    if (m_load) cancelCurrentLoad();
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash + 1);
+    double y = 0;
+    if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+        y = place->y;
+    ensureScrollView();
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(y, highest.y))));
+    m_request = entry.request;
+    if (move == HistoryMove::Push) {
+        Entry place = entry;
+        if (m_historyIndex < m_history.size())
+            place.html = m_history[m_historyIndex].html; // a page given as text
+        m_history.resize(m_historyIndex + 1);
+        m_history.push_back(std::move(place));
+        m_historyIndex = m_history.size() - 1;
+    } else if (targetIndex < m_history.size()) {
+        m_historyIndex = targetIndex;
+    }
+    return true;
 }
 
 void UIWebView::startLoad(Load load) {
@@ -312,13 +361,49 @@ void UIWebView::startLoad(Load load) {
 void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
     if (!m_load || m_load->id != id) return;
     if (!body) return failLoad(id, body.error());
-    const std::string pageURL
+    m_load->body = std::move(body.value());
+    m_load->pageURL
         = m_load->entry.html ? m_load->entry.request.url : WebURL::withoutFragment(m_load->entry.request.url);
-    auto document = WebDocument::create(*body, pageURL);
+    auto document = WebDocument::create(m_load->body, m_load->pageURL);
     if (!document) return failLoad(id, document.error());
 
+    // Style sheets the page links come first: the page is laid out again with them.
+    std::vector<std::string> sheets;
+    for (const std::string& url : document.value()->styleSheetURLs())
+        if (subresourceAllowed(m_load->pageURL, url) && sheets.size() < kMaxStyleSheetsPerPage)
+            sheets.push_back(url);
+    if (sheets.empty()) return showPage(id, std::move(document.value()));
+    std::weak_ptr<int> alive = m_lifetime;
+    m_load->pendingStyleSheets = int(sheets.size());
+    for (const std::string& url : sheets) {
+        auto arrived = [this, alive, id, url](Result<std::string> text) {
+            if (!alive.expired()) styleSheetArrived(id, url, std::move(text));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxPageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived));
+    }
+}
+
+void UIWebView::styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text) {
+    if (!m_load || m_load->id != id) return;
+    if (text)
+        m_load->styleSheets[url] = std::move(text.value());
+    else
+        logInfo(kDomain, "style sheet not loaded: " + url + " (" + text.error().description() + ")");
+    if (--m_load->pendingStyleSheets > 0) return;
+    auto document = WebDocument::create(m_load->body, m_load->pageURL, m_load->styleSheets);
+    if (!document) return failLoad(id, document.error());
+    showPage(id, std::move(document.value()));
+}
+
+void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
+    const std::string pageURL = m_load->pageURL;
+    m_load->body.clear();
+    m_load->styleSheets.clear();
     // The page is shown from here on; its pictures follow.
-    m_document = std::move(document.value());
+    m_document = std::move(document);
     m_request = m_load->entry.request;
     m_pageURL = pageURL;
     switch (m_load->move) {
@@ -338,8 +423,15 @@ void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
     const bool keepOffset = m_load->move == HistoryMove::Replace;
     const CGPoint offset = m_scrollView ? m_scrollView->contentOffset() : CGPointZero;
     showDocument();
-    m_scrollView->setContentOffset(keepOffset ? offset : CGPointZero);
-    m_scrollView->setContentOffset(m_scrollView->contentOffset()); // clamped by the new size
+    CGPoint target = keepOffset ? offset : CGPointZero;
+    const std::string& url = m_request.url;
+    if (const size_t hash = url.find('#'); !keepOffset && hash != std::string::npos) {
+        const std::string fragment = url.substr(hash + 1);
+        if (auto place = m_document->anchorPosition(PercentEncoding::decode(fragment).value_or(fragment)))
+            target.y = place->y;
+    }
+    const CGPoint highest = m_scrollView->maximumContentOffset();
+    m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(target.y, highest.y))));
     fetchImages(id);
 }
 
@@ -353,25 +445,15 @@ void UIWebView::fetchImages(uint64_t id) {
         urls.resize(kMaxImagesPerPage);
     }
     for (const std::string& url : urls) {
-        const std::string scheme = WebURL::scheme(url);
-        if (scheme == "file") {
-            if (isRemotePage()) {
-                logWarning(kDomain, "remote page image from a local file refused");
-                continue;
-            }
-            ++m_load->pendingImages;
-            DispatchQueue::main()->async([this, alive, id, url] {
-                if (alive.expired()) return;
-                auto bytes = readBundleFile(url, kMaxImageBytes);
-                imageArrived(id, url, std::move(bytes));
-            });
-        } else if (isWebScheme(scheme)) {
-            ++m_load->pendingImages;
-            m_load->operations.push_back(
-                fetchWebBody(url, kMaxImageBytes, [this, alive, id, url](Result<std::string> bytes) {
-                    if (!alive.expired()) imageArrived(id, url, std::move(bytes));
-                }));
-        }
+        if (!subresourceAllowed(m_pageURL, url)) continue;
+        ++m_load->pendingImages;
+        auto arrived = [this, alive, id, url](Result<std::string> bytes) {
+            if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+        };
+        if (WebURL::scheme(url) == "file")
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxImageBytes)); });
+        else
+            m_load->operations.push_back(fetchWebBody(url, kMaxImageBytes, arrived));
     }
     if (m_load->pendingImages == 0) finishLoad(id);
 }
@@ -421,7 +503,8 @@ void UIWebView::showDocument() {
     double height = 0;
     if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
     m_laidOutWidth = width;
-    m_pageView->setFrame(CGRectMake(0, 0, width, height));
+    // A short page's background still fills the view.
+    m_pageView->setFrame(CGRectMake(0, 0, width, std::max(height, bounds().size.height)));
     m_scrollView->setContentSize(CGSizeMake(width, height));
     m_pageView->setNeedsDisplay();
 }

@@ -4,6 +4,7 @@
 #include "kit/uikit/UIView.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,7 @@ public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
     /// Pictures a page may load; the rest stay blank rather than flooding the network.
     static constexpr size_t kMaxImagesPerPage = 256;
+    static constexpr size_t kMaxStyleSheetsPerPage = 16;
 
     explicit UIWebView(CGRect frame = {});
     ~UIWebView() override;
@@ -111,13 +113,21 @@ private:
         HistoryMove move {HistoryMove::Push};
         size_t targetIndex {0};
         std::vector<std::shared_ptr<HttpOperation>> operations;
+        std::string body; // kept until the page's style sheets are in
+        std::string pageURL; // where the page's references point from
+        std::map<std::string, std::string> styleSheets;
+        int pendingStyleSheets {0};
         int pendingImages {0};
     };
 
     void navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex = 0);
     bool linkIsAllowed(const std::string& url) const;
+    bool scrollToFragment(
+        const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex);
     void startLoad(Load load);
     void pageArrived(uint64_t id, Result<std::string> body);
+    void styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text);
+    void showPage(uint64_t id, std::unique_ptr<WebDocument> document);
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
     void finishLoad(uint64_t id);

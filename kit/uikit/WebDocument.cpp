@@ -24,7 +24,7 @@ html, address, blockquote, body, dd, div, dl, dt, fieldset, form, frame, framese
 h5, h6, noframes, ol, p, ul, center, dir, hr, menu, pre, article, aside, footer, header, main, nav,
 section, figure, figcaption, details, summary, legend { display: block; }
 head, style, script, title, meta, link, base, noscript, template, [hidden] { display: none; }
-html { background-color: white; color: black; }
+html { color: black; }
 body { margin: 8px; line-height: 1.2; }
 p, dl, blockquote, figure, ul, ol, menu, dir { margin-top: 1em; margin-bottom: 1em; }
 blockquote, figure { margin-left: 40px; margin-right: 40px; }
@@ -549,9 +549,24 @@ struct WebDocument::Impl final : public litehtml::document_container {
         g_free(changed);
     }
 
-    // Linked style sheets are not fetched: pages bring their styles inline.
-    void import_css(litehtml::tstring& text, const litehtml::tstring&, litehtml::tstring&) override {
+    // Linked style sheets come from the map the page was made with; missing ones are listed.
+    void import_css(
+        litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) override {
         text.clear();
+        std::string base = m_owner.m_baseURL;
+        if (!baseurl.empty())
+            if (auto resolved = WebURL::resolve(base, baseurl)) base = *resolved;
+        auto absolute = WebURL::resolve(base, url);
+        if (!absolute) return;
+        auto it = m_styleSheets.find(*absolute);
+        if (it == m_styleSheets.end()) {
+            auto& missing = m_owner.m_styleSheetURLs;
+            if (std::find(missing.begin(), missing.end(), *absolute) == missing.end())
+                missing.push_back(*absolute);
+            return;
+        }
+        text = it->second;
+        baseurl = *absolute; // references inside the sheet point from the sheet
     }
 
     void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override {
@@ -603,29 +618,29 @@ struct WebDocument::Impl final : public litehtml::document_container {
         while (p && *p) {
             const char* next = g_utf8_find_next_char(p, nullptr);
             const size_t length = next ? size_t(next - p) : std::strlen(p);
-            const std::string piece(p, length);
+            const std::string unit(p, length);
             gunichar c = g_utf8_get_char_validated(p, gssize(length));
             if (c == gunichar(-1) || c == gunichar(-2)) c = 0;
             p = next;
-            if (piece == " " || piece == "\t" || piece == "\n" || piece == "\r" || piece == "\f") {
+            if (unit == " " || unit == "\t" || unit == "\n" || unit == "\r" || unit == "\f") {
                 flush();
-                onSpace(piece.c_str());
+                onSpace(unit.c_str());
             } else if (isClosingPunctuation(c)) {
-                word += piece;
+                word += unit;
                 breakAfterWord = true;
                 openingOnly = false;
             } else if (isOpeningPunctuation(c)) {
                 if (!openingOnly) flush();
-                word += piece;
+                word += unit;
                 openingOnly = true;
             } else if (isWideCharacter(c)) {
                 if (!openingOnly) flush();
-                word += piece;
+                word += unit;
                 breakAfterWord = true;
                 openingOnly = false;
             } else {
                 if (breakAfterWord) flush();
-                word += piece;
+                word += unit;
                 openingOnly = false;
             }
         }
@@ -720,6 +735,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<litehtml::position> m_clips;
     std::map<std::string, std::shared_ptr<UIImage>> m_images;
+    std::map<std::string, std::string> m_styleSheets;
     int m_width {320};
     int m_viewportHeight {480};
     bool m_needsLayout {true};
@@ -729,7 +745,8 @@ WebDocument::WebDocument() = default;
 
 WebDocument::~WebDocument() = default;
 
-Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL) {
+Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL,
+    const std::map<std::string, std::string>& styleSheets) {
     // The layout engine reads a C string: cut at the first NUL as a browser's parser would skip it.
     const std::string text = utf8Text(html.substr(0, html.find('\0')));
     if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
@@ -748,6 +765,7 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     document->m_baseURL = pageURL;
     document->m_impl = std::make_unique<Impl>(*document);
     document->m_impl->m_pageURL = pageURL;
+    document->m_impl->m_styleSheets = styleSheets;
     document->m_impl->m_document
         = litehtml::document::createFromUTF8(text.c_str(), document->m_impl.get(), &sharedContext());
     if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", -1017);
@@ -806,6 +824,28 @@ std::optional<std::string> WebDocument::linkAt(CGPoint point) {
         const char* href = element->get_attr("href");
         if (!href) return std::nullopt;
         return WebURL::resolve(m_baseURL, href);
+    }
+    return std::nullopt;
+}
+
+std::optional<CGPoint> WebDocument::anchorPosition(const std::string& fragment) {
+    auto root = m_impl->m_document->root();
+    if (!root || fragment.empty()) return std::nullopt;
+    std::vector<litehtml::element::ptr> stack {root};
+    while (!stack.empty()) {
+        auto element = std::move(stack.back());
+        stack.pop_back();
+        const char* id = element->get_attr("id");
+        const char* name = element->get_attr("name");
+        const char* tag = element->get_tagName();
+        const bool anchor = tag && litehtml::t_strcasecmp(tag, "a") == 0;
+        if ((id && fragment == id) || (anchor && name && fragment == name)) {
+            const litehtml::position place = element->get_placement();
+            return CGPointMake(place.x, place.y);
+        }
+        // Children in reverse so the first in page order is found first.
+        for (size_t i = element->get_children_count(); i > 0; --i)
+            if (auto child = element->get_child(int(i - 1))) stack.push_back(std::move(child));
     }
     return std::nullopt;
 }

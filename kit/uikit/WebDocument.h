@@ -25,8 +25,10 @@ public:
 
     /// The page parsed from HTML text (any bytes; broken markup is repaired as browsers do).
     /// Fails for text nested too deeply to lay out.
-    [[nodiscard]] static Result<std::unique_ptr<WebDocument>> create(
-        std::string_view html, const std::string& pageURL);
+    /// `styleSheets` holds the text of linked style sheets by absolute URL; the ones the page
+    /// links that are not there are listed in styleSheetURLs().
+    [[nodiscard]] static Result<std::unique_ptr<WebDocument>> create(std::string_view html,
+        const std::string& pageURL, const std::map<std::string, std::string>& styleSheets = {});
     ~WebDocument();
     WebDocument(const WebDocument&) = delete;
     WebDocument& operator=(const WebDocument&) = delete;
@@ -36,6 +38,8 @@ public:
     const std::string& baseURL() const { return m_baseURL; }
     /// The absolute URLs of the page's images and backgrounds, in the order the page names them.
     const std::vector<std::string>& imageURLs() const { return m_imageURLs; }
+    /// The absolute URLs of linked style sheets the page could not be given.
+    const std::vector<std::string>& styleSheetURLs() const { return m_styleSheetURLs; }
     /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
     /// at the next layout call.
     void setImage(const std::string& url, std::shared_ptr<UIImage> image);
@@ -46,6 +50,8 @@ public:
     /// Draws the part of the page within `visible` (page coordinates) into the Cairo context,
     /// whose user space is page points.
     void draw(cairo_t* cr, CGRect visible);
+    /// The top left of the element a "#fragment" names (by id, or an anchor's name).
+    std::optional<CGPoint> anchorPosition(const std::string& fragment);
     /// The absolute URL of the link at a page point, if any.
     std::optional<std::string> linkAt(CGPoint point);
 
@@ -58,4 +64,5 @@ private:
     std::string m_title;
     std::string m_baseURL;
     std::vector<std::string> m_imageURLs;
+    std::vector<std::string> m_styleSheetURLs;
 };

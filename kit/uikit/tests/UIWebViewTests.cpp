@@ -132,6 +132,12 @@ TEST_F(UIWebViewTests, LoadsAPageAndReadsItsTitleInTheDelegateOrder) {
     EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
     EXPECT_FALSE(m_web->canGoBack());
     EXPECT_FALSE(m_web->canGoForward());
+
+    // Schemes are read without case.
+    const std::string capitals = "HTTP" + m_server.url("b.html").substr(4);
+    load(capitals);
+    EXPECT_EQ(m_web->pageTitle(), "Page B");
+    EXPECT_EQ(m_web->request().url, capitals);
 }
 
 TEST_F(UIWebViewTests, BackForwardAndReloadWalkTheHistoryWithTheirTypes) {
@@ -541,6 +547,76 @@ TEST_F(UIWebViewTests, PagesInOtherCharsetsReadAsTheyDeclare) {
         load(m_server.url("cs" + std::to_string(i)));
         EXPECT_EQ(m_web->pageTitle(), cases[i].title) << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, LinkedStyleSheetsStyleThePage) {
+    m_server.addRoute("/s/img/red.png", FixtureResponse::text(solidPNG(10, 10, 1, 0, 0), 200, "image/png"));
+    m_server.addRoute("/s/css/style.css",
+        FixtureResponse::text("body { margin: 0; background-color: #0000ff }\n"
+                              ".box { width: 50px; height: 50px; background: url(../img/red.png) }",
+            200, "text/css"));
+    m_server.addRoute("/s/page.html",
+        html("<html><head><link rel='stylesheet' href='css/style.css'>"
+             "<link rel='stylesheet' href='css/missing.css'></head>"
+             "<body><div class='box'></div></body></html>"));
+    load(m_server.url("s/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->cgImage()->pixelAt(25, 25) & 0xffffff, 0xff0000u) << "picture named by the sheet";
+    EXPECT_EQ(image->cgImage()->pixelAt(200, 200) & 0xffffff, 0x0000ffu) << "page colour from the sheet";
+    EXPECT_EQ(m_server.requestCount("/s/css/missing.css"), 1u);
+
+    // A remote page's sheet from a local file is never read.
+    writeBundleFile("green.css", "body { background-color: #00ff00 }");
+    m_server.addRoute(
+        "/s/remote.html", html("<link rel='stylesheet' href='" + bundleURL("green.css") + "'><p>x</p>"));
+    load(m_server.url("s/remote.html"));
+    image = ViewRenderer::renderView(*m_web, 1);
+    EXPECT_EQ(image->cgImage()->pixelAt(200, 200) & 0xffffff, 0xffffffu);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UIWebViewTests, LinksToPlacesOnThePageScrollWithoutLoading) {
+    m_server.addRoute("/long.html",
+        html("<body style='margin:0'><a href='#end' style='display:block;height:30px'>down</a>"
+             "<div style='height:2000px'></div><p id='end' style='margin:0;height:600px'>end</p></body>"));
+    const std::string url = m_server.url("long.html");
+    load(url);
+    m_log->take();
+
+    m_web->activateLinkAt({10, 10});
+    idle();
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should " + url + "#end link"}));
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 2030);
+    EXPECT_EQ(m_web->request().url, url + "#end");
+    EXPECT_TRUE(m_web->canGoBack());
+
+    m_web->goBack();
+    idle();
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should " + url + " backforward"}));
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 0);
+    EXPECT_TRUE(m_web->canGoForward());
+    EXPECT_FALSE(m_web->isLoading());
+
+    m_web->followLink("#nowhere");
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 0);
+    EXPECT_EQ(m_server.requestCount("/long.html"), 1u);
+    m_web->reload();
+    waitForLoad();
+    EXPECT_EQ(m_server.requestCount("/long.html"), 2u);
+
+    // Another page opened at a place on it starts there.
+    load(m_server.url("a.html"));
+    load(url + "#end");
+    EXPECT_EQ(m_web->scrollView()->contentOffset().y, 2030);
 }
 
 } // namespace
