@@ -1,5 +1,6 @@
 #include "Utilities/Net_Interface.h"
 
+#include "Utilities/LocalizedStrings.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/Reachability.h"
 
@@ -23,10 +24,9 @@ bool Net_Interface::isNetworkCanUse() {
 bool Net_Interface::isNetworkCanUse(bool showAlert) {
     if (connectedToNetwork()) return true;
     if (showAlert) {
-        // The texts are the app's own for these keys.
-        const std::string title = "提示";
-        const std::string message = "网络连接不可用，请检查网络设置";
-        const std::string button = "确定";
+        const std::string title = LocalizedStrings::text(kOfflineTitleKey);
+        const std::string message = LocalizedStrings::text(kOfflineMessageKey);
+        const std::string button = LocalizedStrings::text(kOfflineButtonKey);
         if (presenter())
             presenter()(title, message, button);
         else

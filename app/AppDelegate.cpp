@@ -30,6 +30,8 @@
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/sdk/WXApi.h"
+#include "kit/uikit/UIActionSheet.h"
+#include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
@@ -186,14 +188,27 @@ bool AppDelegate::applicationHandleOpenURL(UIApplication&, const std::string& ur
     return route(url, false);
 }
 
+bool AppDelegate::closeSystemAlert(UIView& view) {
+    if (auto* alert = dynamic_cast<UIAlertView*>(&view)) {
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        return true;
+    }
+    if (auto* sheet = dynamic_cast<UIActionSheet*>(&view)) {
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return true;
+    }
+    return false;
+}
+
 void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views) {
     for (const auto& view : views) {
+        if (closeSystemAlert(*view)) continue;
         if (auto alert = std::dynamic_pointer_cast<PXAlertView>(view)) {
             // Closed by the app, not by a tap: the delegate must not hear button 0.
             alert->dismiss();
             continue;
         }
-        hideAllAlertView(view->subviews());
+        hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list
     }
 }
 
@@ -332,4 +347,28 @@ std::string AppDelegate::idfvString() const {
 void AppDelegate::addSkipBackupAttributeToPath(const std::string& path) {
     const char value = 1;
     (void)setxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1, 0);
+}
+
+void AppDelegate::openAppInStoreWithAppId(const std::string&) { }
+
+void AppDelegate::openAppWithId(const std::string& appId) {
+    const std::string url = storeURLForAppId(appId);
+    if (url.empty()) {
+        logInfo("store", "no store host set; not opening app " + appId);
+        return;
+    }
+    // Opens only through a registered handler of the scheme; never a shell or desktop opener.
+    if (!UIApplication::sharedApplication().openURL(url)) logInfo("store", "nothing opens " + url);
+}
+
+std::string AppDelegate::storeURLForAppId(const std::string& appId) {
+    const std::string host = AppSettings::stringForKey("AppStoreHost");
+    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
+    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum((unsigned char)c) || c == '.' || c == '-';
+    });
+    const bool idOK = !appId.empty()
+        && std::all_of(appId.begin(), appId.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!hostOK || !idOK) return {};
+    return "itms-apps://" + host + "/us/app/id" + appId + "?mt=8";
 }

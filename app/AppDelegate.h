@@ -68,9 +68,13 @@ public:
     }
 
     void createInterface();
-    /// Closes the app's alerts among the views (depth first, not inside alerts) without telling
-    /// their delegates of a button.
+    /// Closes the alerts among the views, depth first, not looking inside an alert: system alerts
+    /// and action sheets with their cancel index, not animated; the app's own alerts without
+    /// telling their delegates of a button.
     void hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views);
+    /// Closes the view when it is a system alert view or action sheet (with its cancel index,
+    /// not animated); false for any other view.
+    static bool closeSystemAlert(UIView& view);
 
     /// The launch steps in the order they ran (for tests and the log).
     const std::vector<std::string>& launchSteps() const { return m_launchSteps; }
@@ -83,6 +87,12 @@ public:
     /// The distribution channel from the bundle's "Channel" plist, "8888" when missing.
     static std::string channelId();
     static void addSkipBackupAttributeToPath(const std::string& path);
+    /// The kit has no store product sheet, so this does nothing (the ad tile calls it).
+    void openAppInStoreWithAppId(const std::string& appId);
+    /// Asks the system to open the app's store page; nothing while the store host is not set.
+    void openAppWithId(const std::string& appId);
+    /// "itms-apps://<store host>/us/app/id<id>?mt=8", or "" without a host or a numeric id.
+    static std::string storeURLForAppId(const std::string& appId);
     std::string idfaString() const { return {}; }
     std::string idfvString() const;
 

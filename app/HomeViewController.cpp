@@ -80,6 +80,7 @@ HomeViewController::HomeViewController(std::string nibName)
 
 HomeViewController::~HomeViewController() {
     NSNotificationCenter::defaultCenter().removeObserver(this);
+    disposeSounds(m_eggSounds);
 }
 
 std::shared_ptr<HomeViewController> HomeViewController::self() {
@@ -304,7 +305,7 @@ void HomeViewController::viewDidAppear(bool) {
 void HomeViewController::viewWillDisappear(bool) {
     m_visible = false;
     m_eggsAnimationArray.clear();
-    m_eggSounds.clear();
+    disposeSounds(m_eggSounds);
     m_isEggsResourceOK = false;
 }
 
@@ -330,8 +331,15 @@ HomeViewController::EggResources HomeViewController::loadEggResources() {
             if (auto image = UIImage::imageWithContentsOfFile(*path)) resources.images.push_back(image);
     for (int i = 1; i <= 3; ++i)
         if (auto path = bundle->pathForResource("audio_eggs_" + std::to_string(i), "aif"))
-            resources.sounds.emplace_back(*path);
+            if (auto sound = SystemSoundPlayer::createSystemSoundID(*path))
+                resources.sounds.push_back(*sound);
     return resources;
+}
+
+void HomeViewController::disposeSounds(std::vector<SystemSoundID>& sounds) {
+    for (SystemSoundID sound : sounds)
+        SystemSoundPlayer::disposeSystemSoundID(sound);
+    sounds.clear();
 }
 
 void HomeViewController::reloadEggResources() {
@@ -341,8 +349,12 @@ void HomeViewController::reloadEggResources() {
         DispatchQueue::main()->async([weak, loaded] {
             auto s = weak.lock();
             // Gone or hidden meanwhile: the resources were released on disappearing; keep it so.
-            if (!s || !s->m_visible) return;
+            if (!s || !s->m_visible) {
+                disposeSounds(loaded->sounds);
+                return;
+            }
             s->m_eggsAnimationArray = std::move(loaded->images);
+            disposeSounds(s->m_eggSounds);
             s->m_eggSounds = std::move(loaded->sounds);
             s->m_isEggsResourceOK = true;
             s->m_eggsAnimationIndex = 0;
@@ -453,7 +465,9 @@ void HomeViewController::welcomeViewControllerDidEndAnimate(WelcomeViewControlle
 }
 
 bool HomeViewController::isViewTopInKeyWindow() const {
-    return presentedViewController() == nullptr;
+    // The kit records a presentation on the navigation controller that holds the screen.
+    auto navigation = navigationController();
+    return presentedViewController() == nullptr && !(navigation && navigation->presentedViewController());
 }
 
 bool HomeViewController::isFrontScreen() const {
@@ -532,9 +546,14 @@ void HomeViewController::showVersionUpdateInfo() {
 }
 
 void HomeViewController::openUrlWithPXWebViewController(const std::string& url) {
-    auto navigation = UINavigationController::create(std::make_shared<PXWebViewController>(url));
+    auto navigation = UINavigationController::create(PXWebViewController::initWithUrl(url));
     navigation->setNavigationBarHidden(true);
     presentViewController(navigation, true);
+}
+
+void HomeViewController::didTouchCloseButtonWithViewController(PXWebViewController&) {
+    if (isViewTopInKeyWindow()) return;
+    dismissViewControllerAnimated(true);
 }
 
 void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {
@@ -577,7 +596,7 @@ void HomeViewController::goToStickerCamera() {
     auto camera = StickerCameraViewController::initWithCameraMode(1);
     camera->setActivityId(ActivityAdManager::sharedActivityAdManager().activityId());
     navigationController()->pushViewController(camera, false);
-    if (presentedViewController()) dismissViewControllerAnimated(true);
+    if (!isViewTopInKeyWindow()) dismissViewControllerAnimated(true);
 }
 
 void HomeViewController::actionEggs() {
@@ -601,5 +620,5 @@ void HomeViewController::playEggSound(int index) {
     // A missing sound resource is skipped; the cycle still moves on.
     if (index < 0 || size_t(index) >= m_eggSounds.size()) return;
     m_playedEggSounds.push_back(index);
-    logInfo("home", "egg sound " + m_eggSounds[size_t(index)].filename().string());
+    SystemSoundPlayer::playSystemSound(m_eggSounds[size_t(index)]);
 }

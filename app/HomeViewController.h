@@ -2,7 +2,9 @@
 
 #include "app/PXPushAndUpdateController.h"
 #include "app/PXSendFeedback.h"
+#include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
+#include "kit/render/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 
 #include <filesystem>
@@ -27,7 +29,8 @@ class UIView;
 class HomeViewController : public UIViewController,
                            public SendFeedbackDelegate,
                            public PXPushAndUpdateDeleage,
-                           public WelcomeViewControllerDelegate {
+                           public WelcomeViewControllerDelegate,
+                           public PXWebViewControllerDelegate {
 public:
     static constexpr const char* kWelcomeVersion = "1.2.0";
     static constexpr double kBlockStep = 0.1;
@@ -60,6 +63,9 @@ public:
     void sendFeedbackFinished(PXSendFeedback& sender) override;
     void welcomeViewControllerDidEndAnimate(WelcomeViewController& controller) override;
     void openUrlWithPXWebViewController(const std::string& url) override;
+    /// A browser the screen presented closes when its close button is touched.
+    bool respondsToDidTouchCloseButton() const override { return true; }
+    void didTouchCloseButtonWithViewController(PXWebViewController& controller) override;
     void goToStickerCamera();
     void refreshAds();
     void showInternalPushInfo();
@@ -82,7 +88,9 @@ public:
     bool isButtonFlash() const { return m_isButtonFlash; }
     bool isDefaultViewShowed() const { return m_isDefaultViewShowed; }
     int eggsAnimationIndex() const { return m_eggsAnimationIndex; }
+    /// Indexes of the egg sounds played, in order.
     const std::vector<int>& playedEggSounds() const { return m_playedEggSounds; }
+    const std::vector<SystemSoundID>& eggSounds() const { return m_eggSounds; }
     const std::shared_ptr<WelcomeViewController>& welcomeViewController() const {
         return m_welcomeViewController;
     }
@@ -108,9 +116,10 @@ public:
 private:
     struct EggResources {
         std::vector<std::shared_ptr<UIImage>> images;
-        std::vector<std::filesystem::path> sounds;
+        std::vector<SystemSoundID> sounds;
     };
     static EggResources loadEggResources();
+    static void disposeSounds(std::vector<SystemSoundID>& sounds);
     void reloadEggResources();
     void playEggSound(int index);
     bool welcomePending() const;
@@ -142,6 +151,6 @@ private:
     std::shared_ptr<WelcomeViewController> m_welcomeViewController;
     int m_eggsAnimationIndex {0};
     std::vector<std::shared_ptr<UIImage>> m_eggsAnimationArray;
-    std::vector<std::filesystem::path> m_eggSounds;
+    std::vector<SystemSoundID> m_eggSounds;
     std::vector<int> m_playedEggSounds;
 };

@@ -1,5 +1,9 @@
 #include "app/PushNotificationController.h"
 
+#include "app/AppDelegate.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIWindow.h"
+
 PushNotificationController& PushNotificationController::shareController() {
     static PushNotificationController controller;
     return controller;
@@ -18,4 +22,14 @@ void PushNotificationController::sendDeviceInfosToService(
 
 void PushNotificationController::handlePushNotificationInfo(const Value& info, AppDelegate&) {
     m_pushInfo = info;
+    std::vector<std::shared_ptr<UIView>> windows;
+    for (const auto& window : UIApplication::sharedApplication().windows())
+        windows.push_back(window);
+    hideAllAlertView(windows);
+}
+
+void PushNotificationController::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& view : views)
+        if (!AppDelegate::closeSystemAlert(*view))
+            hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list
 }

@@ -2,10 +2,12 @@
 
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
+#include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/uikit/UIApplication.h"
@@ -79,6 +81,7 @@ void ZepaProgram::prepare(const Options& options) {
     // Process-wide hooks: tall-screen pictures, a page view before every screen loads.
     UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().bounds().size.height == 568);
     UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
+    NavigationBarCustomImage::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
 }
 
@@ -115,6 +118,7 @@ int ZepaProgram::run(int argc, char** argv) {
         if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
 
     if (!options->snapshot && options->quitAfter <= 0) {
+        SystemSoundPlayer::setAudioOutputEnabled(true);
         (*host)->run();
         application.enterBackground();
         application.terminate();

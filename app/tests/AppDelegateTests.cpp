@@ -2,11 +2,14 @@
 
 #include "Utilities/PXAppState.h"
 #include "Utilities/SettingManager.h"
+#include "app/PushNotificationController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
+#include "kit/uikit/UIActionSheet.h"
+#include "kit/uikit/UIAlertView.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -31,6 +34,22 @@ struct ShareNotices {
 struct AlertListener : PXAlertViewDelegate {
     std::vector<int> clicked;
     void pxAlertViewClickedButtonAtIndex(PXAlertView&, int index) override { clicked.push_back(index); }
+};
+
+struct SystemAlertListener : UIAlertViewDelegate, UIActionSheetDelegate {
+    std::vector<std::string> heard;
+    void alertViewClickedButtonAtIndex(UIAlertView&, int index) override {
+        heard.push_back("alert clicked " + std::to_string(index));
+    }
+    void alertViewDidDismissWithButtonIndex(UIAlertView&, int index) override {
+        heard.push_back("alert closed " + std::to_string(index));
+    }
+    void actionSheetClickedButtonAtIndex(UIActionSheet&, int index) override {
+        heard.push_back("sheet clicked " + std::to_string(index));
+    }
+    void actionSheetDidDismissWithButtonIndex(UIActionSheet&, int index) override {
+        heard.push_back("sheet closed " + std::to_string(index));
+    }
 };
 
 class AppDelegateTests : public AppTestFixture { };
@@ -116,6 +135,13 @@ TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum)
         std::string("title"), std::nullopt, listener, "OK");
     alert->show();
     home(*delegate)->presentViewController(std::make_shared<UIViewController>(), false);
+    // System alerts: one whose cancel button is its second, and a sheet (cancel last).
+    auto systemListener = std::make_shared<SystemAlertListener>();
+    auto systemAlert = UIAlertView::create("提示", "text", systemListener, std::nullopt, {"重试", "取消"});
+    systemAlert->setCancelButtonIndex(1);
+    systemAlert->show();
+    auto sheet = UIActionSheet::create("", systemListener, "取消", "删除", {"保存"});
+    sheet->showInView(home(*delegate)->view().get());
     advance(1);
 
     UIApplication::sharedApplication().handleIncomingURL("wx0123456789abcdef://req/getmessage");
@@ -124,6 +150,10 @@ TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum)
 
     EXPECT_FALSE(home(*delegate)->presentedViewController());
     EXPECT_TRUE(listener->clicked.empty()); // closed by the app, not a tap on button 0
+    EXPECT_FALSE(systemAlert->isVisible());
+    EXPECT_FALSE(sheet->isVisible());
+    // The key window's views are searched first.
+    EXPECT_EQ(systemListener->heard, (std::vector<std::string> {"sheet closed 2", "alert closed 1"}));
     EXPECT_EQ(PXPopupView::sharedView()->alpha(), 0);
     for (const auto& window : UIApplication::sharedApplication().visibleWindows())
         EXPECT_FALSE(alert->isDescendantOfView(window.get()));
@@ -185,3 +215,63 @@ TEST_F(AppDelegateTests, ChannelDefaultsTo8888WithoutTheBundleFile) {
 }
 
 } // namespace
+
+TEST_F(AppDelegateTests, OpenedPushClosesSystemAlertsAndLeavesTheAppsOwn) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(1);
+    auto listener = std::make_shared<SystemAlertListener>();
+    auto nested = UIAlertView::create("a", "", listener, "OK");
+    nested->show();
+    auto appListener = std::make_shared<AlertListener>();
+    auto appAlert = PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<PXAlertView>(
+        std::string("title"), std::nullopt, appListener, "OK");
+    appAlert->show();
+
+    UIApplication::sharedApplication().enterBackground();
+    delegate->applicationDidReceiveRemoteNotification(
+        UIApplication::sharedApplication(), Value(Value::Dict {{"d", Value::dict()}}));
+    advance(1);
+
+    EXPECT_EQ(listener->heard, (std::vector<std::string> {"alert closed 0"}));
+    EXPECT_FALSE(nested->isVisible());
+    // The app's own alert stays open and hears nothing.
+    bool appAlertShown = false;
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+        appAlertShown = appAlertShown || appAlert->isDescendantOfView(window.get());
+    EXPECT_TRUE(appAlertShown);
+    EXPECT_TRUE(appListener->clicked.empty());
+}
+
+TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost) {
+    auto delegate = launch();
+    std::vector<std::string> opened;
+    auto& app = UIApplication::sharedApplication();
+
+    // No host set (the default): nothing opens, even with a handler.
+    app.registerURLHandler("itms-apps", [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    delegate->openAppWithId("123456789");
+    EXPECT_TRUE(opened.empty());
+
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened, (std::vector<std::string> {"itms-apps://store.example.test/us/app/id123456789?mt=8"}));
+    // Without a store sheet, the in-store variant does nothing.
+    delegate->openAppInStoreWithAppId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+    // Only digits make an id; a host with a path is refused.
+    delegate->openAppWithId("1/../evil");
+    EXPECT_EQ(opened.size(), 1u);
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test/x?")));
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+
+    // Without a handler for the scheme nothing opens.
+    AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
+    app.unregisterURLHandler("itms-apps");
+    delegate->openAppWithId("123456789");
+    EXPECT_EQ(opened.size(), 1u);
+}

@@ -9,6 +9,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/render/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
@@ -33,6 +34,7 @@ protected:
         HomeViewController::resetForTesting();
         HomeViewController::setNetworkCheck([this] { return m_online; });
         PXPushAndUpdateController::shareController().resetForTesting();
+        SystemSoundPlayer::resetForTesting();
     }
 
     void TearDown() override {

@@ -4,6 +4,7 @@
 #include "app/AdShowView.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
+#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
@@ -201,10 +202,25 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
     advance(eggRun);
     EXPECT_EQ(clickCount("2220501"), 2);
 
+    // The bundle's three generated tones play in turn.
+    EXPECT_EQ(SystemSoundPlayer::playedSounds(),
+        (std::vector<std::string> {
+            "audio_eggs_1.aif", "audio_eggs_2.aif", "audio_eggs_3.aif", "audio_eggs_1.aif"}));
+
     // Hidden: the resources are released and taps do nothing.
+    const auto sounds = screen->eggSounds();
+    ASSERT_EQ(sounds.size(), 3u);
     screen->viewWillDisappear(false);
+    for (SystemSoundID sound : sounds)
+        EXPECT_FALSE(SystemSoundPlayer::isSoundCreated(sound));
     screen->actionEggs();
     EXPECT_EQ(clickCount("22205"), 4);
+
+    // Showing again reloads them and the cycle restarts at the first sound.
+    screen->viewWillAppear(false);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    screen->actionEggs();
+    EXPECT_EQ(SystemSoundPlayer::playedSounds().back(), "audio_eggs_1.aif");
 }
 
 TEST_F(HomeViewControllerTests, CrossPromotionBranches) {
@@ -282,3 +298,27 @@ TEST_F(HomeViewControllerTests, HasAppRefusesEmptyAndMalformedText) {
 }
 
 } // namespace
+
+TEST_F(HomeViewControllerTests, ANoticeLinkOpensTheBrowserWhoseCloseButtonDismissesIt) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto screen = home(*delegate);
+    screen->openUrlWithPXWebViewController("about:blank");
+    advance(1);
+    EXPECT_FALSE(screen->isViewTopInKeyWindow());
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(
+        delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto browser = std::dynamic_pointer_cast<PXWebViewController>(navigation->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->urlString(), "about:blank");
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+
+    // As the push handling sets it up: the home screen is the browser's delegate.
+    browser->setDelegate(std::weak_ptr<PXWebViewControllerDelegate>(screen));
+    browser->actionBack();
+    advance(1);
+    EXPECT_FALSE(delegate->navigationController()->presentedViewController());
+    EXPECT_TRUE(screen->isViewTopInKeyWindow());
+}

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -19,7 +20,10 @@ thread_local const DispatchQueue* t_currentQueue = nullptr;
 
 class CurrentQueueScope {
 public:
-    explicit CurrentQueueScope(const DispatchQueue* queue) : m_previous(t_currentQueue) { t_currentQueue = queue; }
+    explicit CurrentQueueScope(const DispatchQueue* queue)
+        : m_previous(t_currentQueue) {
+        t_currentQueue = queue;
+    }
     ~CurrentQueueScope() { t_currentQueue = m_previous; }
 
 private:
@@ -38,7 +42,8 @@ void runAndWait(DispatchQueue& queue, DispatchQueue::Task task) {
 
 class MainQueue final : public DispatchQueue {
 public:
-    MainQueue() : DispatchQueue("com.apple.main-thread") { }
+    MainQueue()
+        : DispatchQueue("com.apple.main-thread") { }
 
     void async(Task task) override { RunLoop::main().post(std::move(task)); }
     void sync(Task task) override {
@@ -52,8 +57,16 @@ public:
 };
 
 /// Worker threads shared by the global queues; high-priority work is taken first.
+///
+/// The workers are detached, so at process exit they would go on running tasks while static
+/// objects are destroyed under them (a task reading the main bundle or the sandbox home would
+/// then touch freed memory). At exit the pool therefore stops handing out work, waits a bounded
+/// time for the tasks already running, and parks every worker for good; tasks not yet started
+/// are dropped, as a process that ends drops them anyway.
 class GlobalPool {
 public:
+    static constexpr double kExitWaitSeconds = 5.0;
+
     static GlobalPool& shared() {
         static GlobalPool* pool = new GlobalPool; // leaked: detached workers outlive statics
         return *pool;
@@ -62,9 +75,26 @@ public:
     void submit(const DispatchQueue* queue, DispatchQueue::Task task, bool high) {
         {
             std::lock_guard lock(m_mutex);
-            (high ? m_high : m_normal).push_back({ queue, std::move(task) });
+            if (m_exiting) return;
+            (high ? m_high : m_normal).push_back({queue, std::move(task)});
         }
         m_available.notify_one();
+    }
+
+    /// Stops the pool for process exit; returns whether every running task finished in time.
+    bool stopForExit(double waitSeconds) {
+        std::unique_lock lock(m_mutex);
+        m_exiting = true;
+        // Queued tasks are leaked rather than destroyed: their captures may need statics too.
+        new std::deque<Item>(std::move(m_high));
+        new std::deque<Item>(std::move(m_normal));
+        m_high.clear();
+        m_normal.clear();
+        m_available.notify_all();
+        // A task running on the calling thread (exit called from a worker) cannot be waited for.
+        const int own = t_inPoolTask ? 1 : 0;
+        return m_idle.wait_for(
+            lock, std::chrono::duration<double>(waitSeconds), [&] { return m_running <= own; });
     }
 
 private:
@@ -74,35 +104,61 @@ private:
     };
 
     GlobalPool() {
+        std::atexit([] { GlobalPool::shared().stopForExit(kExitWaitSeconds); });
         const unsigned count = std::max(4u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < count; ++i)
             std::thread([this] { work(); }).detach();
     }
 
     void work() {
+        t_inPoolTask = false;
         for (;;) {
             Item item;
             {
                 std::unique_lock lock(m_mutex);
-                m_available.wait(lock, [this] { return !m_high.empty() || !m_normal.empty(); });
+                m_available.wait(lock, [this] { return m_exiting || !m_high.empty() || !m_normal.empty(); });
+                if (m_exiting) {
+                    // Parked for the rest of the process; never touches anything again.
+                    m_available.wait(lock, [] { return false; });
+                }
                 auto& from = m_high.empty() ? m_normal : m_high;
                 item = std::move(from.front());
                 from.pop_front();
+                ++m_running;
             }
-            CurrentQueueScope scope(item.queue);
-            item.task();
+            {
+                CurrentQueueScope scope(item.queue);
+                t_inPoolTask = true;
+                item.task();
+                item.task = nullptr; // captures go before the task counts as finished
+                t_inPoolTask = false;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                --m_running;
+            }
+            m_idle.notify_all();
         }
     }
 
-    std::mutex m_mutex;
+    static thread_local bool t_inPoolTask;
+
+    mutable std::mutex m_mutex;
     std::condition_variable m_available;
+    std::condition_variable m_idle;
     std::deque<Item> m_high;
     std::deque<Item> m_normal;
+    int m_running {0};
+    bool m_exiting {false};
 };
+
+thread_local bool GlobalPool::t_inPoolTask = false;
 
 class GlobalQueue final : public DispatchQueue {
 public:
-    GlobalQueue(std::string label, bool high) : DispatchQueue(std::move(label)), m_high(high) { }
+    GlobalQueue(std::string label, bool high)
+        : DispatchQueue(std::move(label))
+        , m_high(high) { }
 
     void async(Task task) override { GlobalPool::shared().submit(this, std::move(task), m_high); }
     void sync(Task task) override { task(); }
@@ -114,7 +170,9 @@ private:
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), m_state(std::make_shared<State>()) { }
+    explicit SerialQueue(std::string label)
+        : DispatchQueue(std::move(label))
+        , m_state(std::make_shared<State>()) { }
 
     ~SerialQueue() override {
         {
@@ -134,7 +192,8 @@ public:
         {
             std::lock_guard lock(m_state->mutex);
             m_state->tasks.push_back(std::move(task));
-            if (!m_thread.joinable()) m_thread = std::thread([state = m_state, self = this] { run(state, self); });
+            if (!m_thread.joinable())
+                m_thread = std::thread([state = m_state, self = this] { run(state, self); });
         }
         m_state->available.notify_one();
     }
@@ -151,7 +210,7 @@ private:
         std::mutex mutex;
         std::condition_variable available;
         std::deque<Task> tasks;
-        bool stopping { false };
+        bool stopping {false};
     };
 
     static void run(std::shared_ptr<State> state, const DispatchQueue* self) {
@@ -176,7 +235,8 @@ private:
 } // namespace
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() {
-    static std::shared_ptr<DispatchQueue>* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    static std::shared_ptr<DispatchQueue>* queue
+        = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
     return *queue;
 }
 
@@ -192,7 +252,9 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
     return std::make_shared<SerialQueue>(std::move(label));
 }
 
-bool DispatchQueue::isMainThread() { return std::this_thread::get_id() == s_mainThreadId; }
+bool DispatchQueue::isMainThread() {
+    return std::this_thread::get_id() == s_mainThreadId;
+}
 
 std::shared_ptr<DispatchTimer> DispatchQueue::after(TimeInterval delay, Task task) {
     const TimeInterval deadline = Clock::current().now() + std::max(0.0, delay);
@@ -259,13 +321,15 @@ int RunLoop::runOnce(double realTimeoutSeconds) {
     auto& s = state();
     {
         std::unique_lock lock(s.mutex);
-        s.posted.wait_for(lock, std::chrono::duration<double>(realTimeoutSeconds), [&] { return !s.tasks.empty(); });
+        s.posted.wait_for(
+            lock, std::chrono::duration<double>(realTimeoutSeconds), [&] { return !s.tasks.empty(); });
     }
     return runUntilIdle();
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
     runUntilIdle();
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();

@@ -42,6 +42,19 @@ void UINavigationController::adoptPendingRoot() {
     if (childViewControllers().empty()) adopt(root);
 }
 
+namespace {
+
+std::function<void(UIView&)>& navigationBarHook() {
+    static auto* hook = new std::function<void(UIView&)>;
+    return *hook;
+}
+
+} // namespace
+
+void UINavigationController::setNavigationBarHook(std::function<void(UIView& bar)> hook) {
+    navigationBarHook() = std::move(hook);
+}
+
 void UINavigationController::loadView() {
     adoptPendingRoot();
     auto view = UIView::create(UIScreen::mainScreen().applicationFrame());
@@ -52,6 +65,7 @@ void UINavigationController::loadView() {
     m_navigationBar->setBackgroundColor(UIColor::colorWithWhite(0.96, 1));
     m_navigationBar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     m_navigationBar->setHidden(m_navigationBarHidden);
+    if (navigationBarHook()) navigationBarHook()(*m_navigationBar);
 }
 
 void UINavigationController::viewDidLoad() {

@@ -48,6 +48,9 @@ public:
     bool isNavigationBarHidden() const { return m_navigationBarHidden; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
     std::shared_ptr<UIView> navigationBar();
+    /// Runs on every navigation bar as it is made, before it is shown (the app dresses all
+    /// bars with its own background image here).
+    static void setNavigationBarHook(std::function<void(UIView& bar)> hook);
 
     std::shared_ptr<UINavigationControllerDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<UINavigationControllerDelegate> delegate) {

@@ -1,0 +1,21 @@
+#include "Utilities/LocalizedStrings.h"
+
+#include <map>
+
+namespace {
+
+const std::map<std::string_view, std::string_view>& table() {
+    static const auto* texts = new std::map<std::string_view, std::string_view> {
+        {"GUI_TEXT_TIP_TITLE", "提示"},
+        {"GUI_TEXT_SHARE_TO_SINA_NOT_OPEN_NETWORK", "网络连接不可用，请检查网络设置"},
+        {"GUI_TEXT_OK", "确定"},
+    };
+    return *texts;
+}
+
+} // namespace
+
+std::string LocalizedStrings::text(std::string_view key) {
+    auto found = table().find(key);
+    return std::string(found == table().end() ? key : found->second);
+}
