@@ -51,7 +51,8 @@ std::shared_ptr<UILabel> HomeBlockButton::blockTitleLabel() {
         m_blockTitleLabel = UILabel::create(CGRectMake(0, b.size.height - 30, b.size.width, 22));
         m_blockTitleLabel->setTextAlignment(UITextAlignment::Center);
         m_blockTitleLabel->setBackgroundColor(UIColor::clearColor());
-        m_blockTitleLabel->setTextColor(UIColor::whiteColor());
+        // Ink reads on every block colour; white does not on the light ones.
+        m_blockTitleLabel->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
         m_blockTitleLabel->setFont(UIFont::boldSystemFontOfSize(15));
         m_blockTitleLabel->setAutoresizingMask(
             UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);

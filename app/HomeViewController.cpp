@@ -59,11 +59,26 @@ void watchCover() {
         &s_coverGone, PXDefaultView_isHidden, nullptr, [](const NSNotification&) { s_coverGone = true; });
 }
 
-std::shared_ptr<HomeBlockButton> makeBlock(CGRect frame, const char* title, int r, int g, int b) {
+// A block's art: "home_block_<key>_a" at rest and "_b" pressed; the tiles' colours only show
+// while the art is missing.
+void dressBlock(HomeBlockButton& block, const std::string& key, int r, int g, int b) {
+    block.setBackgroundColor(UIColor::colorWithRGB255(r, g, b));
+    block.layer()->setCornerRadius(10);
+    auto normal = UIImage::imageNamed("home_block_" + key + "_a");
+    auto pressed = UIImage::imageNamed("home_block_" + key + "_b");
+    if (normal) {
+        block.setBackgroundColor(UIColor::clearColor());
+        block.setBackgroundImage(normal, UIControlStateNormal);
+        block.setBackgroundImage(pressed ? pressed : normal, UIControlStateHighlighted);
+    }
+}
+
+std::shared_ptr<HomeBlockButton> makeBlock(
+    CGRect frame, const char* title, const std::string& key, int r, int g, int b) {
     auto block = std::make_shared<HomeBlockButton>(frame);
-    block->setBackgroundColor(UIColor::colorWithRGB255(r, g, b));
-    block->layer()->setCornerRadius(10);
+    dressBlock(*block, key, r, g, b);
     block->setTitle(std::string(title));
+    if (key != "sticker") block->setIconImage(PlaceholderImages::imageNamed("home_icon_" + key));
     return block;
 }
 
@@ -124,22 +139,25 @@ void HomeViewController::loadView() {
     root->addSubview(buttonView);
     m_buttonView = buttonView;
 
-    auto sticker = makeBlock(CGRectMake(6, 6, 187, 187), "表情相机", 255, 107, 91);
-    auto comic = makeBlock(CGRectMake(199, 6, 115, 90), "漫画相机", 56, 182, 255);
-    auto album = makeBlock(CGRectMake(199, 102, 115, 91), "相册", 112, 200, 120);
+    auto sticker = makeBlock(CGRectMake(6, 6, 187, 187), "表情相机", "sticker", 255, 107, 91);
+    auto comic = makeBlock(CGRectMake(199, 6, 115, 90), "漫画相机", "comic", 56, 182, 255);
+    auto album = makeBlock(CGRectMake(199, 102, 115, 91), "相册", "album", 112, 200, 120);
     auto ad = HomeAdvertButton::create(CGRectMake(6, 199, 121, 115));
-    ad->setBackgroundColor(UIColor::colorWithRGB255(255, 201, 60));
-    ad->layer()->setCornerRadius(10);
+    dressBlock(*ad, "ad", 255, 201, 60);
     ad->setTitle(std::string("精选"));
-    auto setting = makeBlock(CGRectMake(133, 199, 181, 115), "设置", 150, 120, 220);
+    auto setting = makeBlock(CGRectMake(133, 199, 181, 115), "设置", "setting", 150, 120, 220);
     for (const auto& block :
         std::vector<std::shared_ptr<HomeBlockButton>> {sticker, comic, album, ad, setting})
         buttonView->addSubview(block);
     sticker->setIconImage(PlaceholderImages::imageNamed("home_icon_sticker"));
 
     auto flash = UIImageView::create(sticker->frame());
-    flash->setBackgroundColor(UIColor::colorWithWhite(1, 0.35));
-    flash->layer()->setCornerRadius(10);
+    if (auto shine = UIImage::imageNamed("img_home_flash")) {
+        flash->setImage(shine);
+    } else {
+        flash->setBackgroundColor(UIColor::colorWithWhite(1, 0.35));
+        flash->layer()->setCornerRadius(10);
+    }
     flash->setAlpha(0);
     flash->setUserInteractionEnabled(false);
     buttonView->addSubview(flash);

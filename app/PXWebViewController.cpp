@@ -8,6 +8,8 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 
@@ -26,13 +28,19 @@ std::shared_ptr<PXWebViewController> PXWebViewController::initWithUrl(std::strin
 }
 
 std::shared_ptr<UIButton> PXWebViewController::makeButton(
-    const char* title, CGRect frame, void (PXWebViewController::*action)()) {
+    const char* title, const std::string& imageName, CGRect frame, void (PXWebViewController::*action)()) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setFrame(frame);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    button->setTitleColor(UIColor::colorWithWhite(1, 0.35), UIControlStateDisabled);
-    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
+    if (auto image = UIImage::imageNamed(imageName)) {
+        button->setImage(image, UIControlStateNormal);
+        if (auto faded = UIImage::imageNamed(imageName + "_disabled"))
+            button->setImage(faded, UIControlStateDisabled);
+    } else {
+        button->setTitle(title, UIControlStateNormal);
+        button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        button->setTitleColor(UIColor::colorWithWhite(1, 0.35), UIControlStateDisabled);
+        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
+    }
     std::weak_ptr<UIViewController> weak = sharedFrom(static_cast<UIViewController*>(this));
     button->addTarget(
         this,
@@ -51,15 +59,23 @@ void PXWebViewController::loadView() {
 
     auto bar = UIView::create(CGRectMake(0, 0, width, kTopBarHeight));
     bar->setBackgroundColor(UIColor::colorWithRGB255(43, 43, 53));
+    if (auto barImage = UIImage::imageNamed("bg_navigationbar")) {
+        auto background = UIImageView::create(bar->bounds());
+        background->setImage(barImage);
+        background->setContentMode(UIViewContentMode::ScaleToFill);
+        background->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        bar->addSubview(background);
+    }
     bar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-    m_btnClose
-        = makeButton("关闭", CGRectMake(4, 0, kButtonWidth, kTopBarHeight), &PXWebViewController::actionBack);
-    m_btnGoBack
-        = makeButton("后退", CGRectMake(width / 2 - kButtonWidth - 30, 0, kButtonWidth, kTopBarHeight),
-            &PXWebViewController::actionRetreat);
-    m_btnGoForward = makeButton("前进", CGRectMake(width / 2 + 30, 0, kButtonWidth, kTopBarHeight),
-        &PXWebViewController::actionForward);
-    m_btnRefresh = makeButton("刷新", CGRectMake(width - kButtonWidth - 4, 0, kButtonWidth, kTopBarHeight),
+    m_btnClose = makeButton("关闭", "btn_web_close", CGRectMake(4, 0, kButtonWidth, kTopBarHeight),
+        &PXWebViewController::actionBack);
+    m_btnGoBack = makeButton("后退", "btn_web_back",
+        CGRectMake(width / 2 - kButtonWidth - 30, 0, kButtonWidth, kTopBarHeight),
+        &PXWebViewController::actionRetreat);
+    m_btnGoForward = makeButton("前进", "btn_web_forward",
+        CGRectMake(width / 2 + 30, 0, kButtonWidth, kTopBarHeight), &PXWebViewController::actionForward);
+    m_btnRefresh = makeButton("刷新", "btn_web_refresh",
+        CGRectMake(width - kButtonWidth - 4, 0, kButtonWidth, kTopBarHeight),
         &PXWebViewController::actionRefresh);
     m_btnGoBack->setAutoresizingMask(
         UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin);

@@ -76,7 +76,7 @@ public:
 private:
     void updateButtons();
     std::shared_ptr<UIButton> makeButton(
-        const char* title, CGRect frame, void (PXWebViewController::*action)());
+        const char* title, const std::string& imageName, CGRect frame, void (PXWebViewController::*action)());
 
     std::string m_urlString;
     std::weak_ptr<PXWebViewControllerDelegate> m_delegate;
