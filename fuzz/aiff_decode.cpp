@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the AIFF reader of the egg sounds. A decoded clip must be whole
 // frames within the file's size, and must survive a write and a second read unchanged.
-// The reader is compiled in here: the fuzz build links no audio library.
-#include "kit/render/AIFFCodec.cpp"
+#include "kit/render/AIFFCodec.h"
 
 #include <cstdio>
 #include <cstdlib>
