@@ -3,6 +3,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIMenuController.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 
@@ -200,6 +201,7 @@ void UIApplication::touchDown(CGPoint point) {
         m_touch->setTapCount(m_tapCount);
         m_touch->moveTo(local);
         m_touch->moveTo(local);
+        UIMenuController::sharedMenuController().touchBeganOnView(hit.get());
         m_touchDispatcher.begin(hit, *m_touch);
         deliver(UITouchPhase::Began);
         return;
@@ -279,6 +281,7 @@ void UIApplication::resetForTesting() {
     m_urlHandlers.clear();
     m_touch.reset();
     m_touchDispatcher.clear();
+    UIMenuController::sharedMenuController().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
 }
