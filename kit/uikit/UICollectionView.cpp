@@ -100,6 +100,12 @@ std::shared_ptr<UICollectionReusableView> UICollectionView::supplementaryViewFor
     return it == m_visibleSupplementaryViews.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<UICollectionReusableView> UICollectionView::decorationViewForElementKind(
+    const std::string& kind, const NSIndexPath& indexPath) const {
+    auto it = m_visibleDecorationViews.find({kind, indexPath});
+    return it == m_visibleDecorationViews.end() ? nullptr : it->second;
+}
+
 std::optional<UICollectionViewLayoutAttributes>
 UICollectionView::layoutAttributesForSupplementaryElementOfKind(
     const std::string& kind, const NSIndexPath& indexPath) {
@@ -318,6 +324,11 @@ void UICollectionView::applyBatch(const Batch& batch, std::function<void(bool)> 
                 if (auto attributes = m_layout->layoutAttributesForItemAtIndexPath(path))
                     cell->setFrame(attributes->frame);
             }
+            for (auto& [key, view] : m_visibleDecorationViews) {
+                if (auto attributes
+                    = m_layout->layoutAttributesForDecorationViewOfKind(key.first, key.second))
+                    view->setFrame(attributes->frame);
+            }
             for (auto& [key, view] : m_visibleSupplementaryViews) {
                 if (auto attributes
                     = m_layout->layoutAttributesForSupplementaryViewOfKind(key.first, key.second))
@@ -422,6 +433,55 @@ void UICollectionView::recycleAll() {
     for (auto& [key, view] : m_visibleSupplementaryViews)
         recycleSupplementary(key.first, view);
     m_visibleSupplementaryViews.clear();
+    for (auto& [key, view] : m_visibleDecorationViews) {
+        view->removeFromSuperview();
+        m_reusableDecorationViews[key.first].push_back(view);
+    }
+    m_visibleDecorationViews.clear();
+}
+
+size_t UICollectionView::cellInsertionIndex() const {
+    return (m_backgroundView ? 1 : 0) + m_visibleDecorationViews.size();
+}
+
+void UICollectionView::tileDecorations(const std::vector<UICollectionViewLayoutAttributes>& found) {
+    std::map<SupplementaryKey, const UICollectionViewLayoutAttributes*> wanted;
+    for (const auto& attributes : found)
+        if (attributes.representedElementCategory == UICollectionElementCategory::DecorationView)
+            wanted[{attributes.representedElementKind, attributes.indexPath}] = &attributes;
+    for (auto it = m_visibleDecorationViews.begin(); it != m_visibleDecorationViews.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->removeFromSuperview();
+        m_reusableDecorationViews[it->first.first].push_back(it->second);
+        it = m_visibleDecorationViews.erase(it);
+    }
+    for (const auto& [key, attributes] : wanted) {
+        auto it = m_visibleDecorationViews.find(key);
+        if (it == m_visibleDecorationViews.end()) {
+            std::shared_ptr<UICollectionReusableView> view;
+            auto& pool = m_reusableDecorationViews[key.first];
+            if (!pool.empty()) {
+                view = pool.back();
+                pool.pop_back();
+                view->prepareForReuse();
+            } else if (auto factory = m_layout->decorationViewFactory(key.first)) {
+                view = factory();
+            }
+            // A kind the layout never registered shows nothing.
+            if (!view) continue;
+            // Behind every cell, above the background.
+            insertSubview(view, m_backgroundView ? 1 : 0);
+            it = m_visibleDecorationViews.emplace(key, view).first;
+        }
+        auto& view = it->second;
+        if (view->frame() != attributes->frame) view->setFrame(attributes->frame);
+        view->setAlpha(attributes->alpha);
+        view->setHidden(attributes->hidden);
+        view->applyLayoutAttributes(*attributes);
+    }
 }
 
 void UICollectionView::recycleSupplementary(
@@ -497,6 +557,7 @@ void UICollectionView::tile() {
         it = m_visibleCells.erase(it);
     }
     tileSupplementary(found);
+    tileDecorations(found);
     if (!source) return;
     auto delegate = this->delegate();
     for (const auto& [path, attributes] : wanted) {
@@ -516,6 +577,6 @@ void UICollectionView::tile() {
         if (!fresh) continue;
         slot->setSelected(m_selected.contains(path));
         if (delegate) delegate->collectionViewWillDisplayCell(*this, *slot, path);
-        insertSubview(slot, m_backgroundView ? 1 : 0);
+        insertSubview(slot, cellInsertionIndex());
     }
 }

@@ -150,6 +150,9 @@ public:
     /// The view on screen for the kind and index path, or nullptr.
     std::shared_ptr<UICollectionReusableView> supplementaryViewForElementKind(
         const std::string& kind, const NSIndexPath& indexPath) const;
+    /// The layout's decoration view on screen for the kind and index path, or nullptr.
+    std::shared_ptr<UICollectionReusableView> decorationViewForElementKind(
+        const std::string& kind, const NSIndexPath& indexPath) const;
     std::optional<UICollectionViewLayoutAttributes> layoutAttributesForSupplementaryElementOfKind(
         const std::string& kind, const NSIndexPath& indexPath);
 
@@ -197,6 +200,9 @@ private:
     void recycleAll();
     void recycleSupplementary(const std::string& kind, const std::shared_ptr<UICollectionReusableView>& view);
     void tileSupplementary(const std::vector<UICollectionViewLayoutAttributes>& found);
+    void tileDecorations(const std::vector<UICollectionViewLayoutAttributes>& found);
+    /// Where new cells go among the subviews: above the background and the decoration views.
+    size_t cellInsertionIndex() const;
     void applyBatch(const Batch& batch, std::function<void(bool)> completion);
     bool isValid(const NSIndexPath& indexPath);
 
@@ -217,6 +223,8 @@ private:
     std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleSupplementaryViews;
     std::map<PoolKey, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableSupplementaryViews;
     std::map<PoolKey, SupplementaryViewFactory> m_supplementaryFactories;
+    std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleDecorationViews;
+    std::map<std::string, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableDecorationViews;
     std::set<NSIndexPath> m_selected;
 };
 

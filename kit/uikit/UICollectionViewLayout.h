@@ -3,20 +3,24 @@
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/uikit/NSIndexPath.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class UICollectionReusableView;
 class UICollectionView;
 
-enum class UICollectionElementCategory { Cell, SupplementaryView };
+enum class UICollectionElementCategory { Cell, SupplementaryView, DecorationView };
 
 inline constexpr const char* UICollectionElementKindSectionHeader = "UICollectionElementKindSectionHeader";
 inline constexpr const char* UICollectionElementKindSectionFooter = "UICollectionElementKindSectionFooter";
 
-/// Where one item or supplementary view (a section header or footer, named by its kind) of a
-/// collection view goes: frame, alpha, hidden, z order. Any queue: a value.
+/// Where one item, supplementary view (a section header or footer) or decoration view (a
+/// background the layout adds), each view named by its kind, of a collection view goes: frame, alpha, hidden,
+/// z order. Any queue: a value.
 struct UICollectionViewLayoutAttributes {
     NSIndexPath indexPath;
     CGRect frame {};
@@ -25,7 +29,7 @@ struct UICollectionViewLayoutAttributes {
     int zIndex {0};
     UICollectionElementCategory representedElementCategory {UICollectionElementCategory::Cell};
     /// Empty for cells.
-    std::string representedElementKind;
+    std::string representedElementKind {};
 
     static UICollectionViewLayoutAttributes layoutAttributesForCellWithIndexPath(const NSIndexPath& path) {
         return UICollectionViewLayoutAttributes {path};
@@ -37,6 +41,13 @@ struct UICollectionViewLayoutAttributes {
         attributes.representedElementKind = kind;
         return attributes;
     }
+    static UICollectionViewLayoutAttributes layoutAttributesForDecorationViewOfKind(
+        const std::string& kind, const NSIndexPath& path) {
+        UICollectionViewLayoutAttributes attributes {path};
+        attributes.representedElementCategory = UICollectionElementCategory::DecorationView;
+        attributes.representedElementKind = kind;
+        return attributes;
+    }
     CGPoint center() const {
         return CGPoint {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
     }
@@ -45,11 +56,14 @@ struct UICollectionViewLayoutAttributes {
 
 /// Places a collection view's items and supplementary views: prepared once per invalidation,
 /// then asked for the content size, the attributes of the elements in a rectangle and of one
-/// item or supplementary view. Subclasses
+/// item, supplementary or decoration view. Decoration views come from factories registered on
+/// the layout by kind. Subclasses
 /// override these; the collection view owns its layout and the layout points back to it
 /// without owning it. Main queue only.
 class UICollectionViewLayout {
 public:
+    using DecorationViewFactory = std::function<std::shared_ptr<UICollectionReusableView>()>;
+
     virtual ~UICollectionViewLayout() = default;
 
     UICollectionView* collectionView() const { return m_collectionView; }
@@ -66,6 +80,13 @@ public:
         const std::string& kind, const NSIndexPath& indexPath) const {
         return std::nullopt;
     }
+    virtual std::optional<UICollectionViewLayoutAttributes> layoutAttributesForDecorationViewOfKind(
+        const std::string& kind, const NSIndexPath& indexPath) const {
+        return std::nullopt;
+    }
+    void registerDecorationViewFactory(const std::string& kind, DecorationViewFactory factory);
+    /// The factory registered for the kind, or an empty one.
+    DecorationViewFactory decorationViewFactory(const std::string& kind) const;
     /// Whether a change of the view's bounds (scrolling, resizing) needs a new layout.
     virtual bool shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const { return false; }
     /// Where a scroll asked to end at `proposed` should end instead.
@@ -83,5 +104,6 @@ public:
 
 private:
     UICollectionView* m_collectionView {nullptr};
+    std::map<std::string, DecorationViewFactory> m_decorationFactories;
     bool m_needsPrepare {true};
 };

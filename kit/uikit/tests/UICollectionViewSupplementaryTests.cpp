@@ -2,6 +2,7 @@
 #include "kit/uikit/UICollectionViewFlowLayout.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,81 @@ TEST_F(UICollectionViewSupplementaryTests, BatchUpdateKeepsHeadersAndMovesThemWi
     m_view->reloadData();
     m_view->layoutIfNeeded();
     EXPECT_TRUE(header(0));
+}
+
+} // namespace
+
+namespace {
+
+/// Shelves behind the rows: a decoration view per row of items, the first row of a shelf of
+/// its own kind, behind the cells.
+class ShelfLayout : public UICollectionViewFlowLayout {
+public:
+    std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
+        CGRect rect) const override {
+        auto found = UICollectionViewFlowLayout::layoutAttributesForElementsInRect(rect);
+        std::vector<UICollectionViewLayoutAttributes> shelves;
+        for (const auto& attributes : found) {
+            if (attributes.representedElementCategory != UICollectionElementCategory::Cell) continue;
+            if (attributes.indexPath.row % 3 != 0) continue;
+            if (auto shelf = layoutAttributesForDecorationViewOfKind(
+                    attributes.indexPath.row == 0 ? "ShelfTop" : "Shelf",
+                    {attributes.indexPath.section, attributes.indexPath.row / 3}))
+                shelves.push_back(*shelf);
+        }
+        found.insert(found.end(), shelves.begin(), shelves.end());
+        return found;
+    }
+    std::optional<UICollectionViewLayoutAttributes> layoutAttributesForDecorationViewOfKind(
+        const std::string& kind, const NSIndexPath& path) const override {
+        auto first = layoutAttributesForItemAtIndexPath({path.section, path.row * 3});
+        if (!first) return std::nullopt;
+        auto shelf = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind(kind, path);
+        shelf.frame = CGRectMake(0, first->frame.origin.y, 320, first->frame.size.height);
+        shelf.zIndex = -1;
+        return shelf;
+    }
+};
+
+class UICollectionViewDecorationTests : public KitTest { };
+
+TEST_F(UICollectionViewDecorationTests, LayoutDecorationViewsLieBehindTheCellsAndAreReused) {
+    auto source = std::make_shared<ShelfSource>();
+    source->counts = std::vector<int>(10, 7); // three rows a shelf
+    auto layout = std::make_shared<ShelfLayout>();
+    layout->setItemSize({100, 125});
+    layout->setSectionInset(UIEdgeInsetsMake(0, 10, 0, 10));
+    layout->setMinimumLineSpacing(0);
+    layout->setMinimumInteritemSpacing(0);
+    layout->setHeaderReferenceSize({320, 52});
+    int made = 0;
+    layout->registerDecorationViewFactory("Shelf", [&made] {
+        ++made;
+        return std::make_shared<CountingView>();
+    });
+    // "ShelfTop" is never registered: those rows have no shelf and nothing breaks.
+    auto window = makeKeyWindow();
+    auto view = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 400), layout);
+    view->registerCellFactory("Cell", [] { return std::make_shared<UICollectionViewCell>(); });
+    view->setDataSource(source);
+    window->addSubview(view);
+    view->layoutIfNeeded();
+
+    EXPECT_FALSE(view->decorationViewForElementKind("ShelfTop", {0, 0}));
+    auto shelf = view->decorationViewForElementKind("Shelf", {0, 1});
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->frame(), CGRectMake(0, 177, 320, 125));
+    const auto& subviews = view->subviews();
+    const auto shelfIndex = std::find(subviews.begin(), subviews.end(), shelf) - subviews.begin();
+    for (const auto& cell : view->visibleCells())
+        EXPECT_LT(shelfIndex, std::find(subviews.begin(), subviews.end(), cell) - subviews.begin());
+
+    const int madeAtStart = made;
+    for (int step = 1; step <= 30; ++step)
+        view->setContentOffset({0, step * 100.0});
+    EXPECT_LE(made - madeAtStart, 2);
+    EXPECT_FALSE(view->decorationViewForElementKind("Shelf", {0, 1}));
+    EXPECT_GT(static_cast<CountingView&>(*shelf).reuses, 0);
 }
 
 } // namespace
