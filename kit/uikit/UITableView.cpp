@@ -475,7 +475,7 @@ void UITableView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
         } else if (std::abs(dx) >= kSwipeDistance && std::abs(dx) >= kSwipeSlope * std::abs(dy)) {
             // Sideways: not a tap and not a scroll. Only a leftward swipe deletes.
             m_swipe = SwipeState::Swiped;
-            UIScrollView::touchesCancelled(touches, event);
+            if (isTracking()) UIScrollView::touchesCancelled(touches, event);
             const NSIndexPath path = *m_swipePath;
             if (dx < 0 && editingStyleForRow(path) == UITableViewCellEditingStyle::Delete)
                 showDeleteConfirmation(path);
