@@ -3,6 +3,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIMenuController.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 
@@ -175,12 +176,9 @@ std::vector<std::shared_ptr<UIWindow>> UIApplication::visibleWindows() const {
     return all;
 }
 
-void UIApplication::deliver(void (UIResponder::*method)(const UITouchSet&, UIEvent*)) {
+void UIApplication::deliver(UITouchPhase phase) {
     auto touch = m_touch;
-    auto view = touch->view();
-    if (!view) return;
-    UIEvent event({touch}, touch->timestamp());
-    ((*view).*method)({touch}, &event);
+    m_touchDispatcher.deliver(phase, {touch});
 }
 
 void UIApplication::touchDown(CGPoint point) {
@@ -203,8 +201,9 @@ void UIApplication::touchDown(CGPoint point) {
         m_touch->setTapCount(m_tapCount);
         m_touch->moveTo(local);
         m_touch->moveTo(local);
-        m_touch->setPhase(UITouchPhase::Began);
-        deliver(&UIResponder::touchesBegan);
+        UIMenuController::sharedMenuController().touchBeganOnView(hit.get());
+        m_touchDispatcher.begin(hit, *m_touch);
+        deliver(UITouchPhase::Began);
         return;
     }
 }
@@ -215,8 +214,7 @@ void UIApplication::touchMove(CGPoint point) {
     if (!window) return;
     m_touch->setTimestamp(Clock::current().now());
     m_touch->moveTo(window->pointFromSuperview(point));
-    m_touch->setPhase(UITouchPhase::Moved);
-    deliver(&UIResponder::touchesMoved);
+    deliver(UITouchPhase::Moved);
 }
 
 void UIApplication::touchUp(CGPoint point) {
@@ -224,18 +222,20 @@ void UIApplication::touchUp(CGPoint point) {
     auto window = m_touch->window();
     m_touch->setTimestamp(Clock::current().now());
     if (window) m_touch->moveTo(window->pointFromSuperview(point));
-    m_touch->setPhase(UITouchPhase::Ended);
     m_lastTapTime = m_touch->timestamp();
     m_lastTapPoint = point;
-    deliver(&UIResponder::touchesEnded);
+    auto keepAlive = m_touch;
     m_touch.reset();
+    m_touchDispatcher.deliver(UITouchPhase::Ended, {keepAlive});
+    m_touchDispatcher.finish();
 }
 
 void UIApplication::touchCancel() {
     if (!m_touch) return;
-    m_touch->setPhase(UITouchPhase::Cancelled);
-    deliver(&UIResponder::touchesCancelled);
+    auto keepAlive = m_touch;
     m_touch.reset();
+    m_touchDispatcher.deliver(UITouchPhase::Cancelled, {keepAlive});
+    m_touchDispatcher.finish();
 }
 
 void UIApplication::tap(CGPoint point) {
@@ -280,6 +280,8 @@ void UIApplication::resetForTesting() {
     m_firstResponder.reset();
     m_urlHandlers.clear();
     m_touch.reset();
+    m_touchDispatcher.clear();
+    UIMenuController::sharedMenuController().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
 }

@@ -3,6 +3,7 @@
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/foundation/Value.h"
 #include "kit/uikit/UIResponder.h"
+#include "kit/uikit/UITouchDispatcher.h"
 
 #include <functional>
 #include <map>
@@ -109,7 +110,8 @@ public:
     int applicationIconBadgeNumber() const { return m_badgeNumber; }
     void setApplicationIconBadgeNumber(int number) { m_badgeNumber = number; }
 
-    // Touches, in screen points; one finger at a time.
+    // Touches, in screen points; one finger at a time. The gesture recognizers of the touched
+    // view and its superviews see them before the view does.
     void touchDown(CGPoint point);
     void touchMove(CGPoint point);
     void touchUp(CGPoint point);
@@ -137,7 +139,7 @@ public:
 
 private:
     UIApplication() = default;
-    void deliver(void (UIResponder::*method)(const UITouchSet&, UIEvent*));
+    void deliver(UITouchPhase phase);
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state {UIApplicationState::Inactive};
@@ -146,6 +148,7 @@ private:
     std::weak_ptr<UIResponder> m_firstResponder;
     std::map<std::string, URLHandler> m_urlHandlers;
     std::shared_ptr<UITouch> m_touch;
+    UITouchDispatcher m_touchDispatcher;
     double m_lastTapTime {-1};
     CGPoint m_lastTapPoint {};
     int m_tapCount {0};

@@ -69,6 +69,50 @@ std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithR
     return cell;
 }
 
+void UICollectionView::registerSupplementaryViewFactory(
+    const std::string& kind, const std::string& reuseIdentifier, SupplementaryViewFactory factory) {
+    m_supplementaryFactories[{kind, reuseIdentifier}] = std::move(factory);
+}
+
+std::shared_ptr<UICollectionReusableView> UICollectionView::dequeueReusableSupplementaryViewOfKind(
+    const std::string& kind, const std::string& reuseIdentifier, const NSIndexPath&) {
+    const PoolKey key {kind, reuseIdentifier};
+    auto& pool = m_reusableSupplementaryViews[key];
+    if (!pool.empty()) {
+        auto view = pool.back();
+        pool.pop_back();
+        view->prepareForReuse();
+        return view;
+    }
+    auto factory = m_supplementaryFactories.find(key);
+    if (factory == m_supplementaryFactories.end()) {
+        logError("collectionview", "no " + kind + " view registered for \"" + reuseIdentifier + "\"");
+        return nullptr;
+    }
+    auto view = factory->second();
+    if (view) view->setReuseIdentifier(reuseIdentifier);
+    return view;
+}
+
+std::shared_ptr<UICollectionReusableView> UICollectionView::supplementaryViewForElementKind(
+    const std::string& kind, const NSIndexPath& indexPath) const {
+    auto it = m_visibleSupplementaryViews.find({kind, indexPath});
+    return it == m_visibleSupplementaryViews.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<UICollectionReusableView> UICollectionView::decorationViewForElementKind(
+    const std::string& kind, const NSIndexPath& indexPath) const {
+    auto it = m_visibleDecorationViews.find({kind, indexPath});
+    return it == m_visibleDecorationViews.end() ? nullptr : it->second;
+}
+
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionView::layoutAttributesForSupplementaryElementOfKind(
+    const std::string& kind, const NSIndexPath& indexPath) {
+    prepareLayout();
+    return m_layout->layoutAttributesForSupplementaryViewOfKind(kind, indexPath);
+}
+
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(
     const NSIndexPath& indexPath) const {
     auto it = m_visibleCells.find(indexPath);
@@ -100,6 +144,7 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
     for (const auto& attributes :
         m_layout->layoutAttributesForElementsInRect(CGRectMake(point.x, point.y, 1, 1))) {
         const CGRect& f = attributes.frame;
+        if (attributes.representedElementCategory != UICollectionElementCategory::Cell) continue;
         if (!attributes.hidden && point.x >= f.origin.x && point.x < f.origin.x + f.size.width
             && point.y >= f.origin.y && point.y < f.origin.y + f.size.height)
             return attributes.indexPath;
@@ -155,6 +200,14 @@ void UICollectionView::reloadSections(const std::set<int>& sections) {
         }
         recycle(it->second);
         it = m_visibleCells.erase(it);
+    }
+    for (auto it = m_visibleSupplementaryViews.begin(); it != m_visibleSupplementaryViews.end();) {
+        if (!sections.contains(it->first.second.section)) {
+            ++it;
+            continue;
+        }
+        recycleSupplementary(it->first.first, it->second);
+        it = m_visibleSupplementaryViews.erase(it);
     }
     std::erase_if(m_selected, [&](const NSIndexPath& path) { return sections.contains(path.section); });
     m_layout->invalidateLayout();
@@ -271,6 +324,16 @@ void UICollectionView::applyBatch(const Batch& batch, std::function<void(bool)> 
                 if (auto attributes = m_layout->layoutAttributesForItemAtIndexPath(path))
                     cell->setFrame(attributes->frame);
             }
+            for (auto& [key, view] : m_visibleDecorationViews) {
+                if (auto attributes
+                    = m_layout->layoutAttributesForDecorationViewOfKind(key.first, key.second))
+                    view->setFrame(attributes->frame);
+            }
+            for (auto& [key, view] : m_visibleSupplementaryViews) {
+                if (auto attributes
+                    = m_layout->layoutAttributesForSupplementaryViewOfKind(key.first, key.second))
+                    view->setFrame(attributes->frame);
+            }
         },
         [weakSelf, completion = std::move(completion)](bool finished) {
             if (auto self = weakSelf.lock()) self->tile();
@@ -367,6 +430,102 @@ void UICollectionView::recycleAll() {
     for (auto& [path, cell] : m_visibleCells)
         recycle(cell);
     m_visibleCells.clear();
+    for (auto& [key, view] : m_visibleSupplementaryViews)
+        recycleSupplementary(key.first, view);
+    m_visibleSupplementaryViews.clear();
+    for (auto& [key, view] : m_visibleDecorationViews) {
+        view->removeFromSuperview();
+        m_reusableDecorationViews[key.first].push_back(view);
+    }
+    m_visibleDecorationViews.clear();
+}
+
+size_t UICollectionView::cellInsertionIndex() const {
+    return (m_backgroundView ? 1 : 0) + m_visibleDecorationViews.size();
+}
+
+void UICollectionView::tileDecorations(const std::vector<UICollectionViewLayoutAttributes>& found) {
+    std::map<SupplementaryKey, const UICollectionViewLayoutAttributes*> wanted;
+    for (const auto& attributes : found)
+        if (attributes.representedElementCategory == UICollectionElementCategory::DecorationView)
+            wanted[{attributes.representedElementKind, attributes.indexPath}] = &attributes;
+    for (auto it = m_visibleDecorationViews.begin(); it != m_visibleDecorationViews.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->removeFromSuperview();
+        m_reusableDecorationViews[it->first.first].push_back(it->second);
+        it = m_visibleDecorationViews.erase(it);
+    }
+    for (const auto& [key, attributes] : wanted) {
+        auto it = m_visibleDecorationViews.find(key);
+        if (it == m_visibleDecorationViews.end()) {
+            std::shared_ptr<UICollectionReusableView> view;
+            auto& pool = m_reusableDecorationViews[key.first];
+            if (!pool.empty()) {
+                view = pool.back();
+                pool.pop_back();
+                view->prepareForReuse();
+            } else if (auto factory = m_layout->decorationViewFactory(key.first)) {
+                view = factory();
+            }
+            // A kind the layout never registered shows nothing.
+            if (!view) continue;
+            // Behind every cell, above the background.
+            insertSubview(view, m_backgroundView ? 1 : 0);
+            it = m_visibleDecorationViews.emplace(key, view).first;
+        }
+        auto& view = it->second;
+        if (view->frame() != attributes->frame) view->setFrame(attributes->frame);
+        view->setAlpha(attributes->alpha);
+        view->setHidden(attributes->hidden);
+        view->applyLayoutAttributes(*attributes);
+    }
+}
+
+void UICollectionView::recycleSupplementary(
+    const std::string& kind, const std::shared_ptr<UICollectionReusableView>& view) {
+    view->removeFromSuperview();
+    if (!view->reuseIdentifier().empty())
+        m_reusableSupplementaryViews[{kind, view->reuseIdentifier()}].push_back(view);
+}
+
+void UICollectionView::tileSupplementary(const std::vector<UICollectionViewLayoutAttributes>& found) {
+    std::map<SupplementaryKey, const UICollectionViewLayoutAttributes*> wanted;
+    for (const auto& attributes : found) {
+        if (attributes.representedElementCategory != UICollectionElementCategory::SupplementaryView) continue;
+        if (attributes.indexPath.section < 0 || attributes.indexPath.section >= numberOfSections()) continue;
+        wanted[{attributes.representedElementKind, attributes.indexPath}] = &attributes;
+    }
+    for (auto it = m_visibleSupplementaryViews.begin(); it != m_visibleSupplementaryViews.end();) {
+        if (wanted.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        recycleSupplementary(it->first.first, it->second);
+        it = m_visibleSupplementaryViews.erase(it);
+    }
+    auto source = dataSource();
+    if (!source) return;
+    // Asked in the layout's order.
+    for (const auto& attributes : found) {
+        const SupplementaryKey key {attributes.representedElementKind, attributes.indexPath};
+        if (wanted[key] != &attributes) continue;
+        auto it = m_visibleSupplementaryViews.find(key);
+        if (it == m_visibleSupplementaryViews.end()) {
+            auto view = source->collectionViewViewForSupplementaryElementOfKind(*this, key.first, key.second);
+            // A source that gives no view leaves the place empty; it is asked again next time.
+            if (!view) continue;
+            it = m_visibleSupplementaryViews.emplace(key, view).first;
+            addSubview(view);
+        }
+        auto& view = it->second;
+        if (view->frame() != attributes.frame) view->setFrame(attributes.frame);
+        view->setAlpha(attributes.alpha);
+        view->setHidden(attributes.hidden);
+        view->applyLayoutAttributes(attributes);
+    }
 }
 
 void UICollectionView::layoutSubviews() {
@@ -386,7 +545,9 @@ void UICollectionView::tile() {
     const auto found = m_layout->layoutAttributesForElementsInRect(bounds());
     std::map<NSIndexPath, const UICollectionViewLayoutAttributes*> wanted;
     for (const auto& attributes : found)
-        if (isValid(attributes.indexPath)) wanted[attributes.indexPath] = &attributes;
+        if (attributes.representedElementCategory == UICollectionElementCategory::Cell
+            && isValid(attributes.indexPath))
+            wanted[attributes.indexPath] = &attributes;
     for (auto it = m_visibleCells.begin(); it != m_visibleCells.end();) {
         if (wanted.contains(it->first)) {
             ++it;
@@ -395,6 +556,8 @@ void UICollectionView::tile() {
         recycle(it->second);
         it = m_visibleCells.erase(it);
     }
+    tileSupplementary(found);
+    tileDecorations(found);
     if (!source) return;
     auto delegate = this->delegate();
     for (const auto& [path, attributes] : wanted) {
@@ -414,6 +577,6 @@ void UICollectionView::tile() {
         if (!fresh) continue;
         slot->setSelected(m_selected.contains(path));
         if (delegate) delegate->collectionViewWillDisplayCell(*this, *slot, path);
-        insertSubview(slot, m_backgroundView ? 1 : 0);
+        insertSubview(slot, cellInsertionIndex());
     }
 }

@@ -37,6 +37,12 @@ public:
     virtual std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
         UICollectionView& collectionView, const NSIndexPath& indexPath)
         = 0;
+    /// A section header or footer the layout places; should come from
+    /// dequeueReusableSupplementaryViewOfKind. Nothing shows nothing there.
+    virtual std::shared_ptr<UICollectionReusableView> collectionViewViewForSupplementaryElementOfKind(
+        UICollectionView& collectionView, const std::string& kind, const NSIndexPath& indexPath) {
+        return nullptr;
+    }
 };
 
 /// Hears of a collection view's selection and display; also its scroll view delegate.
@@ -78,10 +84,19 @@ public:
         UICollectionView& collectionView, UICollectionViewFlowLayout& layout, int section) {
         return std::nullopt;
     }
+    virtual std::optional<CGSize> collectionViewLayoutReferenceSizeForHeaderInSection(
+        UICollectionView& collectionView, UICollectionViewFlowLayout& layout, int section) {
+        return std::nullopt;
+    }
+    virtual std::optional<CGSize> collectionViewLayoutReferenceSizeForFooterInSection(
+        UICollectionView& collectionView, UICollectionViewFlowLayout& layout, int section) {
+        return std::nullopt;
+    }
 };
 
-/// A scrolling set of items placed by a pluggable layout: cells only for the items in view,
-/// made through registered factories and handed out again by reuse identifier; single or
+/// A scrolling set of items placed by a pluggable layout: cells and supplementary views (section
+/// headers and footers) only for what is in view, made through registered factories and handed
+/// out again by kind and reuse identifier; single or
 /// multiple selection by tap; reloads; batch updates of inserts, deletes and reloads that keep
 /// the cells and selection of the items that stay, move cells to their new places with a short
 /// animation on the kit clock and then call the completion; scrolling to an item. Main queue
@@ -89,6 +104,7 @@ public:
 class UICollectionView : public UIScrollView {
 public:
     using CellFactory = std::function<std::shared_ptr<UICollectionViewCell>()>;
+    using SupplementaryViewFactory = std::function<std::shared_ptr<UICollectionReusableView>()>;
     static constexpr double kUpdateAnimationDuration = 0.3;
 
     UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewLayout> layout);
@@ -123,6 +139,22 @@ public:
     std::optional<NSIndexPath> indexPathForItemAtPoint(CGPoint point);
     std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
         const NSIndexPath& indexPath);
+
+    // Supplementary views.
+    void registerSupplementaryViewFactory(
+        const std::string& kind, const std::string& reuseIdentifier, SupplementaryViewFactory factory);
+    /// A waiting view of the kind and identifier, else a new one from its factory; nullptr (and
+    /// an error in the log) when never registered.
+    std::shared_ptr<UICollectionReusableView> dequeueReusableSupplementaryViewOfKind(
+        const std::string& kind, const std::string& reuseIdentifier, const NSIndexPath& indexPath);
+    /// The view on screen for the kind and index path, or nullptr.
+    std::shared_ptr<UICollectionReusableView> supplementaryViewForElementKind(
+        const std::string& kind, const NSIndexPath& indexPath) const;
+    /// The layout's decoration view on screen for the kind and index path, or nullptr.
+    std::shared_ptr<UICollectionReusableView> decorationViewForElementKind(
+        const std::string& kind, const NSIndexPath& indexPath) const;
+    std::optional<UICollectionViewLayoutAttributes> layoutAttributesForSupplementaryElementOfKind(
+        const std::string& kind, const NSIndexPath& indexPath);
 
     // Data.
     int numberOfSections();
@@ -166,6 +198,11 @@ private:
     void tile();
     void recycle(const std::shared_ptr<UICollectionViewCell>& cell);
     void recycleAll();
+    void recycleSupplementary(const std::string& kind, const std::shared_ptr<UICollectionReusableView>& view);
+    void tileSupplementary(const std::vector<UICollectionViewLayoutAttributes>& found);
+    void tileDecorations(const std::vector<UICollectionViewLayoutAttributes>& found);
+    /// Where new cells go among the subviews: above the background and the decoration views.
+    size_t cellInsertionIndex() const;
     void applyBatch(const Batch& batch, std::function<void(bool)> completion);
     bool isValid(const NSIndexPath& indexPath);
 
@@ -181,6 +218,13 @@ private:
     std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> m_visibleCells;
     std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> m_reusableCells;
     std::map<std::string, CellFactory> m_cellFactories;
+    using SupplementaryKey = std::pair<std::string, NSIndexPath>;
+    using PoolKey = std::pair<std::string, std::string>;
+    std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleSupplementaryViews;
+    std::map<PoolKey, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableSupplementaryViews;
+    std::map<PoolKey, SupplementaryViewFactory> m_supplementaryFactories;
+    std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleDecorationViews;
+    std::map<std::string, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableDecorationViews;
     std::set<NSIndexPath> m_selected;
 };
 

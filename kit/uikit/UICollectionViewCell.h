@@ -1,7 +1,6 @@
 #pragma once
 
-#include "kit/uikit/UICollectionViewLayout.h"
-#include "kit/uikit/UIView.h"
+#include "kit/uikit/UICollectionReusableView.h"
 
 #include <memory>
 #include <string>
@@ -9,15 +8,10 @@
 /// One item of a collection view: a content view for the caller's subviews, background views
 /// for the normal and selected looks, selected and highlighted states, and the reuse
 /// identifier the collection view hands it out again by. Main queue only.
-class UICollectionViewCell : public UIView {
+class UICollectionViewCell : public UICollectionReusableView {
 public:
     explicit UICollectionViewCell(CGRect frame = CGRect {})
-        : UIView(frame) { }
-
-    const std::string& reuseIdentifier() const { return m_reuseIdentifier; }
-    /// Called before the collection view hands the cell out again.
-    virtual void prepareForReuse() { }
-    virtual void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes) { }
+        : UICollectionReusableView(frame) { }
 
     std::shared_ptr<UIView> contentView();
     std::shared_ptr<UIView> backgroundView() const { return m_backgroundView; }
@@ -32,11 +26,7 @@ public:
 
     void layoutSubviews() override;
 
-    // Kit wiring by the collection view.
-    void setReuseIdentifier(std::string identifier) { m_reuseIdentifier = std::move(identifier); }
-
 private:
-    std::string m_reuseIdentifier;
     std::shared_ptr<UIView> m_contentView;
     std::shared_ptr<UIView> m_backgroundView;
     std::shared_ptr<UIView> m_selectedBackgroundView;

@@ -45,6 +45,16 @@ void UICollectionViewFlowLayout::setSectionInset(UIEdgeInsets insets) {
     invalidateLayout();
 }
 
+void UICollectionViewFlowLayout::setHeaderReferenceSize(CGSize size) {
+    m_headerReferenceSize = size;
+    invalidateLayout();
+}
+
+void UICollectionViewFlowLayout::setFooterReferenceSize(CGSize size) {
+    m_footerReferenceSize = size;
+    invalidateLayout();
+}
+
 void UICollectionViewFlowLayout::setScrollDirection(UICollectionViewScrollDirection direction) {
     m_scrollDirection = direction;
     invalidateLayout();
@@ -52,6 +62,7 @@ void UICollectionViewFlowLayout::setScrollDirection(UICollectionViewScrollDirect
 
 void UICollectionViewFlowLayout::prepareLayout() {
     m_sections.clear();
+    m_sectionViews.clear();
     m_contentSize = {};
     UICollectionView* view = collectionView();
     if (!view) return;
@@ -73,6 +84,27 @@ void UICollectionViewFlowLayout::prepareLayout() {
             ? flow->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*view, *this, section)
                   .value_or(m_minimumInteritemSpacing)
             : m_minimumInteritemSpacing;
+        const CGSize headerSize = flow
+            ? flow->collectionViewLayoutReferenceSizeForHeaderInSection(*view, *this, section)
+                  .value_or(m_headerReferenceSize)
+            : m_headerReferenceSize;
+        const CGSize footerSize = flow
+            ? flow->collectionViewLayoutReferenceSizeForFooterInSection(*view, *this, section)
+                  .value_or(m_footerReferenceSize)
+            : m_footerReferenceSize;
+        SectionViews views;
+        // Headers and footers span the whole line's length, outside the section insets.
+        auto sectionView
+            = [&](const char* kind, CGSize size) -> std::optional<UICollectionViewLayoutAttributes> {
+            const double depth = axes.across(size);
+            if (depth <= 0) return std::nullopt;
+            auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
+                kind, {section, 0});
+            attributes.frame = axes.rect(0, cursor, axes.along(viewSize), depth);
+            cursor += depth;
+            return attributes;
+        };
+        views.header = sectionView(UICollectionElementKindSectionHeader, headerSize);
         const double leading = axes.vertical ? inset.left : inset.top;
         const double trailing = axes.vertical ? inset.right : inset.bottom;
         const double available = axes.along(viewSize) - leading - trailing;
@@ -121,7 +153,9 @@ void UICollectionViewFlowLayout::prepareLayout() {
             first = end;
         }
         cursor += axes.vertical ? inset.bottom : inset.right;
+        views.footer = sectionView(UICollectionElementKindSectionFooter, footerSize);
         m_sections.push_back(std::move(items));
+        m_sectionViews.push_back(std::move(views));
     }
     m_contentSize = axes.vertical ? CGSizeMake(viewSize.width, cursor) : CGSizeMake(cursor, viewSize.height);
 }
@@ -129,9 +163,13 @@ void UICollectionViewFlowLayout::prepareLayout() {
 std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForElementsInRect(
     CGRect rect) const {
     std::vector<UICollectionViewLayoutAttributes> found;
-    for (const auto& section : m_sections)
-        for (const auto& attributes : section)
+    for (size_t section = 0; section < m_sections.size(); ++section) {
+        const SectionViews& views = m_sectionViews[section];
+        if (views.header && intersects(views.header->frame, rect)) found.push_back(*views.header);
+        for (const auto& attributes : m_sections[section])
             if (intersects(attributes.frame, rect)) found.push_back(attributes);
+        if (views.footer && intersects(views.footer->frame, rect)) found.push_back(*views.footer);
+    }
     return found;
 }
 
@@ -141,6 +179,16 @@ UICollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(const NSIndexPath
     const auto& items = m_sections[indexPath.section];
     if (indexPath.row < 0 || indexPath.row >= int(items.size())) return std::nullopt;
     return items[indexPath.row];
+}
+
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
+    const std::string& kind, const NSIndexPath& indexPath) const {
+    if (indexPath.section < 0 || indexPath.section >= int(m_sectionViews.size())) return std::nullopt;
+    const SectionViews& views = m_sectionViews[indexPath.section];
+    if (kind == UICollectionElementKindSectionHeader) return views.header;
+    if (kind == UICollectionElementKindSectionFooter) return views.footer;
+    return std::nullopt;
 }
 
 bool UICollectionViewFlowLayout::shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const {

@@ -55,16 +55,25 @@ void UIGestureRecognizer::touchesCancelled(const UITouchSet& touches, UIEvent* e
     if (isActive() && m_state != UIGestureRecognizerState::Ended)
         setState(UIGestureRecognizerState::Cancelled);
     else if (m_state == UIGestureRecognizerState::Possible)
-        m_state = UIGestureRecognizerState::Failed;
+        changeState(UIGestureRecognizerState::Failed);
 }
 
 void UIGestureRecognizer::reset() {
-    m_state = UIGestureRecognizerState::Possible;
     m_touches.clear();
+    changeState(UIGestureRecognizerState::Possible);
 }
 
 void UIGestureRecognizer::fail() {
-    if (m_state == UIGestureRecognizerState::Possible) m_state = UIGestureRecognizerState::Failed;
+    if (m_state == UIGestureRecognizerState::Possible) changeState(UIGestureRecognizerState::Failed);
+}
+
+void UIGestureRecognizer::changeState(UIGestureRecognizerState state) {
+    if (m_state == state) return;
+    m_state = state;
+    if (m_stateObserver) {
+        auto observer = m_stateObserver;
+        observer(*this);
+    }
 }
 
 bool UIGestureRecognizer::isActive() const {
@@ -79,11 +88,11 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
         && (state == UIGestureRecognizerState::Began || state == UIGestureRecognizerState::Ended)) {
         auto d = delegate();
         if ((d && !d->gestureRecognizerShouldBegin(*this)) || (m_gate && !m_gate(*this))) {
-            m_state = UIGestureRecognizerState::Failed;
+            changeState(UIGestureRecognizerState::Failed);
             return;
         }
     }
-    m_state = state;
+    changeState(state);
     if (state == UIGestureRecognizerState::Failed || state == UIGestureRecognizerState::Possible) return;
     for (const auto& action : std::vector(m_actions))
         action(*this);

@@ -39,6 +39,8 @@ public:
     using Action = std::function<void(UIGestureRecognizer& recognizer)>;
     /// Decides whether the recognizer may leave the possible state (kit wiring).
     using Gate = std::function<bool(UIGestureRecognizer& recognizer)>;
+    /// Told after every change of state (kit wiring).
+    using StateObserver = std::function<void(UIGestureRecognizer& recognizer)>;
 
     explicit UIGestureRecognizer(Action action = {});
     virtual ~UIGestureRecognizer();
@@ -54,6 +56,9 @@ public:
     void setEnabled(bool enabled);
     bool cancelsTouchesInView() const { return m_cancelsTouchesInView; }
     void setCancelsTouchesInView(bool cancels) { m_cancelsTouchesInView = cancels; }
+    /// Whether the view's touch end waits until this recognizer has failed or recognized.
+    bool delaysTouchesEnded() const { return m_delaysTouchesEnded; }
+    void setDelaysTouchesEnded(bool delays) { m_delaysTouchesEnded = delays; }
 
     /// The centroid of the touches down, in `view`'s coordinates (nullptr: the window's).
     CGPoint locationInView(const UIView* view) const;
@@ -71,6 +76,7 @@ public:
     // Kit wiring.
     void setView(std::weak_ptr<UIView> view) { m_view = std::move(view); }
     void setGate(Gate gate) { m_gate = std::move(gate); }
+    void setStateObserver(StateObserver observer) { m_stateObserver = std::move(observer); }
     /// Fails a recognizer still in the possible state (another one won).
     void fail();
     /// Whether it is running or has recognized.
@@ -83,14 +89,18 @@ protected:
     const UITouchSet& touches() const { return m_touches; }
 
 private:
+    void changeState(UIGestureRecognizerState state);
+
     std::vector<Action> m_actions;
     std::weak_ptr<UIView> m_view;
     std::weak_ptr<UIGestureRecognizerDelegate> m_delegate;
     Gate m_gate;
+    StateObserver m_stateObserver;
     UITouchSet m_touches;
     UIGestureRecognizerState m_state {UIGestureRecognizerState::Possible};
     bool m_enabled {true};
     bool m_cancelsTouchesInView {true};
+    bool m_delaysTouchesEnded {true};
 };
 
 using UIGestureRecognizerPtr = std::shared_ptr<UIGestureRecognizer>;

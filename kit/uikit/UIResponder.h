@@ -36,6 +36,11 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+
+    /// Whether the responder takes a named action now (a menu item's "copy", "flip").
+    virtual bool canPerformAction(const std::string& action, const void* sender) const { return false; }
+    /// Runs an action it said it can perform.
+    virtual void performAction(const std::string& action, const void* sender) { }
 };
 
 /// The shared pointer of an object that is already shared (views, controllers, alerts).

@@ -1,9 +1,12 @@
 #include "kit/uikit/UITableView.h"
 
+#include "kit/foundation/Log.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UILabel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -12,6 +15,10 @@ constexpr double kGroupedTitleHeaderHeight = 45;
 constexpr double kGroupedTitleFooterHeight = 30;
 constexpr double kGroupedGap = 10;
 constexpr double kTitleMargin = 15;
+constexpr double kRowAnimationDuration = 0.3;
+// Sideways travel that makes a touch a swipe, and how much sideways it must be.
+constexpr double kSwipeDistance = 15;
+constexpr double kSwipeSlope = 2;
 
 bool intersects(double top, double height, const CGRect& visible) {
     return height > 0 && top < visible.origin.y + visible.size.height && top + height > visible.origin.y;
@@ -69,8 +76,14 @@ void UITableView::setTableFooterView(std::shared_ptr<UIView> view) {
     reloadData();
 }
 
-void UITableView::setEditing(bool editing, bool) {
+void UITableView::setEditing(bool editing, bool animated) {
+    hideDeleteConfirmation();
+    if (m_editing == editing) return;
     m_editing = editing;
+    for (const auto& [path, cell] : m_visibleCells) {
+        cell->setEditingStyle(editingStyleForRow(path));
+        cell->setEditing(editing, animated);
+    }
     setNeedsLayout();
 }
 
@@ -120,6 +133,7 @@ std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& 
 void UITableView::reloadData() {
     m_needsReload = true;
     m_selected.clear();
+    m_confirmationPath.reset();
     recycleCells([](const NSIndexPath&) { return true; });
     for (auto* views : {&m_headerViews, &m_footerViews}) {
         for (auto& [section, view] : *views)
@@ -144,31 +158,343 @@ void UITableView::reloadSections(const std::set<int>& sections) {
 }
 
 void UITableView::reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths) {
+    if (m_update) {
+        m_update->reloaded.insert(indexPaths.begin(), indexPaths.end());
+        return;
+    }
     m_needsReload = true;
     const std::set<NSIndexPath> reloaded(indexPaths.begin(), indexPaths.end());
     recycleCells([&](const NSIndexPath& path) { return reloaded.contains(path); });
     tile();
 }
 
-void UITableView::insertRowsAtIndexPaths(const std::vector<NSIndexPath>&) {
-    // Rows after the change move: every visible cell is asked for again.
-    if (m_updateDepth > 0) return;
-    reloadData();
-    tile();
+void UITableView::insertRowsAtIndexPaths(
+    const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation) {
+    if (!m_update) {
+        beginUpdates();
+        insertRowsAtIndexPaths(indexPaths, animation);
+        endUpdates();
+        return;
+    }
+    for (const auto& path : indexPaths)
+        m_update->inserted[path] = animation;
 }
 
-void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths) {
+void UITableView::deleteRowsAtIndexPaths(
+    const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation) {
+    if (!m_update) {
+        beginUpdates();
+        deleteRowsAtIndexPaths(indexPaths, animation);
+        endUpdates();
+        return;
+    }
     for (const auto& path : indexPaths)
-        m_selected.erase(path);
-    if (m_updateDepth > 0) return;
-    reloadData();
-    tile();
+        m_update->deleted[path] = animation;
+}
+
+void UITableView::beginUpdates() {
+    if (m_updateDepth++ == 0) m_update.emplace();
 }
 
 void UITableView::endUpdates() {
     if (m_updateDepth == 0 || --m_updateDepth > 0) return;
-    reloadData();
+    Update update = std::move(*m_update);
+    m_update.reset();
+    applyUpdate(update);
+}
+
+void UITableView::applyUpdate(const Update& update) {
+    auto keepAlive = shared_from_this();
+    if (m_needsReload) {
+        // Nothing was laid out yet: there is nothing to move from.
+        reloadData();
+        tile();
+        return;
+    }
+    const std::vector<Section> old = m_sections;
+    rebuildGeometry();
+
+    // Each section's new count must follow from its old count and the changes.
+    bool consistent = old.size() == m_sections.size();
+    auto countIn = [&](const auto& paths, int section, int limit) {
+        int n = 0;
+        for (const auto& entry : paths) {
+            const NSIndexPath& path = entry.first;
+            if (path.section < 0 || path.section >= int(old.size()) || path.row < 0) return -1;
+            if (path.section != section) continue;
+            if (path.row >= limit) return -1;
+            ++n;
+        }
+        return n;
+    };
+    for (int section = 0; consistent && section < int(old.size()); ++section) {
+        const int before = int(old[section].rowHeights.size());
+        const int after = int(m_sections[section].rowHeights.size());
+        const int deleted = countIn(update.deleted, section, before);
+        const int inserted = countIn(update.inserted, section, after);
+        consistent = deleted >= 0 && inserted >= 0 && after == before - deleted + inserted;
+    }
+    if (!consistent) {
+        logError("tableview", "row updates do not match the data source's new counts; reloading");
+        reloadData();
+        tile();
+        return;
+    }
+
+    // Old row -> new row for every row that stays.
+    auto mapPath = [&](const NSIndexPath& path) -> std::optional<NSIndexPath> {
+        if (update.deleted.contains(path)) return std::nullopt;
+        int survivorsBefore = 0;
+        for (int i = 0; i < path.row; ++i)
+            if (!update.deleted.contains({path.section, i})) ++survivorsBefore;
+        int row = -1;
+        for (int k = 0; k <= survivorsBefore; ++row)
+            if (!update.inserted.contains({path.section, row + 1})) ++k;
+        return NSIndexPath {path.section, row};
+    };
+    std::vector<std::pair<std::shared_ptr<UITableViewCell>, UITableViewRowAnimation>> leaving;
+    std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> kept;
+    // Where the cells that stay were, by their new row; section views by view.
+    std::map<NSIndexPath, std::pair<const UIView*, CGRect>> cellsFrom;
+    std::map<const UIView*, CGRect> from;
+    for (const auto& [path, cell] : m_visibleCells) {
+        if (auto it = update.deleted.find(path); it != update.deleted.end()) {
+            leaving.emplace_back(cell, it->second);
+            continue;
+        }
+        if (update.reloaded.contains(path)) {
+            enqueue(cell);
+            continue;
+        }
+        const NSIndexPath target = *mapPath(path);
+        cellsFrom[target] = {cell.get(), cell->frame()};
+        kept.emplace(target, cell);
+    }
+    m_visibleCells = std::move(kept);
+    std::set<NSIndexPath> selected;
+    for (const auto& path : m_selected)
+        if (auto target = mapPath(path)) selected.insert(*target);
+    m_selected = std::move(selected);
+    if (m_confirmationPath) m_confirmationPath = mapPath(*m_confirmationPath);
+    for (auto* views : {&m_headerViews, &m_footerViews})
+        for (const auto& [section, view] : *views)
+            from[view.get()] = view->frame();
+
+    // Lay out the new rows, then start every view where it was and move it to its new place.
     tile();
+    std::vector<std::pair<std::shared_ptr<UIView>, CGRect>> moves;
+    for (const auto& [path, cell] : m_visibleCells) {
+        const CGRect end = cell->frame();
+        CGRect start = end;
+        if (auto it = cellsFrom.find(path); it != cellsFrom.end() && it->second.first == cell.get()) {
+            start = it->second.second;
+        } else if (auto inserted = update.inserted.find(path); inserted != update.inserted.end()) {
+            switch (inserted->second) {
+            case UITableViewRowAnimation::None:
+                break;
+            case UITableViewRowAnimation::Right:
+                start.origin.x += end.size.width;
+                break;
+            case UITableViewRowAnimation::Left:
+                start.origin.x -= end.size.width;
+                break;
+            case UITableViewRowAnimation::Top:
+                start.origin.y -= end.size.height;
+                cell->setAlpha(0);
+                break;
+            case UITableViewRowAnimation::Bottom:
+                start.origin.y += end.size.height;
+                cell->setAlpha(0);
+                break;
+            default:
+                cell->setAlpha(0);
+                break;
+            }
+        } else {
+            // A row that stayed but was off screen: it comes from its old place.
+            for (int row = 0; row < int(old[path.section].rowTops.size()); ++row) {
+                if (mapPath({path.section, row}) != path) continue;
+                start.origin.y = old[path.section].rowTops[row];
+                break;
+            }
+        }
+        cell->setFrame(start);
+        moves.emplace_back(cell, end);
+    }
+    for (auto* views : {&m_headerViews, &m_footerViews}) {
+        for (const auto& [section, view] : *views) {
+            auto it = from.find(view.get());
+            if (it == from.end()) continue;
+            const CGRect end = view->frame();
+            view->setFrame(it->second);
+            moves.emplace_back(view, end);
+        }
+    }
+    std::vector<std::shared_ptr<UITableViewCell>> gone;
+    for (const auto& [cell, animation] : leaving) {
+        if (animation == UITableViewRowAnimation::None) {
+            enqueue(cell);
+            continue;
+        }
+        m_disappearingCells.push_back(cell);
+        gone.push_back(cell);
+    }
+    std::weak_ptr<UITableView> weakSelf = sharedFrom(this);
+    UIView::animateWithDuration(
+        kRowAnimationDuration,
+        [&] {
+            for (const auto& [view, end] : moves) {
+                view->setFrame(end);
+                view->setAlpha(1);
+            }
+            for (const auto& [cell, animation] : leaving)
+                animateDisappearance(cell, animation);
+        },
+        [weakSelf, gone](bool) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            for (const auto& cell : gone) {
+                auto it = std::find(self->m_disappearingCells.begin(), self->m_disappearingCells.end(), cell);
+                if (it == self->m_disappearingCells.end()) continue;
+                self->m_disappearingCells.erase(it);
+                self->enqueue(cell);
+            }
+            self->tile();
+        });
+}
+
+void UITableView::animateDisappearance(
+    const std::shared_ptr<UITableViewCell>& cell, UITableViewRowAnimation animation) {
+    CGRect frame = cell->frame();
+    switch (animation) {
+    case UITableViewRowAnimation::None:
+        return;
+    case UITableViewRowAnimation::Right:
+        frame.origin.x += frame.size.width;
+        break;
+    case UITableViewRowAnimation::Left:
+        frame.origin.x -= frame.size.width;
+        break;
+    case UITableViewRowAnimation::Top:
+        frame.origin.y -= frame.size.height;
+        cell->setAlpha(0);
+        break;
+    case UITableViewRowAnimation::Bottom:
+        frame.origin.y += frame.size.height;
+        cell->setAlpha(0);
+        break;
+    default:
+        cell->setAlpha(0);
+        break;
+    }
+    cell->setFrame(frame);
+}
+
+bool UITableView::canEditRow(const NSIndexPath& indexPath) {
+    auto source = dataSource();
+    return source && source->tableViewCanEditRowAtIndexPath(*this, indexPath);
+}
+
+UITableViewCellEditingStyle UITableView::editingStyleForRow(const NSIndexPath& indexPath) {
+    if (!canEditRow(indexPath)) return UITableViewCellEditingStyle::None;
+    auto delegate = tableDelegate();
+    return delegate ? delegate->tableViewEditingStyleForRowAtIndexPath(*this, indexPath)
+                    : UITableViewCellEditingStyle::Delete;
+}
+
+void UITableView::prepareCell(UITableViewCell& cell, const NSIndexPath& indexPath) {
+    cell.setEditingStyle(editingStyleForRow(indexPath));
+    cell.setEditing(m_editing, false);
+    cell.setShowingDeleteConfirmation(m_confirmationPath == indexPath, false);
+    std::weak_ptr<UITableView> weakSelf = sharedFrom(this);
+    cell.onEditingControlTap = [weakSelf](UITableViewCell& tapped) {
+        if (auto self = weakSelf.lock()) self->commitEditing(tapped, tapped.editingStyle());
+    };
+    cell.onDeleteConfirmationTap = [weakSelf](UITableViewCell& tapped) {
+        if (auto self = weakSelf.lock()) self->commitEditing(tapped, UITableViewCellEditingStyle::None);
+    };
+}
+
+void UITableView::commitEditing(UITableViewCell& cell, UITableViewCellEditingStyle style) {
+    auto keepAlive = shared_from_this();
+    auto path = indexPathForCell(cell);
+    if (!path) return;
+    if (style == UITableViewCellEditingStyle::Delete) {
+        // The delete control asks first: it shows (or puts away) the delete button.
+        if (m_confirmationPath == path)
+            hideDeleteConfirmation();
+        else
+            showDeleteConfirmation(*path);
+        return;
+    }
+    if (style == UITableViewCellEditingStyle::None) {
+        // The delete button: the data source deletes the row.
+        hideDeleteConfirmation();
+        style = UITableViewCellEditingStyle::Delete;
+    }
+    if (auto source = dataSource()) source->tableViewCommitEditingStyle(*this, style, *path);
+}
+
+void UITableView::showDeleteConfirmation(const NSIndexPath& indexPath) {
+    hideDeleteConfirmation();
+    m_confirmationPath = indexPath;
+    if (auto cell = cellForRowAtIndexPath(indexPath)) cell->setShowingDeleteConfirmation(true, true);
+}
+
+void UITableView::hideDeleteConfirmation() {
+    if (!m_confirmationPath) return;
+    if (auto cell = cellForRowAtIndexPath(*m_confirmationPath))
+        cell->setShowingDeleteConfirmation(false, true);
+    m_confirmationPath.reset();
+}
+
+void UITableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    m_swipe = SwipeState::None;
+    if (m_confirmationPath) {
+        // A touch anywhere else in the table only puts the delete button away.
+        hideDeleteConfirmation();
+        m_swipe = SwipeState::Swallowed;
+        return;
+    }
+    if (!m_editing && !touches.empty()) {
+        m_swipeStart = touches.front()->locationInView(nullptr);
+        m_swipePath = indexPathForRowAtPoint(touches.front()->locationInView(this));
+        if (m_swipePath) m_swipe = SwipeState::Watching;
+    }
+    UIScrollView::touchesBegan(touches, event);
+}
+
+void UITableView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (m_swipe == SwipeState::Swallowed || m_swipe == SwipeState::Swiped) return;
+    if (m_swipe == SwipeState::Watching && !touches.empty()) {
+        const CGPoint point = touches.front()->locationInView(nullptr);
+        const double dx = point.x - m_swipeStart.x;
+        const double dy = point.y - m_swipeStart.y;
+        if (isDragging()) {
+            m_swipe = SwipeState::None;
+        } else if (std::abs(dx) >= kSwipeDistance && std::abs(dx) >= kSwipeSlope * std::abs(dy)) {
+            // Sideways: not a tap and not a scroll. Only a leftward swipe deletes.
+            m_swipe = SwipeState::Swiped;
+            if (isTracking()) UIScrollView::touchesCancelled(touches, event);
+            const NSIndexPath path = *m_swipePath;
+            if (dx < 0 && editingStyleForRow(path) == UITableViewCellEditingStyle::Delete)
+                showDeleteConfirmation(path);
+            return;
+        }
+    }
+    UIScrollView::touchesMoved(touches, event);
+}
+
+void UITableView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    const SwipeState swipe = std::exchange(m_swipe, SwipeState::None);
+    if (swipe == SwipeState::Swallowed || swipe == SwipeState::Swiped) return;
+    UIScrollView::touchesEnded(touches, event);
+}
+
+void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    const SwipeState swipe = std::exchange(m_swipe, SwipeState::None);
+    if (swipe == SwipeState::Swallowed || swipe == SwipeState::Swiped) return;
+    UIScrollView::touchesCancelled(touches, event);
 }
 
 int UITableView::numberOfSections() {
@@ -284,7 +610,7 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& indexPath, bool anim
 }
 
 void UITableView::tapEnded(CGPoint point) {
-    if (!m_allowsSelection) return;
+    if (!m_allowsSelection || (m_editing && !m_allowsSelectionDuringEditing)) return;
     auto path = indexPathForRowAtPoint(point);
     if (!path) return;
     auto keepAlive = shared_from_this();
@@ -384,6 +710,8 @@ void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell) {
     cell->removeFromSuperview();
     cell->setSelected(false);
     cell->setHighlighted(false);
+    cell->setAlpha(1);
+    cell->setShowingDeleteConfirmation(false);
     if (!cell->reuseIdentifier().empty()) m_reusableCells[cell->reuseIdentifier()].push_back(cell);
 }
 
@@ -419,6 +747,7 @@ void UITableView::tile() {
                 }
                 slot->setFrame(CGRectMake(0, s.rowTops[row], visible.size.width, s.rowHeights[row]));
                 slot->setSelected(m_selected.contains(path));
+                prepareCell(*slot, path);
                 if (delegate) delegate->tableViewWillDisplayCell(*this, *slot, path);
                 insertSubview(slot, 0);
             } else {

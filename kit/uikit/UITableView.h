@@ -17,7 +17,7 @@ class UITableView;
 enum class UITableViewStyle { Plain, Grouped };
 enum class UITableViewScrollPosition { None, Top, Middle, Bottom };
 enum class UITableViewCellSeparatorStyle { None, SingleLine };
-enum class UITableViewCellEditingStyle { None, Delete, Insert };
+enum class UITableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 
 /// A delegate answer meaning "use the table's own size".
 inline constexpr double UITableViewAutomaticDimension = -1;
@@ -69,13 +69,23 @@ public:
     }
     virtual void tableViewDidSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) { }
     virtual void tableViewDidDeselectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) { }
+    /// The control an editable row shows while the table is editing.
+    virtual UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) {
+        return UITableViewCellEditingStyle::Delete;
+    }
 };
 
 /// A vertical list of sections of rows in the plain or grouped style, with section headers and
 /// footers (titles or the delegate's views), a table header and footer view, cells made by the
 /// data source only for the rows on screen and handed back for reuse by identifier as they
 /// leave it, and single or multiple selection by tap. Reloads ask the data source again: counts
-/// and heights of every row first, then cells for the visible rows in order. Main queue only.
+/// and heights of every row first, then cells for the visible rows in order. Inserted and
+/// deleted rows animate on the kit clock (0.3 s) while the cells of the other rows move to their
+/// new places; begin/endUpdates groups changes into one such update, and counts that do not
+/// follow from the changes log an error and reload. Rows are deleted through the editing mode
+/// (the delete control, then the delete button) or by swiping a row sideways; both end in the
+/// data source's commitEditingStyle. Main queue only.
 class UITableView : public UIScrollView {
 public:
     using CellFactory = std::function<std::shared_ptr<UITableViewCell>(const std::string& reuseIdentifier)>;
@@ -108,6 +118,10 @@ public:
     void setAllowsMultipleSelection(bool allows) { m_allowsMultipleSelection = allows; }
     bool isEditing() const { return m_editing; }
     void setEditing(bool editing, bool animated = false);
+    bool allowsSelectionDuringEditing() const { return m_allowsSelectionDuringEditing; }
+    void setAllowsSelectionDuringEditing(bool allows) { m_allowsSelectionDuringEditing = allows; }
+    /// The row showing its delete button, if any.
+    std::optional<NSIndexPath> indexPathForDeleteConfirmation() const { return m_confirmationPath; }
 
     // Cells.
     /// A factory for cells of the identifier, used when none waits for reuse.
@@ -125,9 +139,12 @@ public:
     void reloadData();
     void reloadSections(const std::set<int>& sections);
     void reloadRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths);
-    void insertRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths);
-    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths);
-    void beginUpdates() { ++m_updateDepth; }
+    /// Outside beginUpdates/endUpdates each of these is an update of its own.
+    void insertRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths,
+        UITableViewRowAnimation animation = UITableViewRowAnimation::Automatic);
+    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths,
+        UITableViewRowAnimation animation = UITableViewRowAnimation::Automatic);
+    void beginUpdates();
     void endUpdates();
     int numberOfSections();
     int numberOfRowsInSection(int section);
@@ -153,6 +170,11 @@ public:
 
     void layoutSubviews() override;
 
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
 protected:
     void contentOffsetDidChange() override;
     void tapEnded(CGPoint point) override;
@@ -168,6 +190,22 @@ private:
         std::string footerTitle;
     };
 
+    struct Update {
+        std::map<NSIndexPath, UITableViewRowAnimation> inserted;
+        std::map<NSIndexPath, UITableViewRowAnimation> deleted;
+        std::set<NSIndexPath> reloaded;
+    };
+    enum class SwipeState { None, Watching, Swiped, Swallowed };
+
+    void applyUpdate(const Update& update);
+    void animateDisappearance(
+        const std::shared_ptr<UITableViewCell>& cell, UITableViewRowAnimation animation);
+    void prepareCell(UITableViewCell& cell, const NSIndexPath& indexPath);
+    bool canEditRow(const NSIndexPath& indexPath);
+    UITableViewCellEditingStyle editingStyleForRow(const NSIndexPath& indexPath);
+    void showDeleteConfirmation(const NSIndexPath& indexPath);
+    void hideDeleteConfirmation();
+    void commitEditing(UITableViewCell& cell, UITableViewCellEditingStyle style);
     void ensureGeometry();
     void rebuildGeometry();
     void recycleCells(const std::function<bool(const NSIndexPath&)>& which);
@@ -189,6 +227,13 @@ private:
     bool m_allowsSelection {true};
     bool m_allowsMultipleSelection {false};
     bool m_editing {false};
+    bool m_allowsSelectionDuringEditing {false};
+    std::optional<NSIndexPath> m_confirmationPath;
+    std::optional<Update> m_update;
+    std::vector<std::shared_ptr<UITableViewCell>> m_disappearingCells;
+    SwipeState m_swipe {SwipeState::None};
+    CGPoint m_swipeStart {};
+    std::optional<NSIndexPath> m_swipePath;
     bool m_needsReload {true};
     int m_updateDepth {0};
     std::vector<Section> m_sections;

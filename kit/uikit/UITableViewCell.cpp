@@ -1,11 +1,14 @@
 #include "kit/uikit/UITableViewCell.h"
 
+#include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIFont.h"
 
 namespace {
 
 constexpr double kMargin = 15;
 constexpr double kAccessoryWidth = 20;
+constexpr double kEditingControlSide = 28;
+constexpr double kEditingAnimationDuration = 0.3;
 
 } // namespace
 
@@ -126,6 +129,68 @@ void UITableViewCell::updateSelectionLook() {
     }
 }
 
+void UITableViewCell::setEditing(bool editing, bool animated) {
+    if (m_editing == editing) return;
+    m_editing = editing;
+    if (!editing) m_showingDeleteConfirmation = false;
+    updateEditingControls(animated);
+}
+
+void UITableViewCell::setEditingStyle(UITableViewCellEditingStyle style) {
+    if (m_editingStyle == style) return;
+    m_editingStyle = style;
+    updateEditingControls(false);
+}
+
+void UITableViewCell::setShowingDeleteConfirmation(bool showing, bool animated) {
+    if (m_showingDeleteConfirmation == showing) return;
+    m_showingDeleteConfirmation = showing;
+    updateEditingControls(animated);
+}
+
+void UITableViewCell::updateEditingControls(bool animated) {
+    std::weak_ptr<UITableViewCell> weakSelf = sharedFrom(this);
+    const bool control = m_editing && m_editingStyle != UITableViewCellEditingStyle::None;
+    if (control && !m_editingControl) {
+        m_editingControl
+            = std::make_shared<UIButton>(CGRectMake(0, 0, kEditingControlSide, kEditingControlSide));
+        m_editingControl->layer()->setCornerRadius(kEditingControlSide / 2);
+        m_editingControl->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        m_editingControl->addTarget(
+            this,
+            [weakSelf](UIControl&, UIEvent*) {
+                auto self = weakSelf.lock();
+                if (self && self->onEditingControlTap) self->onEditingControlTap(*self);
+            },
+            UIControlEventTouchUpInside);
+        addSubview(m_editingControl);
+    }
+    if (m_editingControl) {
+        const bool insert = m_editingStyle == UITableViewCellEditingStyle::Insert;
+        m_editingControl->setTitle(insert ? "+" : "\u2212", UIControlStateNormal);
+        m_editingControl->setBackgroundColor(
+            insert ? UIColor::colorWithRGB255(76, 217, 100) : UIColor::colorWithRGB255(255, 59, 48));
+        m_editingControl->setHidden(!control);
+    }
+    if (m_showingDeleteConfirmation && !m_deleteButton) {
+        m_deleteButton = std::make_shared<UIButton>();
+        m_deleteButton->setTitle("删除", UIControlStateNormal);
+        m_deleteButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        m_deleteButton->setBackgroundColor(UIColor::colorWithRGB255(255, 59, 48));
+        m_deleteButton->addTarget(
+            this,
+            [weakSelf](UIControl&, UIEvent*) {
+                auto self = weakSelf.lock();
+                if (self && self->onDeleteConfirmationTap) self->onDeleteConfirmationTap(*self);
+            },
+            UIControlEventTouchUpInside);
+        addSubview(m_deleteButton);
+    }
+    if (m_deleteButton) m_deleteButton->setHidden(!m_showingDeleteConfirmation);
+    setNeedsLayout();
+    if (animated) UIView::animateWithDuration(kEditingAnimationDuration, [this] { layoutIfNeeded(); });
+}
+
 void UITableViewCell::layoutSubviews() {
     const CGRect b = bounds();
     if (m_backgroundView) m_backgroundView->setFrame(b);
@@ -140,8 +205,28 @@ void UITableViewCell::layoutSubviews() {
     } else if (m_accessoryType != UITableViewCellAccessoryType::None) {
         right = b.size.width - kMargin - kAccessoryWidth;
     }
-    contentView()->setFrame(CGRectMake(0, 0, right, b.size.height));
+    double left = 0;
+    if (m_editing && m_editingStyle != UITableViewCellEditingStyle::None) {
+        left = kEditingIndent;
+        if (m_editingControl)
+            m_editingControl->setFrame(CGRectMake((kEditingIndent - kEditingControlSide) / 2,
+                (b.size.height - kEditingControlSide) / 2, kEditingControlSide, kEditingControlSide));
+    }
+    if (m_deleteButton) {
+        m_deleteButton->setFrame(
+            CGRectMake(b.size.width - kDeleteButtonWidth, 0, kDeleteButtonWidth, b.size.height));
+        bringSubviewToFront(m_deleteButton.get());
+    }
+    if (m_showingDeleteConfirmation) {
+        // A swiped row slides its content aside; an editing row makes room instead.
+        if (m_editing)
+            right = std::min(right, b.size.width - kDeleteButtonWidth);
+        else
+            left -= kDeleteButtonWidth;
+    }
+    contentView()->setFrame(CGRectMake(left, 0, right - (m_editing ? left : 0), b.size.height));
     double x = kMargin;
+    right = contentView()->bounds().size.width;
     if (m_imageView && m_imageView->image()) {
         const double side = b.size.height - 8;
         m_imageView->setFrame(CGRectMake(kMargin, 4, side, side));

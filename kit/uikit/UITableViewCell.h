@@ -1,19 +1,25 @@
 #pragma once
 
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 enum class UITableViewCellStyle { Default, Value1, Value2, Subtitle };
 enum class UITableViewCellSelectionStyle { None, Blue, Gray };
 enum class UITableViewCellAccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
+enum class UITableViewCellEditingStyle { None, Delete, Insert };
 
 /// One row of a table: a content view holding the text label, the detail label and the image
 /// view, made on first use; an accessory; background views for the normal and selected looks.
-/// Cells carry a reuse identifier so the table can hand them out again. Main queue only.
+/// Cells carry a reuse identifier so the table can hand them out again. While editing, a row
+/// that can be edited shows its round delete or insert control at the left and the content moves
+/// right; a row asked to delete shows the red delete button at the right (swiped rows slide their
+/// content left to make room). The table hears of taps on both controls. Main queue only.
 class UITableViewCell : public UIView {
 public:
     static constexpr double kDefaultHeight = 44;
@@ -48,10 +54,28 @@ public:
     bool isHighlighted() const { return m_highlighted; }
     virtual void setHighlighted(bool highlighted, bool animated = false);
 
+    // Editing, set by the table.
+    static constexpr double kEditingIndent = 38;
+    static constexpr double kDeleteButtonWidth = 82;
+    bool isEditing() const { return m_editing; }
+    virtual void setEditing(bool editing, bool animated = false);
+    UITableViewCellEditingStyle editingStyle() const { return m_editingStyle; }
+    void setEditingStyle(UITableViewCellEditingStyle style);
+    bool showingDeleteConfirmation() const { return m_showingDeleteConfirmation; }
+    void setShowingDeleteConfirmation(bool showing, bool animated = false);
+    /// The round control shown while editing, or nullptr.
+    std::shared_ptr<UIButton> editingControl() const { return m_editingControl; }
+    /// The delete button, or nullptr before the row was first asked to delete.
+    std::shared_ptr<UIButton> deleteConfirmationButton() const { return m_deleteButton; }
+    /// Taps on the editing control and on the delete button (the table listens).
+    std::function<void(UITableViewCell& cell)> onEditingControlTap;
+    std::function<void(UITableViewCell& cell)> onDeleteConfirmationTap;
+
     void layoutSubviews() override;
 
 private:
     void updateSelectionLook();
+    void updateEditingControls(bool animated);
 
     UITableViewCellStyle m_style;
     std::string m_reuseIdentifier;
@@ -65,8 +89,13 @@ private:
     std::shared_ptr<UIView> m_defaultSelectedBackground;
     UITableViewCellAccessoryType m_accessoryType {UITableViewCellAccessoryType::None};
     UITableViewCellSelectionStyle m_selectionStyle {UITableViewCellSelectionStyle::Blue};
+    std::shared_ptr<UIButton> m_editingControl;
+    std::shared_ptr<UIButton> m_deleteButton;
+    UITableViewCellEditingStyle m_editingStyle {UITableViewCellEditingStyle::None};
     bool m_selected {false};
     bool m_highlighted {false};
+    bool m_editing {false};
+    bool m_showingDeleteConfirmation {false};
 };
 
 using UITableViewCellPtr = std::shared_ptr<UITableViewCell>;

@@ -1,25 +1,21 @@
 #pragma once
 
 #include "kit/coregraphics/CGGeometry.h"
-#include "kit/uikit/UIGestureRecognizer.h"
 #include "kit/uikit/UITouch.h"
+#include "kit/uikit/UITouchDispatcher.h"
 
 #include <map>
 #include <memory>
-#include <vector>
 
-class UIView;
 class UIWindow;
 
 /// Several fingers on one window, for tests and for the SDL window's multi-touch: each finger
-/// goes down, moves and lifts by id. Touches reach the gesture recognizers of the view first
-/// touched and of its superviews, and that view itself unless a recognizer that cancels touches
-/// has recognized. Only one recognizer runs at a time unless both allow the other through
-/// their delegates; one that begins fails the others still waiting. Main queue only.
+/// goes down, moves and lifts by id. The touches go through the same dispatcher as the
+/// application's window touches: gesture recognizers of the view first touched and of its
+/// superviews first, then that view. Main queue only.
 class UITouchSimulator {
 public:
     explicit UITouchSimulator(std::shared_ptr<UIWindow> window);
-    ~UITouchSimulator();
     UITouchSimulator(const UITouchSimulator&) = delete;
     UITouchSimulator& operator=(const UITouchSimulator&) = delete;
 
@@ -32,15 +28,8 @@ public:
     int fingersDown() const { return int(m_touches.size()); }
 
 private:
-    void deliver(UITouchPhase phase, const UITouchSet& touches);
-    bool mayBegin(UIGestureRecognizer& recognizer);
-    static bool simultaneous(UIGestureRecognizer& a, UIGestureRecognizer& b);
-    void finishSequence();
-
     std::weak_ptr<UIWindow> m_window;
-    std::shared_ptr<UIView> m_view;
-    std::vector<std::shared_ptr<UIGestureRecognizer>> m_recognizers;
+    UITouchDispatcher m_dispatcher;
     std::map<int, std::shared_ptr<UITouch>> m_touches;
     int m_nextFinger {1};
-    bool m_viewCancelled {false};
 };

@@ -163,7 +163,7 @@ public:
 
     UIResponder* nextResponder() const override;
 
-    // Gesture recognizers, owned by the view; the kit's touch simulator delivers to them.
+    // Gesture recognizers, owned by the view; window touches reach them before the view does.
     void addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> recognizer);
     void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
