@@ -21,19 +21,12 @@ std::shared_ptr<UIActionSheet> UIActionSheet::create(std::string title,
 }
 
 int UIActionSheet::addButton(const std::string& title) {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::colorWithRGB255(0, 122, 255), UIControlStateNormal);
-    button->setBackgroundColor(UIColor::whiteColor());
     const int index = int(m_buttons.size());
     std::weak_ptr<UIActionSheet> weak
         = std::static_pointer_cast<UIActionSheet>(sharedFrom(static_cast<UIView*>(this)));
-    button->addTarget(
-        this,
-        [weak, index](UIControl&, UIEvent*) {
-            if (auto sheet = weak.lock()) sheet->tapButtonAtIndex(index);
-        },
-        UIControlEventTouchUpInside);
+    auto button = UIButton::systemDialogButton(title, [weak, index] {
+        if (auto sheet = weak.lock()) sheet->tapButtonAtIndex(index);
+    });
     m_buttons.push_back(button);
     addSubview(button);
     return index;

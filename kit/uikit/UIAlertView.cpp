@@ -49,19 +49,12 @@ std::shared_ptr<UIAlertView> UIAlertView::create(std::string title, std::string 
 }
 
 int UIAlertView::addButtonWithTitle(const std::string& title) {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(UIColor::colorWithRGB255(0, 122, 255), UIControlStateNormal);
-    button->setBackgroundColor(UIColor::whiteColor());
     const int index = int(m_buttons.size());
     std::weak_ptr<UIAlertView> weak
         = std::static_pointer_cast<UIAlertView>(sharedFrom(static_cast<UIView*>(this)));
-    button->addTarget(
-        this,
-        [weak, index](UIControl&, UIEvent*) {
-            if (auto alert = weak.lock()) alert->tapButtonAtIndex(index);
-        },
-        UIControlEventTouchUpInside);
+    auto button = UIButton::systemDialogButton(title, [weak, index] {
+        if (auto alert = weak.lock()) alert->tapButtonAtIndex(index);
+    });
     m_buttons.push_back(button);
     addSubview(button);
     setNeedsLayout();

@@ -1,6 +1,7 @@
 #include "kit/uikit/UIButton.h"
 
 #include "kit/uikit/ImageDrawing.h"
+#include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 
@@ -25,6 +26,18 @@ UIButton::UIButton(CGRect frame, UIButtonType type)
 
 std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
     return std::make_shared<UIButton>(CGRect {}, type);
+}
+
+std::shared_ptr<UIButton> UIButton::systemDialogButton(
+    const std::string& title, std::function<void()> onTap) {
+    auto button = buttonWithType(UIButtonType::Custom);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(UIColor::colorWithRGB255(0, 122, 255), UIControlStateNormal);
+    button->setBackgroundColor(UIColor::whiteColor());
+    button->addTarget(
+        button.get(), [onTap = std::move(onTap)](UIControl&, UIEvent*) { onTap(); },
+        UIControlEventTouchUpInside);
+    return button;
 }
 
 template <typename T> T UIButton::valueForState(const std::map<unsigned, T>& values, unsigned state) const {

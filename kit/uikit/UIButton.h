@@ -5,6 +5,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ class UIButton : public UIControl {
 public:
     explicit UIButton(CGRect frame = CGRect {}, UIButtonType type = UIButtonType::Custom);
     static std::shared_ptr<UIButton> buttonWithType(UIButtonType type);
+    /// A button of the system's alerts and sheets: blue title on white, `onTap` on touch up inside.
+    static std::shared_ptr<UIButton> systemDialogButton(
+        const std::string& title, std::function<void()> onTap);
 
     UIButtonType buttonType() const { return m_type; }
 

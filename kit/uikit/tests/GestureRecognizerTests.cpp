@@ -24,15 +24,6 @@ public:
     bool mayBegin {true};
 };
 
-class TouchView : public UIView {
-public:
-    using UIView::UIView;
-    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
-    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
-    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
-    std::vector<std::string> log;
-};
-
 std::string name(UIGestureRecognizerState state) {
     static const char* names[] {"possible", "began", "changed", "ended", "cancelled", "failed"};
     return names[int(state)];
@@ -43,7 +34,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         m_window = makeKeyWindow();
-        m_view = std::make_shared<TouchView>(CGRectMake(0, 0, 320, 400));
+        m_view = std::make_shared<TouchLogView>(CGRectMake(0, 0, 320, 400));
         m_window->addSubview(m_view);
         m_touches = std::make_unique<UITouchSimulator>(m_window);
     }
@@ -56,7 +47,7 @@ protected:
     }
 
     std::shared_ptr<UIWindow> m_window;
-    std::shared_ptr<TouchView> m_view;
+    std::shared_ptr<TouchLogView> m_view;
     std::unique_ptr<UITouchSimulator> m_touches;
 };
 
@@ -92,7 +83,7 @@ TEST_F(GestureRecognizerTests, PanReportsTranslationAndVelocity) {
 TEST_F(GestureRecognizerTests, PinchAndRotationRunTogetherOnlyWhenTheDelegateAllows) {
     for (bool allow : {true, false}) {
         SCOPED_TRACE(allow);
-        m_view = std::make_shared<TouchView>(CGRectMake(0, 0, 320, 400));
+        m_view = std::make_shared<TouchLogView>(CGRectMake(0, 0, 320, 400));
         m_window->addSubview(m_view);
         auto together = std::make_shared<Together>();
         together->allow = allow;

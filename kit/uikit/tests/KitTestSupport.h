@@ -13,6 +13,16 @@
 #include <string>
 #include <vector>
 
+/// A view that writes down the touch phases it receives.
+class TouchLogView : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
+    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
+    std::vector<std::string> log;
+};
+
 /// A manual clock and a clean application for each test; advance() moves the clock and runs
 /// what fell due on the main queue.
 class KitTest : public ::testing::Test {

@@ -12,15 +12,6 @@
 
 namespace {
 
-class LoggingView : public UIView {
-public:
-    using UIView::UIView;
-    void touchesBegan(const UITouchSet&, UIEvent*) override { log.push_back("began"); }
-    void touchesEnded(const UITouchSet&, UIEvent*) override { log.push_back("ended"); }
-    void touchesCancelled(const UITouchSet&, UIEvent*) override { log.push_back("cancelled"); }
-    std::vector<std::string> log;
-};
-
 class WindowTouchGestureTests : public KitTest {
 protected:
     void SetUp() override {
@@ -37,14 +28,14 @@ protected:
                     m_buttonLog.push_back(event == UIControlEventTouchUpInside ? "up inside" : "cancel");
                 },
                 event);
-        m_plain = std::make_shared<LoggingView>(CGRectMake(20, 200, 100, 100));
+        m_plain = std::make_shared<TouchLogView>(CGRectMake(20, 200, 100, 100));
         m_container->addSubview(m_plain);
     }
 
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UIView> m_container;
     std::shared_ptr<UIButton> m_button;
-    std::shared_ptr<LoggingView> m_plain;
+    std::shared_ptr<TouchLogView> m_plain;
     std::vector<std::string> m_buttonLog;
 };
 
