@@ -107,6 +107,7 @@ namespace {
 // A binary list of one dictionary {key: true}; `key` is the raw key object (marker and text).
 std::vector<uint8_t> binaryDictWithKey(std::vector<uint8_t> key) {
     std::vector<uint8_t> bytes {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD1, 0x01, 0x02};
+    bytes.reserve(bytes.size() + key.size() + 4 + 32); // also keeps gcc's bounds check from a false alarm
     uint8_t keyAt = static_cast<uint8_t>(bytes.size());
     bytes.insert(bytes.end(), key.begin(), key.end());
     uint8_t valueAt = static_cast<uint8_t>(bytes.size());
