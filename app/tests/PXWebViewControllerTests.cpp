@@ -2,11 +2,15 @@
 #include "app/PXWebViewController.h"
 #include "app/tests/AppTestFixture.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIScreen.h"
 #include "tests/support/FixtureServer.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -113,6 +117,25 @@ TEST_F(PXWebViewControllerTests, ButtonsFollowTheHistoryAndTheIndicatorShowsWhil
     EXPECT_EQ(m_server.requestCount("/b.html"), 3u); // link, forward, refresh
     EXPECT_EQ(m_presses, 5); // the callback runs before every load
     EXPECT_FALSE(m_browser->offlineAlert()); // online failures are not the offline alert
+}
+
+TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    m_server.addRoute("/dark.html",
+        page("Dark", "<div style='height:200px;background-color:#000000'></div><p>下面是文字</p>"));
+    open(m_server.url("dark.html"));
+    waitForLoad();
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    const std::filesystem::path folder = std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Snapshot::writePNG(*screen, folder / "browser.png"));
+    const auto& pixels = *screen->cgImage();
+    const uint32_t bar = pixels.pixelAt(160, 20);
+    EXPECT_NE(bar & 0xffffff, 0xffffffu) << "the bar has its picture";
+    EXPECT_NE(bar & 0xffffff, 0u);
+    EXPECT_EQ(pixels.pixelAt(160, int(PXWebViewController::kTopBarHeight) + 100) & 0xffffff, 0u)
+        << "the page starts under the bar";
 }
 
 TEST_F(PXWebViewControllerTests, OpeningOfflineShowsThePlaceholderAndAlertUntilALoadSucceeds) {
