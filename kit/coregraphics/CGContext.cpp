@@ -1,6 +1,7 @@
 #include "kit/coregraphics/CGContext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -340,6 +341,21 @@ void CGContext::addLineToPoint(CGFloat x, CGFloat y) {
 void CGContext::addRect(CGRect rect) {
     rect = CGRectStandardize(rect);
     cairo_rectangle(m_cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+void CGContextAddRoundedRectPath(cairo_t* cr, CGRect r, CGFloat radius) {
+    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        return;
+    }
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
 }
 
 void CGContext::addEllipseInRect(CGRect rect) {

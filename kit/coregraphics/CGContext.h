@@ -120,6 +120,10 @@ private:
 };
 
 /// The calling thread's stack of current contexts (the platform's graphics-context stack).
+/// Adds a rectangle with circular corners as a new sub-path; the radius is clamped to half the
+/// shorter side, and a radius of 0 gives a plain rectangle.
+void CGContextAddRoundedRectPath(cairo_t* cr, CGRect rect, CGFloat radius);
+
 namespace CGContextStack {
 void push(std::shared_ptr<CGContext> context);
 void pop();

@@ -9,21 +9,6 @@
 
 namespace {
 
-void roundedRectPath(cairo_t* cr, CGRect r, double radius) {
-    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
-    if (radius <= 0) {
-        cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
-        return;
-    }
-    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 void setSource(cairo_t* cr, const UIColor& color, double alpha = 1) {
     cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha() * alpha);
 }
@@ -39,17 +24,17 @@ void drawContent(CGContext& context, UIView& view, CGRect bounds) {
         // A soft-less shadow: the layer's shape, offset, in the shadow colour.
         cairo_save(cr);
         cairo_translate(cr, layer.shadowOffset().width, layer.shadowOffset().height);
-        roundedRectPath(cr, bounds, layer.cornerRadius());
+        CGContextAddRoundedRectPath(cr, bounds, layer.cornerRadius());
         setSource(cr, *layer.shadowColor(), layer.shadowOpacity());
         cairo_fill(cr);
         cairo_restore(cr);
     }
     if (layer.masksToBounds()) {
-        roundedRectPath(cr, bounds, layer.cornerRadius());
+        CGContextAddRoundedRectPath(cr, bounds, layer.cornerRadius());
         cairo_clip(cr);
     }
     if (auto background = layer.presentationBackgroundColor(); background && background->alpha() > 0) {
-        roundedRectPath(cr, bounds, layer.cornerRadius());
+        CGContextAddRoundedRectPath(cr, bounds, layer.cornerRadius());
         setSource(cr, *background);
         cairo_fill(cr);
     }
@@ -62,7 +47,8 @@ void drawContent(CGContext& context, UIView& view, CGRect bounds) {
         ViewRenderer::drawView(context, *subview);
     if (layer.borderWidth() > 0 && layer.borderColor()) {
         const double inset = layer.borderWidth() / 2;
-        roundedRectPath(cr, CGRectInset(bounds, inset, inset), std::max(0.0, layer.cornerRadius() - inset));
+        CGContextAddRoundedRectPath(
+            cr, CGRectInset(bounds, inset, inset), std::max(0.0, layer.cornerRadius() - inset));
         setSource(cr, *layer.borderColor());
         cairo_set_line_width(cr, layer.borderWidth());
         cairo_stroke(cr);

@@ -46,16 +46,6 @@ const std::map<std::string, Recipe, std::less<>>& recipes() {
     return table;
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 void draw(cairo_t* cr, const Recipe& recipe) {
     const double w = recipe.width, h = recipe.height;
     if (recipe.shape == Shape::CloseButton) {
@@ -73,7 +63,7 @@ void draw(cairo_t* cr, const Recipe& recipe) {
         return;
     }
     const double inset = recipe.shape == Shape::Bar ? 0.5 : 1;
-    roundedRect(cr, inset, inset, w - 2 * inset, h - 2 * inset, recipe.radius);
+    CGContextAddRoundedRectPath(cr, CGRectMake(inset, inset, w - 2 * inset, h - 2 * inset), recipe.radius);
     cairo_set_source_rgb(cr, recipe.fill.r, recipe.fill.g, recipe.fill.b);
     cairo_fill_preserve(cr);
     cairo_set_source_rgb(cr, recipe.line.r, recipe.line.g, recipe.line.b);

@@ -256,15 +256,7 @@ void UIButton::drawRect(CGRect) {
         ImageDrawing::drawImage(*background, bounds);
     } else if (m_type == UIButtonType::RoundedRect) {
         cairo_t* cr = context->cairo();
-        const double r = kRoundedRectRadius;
-        const double x = bounds.origin.x + 0.5, y = bounds.origin.y + 0.5;
-        const double w = bounds.size.width - 1, h = bounds.size.height - 1;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-        cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-        cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-        cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+        CGContextAddRoundedRectPath(cr, CGRectInset(bounds, 0.5, 0.5), kRoundedRectRadius);
         if (isHighlighted())
             cairo_set_source_rgb(cr, 0.0, 0.45, 0.95);
         else

@@ -49,13 +49,7 @@ void UICollectionView::registerCellFactory(const std::string& reuseIdentifier, C
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithReuseIdentifier(
     const std::string& reuseIdentifier, const NSIndexPath&) {
-    auto& pool = m_reusableCells[reuseIdentifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
+    if (auto cell = m_reusableCells.take(reuseIdentifier)) return cell;
     auto factory = m_cellFactories.find(reuseIdentifier);
     if (factory == m_cellFactories.end()) {
         logError("collectionview", "no cell registered for \"" + reuseIdentifier + "\"");
@@ -77,13 +71,7 @@ void UICollectionView::registerSupplementaryViewFactory(
 std::shared_ptr<UICollectionReusableView> UICollectionView::dequeueReusableSupplementaryViewOfKind(
     const std::string& kind, const std::string& reuseIdentifier, const NSIndexPath&) {
     const PoolKey key {kind, reuseIdentifier};
-    auto& pool = m_reusableSupplementaryViews[key];
-    if (!pool.empty()) {
-        auto view = pool.back();
-        pool.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
+    if (auto view = m_reusableSupplementaryViews.take(key)) return view;
     auto factory = m_supplementaryFactories.find(key);
     if (factory == m_supplementaryFactories.end()) {
         logError("collectionview", "no " + kind + " view registered for \"" + reuseIdentifier + "\"");
@@ -96,14 +84,12 @@ std::shared_ptr<UICollectionReusableView> UICollectionView::dequeueReusableSuppl
 
 std::shared_ptr<UICollectionReusableView> UICollectionView::supplementaryViewForElementKind(
     const std::string& kind, const NSIndexPath& indexPath) const {
-    auto it = m_visibleSupplementaryViews.find({kind, indexPath});
-    return it == m_visibleSupplementaryViews.end() ? nullptr : it->second;
+    return VisibleViews::find(m_visibleSupplementaryViews, {kind, indexPath});
 }
 
 std::shared_ptr<UICollectionReusableView> UICollectionView::decorationViewForElementKind(
     const std::string& kind, const NSIndexPath& indexPath) const {
-    auto it = m_visibleDecorationViews.find({kind, indexPath});
-    return it == m_visibleDecorationViews.end() ? nullptr : it->second;
+    return VisibleViews::find(m_visibleDecorationViews, {kind, indexPath});
 }
 
 std::optional<UICollectionViewLayoutAttributes>
@@ -115,28 +101,19 @@ UICollectionView::layoutAttributesForSupplementaryElementOfKind(
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(
     const NSIndexPath& indexPath) const {
-    auto it = m_visibleCells.find(indexPath);
-    return it == m_visibleCells.end() ? nullptr : it->second;
+    return VisibleViews::find(m_visibleCells, indexPath);
 }
 
 std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const {
-    std::vector<std::shared_ptr<UICollectionViewCell>> cells;
-    for (const auto& [path, cell] : m_visibleCells)
-        cells.push_back(cell);
-    return cells;
+    return VisibleViews::views(m_visibleCells);
 }
 
 std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() const {
-    std::vector<NSIndexPath> paths;
-    for (const auto& [path, cell] : m_visibleCells)
-        paths.push_back(path);
-    return paths;
+    return VisibleViews::keys(m_visibleCells);
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell& cell) const {
-    for (const auto& [path, visible] : m_visibleCells)
-        if (visible.get() == &cell) return path;
-    return std::nullopt;
+    return VisibleViews::keyOf(m_visibleCells, cell);
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint point) {
@@ -423,7 +400,7 @@ void UICollectionView::recycle(const std::shared_ptr<UICollectionViewCell>& cell
     cell->removeFromSuperview();
     cell->setSelected(false);
     cell->setHighlighted(false);
-    if (!cell->reuseIdentifier().empty()) m_reusableCells[cell->reuseIdentifier()].push_back(cell);
+    if (!cell->reuseIdentifier().empty()) m_reusableCells.put(cell->reuseIdentifier(), cell);
 }
 
 void UICollectionView::recycleAll() {
@@ -435,7 +412,7 @@ void UICollectionView::recycleAll() {
     m_visibleSupplementaryViews.clear();
     for (auto& [key, view] : m_visibleDecorationViews) {
         view->removeFromSuperview();
-        m_reusableDecorationViews[key.first].push_back(view);
+        m_reusableDecorationViews.put(key.first, view);
     }
     m_visibleDecorationViews.clear();
 }
@@ -455,20 +432,15 @@ void UICollectionView::tileDecorations(const std::vector<UICollectionViewLayoutA
             continue;
         }
         it->second->removeFromSuperview();
-        m_reusableDecorationViews[it->first.first].push_back(it->second);
+        m_reusableDecorationViews.put(it->first.first, it->second);
         it = m_visibleDecorationViews.erase(it);
     }
     for (const auto& [key, attributes] : wanted) {
         auto it = m_visibleDecorationViews.find(key);
         if (it == m_visibleDecorationViews.end()) {
-            std::shared_ptr<UICollectionReusableView> view;
-            auto& pool = m_reusableDecorationViews[key.first];
-            if (!pool.empty()) {
-                view = pool.back();
-                pool.pop_back();
-                view->prepareForReuse();
-            } else if (auto factory = m_layout->decorationViewFactory(key.first)) {
-                view = factory();
+            auto view = m_reusableDecorationViews.take(key.first);
+            if (!view) {
+                if (auto factory = m_layout->decorationViewFactory(key.first)) view = factory();
             }
             // A kind the layout never registered shows nothing.
             if (!view) continue;
@@ -488,7 +460,7 @@ void UICollectionView::recycleSupplementary(
     const std::string& kind, const std::shared_ptr<UICollectionReusableView>& view) {
     view->removeFromSuperview();
     if (!view->reuseIdentifier().empty())
-        m_reusableSupplementaryViews[{kind, view->reuseIdentifier()}].push_back(view);
+        m_reusableSupplementaryViews.put({kind, view->reuseIdentifier()}, view);
 }
 
 void UICollectionView::tileSupplementary(const std::vector<UICollectionViewLayoutAttributes>& found) {

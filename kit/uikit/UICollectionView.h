@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/uikit/NSIndexPath.h"
+#include "kit/uikit/ReusePool.h"
 #include "kit/uikit/UICollectionViewCell.h"
 #include "kit/uikit/UICollectionViewLayout.h"
 #include "kit/uikit/UIGeometry.h"
@@ -216,15 +217,15 @@ private:
     std::vector<int> m_counts;
     std::optional<Batch> m_batch;
     std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> m_visibleCells;
-    std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> m_reusableCells;
+    ReusePool<std::string, UICollectionViewCell> m_reusableCells;
     std::map<std::string, CellFactory> m_cellFactories;
     using SupplementaryKey = std::pair<std::string, NSIndexPath>;
     using PoolKey = std::pair<std::string, std::string>;
     std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleSupplementaryViews;
-    std::map<PoolKey, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableSupplementaryViews;
+    ReusePool<PoolKey, UICollectionReusableView> m_reusableSupplementaryViews;
     std::map<PoolKey, SupplementaryViewFactory> m_supplementaryFactories;
     std::map<SupplementaryKey, std::shared_ptr<UICollectionReusableView>> m_visibleDecorationViews;
-    std::map<std::string, std::vector<std::shared_ptr<UICollectionReusableView>>> m_reusableDecorationViews;
+    ReusePool<std::string, UICollectionReusableView> m_reusableDecorationViews;
     std::set<NSIndexPath> m_selected;
 };
 

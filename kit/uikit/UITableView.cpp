@@ -93,41 +93,26 @@ void UITableView::registerCellFactory(const std::string& reuseIdentifier, CellFa
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
     const std::string& reuseIdentifier) {
-    auto& pool = m_reusableCells[reuseIdentifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
+    if (auto cell = m_reusableCells.take(reuseIdentifier)) return cell;
     auto factory = m_cellFactories.find(reuseIdentifier);
     if (factory != m_cellFactories.end()) return factory->second(reuseIdentifier);
     return nullptr;
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const NSIndexPath& indexPath) const {
-    auto it = m_visibleCells.find(indexPath);
-    return it == m_visibleCells.end() ? nullptr : it->second;
+    return VisibleViews::find(m_visibleCells, indexPath);
 }
 
 std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const {
-    std::vector<std::shared_ptr<UITableViewCell>> cells;
-    for (const auto& [path, cell] : m_visibleCells)
-        cells.push_back(cell);
-    return cells;
+    return VisibleViews::views(m_visibleCells);
 }
 
 std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() const {
-    std::vector<NSIndexPath> paths;
-    for (const auto& [path, cell] : m_visibleCells)
-        paths.push_back(path);
-    return paths;
+    return VisibleViews::keys(m_visibleCells);
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
-    for (const auto& [path, visible] : m_visibleCells)
-        if (visible.get() == &cell) return path;
-    return std::nullopt;
+    return VisibleViews::keyOf(m_visibleCells, cell);
 }
 
 void UITableView::reloadData() {
@@ -712,7 +697,7 @@ void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell) {
     cell->setHighlighted(false);
     cell->setAlpha(1);
     cell->setShowingDeleteConfirmation(false);
-    if (!cell->reuseIdentifier().empty()) m_reusableCells[cell->reuseIdentifier()].push_back(cell);
+    if (!cell->reuseIdentifier().empty()) m_reusableCells.put(cell->reuseIdentifier(), cell);
 }
 
 void UITableView::layoutSubviews() {

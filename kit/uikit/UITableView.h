@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/uikit/NSIndexPath.h"
+#include "kit/uikit/ReusePool.h"
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UITableViewCell.h"
 
@@ -240,7 +241,7 @@ private:
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> m_visibleCells;
     std::map<int, std::shared_ptr<UIView>> m_headerViews;
     std::map<int, std::shared_ptr<UIView>> m_footerViews;
-    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> m_reusableCells;
+    ReusePool<std::string, UITableViewCell> m_reusableCells;
     std::map<std::string, CellFactory> m_cellFactories;
     std::set<NSIndexPath> m_selected;
 };
