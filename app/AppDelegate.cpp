@@ -15,6 +15,7 @@
 #include "content/StickerPacketManager.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -45,16 +46,10 @@
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) return {};
-    return lower(url.substr(0, colon));
+    return asciiLowercase(url.substr(0, colon));
 }
 
 // Six colon-separated upper-case pairs, as the device-model interface gives an address.
@@ -144,17 +139,17 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
 }
 
 AppDelegate::Route AppDelegate::routeForScheme(const std::string& scheme) const {
-    const auto wechat = lower(AppSettings::stringForKey("WeChatAppId"));
+    const auto wechat = asciiLowercase(AppSettings::stringForKey("WeChatAppId"));
     if (!wechat.empty() && scheme == wechat) return Route::WeChat;
     if (scheme == "sinaweibosso.zepa") return Route::SinaWeibo;
     const auto tencentId = AppSettings::stringForKey("TencentAppId");
     if (!tencentId.empty()) {
-        if (scheme == "tencent" + lower(tencentId)) return Route::TencentLogin;
+        if (scheme == "tencent" + asciiLowercase(tencentId)) return Route::TencentLogin;
         char hex[32] = {};
         std::snprintf(hex, sizeof hex, "qq%08llx", std::strtoull(tencentId.c_str(), nullptr, 10));
         if (scheme == hex) return Route::QQ;
     }
-    const auto second = lower(AppSettings::stringForKey("TencentLoginScheme2"));
+    const auto second = asciiLowercase(AppSettings::stringForKey("TencentLoginScheme2"));
     if (!second.empty() && scheme == second) return Route::TencentLogin2;
     if (scheme == "zepa.alipay") return Route::Wallet;
     return Route::None;

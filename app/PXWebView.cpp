@@ -1,6 +1,7 @@
 #include "app/PXWebView.h"
 
 #include "Utilities/Net_Interface.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/PlaceholderImages.h"
@@ -15,12 +16,6 @@
 #include <cmath>
 
 namespace {
-
-std::string lowered(std::string text) {
-    std::transform(
-        text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 // The scheme exactly as written: "HTTP" is not "http" here.
 std::string writtenScheme(const std::string& url) {
@@ -78,10 +73,10 @@ void PXWebView::setDelegate(std::weak_ptr<UIWebViewDelegate> delegate) {
 }
 
 bool PXWebView::isStoreWebLink(const std::string& url) {
-    const std::string host = lowered(AppSettings::stringForKey(kStoreWebHostSetting));
+    const std::string host = asciiLowercase(AppSettings::stringForKey(kStoreWebHostSetting));
     if (host.empty()) return false;
     auto parsed = NSURL::URLWithString(url);
-    return parsed && lowered(parsed->host()) == host;
+    return parsed && asciiLowercase(parsed->host()) == host;
 }
 
 bool PXWebView::webViewShouldStartLoad(

@@ -1,6 +1,7 @@
 #include "content/Sticker.h"
 
 #include "content/StickerUnlockTables.h"
+#include "kit/foundation/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +25,7 @@ Sticker::Sticker(const Value& stickerDict)
 }
 
 StickerShareType Sticker::typeForString(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = asciiLowercase(text);
     if (lower == "wechat") return StickerShareType::WeChat;
     if (lower == "timeline") return StickerShareType::Timeline;
     if (lower == "weibo") return StickerShareType::Weibo;

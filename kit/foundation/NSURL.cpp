@@ -1,5 +1,6 @@
 #include "kit/foundation/NSURL.h"
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/PercentEncoding.h"
 
 #include <cctype>
@@ -35,13 +36,6 @@ bool validScheme(std::string_view scheme) {
     return true;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 } // namespace
 
 std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
@@ -62,7 +56,7 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
         std::string_view scheme = rest.substr(0, colon);
         if (scheme.find('/') == std::string_view::npos) {
             if (!validScheme(scheme)) return std::nullopt;
-            url.m_scheme = lower(scheme);
+            url.m_scheme = asciiLowercase(scheme);
             rest = rest.substr(colon + 1);
         }
     }

@@ -1,5 +1,6 @@
 #include "kit/foundation/NSUserDefaults.h"
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
@@ -80,9 +81,7 @@ bool NSUserDefaults::boolForKey(std::string_view key) const {
     Value value = objectForKey(key);
     if (!value.isString()) return value.toBool();
     // The defaults read "YES" and "true" as true, "NO" and "false" as false, else the number.
-    std::string text = value.asString();
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string text = asciiLowercase(value.asString());
     if (text == "yes" || text == "true") return true;
     if (text == "no" || text == "false") return false;
     return integerValueOfText(text) != 0;

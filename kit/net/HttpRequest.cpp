@@ -6,9 +6,7 @@
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-    });
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 std::string headerValue(
@@ -54,17 +52,6 @@ std::string urlWithQuery(const std::string& url, const FormParameters& parameter
         = head.find('?') == std::string::npos ? '?' : (head.back() == '?' || head.back() == '&' ? 0 : '&');
     if (joiner) head += joiner;
     return head + formUrlEncoded(parameters) + tail;
-}
-
-std::string urlScheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) {
-        if (!std::isalnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return {};
-        c = static_cast<char>(std::tolower((unsigned char)c));
-    }
-    return scheme;
 }
 
 HttpRequest HttpRequest::get(std::string url, const FormParameters& parameters) {

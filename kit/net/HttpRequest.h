@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/net/HttpStatusCodes.h"
 #include "kit/net/MultipartFormData.h"
 
@@ -16,8 +17,6 @@ std::string formUrlEncoded(const FormParameters& parameters);
 std::string percentEscaped(std::string_view text);
 /// The URL with the parameters added to its query ("?" or "&" as needed).
 std::string urlWithQuery(const std::string& url, const FormParameters& parameters);
-/// The lower-cased scheme of a URL ("" when it has none).
-std::string urlScheme(std::string_view url);
 
 /// One HTTP request: method, URL, headers and body, with the time-out and the status codes
 /// that count as an answer. A plain value; any queue.

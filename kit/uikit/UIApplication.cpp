@@ -1,6 +1,7 @@
 #include "kit/uikit/UIApplication.h"
 
 #include "kit/dispatch/Clock.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIMenuController.h"
@@ -27,17 +28,6 @@ namespace {
 
 const double kDoubleTapInterval = 0.35;
 const double kDoubleTapDistance = 20;
-
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char c : scheme)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-    std::transform(
-        scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return scheme;
-}
 
 void post(const char* name) {
     NSNotificationCenter::defaultCenter().postNotificationName(name, &UIApplication::sharedApplication());
@@ -116,28 +106,22 @@ bool UIApplication::handleIncomingURL(const std::string& url, const std::string&
 }
 
 void UIApplication::registerURLHandler(const std::string& scheme, URLHandler handler) {
-    std::string key = scheme;
-    std::transform(
-        key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    m_urlHandlers[key] = std::move(handler);
+    m_urlHandlers[asciiLowercase(scheme)] = std::move(handler);
 }
 
 void UIApplication::unregisterURLHandler(const std::string& scheme) {
-    std::string key = scheme;
-    std::transform(
-        key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    m_urlHandlers.erase(key);
+    m_urlHandlers.erase(asciiLowercase(scheme));
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const {
-    const std::string scheme = schemeOf(url);
+    const std::string scheme = urlScheme(url);
     return !scheme.empty() && m_urlHandlers.count(scheme) > 0;
 }
 
 bool UIApplication::openURL(const std::string& url) {
-    auto it = m_urlHandlers.find(schemeOf(url));
+    auto it = m_urlHandlers.find(urlScheme(url));
     if (it == m_urlHandlers.end()) {
-        logInfo("uikit", "no handler opens " + schemeOf(url) + " links");
+        logInfo("uikit", "no handler opens " + urlScheme(url) + " links");
         return false;
     }
     auto handler = it->second;

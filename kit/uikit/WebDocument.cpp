@@ -1,5 +1,6 @@
 #include "kit/uikit/WebDocument.h"
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIFont.h"
@@ -141,9 +142,7 @@ bool closesItself(std::string_view name) {
 // that grows with the square of the depth, so deep pages are refused before they reach it.
 // Stops counting once `limit` is passed.
 int estimatedNestingDepth(std::string_view html, int limit) {
-    std::string lower(html);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLowercase(html);
     std::vector<std::string> open;
     std::map<std::string, int> openCount;
     size_t i = 0;
@@ -194,9 +193,7 @@ int estimatedNestingDepth(std::string_view html, int limit) {
 
 // The charset a page declares in its first bytes (<meta charset=...> or the http-equiv form).
 std::string declaredCharset(std::string_view html) {
-    std::string head(html.substr(0, 2048));
-    for (char& c : head)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string head = asciiLowercase(html.substr(0, 2048));
     const size_t at = head.find("charset=");
     if (at == std::string::npos) return {};
     size_t start = at + 8;
