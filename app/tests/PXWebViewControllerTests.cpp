@@ -9,6 +9,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIScreen.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/TempDir.h"
 
 #include <filesystem>
 
@@ -127,9 +128,7 @@ TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
     waitForLoad();
     auto screen = ViewRenderer::renderScreen(1);
     ASSERT_TRUE(screen);
-    const std::filesystem::path folder = std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(Snapshot::writePNG(*screen, folder / "browser.png"));
+    ASSERT_TRUE(Snapshot::writePNG(*screen, snapshotDir() / "browser.png"));
     const auto& pixels = *screen->cgImage();
     const uint32_t bar = pixels.pixelAt(160, 20);
     EXPECT_NE(bar & 0xffffff, 0xffffffu) << "the bar has its picture";

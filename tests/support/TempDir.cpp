@@ -14,6 +14,19 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::filesystem::path testDataDir() { return ZEPA_TEST_DATA_ROOT; }
+std::filesystem::path testDataDir() {
+    return ZEPA_TEST_DATA_ROOT;
+}
 
-std::filesystem::path testBundleDir() { return ZEPA_TEST_BUNDLE_DIR; }
+std::filesystem::path testBundleDir() {
+    return ZEPA_TEST_BUNDLE_DIR;
+}
+
+std::filesystem::path snapshotDir() {
+    const char* chosen = std::getenv("ZEPA_SNAPSHOT_DIR");
+    std::filesystem::path dir
+        = chosen ? std::filesystem::path(chosen) : testBundleDir().parent_path() / "snapshots";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
+}

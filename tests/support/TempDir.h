@@ -23,3 +23,6 @@ private:
 std::filesystem::path testDataDir();
 /// The built resource bundle.
 std::filesystem::path testBundleDir();
+/// Where tests leave snapshot pictures for people to look at: $ZEPA_SNAPSHOT_DIR, else
+/// snapshots/ beside the bundle. Created when missing.
+std::filesystem::path snapshotDir();

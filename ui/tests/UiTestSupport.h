@@ -7,6 +7,7 @@
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,11 +36,6 @@ protected:
     void idle() { RunLoop::main().runUntilIdle(); }
     /// Taps the middle of a view, wherever it is on screen.
     void tap(const UIView& view) { UIApplication::sharedApplication().tapView(view); }
-
-    static std::filesystem::path snapshotDir() {
-        if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
-        return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
-    }
 
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;

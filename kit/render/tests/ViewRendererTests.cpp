@@ -8,17 +8,13 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
-
-std::filesystem::path snapshotDir() {
-    if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
-    return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
-}
 
 std::filesystem::path storedDir() {
     return std::filesystem::path(__FILE__).parent_path() / "data";

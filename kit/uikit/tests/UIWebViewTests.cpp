@@ -72,11 +72,6 @@ FixtureResponse html(const std::string& text, int status = 200) {
     return FixtureResponse::text(text, status, "text/html; charset=utf-8");
 }
 
-std::filesystem::path snapshotDir() {
-    if (const char* dir = std::getenv("ZEPA_SNAPSHOT_DIR")) return dir;
-    return std::filesystem::path(ZEPA_BUNDLE_DIR).parent_path() / "snapshots";
-}
-
 class UIWebViewTests : public KitTest {
 protected:
     void SetUp() override {
@@ -348,7 +343,6 @@ TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
 
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    std::filesystem::create_directories(snapshotDir());
     ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_page.png"));
     const uint32_t picture = image->cgImage()->pixelAt(20, 60);
     EXPECT_GT(redOf(picture), 240);
@@ -474,7 +468,6 @@ TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
     waitForLoad();
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    std::filesystem::create_directories(snapshotDir());
     ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_styles.png"));
     auto rgb = [&](int x, int y) { return image->cgImage()->pixelAt(x, y) & 0xffffff; };
     EXPECT_EQ(rgb(1, 25), 0x0000ffu) << "left border";
