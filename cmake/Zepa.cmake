@@ -53,7 +53,8 @@ function(zepa_tests)
   target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE
-    ZEPA_BUNDLE_DIR="${ZEPA_BUNDLE_DIR}" ZEPA_TEST_DATA_DIR="${ZEPA_TEST_DATA_DIR}")
+    ZEPA_BUNDLE_DIR="${ZEPA_BUNDLE_DIR}" ZEPA_TEST_DATA_DIR="${ZEPA_TEST_DATA_DIR}"
+    ZEPA_SUITE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")
   # One label per suite: gtest_discover_tests flattens a list of labels.
   set(labels unit)
   if(ARG_SANITIZE)

@@ -16,8 +16,9 @@
 
 namespace {
 
+// Not __FILE__: a compiler cache may rewrite source paths to relative ones.
 std::filesystem::path storedDir() {
-    return std::filesystem::path(__FILE__).parent_path() / "data";
+    return std::filesystem::path(ZEPA_SUITE_DIR) / "data";
 }
 
 uint32_t pixel(const UIImage& image, int x, int y) {
