@@ -1,3 +1,4 @@
+#include "content/ActivityAdManager.h"
 #include "content/StagedFolder.h"
 #include "content/StickerPacketFolder.h"
 #include "content/StickerPacketManager.h"
@@ -47,4 +48,14 @@ TEST_F(StagedFolderTests, StartUpSweepRemovesStagingAndPutsBackAFolderSetAside) 
         (std::set<std::string> {"201", "201/StickerPacket.plist", "202", "202/new.efc", "205", "205/a.efc",
             ".hidden", ".hidden/a.efc"}));
     EXPECT_EQ(readFile(root / "201/StickerPacket.plist"), "v1");
+}
+
+TEST_F(StagedFolderTests, ActivityLaunchSweepCleansThePacksFolderToo) {
+    const fs::path root = Sandbox::documents() / "Ad_Activity";
+    writeFile(root / ".spring.staging-9-0/activity/material/a.efc", "new");
+    writeFile(root / ".autumn.aside-9-1/activity/material/a.efc", "old");
+    ActivityAdManager::sharedActivityAdManager().checkNeedDeleteLocalActivity();
+    EXPECT_EQ(treeOf(root),
+        (std::set<std::string> {
+            "autumn", "autumn/activity", "autumn/activity/material", "autumn/activity/material/a.efc"}));
 }

@@ -321,6 +321,8 @@ struct HttpClient::Impl {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200 || (status >= 300 && status < 400)) return true;
+        // A download keeps only a short piece of an error page; its length does not matter.
+        if (t.isDownload && status != 200 && status != 206) return true;
         const std::string declared = t.response.header("Content-Length");
         if (declared.empty()) return true;
         const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
