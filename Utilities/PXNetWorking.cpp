@@ -194,6 +194,7 @@ void PXNetWorking::downloadFile(const std::string& url, const std::string& saveP
     assert(DispatchQueue::isMainThread() && "the HTTP layer is used from the main queue");
     HttpRequest request = HttpRequest::get(url);
     request.timeoutSeconds = kDownloadTimeout;
+    request.maxBodyBytes = HttpRequest::kMaxDownloadBytes;
     request.acceptedStatusCodes = m_successStatusCodes;
     const auto partial = partialFilePathForUrl(url);
     // The partial files stay private to the app, like the tmp folder that holds them.
@@ -245,10 +246,11 @@ void PXNetWorking::cancelDownloadForFileUrl(const std::string& url, bool cleanCa
     // The cancel comes first: once it returns, the network thread writes no more to the file.
     cancelOperationForUrl(url);
     if (cleanCacheFile) {
+        DownloadDestination destination {{}, partialFilePathForUrl(url), false};
+        if (operation && operation->isDownload()) destination = operation->destination();
         std::error_code ignored;
-        std::filesystem::remove(operation && operation->isDownload() ? operation->destination().partialPath
-                                                                     : partialFilePathForUrl(url),
-            ignored);
+        std::filesystem::remove(destination.partialPath, ignored);
+        std::filesystem::remove(destination.validatorPath(), ignored);
     }
     m_downloadProgressBlocks.erase(url);
 }

@@ -104,6 +104,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     step("activityCleanup");
     ActivityAdManager::sharedActivityAdManager().checkNeedDeleteLocalActivity();
     step("legacyPackets");
+    StickerPacketManager::cleanUpInterruptedInstalls();
     StickerPacketManager::migrateLegacyPacketFolder();
 
     step("cacheClear");

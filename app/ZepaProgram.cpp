@@ -97,6 +97,15 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: " << options.error().message << "\n" << usage();
         return 2;
     }
+    // Two instances on one home would overwrite each other's preferences and store.
+    if (options->home) Sandbox::setHome(*options->home);
+    if (auto claimed = Sandbox::lockHome(); !claimed) {
+        std::cerr << "zepa: " << Sandbox::home().string()
+                  << " is in use by another zepa; quit that one first, or give this one another "
+                     "folder with --home DIR ("
+                  << claimed.error().message << ")\n";
+        return kExitHomeInUse;
+    }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {

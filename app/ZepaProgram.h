@@ -11,6 +11,9 @@
 /// the process-wide hooks, launches the application and runs its desktop window. Main thread.
 class ZepaProgram {
 public:
+    /// The exit status when another instance holds the home.
+    static constexpr int kExitHomeInUse = 3;
+
     struct Options {
         std::optional<std::filesystem::path> home;
         double screenHeight {568};

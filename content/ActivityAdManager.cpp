@@ -1,5 +1,6 @@
 #include "content/ActivityAdManager.h"
 
+#include "content/StagedFolder.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,35 @@ Value::Array activityArray() {
 
 fs::path activityRoot() {
     return Sandbox::documents() / "Ad_Activity";
+}
+
+/// A pack is of use only with at least one template that can be read.
+Result<void> checkPack(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder / kMaterialFolder, error)) {
+        std::string extension = item.path().extension().string();
+        if ((extension != ".efc" && extension != ".EFC") || !item.is_regular_file(error)) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        if (in && in.peek() != std::ifstream::traits_type::eof()) return {};
+    }
+    logWarning(kDomain, "pack holds no readable template");
+    return makeError(kDomain, "pack holds no readable template");
+}
+
+/// Unpacks into a staging folder and swaps it in whole once checked, so the pack in use stays
+/// as it was when the new one is broken.
+Result<void> installPack(const std::string& archivePath, const fs::path& folder) {
+    fs::path staging = StagedFolder::stagingPathFor(folder);
+    auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, staging.string());
+    Result<void> result;
+    if (!unpacked)
+        result = unpacked.error();
+    else if (auto checked = checkPack(staging); !checked)
+        result = checked.error();
+    else
+        result = StagedFolder::install(staging, folder);
+    (void)FileUtil::removeItem(staging);
+    return result;
 }
 
 } // namespace
@@ -71,6 +102,7 @@ fs::path ActivityAdManager::packFolder(const std::string& id) const {
 }
 
 void ActivityAdManager::checkNeedDeleteLocalActivity() {
+    StagedFolder::cleanUpLeftovers(activityRoot());
     auto ids = defaults()->arrayForKey(kArrayKey);
     if (!ids) return;
     for (const Value& entry : *ids) {
@@ -137,11 +169,9 @@ void ActivityAdManager::UnpackActivityFile(
     }
     updateActivityIdLastUseTime();
     DispatchQueue::global()->async([archivePath, folder, finish]() {
-        auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, folder.string());
+        Result<void> result = installPack(archivePath, folder);
         // A broken archive is no use to a later attempt either.
         (void)FileUtil::removeItem(archivePath);
-        Result<void> result;
-        if (!unpacked) result = unpacked.error();
         DispatchQueue::main()->async([finish, result]() { finish(result); });
     });
 }

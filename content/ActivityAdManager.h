@@ -32,7 +32,8 @@ public:
     /// Makes the id current; an id that is not valid leaves no current activity.
     void setActivityId(const std::string& id);
 
-    /// The launch sweep: deletes every pack whose last use is more than 604800 s ago.
+    /// The launch sweep: removes what an interrupted unpacking left, then deletes every pack
+    /// whose last use is more than 604800 s ago.
     void checkNeedDeleteLocalActivity();
 
     /// Documents/Ad_Activity/<id>/ (with the trailing "/"); empty without a current activity.
@@ -43,9 +44,10 @@ public:
     void saveActivityJson(const Value& record);
     std::optional<Value> activityJson() const;
 
-    /// Stamps the use, then unpacks the archive into the current pack folder (over what is
-    /// there) on a global queue; the archive is deleted once the unpacking ended either way.
-    /// The completion runs on the main queue.
+    /// Stamps the use, then unpacks the archive on a global queue into a staging folder and,
+    /// when it holds a readable template, puts it in the place of the current pack folder
+    /// whole; a broken archive leaves the pack there as it was. The archive is deleted once
+    /// the unpacking ended either way. The completion runs on the main queue.
     void UnpackActivityFile(
         const std::string& archivePath, std::function<void(Result<void>)> completion = nullptr);
     void updateActivityIdLastUseTime();

@@ -3,6 +3,7 @@
 #include "Utilities/PXNetWorking.h"
 #include "content/ContentServer.h"
 #include "content/LocalStickerPacketManager.h"
+#include "content/StagedFolder.h"
 #include "content/StickerPacketFolder.h"
 #include "content/StickerPacketManifest.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -63,7 +64,7 @@ void PXMateriaManager::downloadMateriaForMateria(const MateriaContainer& materia
 void PXMateriaManager::downMateriaForUrl(
     const std::string& url, const std::string& unpackPath, const std::string& materiaId) {
     auto networking = PXNetWorking::create();
-    m_downloadProgressBlocks[materiaId] = MateriaDownloadRecord {networking, unpackPath, url};
+    m_downloadProgressBlocks[materiaId] = MateriaDownloadRecord {networking, unpackPath, url, {}};
     std::weak_ptr<PXMateriaManager> weakSelf = weak_from_this();
     networking->downloadFile(url, true,
         [weakSelf, materiaId](bool success, const Value& result, const std::optional<Error>& error) {
@@ -77,7 +78,7 @@ void PXMateriaManager::downloadFinished(const std::string& materiaId, bool succe
     auto record = m_downloadProgressBlocks.find(materiaId);
     if (record == m_downloadProgressBlocks.end()) return; // cancelled meanwhile
     if (success && !error) {
-        unpack(archivePath, record->second.path);
+        unpack(archivePath, record->second);
         return;
     }
     postFinished(materiaId, false, error);
@@ -86,16 +87,22 @@ void PXMateriaManager::downloadFinished(const std::string& materiaId, bool succe
     postAllCompleteIfIdle();
 }
 
-void PXMateriaManager::unpack(const std::string& archivePath, const std::string& folder) {
+void PXMateriaManager::unpack(const std::string& archivePath, MateriaDownloadRecord& record) {
+    // The archive goes into a fresh staging folder, so an installed packet stays whole until
+    // the new one has passed its checks; each attempt's staging path also tells a cancelled
+    // attempt from a later download of the same packet.
+    std::string staging = StagedFolder::stagingPathFor(record.path).string();
+    record.stagingPath = staging;
     // Unpacking may take a while, so it leaves the main queue; the outcome comes back to it.
     auto self = shared_from_this();
-    DispatchQueue::global()->async([self, archivePath, folder]() {
-        auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, folder);
-        DispatchQueue::main()->async([self, archivePath, folder, unpacked]() {
+    DispatchQueue::global()->async([self, archivePath, staging, hook = m_unpackHook]() {
+        auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, staging);
+        if (hook) hook();
+        DispatchQueue::main()->async([self, archivePath, staging, unpacked]() {
             if (unpacked)
-                self->zipArchiveDidUnzipArchiveAtPath(archivePath, *unpacked, folder);
+                self->zipArchiveDidUnzipArchiveAtPath(archivePath, *unpacked, staging);
             else
-                self->zipArchiveDidFailToUnzipArchiveAtPath(archivePath, folder, unpacked.error());
+                self->zipArchiveDidFailToUnzipArchiveAtPath(archivePath, staging, unpacked.error());
         });
     });
 }
@@ -103,29 +110,40 @@ void PXMateriaManager::unpack(const std::string& archivePath, const std::string&
 void PXMateriaManager::zipArchiveDidUnzipArchiveAtPath(
     const std::string& path, const ZipInfo&, const std::string& unzippedPath) {
     (void)FileUtil::removeItem(path);
-    std::string id = materiaIdForPath(unzippedPath);
-    if (id.empty()) return;
-    requestDownloadCountByPacketId(id, kCountAttempts);
-    if (StickerPacketManifest::readPacketFolder(unzippedPath)) {
-        saveMateriaFoMateriaId(id);
-        destructionObjectForMateriaId(id);
-        postFinished(id, true, std::nullopt);
-        setFailureMark(id, false);
-        postAllCompleteIfIdle();
+    std::string id = materiaIdForStagingPath(unzippedPath);
+    if (id.empty()) {
+        // Cancelled while unpacking: the cancel was reported; its files must not stay behind.
+        (void)FileUtil::removeItem(unzippedPath);
         return;
     }
-    logWarning(kDomain, "packet " + id + " has no usable manifest");
-    destructionObjectForMateriaId(id);
-    // Files of a broken packet are no use; a registered packet keeps its folder.
-    if (!LocalStickerPacketManager().findLocalStickerPacketModelByPacketId(id))
-        (void)FileUtil::removeItem(unzippedPath);
-    postFinished(id, false, packetFileError());
+    requestDownloadCountByPacketId(id, kCountAttempts);
+    installPacket(id, unzippedPath);
+}
+
+void PXMateriaManager::installPacket(const std::string& materiaId, const std::string& stagingPath) {
+    std::string folder = m_downloadProgressBlocks[materiaId].path;
+    auto checked = StickerPacketManifest::readUnpackedPacketFolder(stagingPath);
+    auto installed = checked ? StagedFolder::install(stagingPath, folder) : Result<void>(checked.error());
+    if (!installed) {
+        logWarning(kDomain, "packet " + materiaId + " was not installed: " + installed.error().message);
+        // Whatever was installed before stays as it was.
+        (void)FileUtil::removeItem(stagingPath);
+        destructionObjectForMateriaId(materiaId);
+        postFinished(materiaId, false, packetFileError());
+        return;
+    }
+    saveMateriaFoMateriaId(materiaId);
+    destructionObjectForMateriaId(materiaId);
+    postFinished(materiaId, true, std::nullopt);
+    setFailureMark(materiaId, false);
+    postAllCompleteIfIdle();
 }
 
 void PXMateriaManager::zipArchiveDidFailToUnzipArchiveAtPath(
     const std::string& path, const std::string& unzippedPath, const Error& error) {
     (void)FileUtil::removeItem(path);
-    std::string id = materiaIdForPath(unzippedPath);
+    (void)FileUtil::removeItem(unzippedPath);
+    std::string id = materiaIdForStagingPath(unzippedPath);
     if (id.empty()) return;
     logWarning(kDomain, "packet " + id + " did not unpack: " + error.message);
     requestDownloadCountByPacketId(id, kCountAttempts);
@@ -133,9 +151,10 @@ void PXMateriaManager::zipArchiveDidFailToUnzipArchiveAtPath(
     postFinished(id, false, packetFileError());
 }
 
-std::string PXMateriaManager::materiaIdForPath(const std::string& path) const {
+std::string PXMateriaManager::materiaIdForStagingPath(const std::string& stagingPath) const {
+    if (stagingPath.empty()) return {};
     for (const auto& [id, record] : m_downloadProgressBlocks)
-        if (record.path == path) return id;
+        if (record.stagingPath == stagingPath) return id;
     return {};
 }
 

@@ -22,11 +22,13 @@ inline constexpr std::string_view PXMateriaManagerAllDownloadCompleteNotificatio
 inline constexpr std::string_view PXMateriaManagerCompleteUserInfoKey = "PXMateriaManagerCompleteUserInfoKey";
 inline constexpr std::string_view PXMateriaManagerCancelUserInfoKey = "PXMateriaManagerCancelUserInfoKey";
 
-/// Downloads shop packets: the zip archive with resume and progress, unpacking into
-/// Documents/StickerPacket/<id> (on a global queue, through the safe zip reader), the manifest
-/// check, registration in the local packet store, the download count, and the finished,
-/// cancelled and all-complete notifications. Also cancels, deletes and remembers failed
-/// downloads. One shared instance; main queue only (each download runs on its own PXNetWorking).
+/// Downloads shop packets: the zip archive with resume and progress, unpacking into a staging
+/// folder beside Documents/StickerPacket/<id> (on a global queue, through the safe zip reader),
+/// the check of manifest and templates there, the swap of the whole folder (an installed packet
+/// stays as it was unless the new one passed), registration in the local packet store, the
+/// download count, and the finished, cancelled and all-complete notifications. Also cancels,
+/// deletes and remembers failed downloads. One shared instance; main queue only (each download
+/// runs on its own PXNetWorking).
 class PXMateriaManager : public ZipArchiveDelegate, public std::enable_shared_from_this<PXMateriaManager> {
 public:
     using ProgressBlock = std::function<void(float progress)>;
@@ -60,7 +62,11 @@ public:
     void suspendedAllTask();
     void continueAllTask();
 
-    /// The end of an unpacking, called on the main queue.
+    /// Runs on the unpacking thread after each unpacking, before its outcome goes back to the
+    /// main queue; tests hold the worker there to cancel meanwhile.
+    void setUnpackHook(std::function<void()> hook) { m_unpackHook = std::move(hook); }
+
+    /// The end of an unpacking into a staging folder, called on the main queue.
     void zipArchiveDidUnzipArchiveAtPath(
         const std::string& path, const ZipInfo& zipInfo, const std::string& unzippedPath) override;
     void zipArchiveDidFailToUnzipArchiveAtPath(
@@ -74,6 +80,7 @@ private:
         std::shared_ptr<PXNetWorking> networking;
         std::string path;
         std::string url;
+        std::string stagingPath; // set while the archive is being unpacked
     };
 
     PXMateriaManager() = default;
@@ -82,13 +89,14 @@ private:
         const std::string& url, const std::string& unpackPath, const std::string& materiaId);
     void downloadFinished(const std::string& materiaId, bool success, const std::string& archivePath,
         const std::optional<Error>& error);
-    void unpack(const std::string& archivePath, const std::string& folder);
+    void unpack(const std::string& archivePath, MateriaDownloadRecord& record);
+    void installPacket(const std::string& materiaId, const std::string& stagingPath);
     void requestDownloadCountByPacketId(const std::string& materiaId, int numberOfTimesToRetry);
     void saveMateria(const MateriaContainer& materia) { m_materias[materia.materiaId()] = materia; }
     const MateriaContainer* materiaForMateriaId(const std::string& materiaId) const;
     void saveMateriaFoMateriaId(const std::string& materiaId);
     void destructionObjectForMateriaId(const std::string& materiaId);
-    std::string materiaIdForPath(const std::string& path) const;
+    std::string materiaIdForStagingPath(const std::string& stagingPath) const;
     void postFinished(const std::string& materiaId, bool success, const std::optional<Error>& error);
     void postAllCompleteIfIdle();
     void setFailureMark(const std::string& materiaId, bool failed);
@@ -97,4 +105,5 @@ private:
     std::map<std::string, MateriaContainer> m_materias;
     std::map<std::string, MateriaDownloadRecord> m_downloadProgressBlocks;
     std::map<std::string, float> m_downloadProgressCacheValues;
+    std::function<void()> m_unpackHook;
 };

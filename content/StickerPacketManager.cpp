@@ -1,6 +1,7 @@
 #include "content/StickerPacketManager.h"
 
 #include "content/LocalStickerPacketManager.h"
+#include "content/StagedFolder.h"
 #include "content/StickerPacketFolder.h"
 #include "content/StickerPacketManifest.h"
 #include "kit/foundation/FileUtil.h"
@@ -34,4 +35,8 @@ void StickerPacketManager::migrateLegacyPacketFolder() {
         imageUrl = NSURL::fileURLWithPath(*icon).absoluteString();
     LocalStickerPacketManager().saveStickerPacketWithId(
         "1", "西游记", imageUrl, StickerPacketFolder::relativePath("1"));
+}
+
+void StickerPacketManager::cleanUpInterruptedInstalls() {
+    StagedFolder::cleanUpLeftovers(StickerPacketFolder::root());
 }

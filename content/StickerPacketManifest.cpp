@@ -4,6 +4,8 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/PropertyList.h"
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,6 +53,24 @@ Result<Value> StickerPacketManifest::readPacketFolder(const fs::path& folder) {
     if (!manifest) return manifest.error();
     auto valid = validate(*manifest);
     if (!valid) return valid.error();
+    return manifest;
+}
+
+Result<Value> StickerPacketManifest::readUnpackedPacketFolder(const fs::path& folder) {
+    auto manifest = readPacketFolder(folder);
+    if (!manifest) return manifest;
+    const Value& stickers = (*manifest)["Stickers"];
+    if (!stickers.isArray()) return manifest;
+    for (const Value& entry : stickers.asArray()) {
+        std::string file = entry["File"].toText().value_or(std::string());
+        std::error_code error;
+        // A link could name a file outside the packet; only plain files count.
+        if (!fs::is_regular_file(fs::symlink_status(folder / file, error)))
+            return manifestError("sticker template " + file + " is missing");
+        std::ifstream in(folder / file, std::ios::binary);
+        if (!in || in.peek() == std::ifstream::traits_type::eof())
+            return manifestError("sticker template " + file + " cannot be read");
+    }
     return manifest;
 }
 

@@ -24,6 +24,9 @@ public:
     /// The manifest of a packet folder, checked; an error when missing, unreadable, not a
     /// dictionary or naming files outside the folder.
     [[nodiscard]] static Result<Value> readPacketFolder(const std::filesystem::path& folder);
+    /// The check of a packet before it is installed: readPacketFolder, and every sticker's
+    /// template present as a regular file that can be read.
+    [[nodiscard]] static Result<Value> readUnpackedPacketFolder(const std::filesystem::path& folder);
 
     /// The bundle's built-in manifests, each with "Path" set to the bundle's resource folder;
     /// entries that fail the check are left out. Empty when the bundle has none.

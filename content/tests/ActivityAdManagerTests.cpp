@@ -2,6 +2,7 @@
 #include "content/ActivityAdManager.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/helpers/tests/ZipFixture.h"
 #include "tests/support/FixtureServer.h"
 
@@ -192,4 +193,25 @@ TEST_F(ActivityAdManagerTests, PackArrivesFromTheServerAsTheAdBrowserFetchesIt) 
     EXPECT_EQ((*manager.activityJson())["title"].asString(), "中秋");
     EXPECT_EQ(manager.efcFile().size(), 2u);
     EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(ActivityAdManagerTests, BrokenUpdateKeepsThePackInUseAndAGoodOneReplacesItWhole) {
+    ASSERT_TRUE(unpack("keep2", campaignPack()));
+    const fs::path folder = Sandbox::documents() / "Ad_Activity/keep2";
+    const auto before = treeOf(folder);
+    const std::vector<std::pair<const char*, std::vector<ZipFixtureEntry>>> broken = {
+        {"no template", {{"activity/share.config", "{}"}, {"activity/bg_activity.jpg", "new"}}},
+        {"empty template", {{"activity/material/a.efc", ""}}},
+        {"hostile entry", {{"activity/material/z.efc", "z"}, {"../../z.txt", "x"}}},
+    };
+    for (const auto& [what, entries] : broken) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(unpack("keep2", entries));
+        EXPECT_EQ(treeOf(folder), before);
+        EXPECT_EQ(manager.efcFile(), (std::vector<std::string> {"a.efc", "b.EFC"}));
+    }
+    ASSERT_TRUE(unpack("keep2", {{"activity/material/z.efc", "z"}}));
+    EXPECT_EQ(
+        treeOf(folder), (std::set<std::string> {"activity", "activity/material", "activity/material/z.efc"}));
+    EXPECT_EQ(*FileUtil::contentsOfDirectory(folder.parent_path()), std::vector<std::string> {"keep2"});
 }

@@ -6,6 +6,7 @@
 #include "content/StickerPacketManifest.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/tests/ZipFixture.h"
 #include "kit/net/HttpClient.h"
@@ -401,4 +402,53 @@ TEST_F(PXMateriaManagerTests, SuspendedDownloadsContinueWhereTheyStopped) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_GT(requests[1].rangeStart().value_or(0), 0u);
     EXPECT_EQ(readFile(StickerPacketFolder::root() / "90/a.efc"), noise);
+}
+
+TEST_F(PXMateriaManagerTests, CancelWhileUnpackingLeavesNoFolderAndReportsTheCancel) {
+    m_server.addRanged("p/70.zip", packetZip());
+    auto unpacked = std::make_shared<FixtureGate>();
+    m_manager->setUnpackHook([unpacked] {
+        std::atomic<bool> stopping {false};
+        unpacked->wait(stopping);
+    });
+    auto packet = item(70, "p/70.zip");
+    m_manager->downloadMateriaForMateria(packet);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return unpacked->hasWaiter(); }));
+    // The worker holds a fully unpacked staging folder when the cancel arrives.
+    ASSERT_EQ(FileUtil::contentsOfDirectory(StickerPacketFolder::root())->size(), 1u);
+    m_manager->cancelMateriaDownloadForMateria(packet);
+    ASSERT_EQ(m_cancelled.size(), 1u);
+    EXPECT_EQ(m_cancelled[0][PXMateriaManagerCancelUserInfoKey]["materia"]["id"].toInteger(), 70);
+    EXPECT_FALSE(m_manager->checkDownloadingForMateria(packet));
+
+    // A new download of the packet starts before the cancelled unpacking has returned.
+    m_manager->downloadMateriaForMateria(packet);
+    unpacked->open();
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_TRUE(m_finished[0]["success"].toBool());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] {
+        return *FileUtil::contentsOfDirectory(StickerPacketFolder::root()) == std::vector<std::string> {"70"};
+    }));
+    EXPECT_EQ(m_finished.size(), 1u);
+    EXPECT_TRUE(m_manager->checkDownloadedForMateria(packet));
+}
+
+TEST_F(PXMateriaManagerTests, CancelWhileUnpackingTheOnlyDownloadRemovesItsFiles) {
+    m_server.addRanged("p/71.zip", packetZip());
+    auto unpacked = std::make_shared<FixtureGate>();
+    m_manager->setUnpackHook([unpacked] {
+        std::atomic<bool> stopping {false};
+        unpacked->wait(stopping);
+    });
+    auto packet = item(71, "p/71.zip");
+    m_manager->downloadMateriaForMateria(packet);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return unpacked->hasWaiter(); }));
+    m_manager->cancelMateriaDownloadForMateria(packet);
+    EXPECT_EQ(m_cancelled.size(), 1u);
+    unpacked->open();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return fs::is_empty(StickerPacketFolder::root()); }));
+    settle();
+    EXPECT_TRUE(m_finished.empty());
+    EXPECT_FALSE(m_manager->checkDownloadedForMateria(packet));
+    EXPECT_FALSE(m_manager->checkMateriaDownloadIsFaild(packet));
 }

@@ -71,8 +71,10 @@ std::mutex s_prepareMutex; // one schema change at a time, across threads
 Result<void> prepareTable(sqlite3* connection, const NSEntityDescription& entity) {
     std::lock_guard lock(s_prepareMutex);
     std::string table = quoteIdentifier(entity.name);
-    auto created = execute(
-        connection, "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT)");
+    const std::string version = NSManagedObjectContext::kVersionColumn;
+    auto created = execute(connection,
+        "CREATE TABLE IF NOT EXISTS " + table + " (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, " + version
+            + " INTEGER NOT NULL DEFAULT 1)");
     if (!created) return created;
 
     auto info = SQLiteStatement::prepare(connection, "PRAGMA table_info(" + table + ")");
@@ -83,6 +85,12 @@ Result<void> prepareTable(sqlite3* connection, const NSEntityDescription& entity
         if (!row) return row.error();
         if (!*row) break;
         columns.insert(info->column(1, NSAttributeType::String).asString());
+    }
+    // Stores made before rows had versions start every row at 1.
+    if (!columns.count(version)) {
+        auto added = execute(
+            connection, "ALTER TABLE " + table + " ADD COLUMN " + version + " INTEGER NOT NULL DEFAULT 1");
+        if (!added) return added;
     }
     for (const auto& attribute : entity.attributes) {
         if (columns.count(attribute.name)) continue;

@@ -39,4 +39,7 @@ private:
     Value m_values {Value::dict()};
     std::set<std::string, std::less<>> m_changed;
     bool m_deleted {false};
+    // The row's version when this context read or last saved it; a save that finds another
+    // version in the store was overtaken by another context and fails.
+    int64_t m_version {0};
 };

@@ -14,6 +14,15 @@ Error noStore() {
     return makeError("coredata", "context has no open store");
 }
 
+Error mergeConflict(const NSManagedObject& object, const char* what) {
+    std::string message = "a record of " + object.entityName() + " " + what + " by another context";
+    logWarning("coredata", message);
+    return makeError("coredata", message, NSManagedObjectContext::kNSManagedObjectMergeError);
+}
+
+/// "SELECT Z_PK, Z_OPT, <attributes> FROM <entity>": what readObjects expects.
+std::string selectAll(const NSEntityDescription& entity);
+
 std::string columnList(const NSEntityDescription& entity) {
     std::string list;
     for (const auto& attribute : entity.attributes)
@@ -71,6 +80,12 @@ int compareNormalized(const Value& a, const Value& b) {
     }
 }
 
+std::string selectAll(const NSEntityDescription& entity) {
+    return "SELECT Z_PK, " + std::string(NSManagedObjectContext::kVersionColumn)
+        + (entity.attributes.empty() ? "" : ", ") + columnList(entity) + " FROM "
+        + quoteIdentifier(entity.name);
+}
+
 } // namespace
 
 NSManagedObjectContext::NSManagedObjectContext(sqlite3* connection, std::string storePath)
@@ -110,8 +125,7 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::ex
     // and evaluate the request on the values held in memory.
     if (hasPendingChanges(entity->name)) return fetchWithPendingChanges(entity, request);
 
-    std::string sql = "SELECT Z_PK" + std::string(entity->attributes.empty() ? "" : ", ")
-        + columnList(*entity) + " FROM " + quoteIdentifier(entity->name);
+    std::string sql = selectAll(*entity);
     std::vector<std::pair<const Value*, NSAttributeType>> bindings;
     for (size_t i = 0; i < request.equalTo.size(); ++i) {
         const auto& [key, value] = request.equalTo[i];
@@ -150,9 +164,10 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::re
         auto object = slot.lock();
         if (!object) {
             object = std::make_shared<NSManagedObject>(entity, rowId);
+            object->m_version = statement.columnInteger(1);
             for (size_t column = 0; column < entity->attributes.size(); ++column) {
                 const auto& attribute = entity->attributes[column];
-                Value value = statement.column(static_cast<int>(column + 1), attribute.type);
+                Value value = statement.column(static_cast<int>(column + 2), attribute.type);
                 if (!value.isNull()) object->m_values[attribute.name] = std::move(value);
             }
             slot = object;
@@ -165,8 +180,7 @@ Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::re
 Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::fetchWithPendingChanges(
     const std::shared_ptr<const NSEntityDescription>& description, const NSFetchRequest& request) {
     const NSEntityDescription& entity = *description;
-    std::string sql = "SELECT Z_PK" + std::string(entity.attributes.empty() ? "" : ", ") + columnList(entity)
-        + " FROM " + quoteIdentifier(entity.name) + " ORDER BY Z_PK ASC";
+    std::string sql = selectAll(entity) + " ORDER BY Z_PK ASC";
     auto statement = SQLiteStatement::prepare(m_db, sql);
     if (!statement) return statement.error();
     auto stored = readObjects(*statement, description);
@@ -257,6 +271,7 @@ Result<void> NSManagedObjectContext::insertRow(NSManagedObject& object) {
     auto stepped = statement->step();
     if (!stepped) return stepped.error();
     object.m_rowId = sqlite3_last_insert_rowid(m_db);
+    object.m_version = 1; // the column's default
     return {};
 }
 
@@ -271,25 +286,47 @@ Result<void> NSManagedObjectContext::updateRow(NSManagedObject& object) {
         changed.push_back(attribute);
     }
     if (changed.empty()) return {};
-    sql += " WHERE Z_PK = ?";
+    const std::string version = kVersionColumn;
+    sql += ", " + version + " = " + version + " + 1 WHERE Z_PK = ? AND " + version + " = ?";
     auto statement = SQLiteStatement::prepare(m_db, sql);
     if (!statement) return statement.error();
     int index = 1;
     for (const auto* attribute : changed)
         statement->bind(index++, object.m_values[attribute->name], attribute->type);
-    statement->bindInteger(index, object.m_rowId);
+    statement->bindInteger(index++, object.m_rowId);
+    statement->bindInteger(index, object.m_version);
     auto stepped = statement->step();
     if (!stepped) return stepped.error();
-    return {};
+    if (sqlite3_changes(m_db) > 0) return {};
+    auto exists = rowExists(object);
+    if (!exists) return exists.error();
+    return mergeConflict(object, *exists ? "was changed" : "was deleted");
+}
+
+Result<bool> NSManagedObjectContext::rowExists(const NSManagedObject& object) {
+    auto statement = SQLiteStatement::prepare(
+        m_db, "SELECT Z_PK FROM " + quoteIdentifier(object.entity().name) + " WHERE Z_PK = ?");
+    if (!statement) return statement.error();
+    statement->bindInteger(1, object.m_rowId);
+    auto row = statement->step();
+    if (!row) return row.error();
+    return *row;
 }
 
 Result<void> NSManagedObjectContext::deleteRow(const NSManagedObject& object) {
-    auto statement = SQLiteStatement::prepare(
-        m_db, "DELETE FROM " + quoteIdentifier(object.entity().name) + " WHERE Z_PK = ?");
+    auto statement = SQLiteStatement::prepare(m_db,
+        "DELETE FROM " + quoteIdentifier(object.entity().name) + " WHERE Z_PK = ? AND " + kVersionColumn
+            + " = ?");
     if (!statement) return statement.error();
     statement->bindInteger(1, object.m_rowId);
+    statement->bindInteger(2, object.m_version);
     auto stepped = statement->step();
     if (!stepped) return stepped.error();
+    if (sqlite3_changes(m_db) > 0) return {};
+    // A row another context deleted first is gone either way; one it changed is a conflict.
+    auto exists = rowExists(object);
+    if (!exists) return exists.error();
+    if (*exists) return mergeConflict(object, "was changed");
     return {};
 }
 
@@ -323,8 +360,10 @@ Result<void> NSManagedObjectContext::save() {
         object->m_changed.clear();
         m_registered[{object->entityName(), object->m_rowId}] = object;
     }
-    for (const auto& object : updated)
+    for (const auto& object : updated) {
+        if (!object->m_changed.empty()) ++object->m_version;
         object->m_changed.clear();
+    }
     for (const auto& object : m_deleted)
         m_registered.erase({object->entityName(), object->m_rowId});
     m_inserted.clear();

@@ -14,12 +14,19 @@ struct sqlite3;
 class SQLiteStatement;
 
 /// A scratch pad of records over its own SQLite connection: new, changed and deleted records
-/// stay here until save() writes them in one transaction. Fetches see the records as this
-/// context holds them (new ones included, deleted ones left out, changed values as changed)
+/// stay here until save() writes them in one transaction. Every row carries a version: a save
+/// of a record that another context saved or deleted since this one read it fails as a whole
+/// with kNSManagedObjectMergeError, so no context silently overwrites another's change. Fetches see the
+/// records as this context holds them (new ones included, deleted ones left out, changed values as changed)
 /// and give back the same object for a record already in use here. Made by CoreDataStack, one
 /// per thread, and used only on that thread.
 class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObjectContext> {
 public:
+    /// The error code of a save that met a newer version of one of its records.
+    static constexpr int kNSManagedObjectMergeError = 133020;
+    /// The column that holds each row's version.
+    static constexpr const char* kVersionColumn = "Z_OPT";
+
     NSManagedObjectContext(sqlite3* connection, std::string storePath);
     ~NSManagedObjectContext();
     NSManagedObjectContext(const NSManagedObjectContext&) = delete;
@@ -32,7 +39,8 @@ public:
     void deleteObject(const std::shared_ptr<NSManagedObject>& object);
     bool hasChanges() const;
     /// Writes every pending change in one transaction; on failure nothing is written and the
-    /// changes stay pending.
+    /// changes stay pending. A changed or deleted record whose row another context changed
+    /// since this one read it (or an update of a row another context deleted) is a conflict.
     [[nodiscard]] Result<void> save();
 
     const std::string& storePath() const { return m_storePath; }
@@ -47,6 +55,7 @@ private:
     Result<void> insertRow(NSManagedObject& object);
     Result<void> updateRow(NSManagedObject& object);
     Result<void> deleteRow(const NSManagedObject& object);
+    Result<bool> rowExists(const NSManagedObject& object);
     Result<void> execute(const std::string& sql);
 
     sqlite3* m_db {nullptr};

@@ -3,9 +3,14 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +21,8 @@ constexpr unsigned kFolderMode = 0700;
 std::mutex s_mutex;
 fs::path s_home;
 bool s_created = false;
+int s_lockFd = -1; // held open for the life of the process
+fs::path s_lockedHome;
 
 fs::path defaultHome() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "zepa";
@@ -24,13 +31,16 @@ fs::path defaultHome() {
 }
 
 void makeFolder(const fs::path& path) {
+    std::error_code error;
+    const bool existed = fs::exists(fs::symlink_status(path, error));
     auto made = FileUtil::createDirectories(path, kFolderMode);
     if (!made) {
         logError("sandbox", made.error().message);
         return;
     }
-    // A folder left by an older run may be wider open than the user's own.
-    ::chmod(path.c_str(), kFolderMode);
+    // The umask may have widened or narrowed a folder made here; one that was there already
+    // (a folder the user chose with --home, a shared sticky one) is not ours to change.
+    if (!existed) ::chmod(path.c_str(), kFolderMode);
 }
 
 void createLocked(const fs::path& home) {
@@ -92,4 +102,27 @@ fs::path NSHomeDirectory() {
 }
 fs::path NSTemporaryDirectory() {
     return Sandbox::tmp();
+}
+
+Result<void> Sandbox::lockHome() {
+    fs::path home = currentHome();
+    std::lock_guard lock(s_mutex);
+    if (s_lockFd >= 0 && s_lockedHome == home) return {};
+    fs::path file = home / kLockFileName;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string message = "cannot open " + file.string() + ": " + std::strerror(errno);
+        logError("sandbox", message);
+        return makeError("sandbox", message);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) return makeError("sandbox", "another process is using " + home.string());
+        return makeError("sandbox", "cannot lock " + file.string() + ": " + std::strerror(code));
+    }
+    if (s_lockFd >= 0) ::close(s_lockFd);
+    s_lockFd = fd;
+    s_lockedHome = home;
+    return {};
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
+
 #include <filesystem>
 
 /// The application's own folders: a home folder holding Documents, Library (with Preferences,
 /// Caches and Application Support) and tmp, each created with mode 0700 so only the user can
-/// read them. The home is $XDG_DATA_HOME/zepa (or ~/.local/share/zepa) unless the command line
-/// or a test sets another. Any queue.
+/// read them; a folder that was already there keeps its mode. The home is $XDG_DATA_HOME/zepa
+/// (or ~/.local/share/zepa) unless the command line or a test sets another. One process at a
+/// time keeps its files in a home: lockHome() claims it. Any queue.
 class Sandbox {
 public:
     /// Moves the home (tests, command line) and creates its folders.
@@ -21,6 +24,12 @@ public:
 
     /// Creates the home and its folders when missing (done by setHome and on first use).
     static void createFolders();
+
+    /// The file in the home whose lock marks the home as in use.
+    static constexpr const char* kLockFileName = ".lock";
+    /// Claims the current home for this process until it exits (an exclusive lock on its lock
+    /// file); fails when another process holds it. Claiming another home lets the first go.
+    [[nodiscard]] static Result<void> lockHome();
 };
 
 /// The platform's spellings of the same folders.

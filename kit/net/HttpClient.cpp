@@ -33,7 +33,9 @@ struct Transfer {
     bool writesFile {false};
     bool stale {false};
     bool writeFailed {false};
+    bool tooLarge {false};
     bool restartWithoutRange {false};
+    std::string ifRange; // the validator a resumed download was sent with
     FILE* file {nullptr};
     int64_t fileBase {0};
     int64_t received {0};
@@ -60,6 +62,8 @@ Error transferError(CURLcode code, const Transfer& transfer) {
         if (transfer.errorText[0]) message += std::string(" (") + transfer.errorText + ")";
         return makeError("http", std::move(message), errorCode);
     };
+    if (transfer.tooLarge)
+        return error(kHttpErrorDataLengthExceedsMaximum, "the answer is larger than this request allows");
     if (transfer.writeFailed) return error(kHttpErrorCannotWriteFile, "cannot write the download");
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -93,6 +97,45 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
     if (error) return false;
     std::filesystem::remove(from, error);
     return true;
+}
+
+/// What tells this version of a file from the next: a strong ETag, else Last-Modified (a weak
+/// ETag may not be used to join parts).
+std::string validatorOf(const HttpResponse& response) {
+    std::string etag = response.header("ETag");
+    if (!etag.empty() && !etag.starts_with("W/")) return etag;
+    return response.header("Last-Modified");
+}
+
+std::string readValidator(const std::filesystem::path& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[512];
+        size_t read = std::fread(buffer, 1, sizeof buffer, file);
+        std::fclose(file);
+        text.assign(buffer, read);
+    }
+    // The value goes into a header line: nothing that could end it.
+    if (text.find_first_of("\r\n") != std::string::npos) return {};
+    return text;
+}
+
+void writeValidator(const std::filesystem::path& path, const std::string& validator) {
+    std::error_code error;
+    if (validator.empty() || validator.size() >= 512) {
+        std::filesystem::remove(path, error);
+        return;
+    }
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(validator.data(), 1, validator.size(), file);
+        std::fclose(file);
+    }
+}
+
+void removePartial(const DownloadDestination& destination) {
+    std::error_code error;
+    std::filesystem::remove(destination.partialPath, error);
+    std::filesystem::remove(destination.validatorPath(), error);
 }
 
 int64_t contentRangeStart(const HttpResponse& response) {
@@ -178,8 +221,11 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
         const double timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 60.0;
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.minimumBytesPerSecond));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+        if (request.deadlineSeconds > 0)
+            curl_easy_setopt(
+                easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.deadlineSeconds * 1000)));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
@@ -188,22 +234,26 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
 
-        for (const auto& [name, value] : request.headers)
-            t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
-        // Bodies go at once; waiting for "100 Continue" only adds a round trip.
-        t->headers = curl_slist_append(t->headers, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
-
-        setMethod(*t, request);
-
         if (t->isDownload && allowRange && (continuePartial || operation->destination().resume)) {
             std::error_code error;
             const auto size = std::filesystem::file_size(operation->destination().partialPath, error);
             if (!error && size > 0) {
                 t->rangeStart = static_cast<int64_t>(size);
                 curl_easy_setopt(easy, CURLOPT_RANGE, (std::to_string(size) + "-").c_str());
+                // The server sends the rest only while the file is the one the part came from.
+                t->ifRange = readValidator(operation->destination().validatorPath());
             }
         }
+
+        for (const auto& [name, value] : request.headers)
+            t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+        if (!t->ifRange.empty())
+            t->headers = curl_slist_append(t->headers, ("If-Range: " + t->ifRange).c_str());
+        // Bodies go at once; waiting for "100 Continue" only adds a round trip.
+        t->headers = curl_slist_append(t->headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+
+        setMethod(*t, request);
 
         transfers[operation.get()] = std::move(transfer);
         active = static_cast<int>(transfers.size());
@@ -254,6 +304,7 @@ struct HttpClient::Impl {
             t->response.headers.clear(); // a redirect or "100 Continue" came before this answer
             return length;
         }
+        if (line.empty()) return declaredLengthFits(*t) ? length : 0;
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             const auto valueStart = line.find_first_not_of(' ', colon + 1);
@@ -261,6 +312,25 @@ struct HttpClient::Impl {
                 line.substr(0, colon), valueStart == std::string::npos ? "" : line.substr(valueStart));
         }
         return length;
+    }
+
+    // At the end of an answer's headers: a body declared longer than allowed is refused before
+    // any of it arrives. Redirects and interim answers are not the answer.
+    static bool declaredLengthFits(Transfer& t) {
+        if (t.operation->request().method == "HEAD") return true; // no body follows
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || (status >= 300 && status < 400)) return true;
+        // A download keeps only a short piece of an error page; its length does not matter.
+        if (t.isDownload && status != 200 && status != 206) return true;
+        const std::string declared = t.response.header("Content-Length");
+        if (declared.empty()) return true;
+        const unsigned long long length = std::strtoull(declared.c_str(), nullptr, 10);
+        const uint64_t base = t.isDownload && status == 206 ? static_cast<uint64_t>(t.rangeStart) : 0;
+        const uint64_t limit = t.operation->request().maxBodyBytes;
+        if (length <= limit && base <= limit - length) return true;
+        t.tooLarge = true;
+        return false;
     }
 
     // Looks at the final answer's status once, before its first body byte or at its end.
@@ -285,6 +355,12 @@ struct HttpClient::Impl {
             t.restartWithoutRange = true; // the server sent another part than asked for
             return;
         }
+        // A server that ignored If-Range may send a part of another version.
+        const std::string validator = validatorOf(t.response);
+        if (append && !t.ifRange.empty() && !validator.empty() && validator != t.ifRange) {
+            t.restartWithoutRange = true;
+            return;
+        }
         t.fileBase = append ? t.rangeStart : 0;
         t.writesFile = true;
         const auto& partial = t.operation->destination().partialPath;
@@ -292,6 +368,7 @@ struct HttpClient::Impl {
             std::error_code error;
             if (partial.has_parent_path()) std::filesystem::create_directories(partial.parent_path(), error);
             t.file = std::fopen(partial.c_str(), append ? "ab" : "wb");
+            if (!append) writeValidator(t.operation->destination().validatorPath(), validator);
         });
         if (!current)
             t.stale = true;
@@ -304,13 +381,22 @@ struct HttpClient::Impl {
         const size_t length = size * count;
         if (!t->decided) decide(*t);
         if (t->stale || t->writeFailed || t->restartWithoutRange) return 0;
+        const uint64_t limit = t->operation->request().maxBodyBytes;
         if (!t->isDownload) {
+            if (t->response.body.size() + length > limit) {
+                t->tooLarge = true;
+                return 0;
+            }
             t->response.body.append(data, length);
             return length;
         }
         if (!t->writesFile) {
             if (t->response.body.size() < kMaxErrorBodyBytes) t->response.body.append(data, length);
             return length;
+        }
+        if (static_cast<uint64_t>(t->fileBase + t->received) + length > limit) {
+            t->tooLarge = true;
+            return 0;
         }
         size_t written = 0;
         if (!t->operation->withCurrent(
@@ -357,10 +443,8 @@ struct HttpClient::Impl {
             const uint64_t generation = t.generation;
             const int retriesLeft = t.retriesLeft;
             remove(operation.get());
-            const bool current = operation->withCurrent(generation, [&] {
-                std::error_code error;
-                std::filesystem::remove(operation->destination().partialPath, error);
-            });
+            const bool current
+                = operation->withCurrent(generation, [&] { removePartial(operation->destination()); });
             if (!current) return false;
             begin(operation, false, false, retriesLeft);
             return true;
@@ -373,6 +457,9 @@ struct HttpClient::Impl {
             begin(operation, true, true, retriesLeft); // a download keeps what it got
             return true;
         }
+        // A file over the cap is no use to a later resume either.
+        if (t.tooLarge && t.isDownload)
+            operation->withCurrent(t.generation, [&] { removePartial(operation->destination()); });
         Result<HttpResponse> result = outcome(t, code);
         const uint64_t generation = t.generation;
         remove(operation.get());
@@ -406,6 +493,8 @@ struct HttpClient::Impl {
                     if (FILE* empty = std::fopen(destination.partialPath.c_str(), "wb")) std::fclose(empty);
                 }
                 moved = moveFile(destination.partialPath, destination.targetPath);
+                std::error_code error;
+                std::filesystem::remove(destination.validatorPath(), error);
             });
             if (!current) return makeError("http", "cancelled", kHttpErrorCancelled);
             if (!moved) {

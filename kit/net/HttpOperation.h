@@ -29,11 +29,20 @@ struct UploadProgress {
 /// Where a download goes. The body is written to `partialPath` and moved to `targetPath` when
 /// the answer is complete (status 200 or 206). With `resume`, a partial file already there is
 /// continued with a Range request: 206 appends, 200 starts the file again from byte 0, and 416
-/// drops the partial file and asks again for everything.
+/// drops the partial file and asks again for everything. The first answer's validator (its
+/// strong ETag, else its Last-Modified) is kept beside the partial file and sent as "If-Range",
+/// so a file that changed on the server meanwhile comes again whole instead of being spliced.
 struct DownloadDestination {
     std::filesystem::path targetPath;
     std::filesystem::path partialPath;
     bool resume {false};
+
+    /// The file beside the partial one that keeps the first answer's validator.
+    std::filesystem::path validatorPath() const {
+        std::filesystem::path path = partialPath;
+        path += ".validator";
+        return path;
+    }
 };
 
 class HttpClient;

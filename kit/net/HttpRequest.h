@@ -4,6 +4,7 @@
 #include "kit/net/HttpStatusCodes.h"
 #include "kit/net/MultipartFormData.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,17 @@ std::string percentEscaped(std::string_view text);
 /// The URL with the parameters added to its query ("?" or "&" as needed).
 std::string urlWithQuery(const std::string& url, const FormParameters& parameters);
 
-/// One HTTP request: method, URL, headers and body, with the time-out and the status codes
-/// that count as an answer. A plain value; any queue.
+/// One HTTP request: method, URL, headers and body, with the time-out, the bounds on what an
+/// answer may cost (size, speed, total time) and the status codes that count as an answer. A
+/// plain value; any queue.
 struct HttpRequest {
+    /// Documents (JSON, pages, pictures) are small; a larger answer is refused.
+    static constexpr uint64_t kMaxDocumentBytes = 16ull << 20;
+    /// The cap for downloaded files: the most an archive may unpack to.
+    static constexpr uint64_t kMaxDownloadBytes = 256ull << 20;
+    /// Slower than this over a whole time-out window, a transfer is given up.
+    static constexpr long kMinimumBytesPerSecond = 512;
+
     std::string method {"GET"};
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -31,6 +40,14 @@ struct HttpRequest {
     double timeoutSeconds {60};
     /// How many times a timed-out request is sent again before it fails.
     int timeoutRetries {0};
+    /// The most body bytes the answer may carry (for a download, the whole file's length); a
+    /// declared Content-Length above it fails at once, a longer body as soon as it passes it.
+    uint64_t maxBodyBytes {kMaxDocumentBytes};
+    /// The slowest average speed over `timeoutSeconds` before the request fails, so a server
+    /// that trickles its answer cannot hold it open for ever.
+    long minimumBytesPerSecond {kMinimumBytesPerSecond};
+    /// Seconds the whole request may take; 0 sets no bound beyond the minimum speed.
+    double deadlineSeconds {0};
     HttpStatusCodes acceptedStatusCodes {HttpStatusCodes::successful()};
 
     static HttpRequest get(std::string url, const FormParameters& parameters = {});
@@ -64,5 +81,6 @@ enum HttpErrorCode : int {
     kHttpErrorCannotFindHost = -1003,
     kHttpErrorCannotConnectToHost = -1004,
     kHttpErrorNetworkConnectionLost = -1005,
+    kHttpErrorDataLengthExceedsMaximum = -1103,
     kHttpErrorCannotWriteFile = -3003,
 };

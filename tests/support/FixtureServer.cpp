@@ -258,13 +258,19 @@ FixtureResponse FixtureResponse::json(std::string body, int status) {
     return text(std::move(body), status, "application/json");
 }
 
-FixtureResponse FixtureResponse::ranged(
-    const FixtureRequest& request, const std::string& content, std::string contentType) {
+FixtureResponse FixtureResponse::ranged(const FixtureRequest& request, const std::string& content,
+    std::string contentType, std::vector<std::pair<std::string, std::string>> validators) {
     FixtureResponse response;
     response.headers.emplace_back("Content-Type", std::move(contentType));
     response.headers.emplace_back("Accept-Ranges", "bytes");
+    bool unchanged = true;
+    if (const std::string condition = request.header("if-range"); !condition.empty())
+        unchanged = std::any_of(validators.begin(), validators.end(),
+            [&](const auto& validator) { return validator.second == condition; });
+    for (auto& validator : validators)
+        response.headers.push_back(std::move(validator));
     const auto start = request.rangeStart();
-    if (!start) {
+    if (!start || !unchanged) {
         response.body = content;
         return response;
     }

@@ -75,9 +75,12 @@ struct FixtureResponse {
         std::string body, int status = 200, std::string contentType = "text/plain; charset=utf-8");
     static FixtureResponse json(std::string body, int status = 200);
     /// Answers a GET of `content` as a file server does: 200 with everything, 206 with the
-    /// rest for "Range: bytes=N-", 416 when N is at or past the end.
+    /// rest for "Range: bytes=N-", 416 when N is at or past the end. The validator headers
+    /// (ETag, Last-Modified) go with every answer, and a Range whose "If-Range" names none of
+    /// their values gets everything.
     static FixtureResponse ranged(const FixtureRequest& request, const std::string& content,
-        std::string contentType = "application/octet-stream");
+        std::string contentType = "application/octet-stream",
+        std::vector<std::pair<std::string, std::string>> validators = {});
 };
 
 using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;

@@ -173,3 +173,52 @@ TEST_F(CoreDataStackTests, NewAttributeIsAddedToAnExistingStore) {
     EXPECT_EQ(ids(*unflagged), (std::vector<std::string> {"old"}));
     CoreDataStack::registerEntity(packetEntity());
 }
+
+TEST_F(CoreDataStackTests, SaveOvertakenByAnotherThreadFailsWithAConflict) {
+    auto main = CoreDataStack::contextForCurrentThread();
+    insert(*main, "p1", 100);
+    ASSERT_TRUE(main->save());
+    auto fetchOne = [](NSManagedObjectContext& context, const char* id) {
+        auto found = context.executeFetchRequest({"TestPacketModel", {{"packerId", id}}, {}, {}});
+        return found && found->size() == 1 ? (*found)[0] : nullptr;
+    };
+    // Both threads read size 0; the worker adds one and saves first.
+    auto counter = fetchOne(*main, "p1");
+    ASSERT_TRUE(counter);
+    std::thread worker([&] {
+        auto context = CoreDataStack::contextForCurrentThread();
+        auto theirs = fetchOne(*context, "p1");
+        ASSERT_TRUE(theirs);
+        theirs->setValue(theirs->valueForKey("size").toInteger() + 1, "size");
+        EXPECT_TRUE(context->save());
+    });
+    worker.join();
+
+    counter->setValue(counter->valueForKey("size").toInteger() + 1, "size");
+    auto overtaken = main->save();
+    ASSERT_FALSE(overtaken);
+    EXPECT_EQ(overtaken.error().code, NSManagedObjectContext::kNSManagedObjectMergeError);
+    EXPECT_TRUE(main->hasChanges()); // nothing written, the change still pending
+    counter.reset();
+    main.reset();
+    CoreDataStack::cleanUp();
+    auto fresh = CoreDataStack::contextForCurrentThread();
+    auto stored = fetchOne(*fresh, "p1");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->valueForKey("size").toInteger(), 1);
+
+    // An update of a row another context deleted fails too; a delete of it does not.
+    auto gone = fetchOne(*fresh, "p1");
+    std::thread deleter([&] {
+        auto context = CoreDataStack::contextForCurrentThread();
+        context->deleteObject(fetchOne(*context, "p1"));
+        EXPECT_TRUE(context->save());
+    });
+    deleter.join();
+    gone->setValue("late", "packerName");
+    auto updateOfDeleted = fresh->save();
+    ASSERT_FALSE(updateOfDeleted);
+    EXPECT_EQ(updateOfDeleted.error().code, NSManagedObjectContext::kNSManagedObjectMergeError);
+    fresh->deleteObject(gone);
+    EXPECT_TRUE(fresh->save());
+}

@@ -59,9 +59,12 @@ protected:
         RunLoop::main().runUntilIdle();
     }
 
-    std::shared_ptr<HttpOperation> download(const std::string& path, Outcome& outcome, bool resume) {
-        auto operation = HttpOperation::createDownload(
-            HttpRequest::get(server.url(path)), {target, partial, resume}, outcome.completion());
+    std::shared_ptr<HttpOperation> download(
+        const std::string& path, Outcome& outcome, bool resume, uint64_t maxBodyBytes = 1u << 30) {
+        auto request = HttpRequest::get(server.url(path));
+        request.maxBodyBytes = maxBodyBytes;
+        auto operation
+            = HttpOperation::createDownload(request, {target, partial, resume}, outcome.completion());
         operation->setDownloadProgress(
             [&outcome](const DownloadProgress& p) { outcome.downloads.push_back(p); });
         operation->start();
@@ -417,6 +420,140 @@ TEST_F(HttpClientTests, SilentServerTimesOutAfterItsRetry) {
     ASSERT_FALSE(*outcome.result);
     EXPECT_EQ(outcome.result->error().code, kHttpErrorTimedOut);
     EXPECT_EQ(server.requestCount("/silent"), 2u);
+}
+
+TEST_F(HttpClientTests, AnswersLargerThanTheRequestAllowsAreRefused) {
+    const std::string body = patterned(50'000);
+    // The headers go out at once; the body waits on a gate that this test never opens, so
+    // only a refusal of the declared length can end the request in time.
+    FixtureResponse declared = FixtureResponse::text(body);
+    declared.gate = std::make_shared<FixtureGate>(30.0);
+    server.addRoute("/declared", declared);
+    FixtureResponse unsized = FixtureResponse::text(body);
+    unsized.omitContentLength = true;
+    server.addRoute("/unsized", unsized);
+    server.addRanged("/ranged", body);
+    struct Case {
+        const char* path;
+        bool isDownload;
+        uint64_t cap;
+        bool fits;
+    } cases[] = {
+        {"declared", false, 10'000, false},
+        {"declared", true, 10'000, false},
+        {"unsized", false, 10'000, false},
+        {"unsized", true, 10'000, false},
+        {"ranged", false, 50'000, true},
+        {"ranged", true, 50'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.isDownload ? " download" : " document"));
+        std::filesystem::remove(target);
+        Outcome outcome;
+        if (c.isDownload) {
+            download(c.path, outcome, true, c.cap);
+        } else {
+            auto request = HttpRequest::get(server.url(c.path));
+            request.maxBodyBytes = c.cap;
+            HttpOperation::create(request, outcome.completion())->start();
+        }
+        ASSERT_TRUE(outcome.wait());
+        if (c.fits) {
+            ASSERT_TRUE(*outcome.result);
+            EXPECT_EQ(c.isDownload ? readAll(target) : outcome.response().body, body);
+            continue;
+        }
+        ASSERT_FALSE(*outcome.result);
+        EXPECT_EQ(outcome.result->error().code, kHttpErrorDataLengthExceedsMaximum);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_FALSE(std::filesystem::exists(partial)); // nothing a resume could build on
+    }
+    EXPECT_EQ(HttpRequest().maxBodyBytes, HttpRequest::kMaxDocumentBytes);
+}
+
+TEST_F(HttpClientTests, TricklingServersAreGivenUpOn) {
+    FixtureResponse trickle = FixtureResponse::text(patterned(10'000));
+    trickle.chunkSize = 1; // 20 bytes a second: 500 s for the whole body
+    trickle.chunkDelaySeconds = 0.05;
+    server.addRoute("/trickle", trickle);
+    FixtureResponse steady = FixtureResponse::text(patterned(400'000));
+    steady.chunkSize = 2'000; // 100 kB a second: 4 s for the whole body
+    steady.chunkDelaySeconds = 0.02;
+    server.addRoute("/steady", steady);
+    struct Case {
+        const char* path;
+        long minimumBytesPerSecond;
+        double deadlineSeconds;
+    } cases[] = {
+        {"trickle", 100, 0}, // slower than the minimum over the one-second window
+        {"steady", 1, 0.5}, // fast enough, but past the whole request's deadline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::get(server.url(c.path));
+        request.timeoutSeconds = 1;
+        request.minimumBytesPerSecond = c.minimumBytesPerSecond;
+        request.deadlineSeconds = c.deadlineSeconds;
+        Outcome outcome;
+        HttpOperation::create(request, outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_FALSE(*outcome.result);
+        EXPECT_EQ(outcome.result->error().code, kHttpErrorTimedOut);
+    }
+}
+
+TEST_F(HttpClientTests, ResumeOfAFileThatChangedStartsFromZero) {
+    const std::string first = patterned(40'000);
+    const std::string second(45'000, 'z');
+    using Validators = std::vector<std::pair<std::string, std::string>>;
+    const Validators etag1 {{"ETag", "\"v1\""}}, etag2 {{"ETag", "\"v2\""}};
+    const Validators date1 {{"Last-Modified", "Mon, 14 Dec 2026 10:00:00 GMT"}};
+    const Validators date2 {{"Last-Modified", "Mon, 14 Dec 2026 11:00:00 GMT"}};
+    struct Case {
+        const char* name;
+        Validators before, after;
+        bool changed;
+        bool serverHonoursIfRange;
+        int status;
+    } cases[] = {
+        {"same file", etag1, etag1, false, true, 206},
+        {"new ETag", etag1, etag2, true, true, 200},
+        {"new Last-Modified", date1, date2, true, true, 200},
+        {"If-Range ignored", etag1, etag2, true, false, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        std::atomic<int> calls {0};
+        server.addHandler("/file.zip", [&](const FixtureRequest& request) {
+            if (calls++ == 0) {
+                auto response = FixtureResponse::ranged(request, first, "application/zip", c.before);
+                response.dropAfter = 15'000;
+                return response;
+            }
+            FixtureRequest seen = request;
+            if (!c.serverHonoursIfRange) seen.headers.erase("if-range");
+            return FixtureResponse::ranged(seen, c.changed ? second : first, "application/zip", c.after);
+        });
+        Outcome dropped;
+        download("file.zip", dropped, true);
+        ASSERT_TRUE(dropped.wait());
+        ASSERT_FALSE(*dropped.result);
+        ASSERT_EQ(readAll(partial), first.substr(0, 15'000));
+
+        Outcome resumed;
+        download("file.zip", resumed, true);
+        ASSERT_TRUE(resumed.wait());
+        ASSERT_TRUE(*resumed.result);
+        EXPECT_EQ(resumed.response().statusCode, c.status);
+        EXPECT_EQ(readAll(target), c.changed ? second : first);
+        auto requests = server.requestsFor("/file.zip");
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[1].header("range"), "bytes=15000-");
+        EXPECT_EQ(requests[1].header("if-range"), c.before[0].second);
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        EXPECT_FALSE(std::filesystem::exists(DownloadDestination {target, partial, true}.validatorPath()));
+    }
 }
 
 } // namespace
