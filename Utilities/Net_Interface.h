@@ -20,7 +20,7 @@ public:
     static bool isNetworkWIFI();
     static bool isNetworkWWAN();
 
-    /// The alert kit installs its styled alert here; until then the offline text is logged.
+    /// The program installs its styled alert here at start-up; without one the text is logged.
     static void setOfflineAlertPresenter(OfflineAlertPresenter presenter);
 
     static constexpr const char* kOfflineTitleKey = "GUI_TEXT_TIP_TITLE";

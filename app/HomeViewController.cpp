@@ -347,17 +347,17 @@ HomeViewController::EggResources HomeViewController::loadEggResources() {
     for (int i = 1; i <= 8; ++i)
         if (auto path = bundle->pathForResource("img_eggs_" + std::to_string(i), "png"))
             if (auto image = UIImage::imageWithContentsOfFile(*path)) resources.images.push_back(image);
-    for (int i = 1; i <= 3; ++i)
-        if (auto path = bundle->pathForResource("audio_eggs_" + std::to_string(i), "aif"))
-            if (auto sound = SystemSoundPlayer::createSystemSoundID(*path))
-                resources.sounds.push_back(*sound);
+    for (size_t i = 0; i < resources.sounds.size(); ++i)
+        if (auto path = bundle->pathForResource("audio_eggs_" + std::to_string(i + 1), "aif"))
+            if (auto sound = SystemSoundPlayer::createSystemSoundID(*path)) resources.sounds[i] = *sound;
     return resources;
 }
 
-void HomeViewController::disposeSounds(std::vector<SystemSoundID>& sounds) {
-    for (SystemSoundID sound : sounds)
-        SystemSoundPlayer::disposeSystemSoundID(sound);
-    sounds.clear();
+void HomeViewController::disposeSounds(EggSounds& sounds) {
+    for (auto& sound : sounds) {
+        if (sound) SystemSoundPlayer::disposeSystemSoundID(*sound);
+        sound.reset();
+    }
 }
 
 void HomeViewController::reloadEggResources() {
@@ -476,6 +476,8 @@ void HomeViewController::welcomeViewControllerDidEndAnimate(WelcomeViewControlle
         s_entryAnimationStarted = true;
         showButtonAnimation();
     } else {
+        // Another home screen played the once-per-process animation while these pages were up;
+        // the blocks hidden under them must still come back.
         for (const auto& block : blocks())
             block->setHidden(false);
     }
@@ -631,12 +633,12 @@ void HomeViewController::actionEggs() {
     eggs->setAnimationRepeatCount(2);
     eggs->startAnimating();
     playEggSound(m_eggsAnimationIndex);
-    m_eggsAnimationIndex = (m_eggsAnimationIndex + 1) % 3;
+    m_eggsAnimationIndex = (m_eggsAnimationIndex + 1) % int(m_eggSounds.size());
 }
 
 void HomeViewController::playEggSound(int index) {
-    // A missing sound resource is skipped; the cycle still moves on.
-    if (index < 0 || size_t(index) >= m_eggSounds.size()) return;
+    // A missing sound keeps its turn silent; the cycle still moves on.
+    if (index < 0 || size_t(index) >= m_eggSounds.size() || !m_eggSounds[size_t(index)]) return;
     m_playedEggSounds.push_back(index);
-    SystemSoundPlayer::playSystemSound(m_eggSounds[size_t(index)]);
+    SystemSoundPlayer::playSystemSound(*m_eggSounds[size_t(index)]);
 }

@@ -7,9 +7,11 @@
 #include "kit/render/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ public:
     static constexpr const char* kWelcomeVersion = "1.2.0";
     static constexpr double kBlockStep = 0.1;
     static constexpr double kPopInDuration = 0.35;
+    /// The egg's three sounds by their place in the cycle; a missing resource leaves its place empty.
+    using EggSounds = std::array<std::optional<SystemSoundID>, 3>;
 
     explicit HomeViewController(std::string nibName = "HomeViewController");
     ~HomeViewController() override;
@@ -90,7 +94,7 @@ public:
     int eggsAnimationIndex() const { return m_eggsAnimationIndex; }
     /// Indexes of the egg sounds played, in order.
     const std::vector<int>& playedEggSounds() const { return m_playedEggSounds; }
-    const std::vector<SystemSoundID>& eggSounds() const { return m_eggSounds; }
+    const EggSounds& eggSounds() const { return m_eggSounds; }
     const std::shared_ptr<WelcomeViewController>& welcomeViewController() const {
         return m_welcomeViewController;
     }
@@ -116,10 +120,10 @@ public:
 private:
     struct EggResources {
         std::vector<std::shared_ptr<UIImage>> images;
-        std::vector<SystemSoundID> sounds;
+        EggSounds sounds;
     };
     static EggResources loadEggResources();
-    static void disposeSounds(std::vector<SystemSoundID>& sounds);
+    static void disposeSounds(EggSounds& sounds);
     void reloadEggResources();
     void playEggSound(int index);
     bool welcomePending() const;
@@ -151,6 +155,6 @@ private:
     std::shared_ptr<WelcomeViewController> m_welcomeViewController;
     int m_eggsAnimationIndex {0};
     std::vector<std::shared_ptr<UIImage>> m_eggsAnimationArray;
-    std::vector<SystemSoundID> m_eggSounds;
+    EggSounds m_eggSounds;
     std::vector<int> m_playedEggSounds;
 };

@@ -3,6 +3,7 @@
 #include "Utilities/UIImage+Resize.h"
 #include "app/PXAdSystem.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/helpers/WebImageDownloader.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIImage.h"
 
@@ -12,13 +13,7 @@ MiniWebAppButton::~MiniWebAppButton() {
 
 std::shared_ptr<MiniWebAppButton> MiniWebAppButton::create(CGRect frame) {
     auto button = std::make_shared<MiniWebAppButton>(frame);
-    if (auto image = PlaceholderImages::imageNamed("home_block_app_double.png")) {
-        auto halves = UIImageResize::split(*image);
-        if (halves.size() == 2) {
-            button->setNormalImage(halves[0]);
-            button->setHighlightedImage(halves[1]);
-        }
-    }
+    if (auto image = PlaceholderImages::imageNamed("home_block_app_double.png")) button->showHalves(*image);
     std::weak_ptr<MiniWebAppButton> weak = button;
     NSNotificationCenter::defaultCenter().addObserver(
         button.get(), "PXAdSystemLoadFinishedNotification", nullptr, [weak](const NSNotification&) {
@@ -28,7 +23,22 @@ std::shared_ptr<MiniWebAppButton> MiniWebAppButton::create(CGRect frame) {
 }
 
 void MiniWebAppButton::refreshInfo() {
-    // The image downloader arrives with the ad system; an empty record keeps the bundle picture.
+    // An empty record keeps the picture the block shows.
     const auto url = PXAdSystem::sharedAdSystem().miniWebApp()["imgurl"].toText();
     if (!url || url->empty()) return;
+    std::weak_ptr<MiniWebAppButton> weak = sharedFrom(this);
+    WebImageDownloader::shared().downloadImageWithURL(
+        *url, [weak](Result<std::shared_ptr<const WebImage>> picture) {
+            auto self = weak.lock();
+            // A block that is gone drops the answer; a failed download keeps the old picture.
+            if (!self || !picture || !*picture || !(*picture)->image) return;
+            self->showHalves(*(*picture)->image);
+        });
+}
+
+void MiniWebAppButton::showHalves(const UIImage& image) {
+    auto halves = UIImageResize::split(image);
+    if (halves.size() != 2) return;
+    setNormalImage(halves[0]);
+    setHighlightedImage(halves[1]);
 }

@@ -1,5 +1,6 @@
 #include "app/ZepaProgram.h"
 
+#include "Utilities/Net_Interface.h"
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
 #include "app/NavigationBarCustomImage.h"
@@ -14,6 +15,7 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIViewController.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -29,6 +31,13 @@ std::optional<double> number(const std::string& text) {
 
 Error usageError(const std::string& message) {
     return makeError("zepa", message);
+}
+
+// The styled alert every caller of the reachability test gets when it asks for one offline.
+void showOfflineAlert(const std::string& title, const std::string& message, const std::string& button) {
+    PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<ZEPAAlertView>(
+        title, message, {}, button)
+        ->show();
 }
 
 } // namespace
@@ -78,10 +87,12 @@ void ZepaProgram::prepare(const Options& options) {
     Sandbox::createFolders();
     AppSettings::reload();
     UIScreen::setMainScreenHeight(options.screenHeight);
-    // Process-wide hooks: tall-screen pictures, a page view before every screen loads.
+    // Process-wide hooks: tall-screen pictures, a page view before every screen loads, the
+    // offline alert.
     UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().bounds().size.height == 568);
     UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
     NavigationBarCustomImage::install();
+    Net_Interface::setOfflineAlertPresenter(showOfflineAlert);
     UIApplication::sharedApplication().setStatusBarHidden(true);
 }
 

@@ -35,11 +35,14 @@ LoadingPageAdManager::LoadingPageAdManager()
 
 void LoadingPageAdManager::requestLoadingPageAd() {
     if (m_isRequestFinish) return;
+    const std::string url = ContentServer::urlForPath(kDocumentPath);
+    // No content server set: the feature stays quietly offline.
+    if (url.empty()) return;
     for (const auto& operation : m_operationQueue)
         operation->cancel();
     m_operationQueue.clear();
 
-    HttpRequest request = HttpRequest::get(ContentServer::urlForPath(kDocumentPath));
+    HttpRequest request = HttpRequest::get(url);
     request.timeoutSeconds = kListTimeout;
     request.setHeader("Cache-Control", "no-cache");
     std::weak_ptr<LoadingPageAdManager> weakSelf = weak_from_this();

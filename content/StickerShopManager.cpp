@@ -2,6 +2,7 @@
 
 #include "content/ContentServer.h"
 #include "kit/coredata/CoreDataStack.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
@@ -50,6 +51,11 @@ void StickerShopManager::requestWithSuccess(
         if (failure) failure();
     };
     std::string url = ContentServer::urlForPath(kDocumentPath);
+    if (url.empty()) {
+        // No content server set: the shop stays quietly offline, and fails as callers expect.
+        DispatchQueue::main()->async(fail);
+        return;
+    }
     HttpRequest request = HttpRequest::get(url);
     request.timeoutSeconds = kRequestTimeout;
     request.setHeader("Cache-Control", "no-cache");

@@ -9,10 +9,13 @@
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/PXDefaultView.h"
+#include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "ui/ZEPAAlertView.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -102,6 +105,32 @@ TEST_F(HomeViewControllerTests, WelcomeVersions) {
         EXPECT_EQ(SettingManager::sharedManager()->versionOfWelcomeHadShow(), "1.2.0");
         EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), c.firstBoot ? 0 : 1);
     }
+}
+
+TEST_F(HomeViewControllerTests, WelcomePagesEndingAfterAnotherScreenPlayedTheAnimationShowTheBlocks) {
+    setWelcomeVersion("1.1.0");
+    auto delegate = launch();
+    advance(2);
+    auto first = home(*delegate);
+    ASSERT_TRUE(first->welcomeViewController());
+
+    // A fresh home screen at the root (as the push handling builds one) ends its own pages first
+    // and plays the once-per-process animation.
+    auto fresh = HomeViewController::initWithNibName("HomeViewController");
+    delegate->window()->setRootViewController(UINavigationController::create(fresh));
+    advance(1);
+    ASSERT_TRUE(fresh->welcomeViewController());
+    fresh->welcomeViewController()->endAnimate();
+    advance(1);
+    EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
+
+    // Back on the first screen, its pages end with the animation spent: its blocks still show.
+    delegate->window()->setRootViewController(delegate->navigationController());
+    advance(1);
+    EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, true));
+    first->welcomeViewController()->endAnimate();
+    advance(1);
+    EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, false));
 }
 
 TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
@@ -209,10 +238,11 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
 
     // Hidden: the resources are released and taps do nothing.
     const auto sounds = screen->eggSounds();
-    ASSERT_EQ(sounds.size(), 3u);
     screen->viewWillDisappear(false);
-    for (SystemSoundID sound : sounds)
-        EXPECT_FALSE(SystemSoundPlayer::isSoundCreated(sound));
+    for (const auto& sound : sounds) {
+        ASSERT_TRUE(sound);
+        EXPECT_FALSE(SystemSoundPlayer::isSoundCreated(*sound));
+    }
     screen->actionEggs();
     EXPECT_EQ(clickCount("22205"), 4);
 
@@ -221,6 +251,37 @@ TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
     screen->actionEggs();
     EXPECT_EQ(SystemSoundPlayer::playedSounds().back(), "audio_eggs_1.aif");
+}
+
+TEST_F(HomeViewControllerTests, AMissingEggSoundKeepsItsTurnSilent) {
+    // The app's bundle without the second sound.
+    TempDir bundle;
+    for (const auto& entry : std::filesystem::directory_iterator(ZEPA_BUNDLE_DIR))
+        if (entry.path().filename() != "audio_eggs_2.aif")
+            std::filesystem::create_symlink(entry.path(), bundle / entry.path().filename());
+    struct RestoreBundle {
+        ~RestoreBundle() { NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR); }
+    } restore;
+    NSBundle::setMainBundlePath(bundle.path());
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    EXPECT_FALSE(screen->eggSounds()[1]);
+
+    // Each tap's sound, "" for a silent one.
+    const double eggRun = 0.2 * 8 * 2 + 0.1;
+    std::vector<std::string> heard;
+    for (int tap = 0; tap < 4; ++tap) {
+        const size_t before = SystemSoundPlayer::playedSounds().size();
+        screen->actionEggs();
+        const auto played = SystemSoundPlayer::playedSounds();
+        heard.push_back(played.size() > before ? played.back() : "");
+        advance(eggRun);
+    }
+    EXPECT_EQ(
+        heard, (std::vector<std::string> {"audio_eggs_1.aif", "", "audio_eggs_3.aif", "audio_eggs_1.aif"}));
+    EXPECT_EQ(clickCount("22205"), 4);
 }
 
 TEST_F(HomeViewControllerTests, CrossPromotionBranches) {

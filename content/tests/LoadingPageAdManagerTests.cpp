@@ -3,6 +3,7 @@
 #include "content/LoadingPageAdManager.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/net/HttpClient.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/FixtureServer.h"
@@ -100,6 +101,23 @@ TEST_F(LoadingPageAdManagerTests, FailedFetchIsRetriedAndEmptyListsGiveTheTip) {
     m_manager->requestLoadingPageAd();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->isRequestFinish(); }));
     EXPECT_TRUE(m_manager->urlStrArray().empty());
+    EXPECT_EQ(randomPictureWidth(), 7);
+}
+
+TEST_F(LoadingPageAdManagerTests, WithoutAServerAddressNothingIsFetchedOrLogged) {
+    ContentServer::setBaseUrl("");
+    // Answers to earlier requests of this process must not land in the captured log.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    testing::internal::CaptureStderr();
+    m_manager->requestLoadingPageAd();
+    const bool ended
+        = RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; });
+    RunLoop::main().runUntilIdle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(m_manager->isRequestFinish());
     EXPECT_EQ(randomPictureWidth(), 7);
 }
 

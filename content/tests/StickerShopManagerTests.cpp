@@ -3,6 +3,7 @@
 #include "content/StickerShopManager.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/net/HttpClient.h"
 #include "tests/support/FixtureServer.h"
 
 namespace {
@@ -110,6 +111,19 @@ TEST_F(StickerShopManagerTests, FailedFetchesKeepTheCachedDocument) {
     // Absent blocks are fine.
     StickerShopManager::requestWithSuccess(nullptr, nullptr);
     RunLoop::main().runUntilIdle();
+}
+
+TEST_F(StickerShopManagerTests, WithoutAServerAddressTheFetchFailsQuietly) {
+    ContentServer::setBaseUrl("");
+    // Answers to earlier requests of this process must not land in the captured log.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    testing::internal::CaptureStderr();
+    const std::string outcome = fetch();
+    RunLoop::main().runUntilIdle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, "failure");
+    EXPECT_EQ(log, "");
 }
 
 TEST_F(StickerShopManagerTests, RecommendationMarksPersistInTheMarksFile) {

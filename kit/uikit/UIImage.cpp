@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -27,16 +28,20 @@ bool isRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-// "dir/name@2x.png" -> "dir/name-568h@2x.png"; "dir/name.png" -> "dir/name-568h.png".
-std::filesystem::path tallVariant(const std::filesystem::path& path) {
-    std::string stem = path.stem().string();
-    std::string retina;
-    if (stem.size() > 3 && stem.ends_with("@2x")) {
-        retina = "@2x";
-        stem.resize(stem.size() - 3);
-    }
-    if (stem.ends_with("-568h")) return path;
-    return path.parent_path() / (stem + "-568h" + retina + path.extension().string());
+// "name.png" -> "name<infix>.png" at the first "."; "name" -> "name<infix>.png".
+std::string insertBeforeFirstDot(std::string name, std::string_view infix) {
+    const auto dot = name.find('.');
+    if (dot == std::string::npos) return name.append(infix).append(".png");
+    return name.insert(dot, infix);
+}
+
+// The tall-screen name of a bundle picture: "-568h" before the first "@"; without an "@", on a
+// 2x screen, "-568h@2x" before the first ".". Nothing when no rule applies.
+std::optional<std::string> tallScreenName(std::string_view name) {
+    std::string tall(name);
+    if (const auto at = tall.find('@'); at != std::string::npos) return tall.insert(at, "-568h");
+    if (UIScreen::mainScreen().scale() != 2) return std::nullopt;
+    return insertBeforeFirstDot(std::move(tall), "-568h@2x");
 }
 
 double scaleForFileName(const std::filesystem::path& path) {
@@ -73,8 +78,10 @@ std::shared_ptr<UIImage> UIImage::imageWithData(std::span<const uint8_t> data, d
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
     if (prefersTallScreenVariants()) {
-        auto tall = tallVariant(path);
-        if (tall != path && isRegularFile(tall)) {
+        const std::string file = path.filename().string();
+        for (std::string_view infix : {"_ip5@2x", "-568h@2x"}) {
+            const auto tall = path.parent_path() / insertBeforeFirstDot(file, infix);
+            if (!isRegularFile(tall)) continue;
             if (auto image = loadFile(tall)) return image;
         }
     }
@@ -85,21 +92,22 @@ std::shared_ptr<UIImage> UIImage::imageNamed(std::string_view name) {
     if (name.empty()) return nullptr;
     std::filesystem::path relative(name);
     if (relative.is_absolute() || relative.string().find("..") != std::string::npos) return nullptr;
+    if (prefersTallScreenVariants()) {
+        const auto tall = tallScreenName(name);
+        if (tall && isRegularFile(resourceFolder() / *tall)) return namedResource(*tall);
+    }
+    return namedResource(name);
+}
+
+std::shared_ptr<UIImage> UIImage::namedResource(std::string_view name) {
+    std::filesystem::path relative(name);
     if (!relative.has_extension()) relative += ".png";
     std::filesystem::path base = resourceFolder() / relative;
     std::filesystem::path retina
         = base.parent_path() / (base.stem().string() + "@2x" + base.extension().string());
     // A 2x screen takes the sharper file first, as the platform does; either one will do.
-    bool retinaFirst = UIScreen::mainScreen().scale() >= 2;
-    auto addPair = [&](std::vector<std::filesystem::path>& list, std::filesystem::path one,
-                       std::filesystem::path two) {
-        if (retinaFirst) std::swap(one, two);
-        list.push_back(std::move(one));
-        list.push_back(std::move(two));
-    };
-    std::vector<std::filesystem::path> candidates;
-    if (prefersTallScreenVariants()) addPair(candidates, tallVariant(base), tallVariant(retina));
-    addPair(candidates, base, retina);
+    std::filesystem::path candidates[] = {base, retina};
+    if (UIScreen::mainScreen().scale() >= 2) std::swap(candidates[0], candidates[1]);
     for (const auto& candidate : candidates) {
         if (!isRegularFile(candidate)) continue;
         // Screens ask for the same artwork again and again; share the decoded image while

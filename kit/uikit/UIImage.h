@@ -29,11 +29,14 @@ public:
         UIImageOrientation orientation = UIImageOrientation::Up);
     /// nullptr for data that is not a readable image.
     static std::shared_ptr<UIImage> imageWithData(std::span<const uint8_t> data, double scale = 1);
-    /// Reads the file; on a tall screen a "name-568h.ext" beside it is preferred. "@2x" in the
-    /// file name sets scale 2.
+    /// Reads the file. On a tall screen "name_ip5@2x.ext", then "name-568h@2x.ext" beside it are
+    /// preferred (inserted at the file name's first "."; ".png" appended when it has none).
+    /// "@2x" in the file name sets scale 2.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
-    /// A resource of the main bundle: "name" tries "name.png"; the "-568h" variant first on a tall
-    /// screen, then "@2x" at scale 2, then the plain file.
+    /// A resource of the main bundle: "name" tries "name.png", "@2x" at scale 2 first, then the
+    /// plain file. On a tall screen, when the bundle holds the tall name, that is loaded instead:
+    /// "-568h" before the name's first "@", or without one "-568h@2x" before its first "."
+    /// ("-568h@2x.png" appended when it has none).
     static std::shared_ptr<UIImage> imageNamed(std::string_view name);
     /// Every frame of animated GIF data; empty for data that is not a readable GIF.
     static std::vector<AnimationFrame> animatedFramesWithGIFData(std::span<const uint8_t> data);
@@ -66,6 +69,9 @@ public:
         CGAffineTransform& transform);
 
 private:
+    /// imageNamed without the tall-screen rule.
+    static std::shared_ptr<UIImage> namedResource(std::string_view name);
+
     std::shared_ptr<const CGImage> m_bitmap;
     double m_scale {1};
     UIImageOrientation m_orientation {UIImageOrientation::Up};

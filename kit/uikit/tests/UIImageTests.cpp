@@ -228,29 +228,61 @@ TEST(UIImageTests, BrokenTruncatedAndOversizedFilesAnswerNil) {
     (void)UIImage::imageWithData(corruptJpeg);
 }
 
-TEST(UIImageTests, ImageNamedPrefersTallVariantAndRetinaScale) {
+TEST(UIImageTests, ImageNamedTakesRetinaScaleAndSharesWhileHeld) {
     TempDir dir;
-    auto small = UIImagePNGRepresentation(*imageFromARGB(pattern(2, 2), 2, 2));
-    auto tall = UIImagePNGRepresentation(*imageFromARGB(pattern(2, 4), 2, 4));
-    writeFile(dir / "bg.png", small);
-    writeFile(dir / "bg-568h.png", tall);
-    writeFile(dir / "icon@2x.png", tall);
+    writeFile(dir / "icon@2x.png", UIImagePNGRepresentation(*imageFromARGB(pattern(2, 4), 2, 4)));
     NSBundle::setMainBundlePath(dir.path());
-
-    UIImage::setPrefersTallScreenVariants(false);
-    EXPECT_EQ(UIImage::imageNamed("bg")->size(), CGSizeMake(2, 2));
-    UIImage::setPrefersTallScreenVariants(true);
-    EXPECT_EQ(UIImage::imageNamed("bg.png")->size(), CGSizeMake(2, 4));
-    EXPECT_EQ(UIImage::imageWithContentsOfFile(dir / "bg.png")->size(), CGSizeMake(2, 4));
-    UIImage::setPrefersTallScreenVariants(false);
-
     auto icon = UIImage::imageNamed("icon");
     EXPECT_EQ(UIImage::imageNamed("icon@2x.png").get(), icon.get()); // shared while held
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->scale(), 2);
     EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
     EXPECT_FALSE(UIImage::imageNamed("missing"));
-    EXPECT_FALSE(UIImage::imageNamed("../bg"));
+    EXPECT_FALSE(UIImage::imageNamed("../icon"));
+    NSBundle::setMainBundlePath(testBundleDir());
+}
+
+TEST(UIImageTests, TallScreenCandidatesAndTheirOrder) {
+    // Each file is a picture whose width tells which one loaded.
+    struct Case {
+        const char* what;
+        std::vector<const char*> files; // written with widths 1, 2, 3, ...
+        const char* asked;
+        bool byFile; // imageWithContentsOfFile of <dir>/asked, else imageNamed(asked)
+        int tallWidth; // width loaded on the tall screen
+        int shortWidth; // width loaded otherwise
+    };
+    const Case cases[] = {
+        {"name: -568h@2x before the extension", {"bg.png", "bg-568h@2x.png"}, "bg.png", false, 2, 1},
+        {"name: -568h@2x.png appended", {"bg.png", "bg-568h@2x.png"}, "bg", false, 2, 1},
+        {"name: a plain -568h is no candidate", {"bg.png", "bg-568h.png"}, "bg.png", false, 1, 1},
+        {"name: -568h before the first @", {"bg@2x.png", "bg-568h@2x.png"}, "bg@2x.png", false, 2, 1},
+        {"name: the first dot", {"a.b.png", "a-568h@2x.b.png"}, "a.b.png", false, 2, 1},
+        {"name: the name as given without the tall file", {"bg.png"}, "bg.png", false, 1, 1},
+        {"file: _ip5@2x first", {"bg.png", "bg-568h@2x.png", "bg_ip5@2x.png"}, "bg.png", true, 3, 1},
+        {"file: then -568h@2x", {"bg.png", "bg-568h@2x.png"}, "bg.png", true, 2, 1},
+        {"file: a plain -568h is no candidate", {"bg.png", "bg-568h.png"}, "bg.png", true, 1, 1},
+        {"file: .png appended to a name without a dot", {"bg", "bg_ip5@2x.png"}, "bg", true, 2, 1},
+        {"file: the first dot", {"a.b.png", "a-568h@2x.b.png"}, "a.b.png", true, 2, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        int width = 0;
+        for (const char* file : c.files) {
+            ++width;
+            writeFile(dir / file, UIImagePNGRepresentation(*imageFromARGB(pattern(width, 1), width, 1)));
+        }
+        NSBundle::setMainBundlePath(dir.path());
+        for (bool tall : {true, false}) {
+            UIImage::setPrefersTallScreenVariants(tall);
+            auto image
+                = c.byFile ? UIImage::imageWithContentsOfFile(dir / c.asked) : UIImage::imageNamed(c.asked);
+            ASSERT_TRUE(image) << c.what;
+            EXPECT_EQ(image->cgImage()->width(), tall ? c.tallWidth : c.shortWidth)
+                << c.what << (tall ? " (tall)" : " (short)");
+        }
+        UIImage::setPrefersTallScreenVariants(false);
+    }
     NSBundle::setMainBundlePath(testBundleDir());
 }
 
