@@ -5,10 +5,16 @@
 #include "engine/UIImage+ImageProccess.h"
 
 #include "kit/coregraphics/CGContext.h"
+#include "kit/media/CIDetector.h"
 #include "kit/media/FaceModels.h"
+#include "tests/support/GroupPhotos.h"
 
 #include <benchmark/benchmark.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_transforms.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace {
@@ -58,6 +64,119 @@ void BM_DetectFaces480x640(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(found);
 }
 BENCHMARK(BM_DetectFaces480x640)->Arg(1)->Arg(2)->ArgNames({"mode"})->Unit(benchmark::kMillisecond);
+
+// Plain dlib as its own users call it: the photo's grey plane, reduced with dlib to the size our
+// mode searches, and the frontal detector with the same model.
+struct PlainDlib {
+    dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
+
+    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0) {
+        dlib::array2d<unsigned char> gray(height, width);
+        const uint8_t* p = argb.data();
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x, p += 4)
+                gray[y][x] = static_cast<unsigned char>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+        const int longer = std::max(width, height);
+        if (longer > maxSide) {
+            dlib::array2d<unsigned char> small(height * maxSide / longer, width * maxSide / longer);
+            dlib::resize_image(gray, small);
+            dlib::swap(gray, small);
+        }
+        for (int i = 0; i < upsample; ++i)
+            dlib::pyramid_up(gray);
+        return detector(gray).size();
+    }
+};
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and plain dlib in turns on the same photo, so both see the same load; the ratio is ours
+// over dlib's.
+void BM_DetectFacesAgainstDlib480x640(benchmark::State& state) {
+    auto photo = portraitOfSize(480, 640);
+    if (!photo) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    const int mode = static_cast<int>(state.range(0));
+    PXDetectFace detector;
+    detector.setDetectMode(mode);
+    PlainDlib plain;
+    detector.featuresInImage(*photo); // builds the models
+    double ours = 0, theirs = 0;
+    size_t ourFaces = 0, theirFaces = 0;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
+        theirs += millisecondsOf([&] {
+            // The decode into ARGB is ours on both sides.
+            const auto argb = UIImageImageData::ARGBData(*photo);
+            theirFaces = plain.detect(argb, 480, 640, mode == 1 ? 512 : 1024);
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["dlib_ms"] = theirs / n;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["faces"] = static_cast<double>(ourFaces);
+    state.counters["dlib_faces"] = static_cast<double>(theirFaces);
+}
+BENCHMARK(BM_DetectFacesAgainstDlib480x640)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A 500 x 375 group photo of six faces of 40 to 60 pixels: the first search finds none, so the
+// photo is searched again at twice its size. Beside it, plain dlib with one upsampling (what the
+// second search is measured against) and our first search alone.
+void BM_GroupPhotoRetry500x375(benchmark::State& state) {
+    auto source = portrait();
+    if (!source) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    const auto argb = UIImageImageData::ARGBData(*source);
+    grouphotos::Rgba face {std::vector<uint8_t>(argb.size()), static_cast<int>(source->size().width),
+        static_cast<int>(source->size().height)};
+    for (size_t i = 0; i < argb.size(); i += 4)
+        face.pixels[i] = argb[i + 1], face.pixels[i + 1] = argb[i + 2], face.pixels[i + 2] = argb[i + 3],
+        face.pixels[i + 3] = 255;
+    grouphotos::Rgba scene = grouphotos::scene(1);
+    grouphotos::pasteRow(scene, face, grouphotos::kAstronautFace, {40, 45, 50, 55, 60, 40}, 6);
+    std::vector<uint8_t> sceneArgb(scene.pixels.size());
+    for (size_t i = 0; i < sceneArgb.size(); i += 4)
+        sceneArgb[i] = 255, sceneArgb[i + 1] = scene.pixels[i], sceneArgb[i + 2] = scene.pixels[i + 1],
+        sceneArgb[i + 3] = scene.pixels[i + 2];
+    auto photo = UIImageImageData::imageWithARGBData(sceneArgb, scene.width, scene.height);
+    PXDetectFace detector;
+    detector.setDetectMode(1);
+    PlainDlib plain;
+    auto image = CIImage::imageWithCGImage(photo->cgImage());
+    const media::GrayPlaneView plane {
+        image->luminance().data(), image->width(), image->height(), image->width()};
+    detector.featuresInImage(*photo);
+    double ours = 0, first = 0, theirs = 0;
+    size_t ourFaces = 0, theirFaces = 0;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
+        first += millisecondsOf([&] { media::FaceDetectorModel::shared().detect(plane, 0.0); });
+        theirs += millisecondsOf(
+            [&] { theirFaces = plain.detect(sceneArgb, scene.width, scene.height, 4096, 1); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["first_search_ms"] = first / n;
+    state.counters["retry_ms"] = (ours - first) / n;
+    state.counters["dlib_up1_ms"] = theirs / n;
+    state.counters["faces"] = static_cast<double>(ourFaces);
+    state.counters["dlib_up1_faces"] = static_cast<double>(theirFaces);
+}
+BENCHMARK(BM_GroupPhotoRetry500x375)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LocateFaceLandmarks(benchmark::State& state) {
     auto photo = portrait();

@@ -24,14 +24,13 @@ constexpr double kCandidateMinConfidence = 0.0;
 constexpr double kMinScoreSum = 1.0;
 // Without the shape model there is no second look: only clear faces count.
 constexpr double kUnalignedMinConfidence = 0.5;
-// A search that finds no face at least as large as the detector's 80-pixel window (nothing at
-// all, unless the plane was upsampled) looks again at a larger copy of the photo: twice its own
-// size while that stays within kRetryMaxSide (one pyramid step up), else the photo reduced to
-// kRetryMaxSide, which bounds the time of the second search. Photos with a face of a usable size
-// are not searched again: at twice the size, textures of clothing start to pass as faces, and
-// the largest face is the one that counts.
-constexpr int kReliableFaceSide = 76; // the window, less the rounding of its boxes
+// A search that finds no face, or only faces at the smallest size it sees (others are likely
+// smaller still), looks again at a larger copy of the photo: twice its own size while that stays
+// within kRetryMaxSide (one pyramid step up), else the photo reduced to kRetryMaxSide, which
+// bounds the time of the second search.
+constexpr int kSmallestFaceSide = 80; // the first pyramid level boxes faces 73 to 80 wide
 constexpr int kRetryMaxSide = 1600;
+constexpr double kPyramidStep = 6.0 / 5.0;
 
 struct Plane {
     std::vector<uint8_t> pixels;
@@ -136,27 +135,29 @@ struct UprightFace {
     double right {0};
     double bottom {0};
     bool hasEyes {false};
+    double side {0}; // the box's width in the searched plane's pixels, upsampling included
     CGPoint leftEye {};
     CGPoint rightEye {};
-    double side {0}; // the box's width in the searched plane's pixels, upsampling included
 
     bool contains(double x, double y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// The faces of plane (upsampled that many times first) that pass both looks, in upright pixels
-// (plane pixels times toUpright).
-std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double toUpright) {
+// The faces of plane (upsampled that many times first, searched in that many pyramid levels, 0
+// for all) that pass both looks, in upright pixels (plane pixels times toUpright).
+std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double toUpright, int levels = 0) {
     const media::ShapeModel* shapeModel = media::ShapeModel::shared();
     media::FaceDetectorModel& detector = media::FaceDetectorModel::shared();
     std::vector<UprightFace> faces;
-    for (const media::FaceBox& box : detector.detect(plane.view(), kCandidateMinConfidence, upsample)) {
+    for (const media::FaceBox& box :
+        detector.detect(plane.view(), kCandidateMinConfidence, upsample, levels)) {
         media::Shape68 shape {};
         const bool hasShape = shapeModel && shapeModel->predict(plane.view(), box, shape);
         if (hasShape ? box.confidence + detector.alignedConfidence(plane.view(), box, shape) < kMinScoreSum
                      : box.confidence < kUnalignedMinConfidence)
             continue;
-        UprightFace face {
-            box.left * toUpright, box.top * toUpright, box.right * toUpright, box.bottom * toUpright};
+        UprightFace face;
+        face.left = box.left * toUpright, face.top = box.top * toUpright;
+        face.right = box.right * toUpright, face.bottom = box.bottom * toUpright;
         face.side = box.width() * std::ldexp(1.0, upsample);
         if (hasShape) {
             auto eyeCentre = [&](int first) {
@@ -174,20 +175,24 @@ std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double to
     return faces;
 }
 
-// The second, larger search of a photo whose first search found no face of a reliable size.
-// Faces of the first search that the second does not find again are kept.
+// The second, larger search of a photo whose first search found no face or only small ones.
+// Its pyramid stops where the first search's began: larger faces were searched already. Faces of
+// the first search that the second does not find again are kept.
 void searchAgainLarger(const Plane& upright, double firstScale, std::vector<UprightFace>& faces) {
-    const bool anyReliable = std::any_of(
-        faces.begin(), faces.end(), [](const UprightFace& face) { return face.side >= kReliableFaceSide; });
-    if (anyReliable) return;
+    const bool allSmall = std::all_of(
+        faces.begin(), faces.end(), [](const UprightFace& face) { return face.side < kSmallestFaceSide; });
+    if (!allSmall) return;
     const int longer = std::max(upright.width, upright.height);
     const bool doubled = 2 * longer <= kRetryMaxSide;
     const Plane larger = doubled ? Plane {} : reduced(upright, kRetryMaxSide);
     const Plane& plane = doubled ? upright : larger;
     const double scale = static_cast<double>(plane.width) / upright.width * (doubled ? 2 : 1);
     if (scale <= firstScale * 1.01) return;
+    // Pyramid levels are 5/6 apart; one level past the first search's smallest faces.
+    const int levels
+        = static_cast<int>(std::log(scale / firstScale * kPyramidStep) / std::log(kPyramidStep)) + 1;
     std::vector<UprightFace> found
-        = searchPlane(plane, doubled ? 1 : 0, static_cast<double>(upright.width) / plane.width);
+        = searchPlane(plane, doubled ? 1 : 0, static_cast<double>(upright.width) / plane.width, levels);
     for (const UprightFace& face : faces) {
         const double cx = (face.left + face.right) / 2, cy = (face.top + face.bottom) / 2;
         const bool again = std::any_of(

@@ -8,6 +8,7 @@
 #include <dlib/image_transforms.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -70,7 +71,7 @@ void keepBlasOnOneThread() {
 // half of the chip, well above the detector's 80-pixel window. Only the pyramid levels where
 // such a face can be are searched.
 constexpr long kChipSide = 200;
-constexpr unsigned long kChipPyramidLevels = 3;
+constexpr int kChipPyramidLevels = 3;
 
 } // namespace
 
@@ -78,12 +79,20 @@ struct FaceDetectorModel::Impl {
     std::mutex lock;
     dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
     dlib::frontal_face_detector chipDetector {limitedTo(detector, kChipPyramidLevels)};
+    std::map<int, dlib::frontal_face_detector> limited; // by their number of levels
+
+    dlib::frontal_face_detector& detectorOf(int levels) {
+        if (levels <= 0) return detector;
+        auto found = limited.find(levels);
+        if (found == limited.end()) found = limited.emplace(levels, limitedTo(detector, levels)).first;
+        return found->second;
+    }
 
     static dlib::frontal_face_detector limitedTo(
         const dlib::frontal_face_detector& full, unsigned long levels) {
         dlib::frontal_face_detector::image_scanner_type scanner;
         scanner.copy_configuration(full.get_scanner());
-        scanner.set_max_pyramid_levels(levels);
+        scanner.set_max_pyramid_levels(static_cast<unsigned long>(levels));
         std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
         for (unsigned long i = 0; i < full.num_detectors(); ++i)
             weights.push_back(full.get_w(i));
@@ -101,14 +110,15 @@ FaceDetectorModel& FaceDetectorModel::shared() {
     return *model;
 }
 
-std::vector<FaceBox> FaceDetectorModel::detect(GrayPlaneView plane, double minConfidence, int upsample) {
+std::vector<FaceBox> FaceDetectorModel::detect(
+    GrayPlaneView plane, double minConfidence, int upsample, int maxPyramidLevels) {
     std::vector<FaceBox> boxes;
     if (!plane.isValid()) return boxes;
     std::vector<dlib::rect_detection> found;
     double scale = 1;
     if (upsample <= 0) {
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detector(planeImage(plane), found, minConfidence);
+        m_impl->detectorOf(maxPyramidLevels)(planeImage(plane), found, minConfidence);
     } else {
         dlib::array2d<unsigned char> image;
         dlib::pyramid_up(planeImage(plane), image, dlib::pyramid_down<2>());
@@ -118,7 +128,7 @@ std::vector<FaceBox> FaceDetectorModel::detect(GrayPlaneView plane, double minCo
             scale *= 2;
         }
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detector(image, found, minConfidence);
+        m_impl->detectorOf(maxPyramidLevels)(image, found, minConfidence);
     }
     for (const auto& d : found) {
         if (d.detection_confidence < minConfidence) continue;
