@@ -16,16 +16,6 @@ constexpr float kFaceCentreX = 120;
 constexpr float kFaceCentreY = 172;
 constexpr float kFaceWidth = 136;
 
-std::optional<CGRect> detectFace(const UIImage& image) {
-    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
-    if (!detector || !image.cgImage()) return std::nullopt;
-    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
-    if (!faces || faces->empty()) return std::nullopt;
-    CGRect box = faces->front().bounds;
-    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
-    return box;
-}
-
 /// The crop of the face images, as the sticker maker asks for it: 1.2 times the face, in the
 /// photo's proportions, kept inside the photo.
 CGRect cropAround(CGRect face, float width, float height) {
@@ -62,10 +52,20 @@ uint8_t sample(const std::vector<uint8_t>& argb, int width, int height, float x,
 
 } // namespace
 
+std::optional<CGRect> PreviewPhoto::largestFace(const UIImage& image) {
+    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
+    if (!detector || !image.cgImage()) return std::nullopt;
+    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
+    if (!faces || faces->empty()) return std::nullopt;
+    CGRect box = faces->front().bounds;
+    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
+    return box;
+}
+
 Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
     auto upright = UIImageImageData::imageWithScaleWidth(source, 1, 1);
     if (!upright) return makeError("preview", "the photo has no pixels");
-    auto face = detectFace(*upright);
+    auto face = largestFace(*upright);
     if (!face) return makeError("preview", "no face in the photo");
 
     int width = int(upright->size().width), height = int(upright->size().height);
@@ -86,7 +86,7 @@ Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
 
     PreviewPhoto result;
     result.photo = UIImageImageData::imageWithARGBData(placed, kWidth, kHeight);
-    auto placedFace = detectFace(*result.photo);
+    auto placedFace = largestFace(*result.photo);
     result.faceRect = placedFace ? cropAround(*placedFace, kWidth, kHeight) : CGRect {};
     result.faces = UIImageImageProccess::imageListExpress(result.photo, result.faceRect);
     if (result.faces.size() != 6) return makeError("preview", "no face images");
