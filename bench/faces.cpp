@@ -8,13 +8,18 @@
 #include "kit/media/CIDetector.h"
 #include "kit/media/FaceModels.h"
 #include "tests/support/GroupPhotos.h"
+#include "tools/preview/PreviewPhoto.h"
 
 #include <benchmark/benchmark.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <jpeglib.h>
 #include <string>
 
 namespace {
@@ -177,6 +182,80 @@ void BM_GroupPhotoRetry500x375(benchmark::State& state) {
     state.counters["dlib_up1_faces"] = static_cast<double>(theirFaces);
 }
 BENCHMARK(BM_GroupPhotoRetry500x375)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The portrait centred on grey in a JPEG of width x height (nearest pixel), written row by row.
+std::vector<uint8_t> portraitJpeg(int width, int height) {
+    auto image = portrait();
+    if (!image) return {};
+    const auto argb = UIImageImageData::ARGBData(*image);
+    const int pw = static_cast<int>(image->size().width), ph = static_cast<int>(image->size().height);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const double scale = static_cast<double>(ph) / height;
+    const int left = (width - static_cast<int>(pw / scale)) / 2;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
+    while (info.next_scanline < info.image_height) {
+        const int sy = std::min(ph - 1, static_cast<int>(info.next_scanline * scale));
+        for (int x = 0; x < width; ++x) {
+            const int sx = static_cast<int>((x - left) * scale);
+            if (x < left || sx >= pw) continue;
+            const uint8_t* p = &argb[(static_cast<size_t>(sy) * pw + sx) * 4];
+            std::copy_n(p + 1, 3, &row[static_cast<size_t>(x) * 3]);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// A line of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double statusMiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) / 1024;
+    return 0;
+}
+
+// The road of a 48-megapixel phone photo: decode (at half size), find the face, cut the photo and
+// make its six face images. Peak memory is the process's high-water mark, reset before each run.
+void BM_Road48MegapixelJpeg(benchmark::State& state) {
+    const std::vector<uint8_t> jpeg = portraitJpeg(8064, 6048);
+    if (jpeg.empty()) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    double peak = 0, before = 0;
+    bool found = true;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusMiB("VmRSS");
+        auto image = UIImage::imageWithData(jpeg);
+        found = image && PreviewPhoto::make(*image).hasValue();
+        peak = std::max(peak, statusMiB("VmHWM"));
+    }
+    if (!found) state.SkipWithError("no face in the large photo");
+    state.counters["peak_MiB"] = peak;
+    state.counters["rss_before_MiB"] = before;
+    state.counters["jpeg_MiB"] = static_cast<double>(jpeg.size()) / (1 << 20);
+}
+BENCHMARK(BM_Road48MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LocateFaceLandmarks(benchmark::State& state) {
     auto photo = portrait();

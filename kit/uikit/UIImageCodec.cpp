@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +132,7 @@ int exifOrientation(const uint8_t* data, size_t size) {
 }
 
 struct JpegState {
-    std::vector<uint8_t>* argb {nullptr};
+    std::vector<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
     std::vector<uint8_t>* inkRow {nullptr}; // one row of CMYK samples
     int width {0};
     int height {0};
@@ -150,18 +151,23 @@ unsigned jpegScaleDenominator(JDIMENSION width, JDIMENSION height) {
     return 0;
 }
 
-// CMYK (and YCCK, which libjpeg turns into CMYK) to opaque ARGB. Adobe's files store the inks
+// CMYK (and YCCK, which libjpeg turns into CMYK) to opaque pixels. Adobe's files store the inks
 // inverted (255 is no ink); others store them as they are.
-void argbFromInks(const uint8_t* inks, uint8_t* argb, int width, bool inverted) {
-    for (int x = 0; x < width; ++x, inks += 4, argb += 4) {
+void pixelsFromInks(const uint8_t* inks, uint32_t* pixels, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, inks += 4) {
         const unsigned k = inverted ? inks[3] : 255u - inks[3];
-        argb[0] = 255;
+        uint8_t rgb[3];
         for (int c = 0; c < 3; ++c) {
             const unsigned ink = inverted ? inks[c] : 255u - inks[c];
-            argb[1 + c] = uint8_t((ink * k + 127) / 255);
+            rgb[c] = uint8_t((ink * k + 127) / 255);
         }
+        pixels[x] = packARGB(255, rgb[0], rgb[1], rgb[2]);
     }
 }
+
+// The libjpeg layout whose bytes, read as one native word, are the bitmap's packed pixel.
+constexpr J_COLOR_SPACE kPackedPixelSpace
+    = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
 // Kept free of objects with destructors between setjmp and the decoder calls that may jump.
 bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
@@ -204,17 +210,17 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     }
     info.scale_num = 1;
     info.scale_denom = denominator;
-    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_ARGB;
+    info.out_color_space = inks ? JCS_CMYK : kPackedPixelSpace;
     jpeg_start_decompress(&info);
     state->width = int(info.output_width);
     state->height = int(info.output_height);
-    state->argb->resize(size_t(state->width) * size_t(state->height) * 4);
+    state->pixels->resize(size_t(state->width) * size_t(state->height));
     if (inks) state->inkRow->resize(size_t(state->width) * 4);
     while (info.output_scanline < info.output_height) {
-        uint8_t* out = state->argb->data() + size_t(info.output_scanline) * size_t(state->width) * 4;
-        JSAMPROW row = inks ? state->inkRow->data() : out;
+        uint32_t* out = state->pixels->data() + size_t(info.output_scanline) * size_t(state->width);
+        JSAMPROW row = inks ? state->inkRow->data() : reinterpret_cast<JSAMPROW>(out);
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        if (inks) argbFromInks(row, out, state->width, info.saw_Adobe_marker);
+        if (inks) pixelsFromInks(row, out, state->width, info.saw_Adobe_marker);
     }
     if (errors.truncated) {
         state->error = "damaged: the data ends before the picture does";
@@ -227,13 +233,13 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
 }
 
 Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> argb;
+    std::vector<uint32_t> pixels;
     std::vector<uint8_t> inkRow;
     JpegState state;
-    state.argb = &argb;
+    state.pixels = &pixels;
     state.inkRow = &inkRow;
     if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);
-    auto bitmap = CGImage::createWithARGB(argb.data(), state.width, state.height);
+    auto bitmap = CGImage::createWithPixels(std::move(pixels), state.width, state.height);
     if (!bitmap) return refuse("jpeg: empty image");
     return DecodedImage {bitmap, orientationFromExif(state.exif)};
 }
