@@ -136,9 +136,10 @@ BENCHMARK(BM_DetectFacesAgainstDlib480x640)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A 500 x 375 group photo of six faces of 40 to 60 pixels: the first search finds none, so the
-// photo is searched again at twice its size. Beside it, plain dlib with one upsampling (what the
-// second search is measured against) and our first search alone.
+// A 500 x 375 group photo of six faces of 40 to 50 pixels: the first search finds none (or, in
+// high accuracy, only some, at its smallest size), so the photo is searched again at twice its
+// size. Beside it, plain dlib with one upsampling (what the second search is measured against)
+// and our first search alone.
 void BM_GroupPhotoRetry500x375(benchmark::State& state) {
     auto source = portrait();
     if (!source) {
@@ -152,14 +153,14 @@ void BM_GroupPhotoRetry500x375(benchmark::State& state) {
         face.pixels[i] = argb[i + 1], face.pixels[i + 1] = argb[i + 2], face.pixels[i + 2] = argb[i + 3],
         face.pixels[i + 3] = 255;
     grouphotos::Rgba scene = grouphotos::scene(1);
-    grouphotos::pasteRow(scene, face, grouphotos::kAstronautFace, {40, 45, 50, 55, 60, 40}, 6);
+    grouphotos::pasteRow(scene, face, grouphotos::kAstronautFace, {40, 45, 50, 40, 45, 50}, 6);
     std::vector<uint8_t> sceneArgb(scene.pixels.size());
     for (size_t i = 0; i < sceneArgb.size(); i += 4)
         sceneArgb[i] = 255, sceneArgb[i + 1] = scene.pixels[i], sceneArgb[i + 2] = scene.pixels[i + 1],
         sceneArgb[i + 3] = scene.pixels[i + 2];
     auto photo = UIImageImageData::imageWithARGBData(sceneArgb, scene.width, scene.height);
     PXDetectFace detector;
-    detector.setDetectMode(1);
+    detector.setDetectMode(static_cast<int>(state.range(0)));
     PlainDlib plain;
     auto image = CIImage::imageWithCGImage(photo->cgImage());
     const media::GrayPlaneView plane {
@@ -181,7 +182,12 @@ void BM_GroupPhotoRetry500x375(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(ourFaces);
     state.counters["dlib_up1_faces"] = static_cast<double>(theirFaces);
 }
-BENCHMARK(BM_GroupPhotoRetry500x375)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GroupPhotoRetry500x375)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The portrait centred on grey in a JPEG of width x height (nearest pixel), written row by row.
 std::vector<uint8_t> portraitJpeg(int width, int height) {
