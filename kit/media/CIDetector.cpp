@@ -24,11 +24,11 @@ constexpr double kCandidateMinConfidence = 0.0;
 constexpr double kMinScoreSum = 1.0;
 // Without the shape model there is no second look: only clear faces count.
 constexpr double kUnalignedMinConfidence = 0.5;
-// A search that finds no face looks again at a larger copy of the photo: twice its own size
-// while that stays within kRetryMaxSide (one pyramid step up), else the photo reduced to
-// kRetryMaxSide, which bounds the time of the second search. High accuracy also looks again when
-// every face it found is at the smallest size it sees (others are likely smaller still); low
-// accuracy does not, as a smaller face would never be the largest, the one a still photo is for.
+// A search that finds no face, or only faces at the smallest size it sees, looks again at a
+// larger copy of the photo: twice its own size while that stays within kRetryMaxSide (one pyramid
+// step up), else the photo reduced to kRetryMaxSide, which bounds the time of the second search.
+// Faces at that size get the detector's smallest box, up to twice their width, and others may be
+// smaller still; the second search boxes them to fit, so the photo is cut around the face.
 constexpr int kSmallestFaceSide = 80; // the first pyramid level boxes faces 73 to 80 wide
 constexpr int kRetryMaxSide = 1600;
 constexpr double kPyramidStep = 6.0 / 5.0;
@@ -176,15 +176,13 @@ std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double to
     return faces;
 }
 
-// The second, larger search of a photo whose first search found no face (or, when thorough, only
-// small ones).
+// The second, larger search of a photo whose first search found no face or only small ones.
 // Its pyramid stops where the first search's began: larger faces were searched already. Faces of
 // the first search that the second does not find again are kept.
-void searchAgainLarger(
-    const Plane& upright, double firstScale, bool thorough, std::vector<UprightFace>& faces) {
+void searchAgainLarger(const Plane& upright, double firstScale, std::vector<UprightFace>& faces) {
     const bool allSmall = std::all_of(
         faces.begin(), faces.end(), [](const UprightFace& face) { return face.side < kSmallestFaceSide; });
-    if (!faces.empty() && !(thorough && allSmall)) return;
+    if (!allSmall) return;
     const int longer = std::max(upright.width, upright.height);
     const bool doubled = 2 * longer <= kRetryMaxSide;
     const Plane larger = doubled ? Plane {} : reduced(upright, kRetryMaxSide);
@@ -224,7 +222,7 @@ std::optional<std::vector<CIFaceFeature>> CIDetector::featuresInImage(
     const double toUpright = static_cast<double>(upright.width) / plane.width;
     std::vector<UprightFace> faces = searchPlane(plane, upsample, toUpright);
     // Camera frames come many a second: they get one search only.
-    if (!m_options.tracking) searchAgainLarger(upright, std::ldexp(1.0, upsample) / toUpright, high, faces);
+    if (!m_options.tracking) searchAgainLarger(upright, std::ldexp(1.0, upsample) / toUpright, faces);
 
     const double w = image->width();
     const double h = image->height();

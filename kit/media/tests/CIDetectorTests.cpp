@@ -141,7 +141,8 @@ TEST(CIDetectorTests, FindsNoFaceInACatPhoto) {
 }
 
 // Group photos: heads cut from the portrait with faces of 40 to 60 pixels, turned a little and
-// blurred, in 500 x 375 scenes, where the first search finds few faces or none.
+// blurred, in 500 x 375 scenes, where the first search finds a few faces at its smallest size or
+// none.
 TEST(CIDetectorTests, FindsEverySmallFaceOfAGroupPhoto) {
     TestPhoto photo = TestPhoto::load("astronaut.png");
     ASSERT_FALSE(photo.empty());
@@ -167,31 +168,19 @@ TEST(CIDetectorTests, FindsEverySmallFaceOfAGroupPhoto) {
                       ->featuresInImage(imageOf(picture));
             ASSERT_TRUE(faces.has_value());
             ASSERT_FALSE(faces->empty());
-            // Low accuracy does not look again once it found a face, so a face below the
-            // detector's window keeps the window's box: centred on it, but up to 1.8 times as wide.
-            const bool high = accuracy == CIDetectorAccuracyHigh;
             auto placedAt = [&](const CIFaceFeature& f) {
                 const double cx = f.bounds.origin.x + f.bounds.size.width / 2;
                 const double cy = picture.height - f.bounds.origin.y - f.bounds.size.height / 2;
                 return std::find_if(placed.begin(), placed.end(), [&](const grouphotos::PlacedFace& face) {
                     const double ratio = f.bounds.size.width / face.width;
                     return std::hypot(cx - face.centreX, cy - face.centreY) < face.width * 0.25
-                        && ratio > 0.75 && ratio < (high ? 1.25 : 1.9);
+                        && ratio > 0.75 && ratio < 1.25;
                 });
             };
-            // Every face reported is a pasted one, centred on it.
+            // Every face reported is a pasted one, with a box that fits it, and none is missed.
             for (const CIFaceFeature& f : *faces)
                 EXPECT_NE(placedAt(f), placed.end()) << "a face at " << f.bounds.origin.x;
-            // High accuracy finds them all; low accuracy at least one of the largest, reported
-            // first, which is the one a sticker is made of.
-            const double largest = std::max_element(placed.begin(), placed.end(), [](auto& a, auto& b) {
-                return a.width < b.width;
-            })->width;
-            if (high) {
-                EXPECT_EQ(faces->size(), placed.size());
-            } else if (auto first = placedAt(faces->front()); first != placed.end()) {
-                EXPECT_EQ(first->width, largest);
-            }
+            EXPECT_EQ(faces->size(), placed.size());
             for (size_t i = 1; i < faces->size(); ++i)
                 EXPECT_GE((*faces)[i - 1].bounds.size.width, (*faces)[i].bounds.size.width);
         }
