@@ -67,11 +67,11 @@ void keepBlasOnOneThread() {
     });
 }
 
-// The second look: the box's surroundings turned level and scaled so that the face fills about
-// half of the chip, well above the detector's 80-pixel window. Only the pyramid levels where
-// such a face can be are searched.
-constexpr long kChipSide = 200;
-constexpr int kChipPyramidLevels = 3;
+// The second look: the box's surroundings turned level and scaled so that the box fills half of
+// the chip, the size of the detector's 80-pixel window. Only the two pyramid levels where such a
+// face can be are searched, which keeps the look a small part of the first search's cost.
+constexpr long kChipSide = 160;
+constexpr int kChipPyramidLevels = 2;
 
 } // namespace
 
