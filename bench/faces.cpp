@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_processing/shape_predictor.h>
 #include <dlib/image_transforms.h>
 
 #include <chrono>
@@ -74,8 +75,13 @@ BENCHMARK(BM_DetectFaces480x640)->Arg(1)->Arg(2)->ArgNames({"mode"})->Unit(bench
 // mode searches, and the frontal detector with the same model.
 struct PlainDlib {
     dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
+    dlib::shape_predictor shapes; // loaded by withShapes()
 
-    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0) {
+    // The 68 points of each face as well, which our search also answers (its eyes).
+    void withShapes() { dlib::deserialize(media::ShapeModel::defaultPath()) >> shapes; }
+
+    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0,
+        bool shaped = false) {
         dlib::array2d<unsigned char> gray(height, width);
         const uint8_t* p = argb.data();
         for (long y = 0; y < height; ++y)
@@ -89,7 +95,11 @@ struct PlainDlib {
         }
         for (int i = 0; i < upsample; ++i)
             dlib::pyramid_up(gray);
-        return detector(gray).size();
+        const std::vector<dlib::rectangle> faces = detector(gray);
+        if (shaped)
+            for (const dlib::rectangle& face : faces)
+                benchmark::DoNotOptimize(shapes(gray, face));
+        return faces.size();
     }
 };
 
@@ -111,21 +121,25 @@ void BM_DetectFacesAgainstDlib480x640(benchmark::State& state) {
     PXDetectFace detector;
     detector.setDetectMode(mode);
     PlainDlib plain;
+    plain.withShapes();
     detector.featuresInImage(*photo); // builds the models
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, theirsShaped = 0;
     size_t ourFaces = 0, theirFaces = 0;
+    const int maxSide = mode == 1 ? 512 : 1024;
     for (auto _ : state) {
         ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
-        theirs += millisecondsOf([&] {
-            // The decode into ARGB is ours on both sides.
-            const auto argb = UIImageImageData::ARGBData(*photo);
-            theirFaces = plain.detect(argb, 480, 640, mode == 1 ? 512 : 1024);
-        });
+        // The decode into ARGB is ours on both sides.
+        theirs += millisecondsOf(
+            [&] { theirFaces = plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide); });
+        theirsShaped += millisecondsOf(
+            [&] { plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide, 0, true); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours / n;
     state.counters["dlib_ms"] = theirs / n;
     state.counters["ratio"] = ours / theirs;
+    state.counters["dlib_shaped_ms"] = theirsShaped / n;
+    state.counters["ratio_shaped"] = ours / theirsShaped;
     state.counters["faces"] = static_cast<double>(ourFaces);
     state.counters["dlib_faces"] = static_cast<double>(theirFaces);
 }
