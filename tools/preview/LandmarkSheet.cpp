@@ -15,7 +15,7 @@ namespace {
 // kMaxSide on its longer side.
 constexpr double kFaceWidthOnSheet = 520;
 constexpr double kMaxScale = 6;
-constexpr double kMaxSide = 3000;
+constexpr double kMaxSide = 2000;
 // The landmark search is handed the face's surroundings, as the face images get it.
 constexpr double kSearchSide = 1.6;
 constexpr int kDigitWidth = 3;
