@@ -5,10 +5,22 @@
 #include "engine/UIImage+ImageProccess.h"
 
 #include "kit/coregraphics/CGContext.h"
+#include "kit/media/CIDetector.h"
 #include "kit/media/FaceModels.h"
+#include "tests/support/GroupPhotos.h"
+#include "tools/preview/PreviewPhoto.h"
 
 #include <benchmark/benchmark.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_processing/shape_predictor.h>
+#include <dlib/image_transforms.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <jpeglib.h>
 #include <string>
 
 namespace {
@@ -58,6 +70,212 @@ void BM_DetectFaces480x640(benchmark::State& state) {
     state.counters["faces"] = static_cast<double>(found);
 }
 BENCHMARK(BM_DetectFaces480x640)->Arg(1)->Arg(2)->ArgNames({"mode"})->Unit(benchmark::kMillisecond);
+
+// Plain dlib as its own users call it: the photo's grey plane, reduced with dlib to the size our
+// mode searches, and the frontal detector with the same model.
+struct PlainDlib {
+    dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
+    dlib::shape_predictor shapes; // loaded by withShapes()
+
+    // The 68 points of each face as well, which our search also answers (its eyes).
+    void withShapes() { dlib::deserialize(media::ShapeModel::defaultPath()) >> shapes; }
+
+    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0,
+        bool shaped = false) {
+        dlib::array2d<unsigned char> gray(height, width);
+        const uint8_t* p = argb.data();
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x, p += 4)
+                gray[y][x] = static_cast<unsigned char>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+        const int longer = std::max(width, height);
+        if (longer > maxSide) {
+            dlib::array2d<unsigned char> small(height * maxSide / longer, width * maxSide / longer);
+            dlib::resize_image(gray, small);
+            dlib::swap(gray, small);
+        }
+        for (int i = 0; i < upsample; ++i)
+            dlib::pyramid_up(gray);
+        const std::vector<dlib::rectangle> faces = detector(gray);
+        if (shaped)
+            for (const dlib::rectangle& face : faces)
+                benchmark::DoNotOptimize(shapes(gray, face));
+        return faces.size();
+    }
+};
+
+double millisecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and plain dlib in turns on the same photo, so both see the same load; the ratio is ours
+// over dlib's.
+void BM_DetectFacesAgainstDlib480x640(benchmark::State& state) {
+    auto photo = portraitOfSize(480, 640);
+    if (!photo) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    const int mode = static_cast<int>(state.range(0));
+    PXDetectFace detector;
+    detector.setDetectMode(mode);
+    PlainDlib plain;
+    plain.withShapes();
+    detector.featuresInImage(*photo); // builds the models
+    double ours = 0, theirs = 0, theirsShaped = 0;
+    size_t ourFaces = 0, theirFaces = 0;
+    const int maxSide = mode == 1 ? 512 : 1024;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
+        // The decode into ARGB is ours on both sides.
+        theirs += millisecondsOf(
+            [&] { theirFaces = plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide); });
+        theirsShaped += millisecondsOf(
+            [&] { plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide, 0, true); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["dlib_ms"] = theirs / n;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["dlib_shaped_ms"] = theirsShaped / n;
+    state.counters["ratio_shaped"] = ours / theirsShaped;
+    state.counters["faces"] = static_cast<double>(ourFaces);
+    state.counters["dlib_faces"] = static_cast<double>(theirFaces);
+}
+BENCHMARK(BM_DetectFacesAgainstDlib480x640)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A 500 x 375 group photo of six faces of 40 to 50 pixels: the first search finds none (or, in
+// high accuracy, only some, at its smallest size), so the photo is searched again at twice its
+// size. Beside it, plain dlib with one upsampling (what the second search is measured against)
+// and our first search alone.
+void BM_GroupPhotoRetry500x375(benchmark::State& state) {
+    auto source = portrait();
+    if (!source) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    const auto argb = UIImageImageData::ARGBData(*source);
+    grouphotos::Rgba face {std::vector<uint8_t>(argb.size()), static_cast<int>(source->size().width),
+        static_cast<int>(source->size().height)};
+    for (size_t i = 0; i < argb.size(); i += 4)
+        face.pixels[i] = argb[i + 1], face.pixels[i + 1] = argb[i + 2], face.pixels[i + 2] = argb[i + 3],
+        face.pixels[i + 3] = 255;
+    grouphotos::Rgba scene = grouphotos::scene(1);
+    grouphotos::pasteRow(scene, face, grouphotos::kAstronautFace, {40, 45, 50, 40, 45, 50}, 6);
+    std::vector<uint8_t> sceneArgb(scene.pixels.size());
+    for (size_t i = 0; i < sceneArgb.size(); i += 4)
+        sceneArgb[i] = 255, sceneArgb[i + 1] = scene.pixels[i], sceneArgb[i + 2] = scene.pixels[i + 1],
+        sceneArgb[i + 3] = scene.pixels[i + 2];
+    auto photo = UIImageImageData::imageWithARGBData(sceneArgb, scene.width, scene.height);
+    PXDetectFace detector;
+    detector.setDetectMode(static_cast<int>(state.range(0)));
+    PlainDlib plain;
+    auto image = CIImage::imageWithCGImage(photo->cgImage());
+    const media::GrayPlaneView plane {
+        image->luminance().data(), image->width(), image->height(), image->width()};
+    detector.featuresInImage(*photo);
+    double ours = 0, first = 0, theirs = 0;
+    size_t ourFaces = 0, theirFaces = 0;
+    for (auto _ : state) {
+        ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
+        first += millisecondsOf([&] { media::FaceDetectorModel::shared().detect(plane, 0.0); });
+        theirs += millisecondsOf(
+            [&] { theirFaces = plain.detect(sceneArgb, scene.width, scene.height, 4096, 1); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["first_search_ms"] = first / n;
+    state.counters["retry_ms"] = (ours - first) / n;
+    state.counters["dlib_up1_ms"] = theirs / n;
+    state.counters["faces"] = static_cast<double>(ourFaces);
+    state.counters["dlib_up1_faces"] = static_cast<double>(theirFaces);
+}
+BENCHMARK(BM_GroupPhotoRetry500x375)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgNames({"mode"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The portrait centred on grey in a JPEG of width x height (nearest pixel), written row by row.
+std::vector<uint8_t> portraitJpeg(int width, int height) {
+    auto image = portrait();
+    if (!image) return {};
+    const auto argb = UIImageImageData::ARGBData(*image);
+    const int pw = static_cast<int>(image->size().width), ph = static_cast<int>(image->size().height);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const double scale = static_cast<double>(ph) / height;
+    const int left = (width - static_cast<int>(pw / scale)) / 2;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
+    while (info.next_scanline < info.image_height) {
+        const int sy = std::min(ph - 1, static_cast<int>(info.next_scanline * scale));
+        for (int x = 0; x < width; ++x) {
+            const int sx = static_cast<int>((x - left) * scale);
+            if (x < left || sx >= pw) continue;
+            const uint8_t* p = &argb[(static_cast<size_t>(sy) * pw + sx) * 4];
+            std::copy_n(p + 1, 3, &row[static_cast<size_t>(x) * 3]);
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// A line of /proc/self/status in MiB ("VmHWM", "VmRSS").
+double statusMiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return std::atof(line.c_str() + key.size() + 1) / 1024;
+    return 0;
+}
+
+// The road of a 48-megapixel phone photo: decode (at half size), find the face, cut the photo and
+// make its six face images. Peak memory is the process's high-water mark, reset before each run.
+void BM_Road48MegapixelJpeg(benchmark::State& state) {
+    const std::vector<uint8_t> jpeg = portraitJpeg(8064, 6048);
+    if (jpeg.empty()) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    double peak = 0, before = 0;
+    bool found = true;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusMiB("VmRSS");
+        auto image = UIImage::imageWithData(jpeg);
+        found = image && PreviewPhoto::make(*image).hasValue();
+        peak = std::max(peak, statusMiB("VmHWM"));
+    }
+    if (!found) state.SkipWithError("no face in the large photo");
+    state.counters["peak_MiB"] = peak;
+    state.counters["rss_before_MiB"] = before;
+    state.counters["jpeg_MiB"] = static_cast<double>(jpeg.size()) / (1 << 20);
+}
+BENCHMARK(BM_Road48MegapixelJpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LocateFaceLandmarks(benchmark::State& state) {
     auto photo = portrait();

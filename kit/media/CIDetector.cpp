@@ -24,6 +24,14 @@ constexpr double kCandidateMinConfidence = 0.0;
 constexpr double kMinScoreSum = 1.0;
 // Without the shape model there is no second look: only clear faces count.
 constexpr double kUnalignedMinConfidence = 0.5;
+// A search that finds no face, or only faces at the smallest size it sees, looks again at a
+// larger copy of the photo: twice its own size while that stays within kRetryMaxSide (one pyramid
+// step up), else the photo reduced to kRetryMaxSide, which bounds the time of the second search.
+// Faces at that size get the detector's smallest box, up to twice their width, and others may be
+// smaller still; the second search boxes them to fit, so the photo is cut around the face.
+constexpr int kSmallestFaceSide = 80; // the first pyramid level boxes faces 73 to 80 wide
+constexpr int kRetryMaxSide = 1600;
+constexpr double kPyramidStep = 6.0 / 5.0;
 
 struct Plane {
     std::vector<uint8_t> pixels;
@@ -69,8 +77,12 @@ Plane uprightPlane(const CIImage& image, int orientation) {
     const int h = image.height();
     const bool turned = orientation >= 5 && orientation <= 8;
     Plane plane {{}, turned ? h : w, turned ? w : h};
-    plane.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     const uint8_t* src = image.luminance().data();
+    if (orientation == 1) {
+        plane.pixels.assign(src, src + static_cast<size_t>(w) * static_cast<size_t>(h));
+        return plane;
+    }
+    plane.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int v = 0; v < plane.height; ++v) {
         for (int u = 0; u < plane.width; ++u) {
             double x = 0;
@@ -117,6 +129,80 @@ Plane reduced(const Plane& source, int maxSide) {
     return out;
 }
 
+// A face in upright photo pixels, top-left origin.
+struct UprightFace {
+    double left {0};
+    double top {0};
+    double right {0};
+    double bottom {0};
+    bool hasEyes {false};
+    double side {0}; // the box's width in the searched plane's pixels, upsampling included
+    CGPoint leftEye {};
+    CGPoint rightEye {};
+
+    bool contains(double x, double y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The faces of plane (upsampled that many times first, searched in that many pyramid levels, 0
+// for all) that pass both looks, in upright pixels (plane pixels times toUpright).
+std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double toUpright, int levels = 0) {
+    const media::ShapeModel* shapeModel = media::ShapeModel::shared();
+    media::FaceDetectorModel& detector = media::FaceDetectorModel::shared();
+    std::vector<UprightFace> faces;
+    for (const media::FaceBox& box :
+        detector.detect(plane.view(), kCandidateMinConfidence, upsample, levels)) {
+        media::Shape68 shape {};
+        const bool hasShape = shapeModel && shapeModel->predict(plane.view(), box, shape);
+        if (hasShape ? box.confidence + detector.alignedConfidence(plane.view(), box, shape) < kMinScoreSum
+                     : box.confidence < kUnalignedMinConfidence)
+            continue;
+        UprightFace face;
+        face.left = box.left * toUpright, face.top = box.top * toUpright;
+        face.right = box.right * toUpright, face.bottom = box.bottom * toUpright;
+        face.side = box.width() * std::ldexp(1.0, upsample);
+        if (hasShape) {
+            auto eyeCentre = [&](int first) {
+                double u = 0, v = 0;
+                for (int i = first; i < first + 6; ++i)
+                    u += shape[2 * i], v += shape[2 * i + 1];
+                return CGPoint {(u / 6 + 0.5) * toUpright, (v / 6 + 0.5) * toUpright};
+            };
+            face.leftEye = eyeCentre(36);
+            face.rightEye = eyeCentre(42);
+            face.hasEyes = true;
+        }
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+// The second, larger search of a photo whose first search found no face or only small ones.
+// Its pyramid stops where the first search's began: larger faces were searched already. Faces of
+// the first search that the second does not find again are kept.
+void searchAgainLarger(const Plane& upright, double firstScale, std::vector<UprightFace>& faces) {
+    const bool allSmall = std::all_of(
+        faces.begin(), faces.end(), [](const UprightFace& face) { return face.side < kSmallestFaceSide; });
+    if (!allSmall) return;
+    const int longer = std::max(upright.width, upright.height);
+    const bool doubled = 2 * longer <= kRetryMaxSide;
+    const Plane larger = doubled ? Plane {} : reduced(upright, kRetryMaxSide);
+    const Plane& plane = doubled ? upright : larger;
+    const double scale = static_cast<double>(plane.width) / upright.width * (doubled ? 2 : 1);
+    if (scale <= firstScale * 1.01) return;
+    // Pyramid levels are 5/6 apart; one level past the first search's smallest faces.
+    const int levels
+        = static_cast<int>(std::log(scale / firstScale * kPyramidStep) / std::log(kPyramidStep)) + 1;
+    std::vector<UprightFace> found
+        = searchPlane(plane, doubled ? 1 : 0, static_cast<double>(upright.width) / plane.width, levels);
+    for (const UprightFace& face : faces) {
+        const double cx = (face.left + face.right) / 2, cy = (face.top + face.bottom) / 2;
+        const bool again = std::any_of(
+            found.begin(), found.end(), [&](const UprightFace& other) { return other.contains(cx, cy); });
+        if (!again) found.push_back(face);
+    }
+    faces = std::move(found);
+}
+
 } // namespace
 
 std::shared_ptr<CIDetector> CIDetector::detectorOfType(std::string_view type, CIDetectorOptions options) {
@@ -134,40 +220,29 @@ std::optional<std::vector<CIFaceFeature>> CIDetector::featuresInImage(
     const Plane plane = reduced(upright, high ? kHighAccuracyMaxSide : kLowAccuracyMaxSide);
     const int upsample = high && std::max(plane.width, plane.height) < kHighAccuracyUpsampleBelow ? 1 : 0;
     const double toUpright = static_cast<double>(upright.width) / plane.width;
+    std::vector<UprightFace> faces = searchPlane(plane, upsample, toUpright);
+    // Camera frames come many a second: they get one search only.
+    if (!m_options.tracking) searchAgainLarger(upright, std::ldexp(1.0, upsample) / toUpright, faces);
 
-    const media::ShapeModel* shapeModel = media::ShapeModel::shared();
     const double w = image->width();
     const double h = image->height();
-    auto toStored = [&](double u, double v, double& x, double& y) {
-        uprightToStored(orientation, w, h, u * toUpright, v * toUpright, x, y);
-        y = h - y; // bottom-left origin
+    auto toStored = [&](double u, double v) {
+        CGPoint point;
+        uprightToStored(orientation, w, h, u, v, point.x, point.y);
+        point.y = h - point.y; // bottom-left origin
+        return point;
     };
-
     std::vector<CIFaceFeature> features;
-    media::FaceDetectorModel& detector = media::FaceDetectorModel::shared();
-    for (const media::FaceBox& box : detector.detect(plane.view(), kCandidateMinConfidence, upsample)) {
-        media::Shape68 shape {};
-        const bool hasShape = shapeModel && shapeModel->predict(plane.view(), box, shape);
-        if (hasShape ? box.confidence + detector.alignedConfidence(plane.view(), box, shape) < kMinScoreSum
-                     : box.confidence < kUnalignedMinConfidence)
-            continue;
-
+    for (const UprightFace& face : faces) {
         CIFaceFeature feature;
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        toStored(box.left, box.top, x0, y0);
-        toStored(box.right, box.bottom, x1, y1);
-        feature.bounds.origin = {std::min(x0, x1), std::min(y0, y1)};
-        feature.bounds.size.width = std::abs(x1 - x0);
-        feature.bounds.size.height = std::abs(y1 - y0);
-        if (hasShape) {
-            auto eyeCentre = [&](int first, CGPoint& point) {
-                double u = 0, v = 0;
-                for (int i = first; i < first + 6; ++i)
-                    u += shape[2 * i], v += shape[2 * i + 1];
-                toStored(u / 6 + 0.5, v / 6 + 0.5, point.x, point.y);
-            };
-            eyeCentre(36, feature.leftEyePosition);
-            eyeCentre(42, feature.rightEyePosition);
+        const CGPoint a = toStored(face.left, face.top);
+        const CGPoint b = toStored(face.right, face.bottom);
+        feature.bounds.origin = {std::min(a.x, b.x), std::min(a.y, b.y)};
+        feature.bounds.size.width = std::abs(b.x - a.x);
+        feature.bounds.size.height = std::abs(b.y - a.y);
+        if (face.hasEyes) {
+            feature.leftEyePosition = toStored(face.leftEye.x, face.leftEye.y);
+            feature.rightEyePosition = toStored(face.rightEye.x, face.rightEye.y);
             feature.hasLeftEyePosition = feature.hasRightEyePosition = true;
         }
         features.push_back(feature);

@@ -8,7 +8,10 @@
 #include <dlib/image_transforms.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+
+#include <dlfcn.h>
 
 #ifndef ZEPA_DLIB_SHAPE_MODEL
 #define ZEPA_DLIB_SHAPE_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"
@@ -18,43 +21,114 @@ namespace media {
 
 namespace {
 
-dlib::array2d<unsigned char> copyPlane(GrayPlaneView plane) {
-    dlib::array2d<unsigned char> image(plane.height, plane.width);
-    for (int y = 0; y < plane.height; ++y) {
-        const uint8_t* row = plane.data + static_cast<size_t>(y) * static_cast<size_t>(plane.bytesPerRow);
-        std::copy(row, row + plane.width, &image[y][0]);
-    }
-    return image;
+// A plane seen through dlib's generic image interface: the detector, the shape predictor and
+// the chip cutter read the caller's pixels without a copy.
+struct PlaneImage {
+    const uint8_t* data {nullptr};
+    long width {0};
+    long height {0};
+    long bytesPerRow {0};
+};
+
+long num_rows(const PlaneImage& image) {
+    return image.height;
 }
+long num_columns(const PlaneImage& image) {
+    return image.width;
+}
+long width_step(const PlaneImage& image) {
+    return image.bytesPerRow;
+}
+const void* image_data(const PlaneImage& image) {
+    return image.data;
+}
+
+PlaneImage planeImage(GrayPlaneView plane) {
+    return {plane.data, plane.width, plane.height, plane.bytesPerRow};
+}
+
+} // namespace
+
+} // namespace media
+
+template <> struct dlib::image_traits<media::PlaneImage> { using pixel_type = unsigned char; };
+
+namespace media {
+
+namespace {
+
+// dlib's BLAS is OpenBLAS, whose threads spin for a while after every call; the matrices of
+// the shape predictor are far too small to gain from them.
+void keepBlasOnOneThread() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using SetThreads = void (*)(int);
+        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
+    });
+}
+
+// The second look: the box's surroundings turned level and scaled so that the box fills half of
+// the chip, the size of the detector's 80-pixel window. Only the two pyramid levels where such a
+// face can be are searched, which keeps the look a small part of the first search's cost.
+constexpr long kChipSide = 160;
+constexpr int kChipPyramidLevels = 2;
 
 } // namespace
 
 struct FaceDetectorModel::Impl {
     std::mutex lock;
     dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
+    dlib::frontal_face_detector chipDetector {limitedTo(detector, kChipPyramidLevels)};
+    std::map<int, dlib::frontal_face_detector> limited; // by their number of levels
+
+    dlib::frontal_face_detector& detectorOf(int levels) {
+        if (levels <= 0) return detector;
+        auto found = limited.find(levels);
+        if (found == limited.end()) found = limited.emplace(levels, limitedTo(detector, levels)).first;
+        return found->second;
+    }
+
+    static dlib::frontal_face_detector limitedTo(
+        const dlib::frontal_face_detector& full, unsigned long levels) {
+        dlib::frontal_face_detector::image_scanner_type scanner;
+        scanner.copy_configuration(full.get_scanner());
+        scanner.set_max_pyramid_levels(static_cast<unsigned long>(levels));
+        std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
+        for (unsigned long i = 0; i < full.num_detectors(); ++i)
+            weights.push_back(full.get_w(i));
+        return dlib::frontal_face_detector(scanner, full.get_overlap_tester(), weights);
+    }
 };
 
 FaceDetectorModel::FaceDetectorModel()
-    : m_impl(std::make_shared<Impl>()) { }
+    : m_impl(std::make_shared<Impl>()) {
+    keepBlasOnOneThread();
+}
 
 FaceDetectorModel& FaceDetectorModel::shared() {
     static FaceDetectorModel* model = new FaceDetectorModel(); // lives until the process ends
     return *model;
 }
 
-std::vector<FaceBox> FaceDetectorModel::detect(GrayPlaneView plane, double minConfidence, int upsample) {
+std::vector<FaceBox> FaceDetectorModel::detect(
+    GrayPlaneView plane, double minConfidence, int upsample, int maxPyramidLevels) {
     std::vector<FaceBox> boxes;
     if (!plane.isValid()) return boxes;
-    dlib::array2d<unsigned char> image = copyPlane(plane);
-    double scale = 1;
-    for (int i = 0; i < upsample; ++i) {
-        dlib::pyramid_up(image);
-        scale *= 2;
-    }
     std::vector<dlib::rect_detection> found;
-    {
+    double scale = 1;
+    if (upsample <= 0) {
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detector(image, found, minConfidence);
+        m_impl->detectorOf(maxPyramidLevels)(planeImage(plane), found, minConfidence);
+    } else {
+        dlib::array2d<unsigned char> image;
+        dlib::pyramid_up(planeImage(plane), image, dlib::pyramid_down<2>());
+        scale = 2;
+        for (int i = 1; i < upsample; ++i) {
+            dlib::pyramid_up(image);
+            scale *= 2;
+        }
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->detectorOf(maxPyramidLevels)(image, found, minConfidence);
     }
     for (const auto& d : found) {
         if (d.detection_confidence < minConfidence) continue;
@@ -74,7 +148,6 @@ std::vector<FaceBox> FaceDetectorModel::detect(GrayPlaneView plane, double minCo
 double FaceDetectorModel::alignedConfidence(
     GrayPlaneView plane, const FaceBox& box, const std::array<float, 136>& shape) {
     constexpr double kNone = -10;
-    constexpr long kChipSide = 200; // the face fills about half of it, above the 80-pixel window
     if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return kNone;
     double lx = 0, ly = 0, rx = 0, ry = 0;
     for (int i = 0; i < 6; ++i) {
@@ -82,17 +155,25 @@ double FaceDetectorModel::alignedConfidence(
         rx += shape[2 * (42 + i)] / 6, ry += shape[2 * (42 + i) + 1] / 6;
     }
     const double angle = std::atan2(ry - ly, rx - lx);
-    const dlib::array2d<unsigned char> image = copyPlane(plane);
-    const dlib::dpoint centre((box.left + box.right) * 0.5, (box.top + box.bottom) * 0.5);
     const double side = std::max(box.width(), box.height()) * 2.0;
-    const dlib::chip_details details(
-        dlib::centered_drect(centre, side, side), dlib::chip_dims(kChipSide, kChipSide), angle);
+    // Only the part of the plane under the turned square is read (its half diagonal is 0.71
+    // of its side), so the cutter never scales or scans the whole plane.
+    const double cx = (box.left + box.right) * 0.5, cy = (box.top + box.bottom) * 0.5;
+    const double reach = side * 0.75 + 2;
+    const long x0 = std::clamp<long>(std::lround(cx - reach), 0, plane.width);
+    const long y0 = std::clamp<long>(std::lround(cy - reach), 0, plane.height);
+    const long x1 = std::clamp<long>(std::lround(cx + reach), 0, plane.width);
+    const long y1 = std::clamp<long>(std::lround(cy + reach), 0, plane.height);
+    if (x1 <= x0 || y1 <= y0) return kNone;
+    const PlaneImage region {plane.data + y0 * plane.bytesPerRow + x0, x1 - x0, y1 - y0, plane.bytesPerRow};
+    const dlib::chip_details details(dlib::centered_drect(dlib::dpoint(cx - x0, cy - y0), side, side),
+        dlib::chip_dims(kChipSide, kChipSide), angle);
     dlib::array2d<unsigned char> chip;
-    dlib::extract_image_chip(image, details, chip);
+    dlib::extract_image_chip(region, details, chip);
     std::vector<dlib::rect_detection> found;
     {
         std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detector(chip, found, -1.0);
+        m_impl->chipDetector(chip, found, -1.0);
     }
     // Only a face where the box was counts: the chip's centre must lie inside it.
     double best = kNone;
@@ -115,6 +196,7 @@ std::string ShapeModel::defaultPath() {
 }
 
 std::unique_ptr<ShapeModel> ShapeModel::load(const std::string& path) {
+    keepBlasOnOneThread();
     std::unique_ptr<ShapeModel> model(new ShapeModel());
     try {
         dlib::deserialize(path) >> model->m_impl->predictor;
@@ -138,9 +220,8 @@ const ShapeModel* ShapeModel::shared() {
 
 bool ShapeModel::predict(GrayPlaneView plane, const FaceBox& box, Shape68& points) const {
     if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return false;
-    dlib::array2d<unsigned char> image = copyPlane(plane);
     const dlib::rectangle rect(box.left, box.top, box.right - 1, box.bottom - 1);
-    const dlib::full_object_detection shape = m_impl->predictor(image, rect);
+    const dlib::full_object_detection shape = m_impl->predictor(planeImage(plane), rect);
     if (shape.num_parts() != 68) return false;
     for (unsigned long i = 0; i < 68; ++i) {
         points[2 * i] = static_cast<float>(shape.part(i).x());

@@ -41,8 +41,11 @@ public:
     static FaceDetectorModel& shared();
 
     /// Every box whose score is at least minConfidence (may be negative to see weaker
-    /// candidates), strongest first. upsample doubles the plane that many times first.
-    std::vector<FaceBox> detect(GrayPlaneView plane, double minConfidence, int upsample = 0);
+    /// candidates), strongest first. upsample doubles the plane that many times first;
+    /// maxPyramidLevels, when above 0, stops the search after that many levels (the largest
+    /// plane first, each 5/6 of the one before: the smallest faces first).
+    std::vector<FaceBox> detect(
+        GrayPlaneView plane, double minConfidence, int upsample = 0, int maxPyramidLevels = 0);
     /// The detector's score for the face in box once the picture is turned so that the eyes of
     /// shape lie level: tilted faces score as upright ones do, while a box whose shape is not a
     /// face still scores low. Below -1 when no face is found there.

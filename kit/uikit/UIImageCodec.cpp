@@ -2,11 +2,13 @@
 
 #include "kit/foundation/Log.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gif_lib.h>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <lodepng.h>
 #include <png.h>
@@ -59,6 +61,7 @@ struct JpegErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool truncated;
 };
 
 extern "C" void jpegErrorExit(j_common_ptr info) {
@@ -68,6 +71,13 @@ extern "C" void jpegErrorExit(j_common_ptr info) {
 }
 
 extern "C" void jpegQuiet(j_common_ptr, int) { }
+
+// Warnings pass quietly (stray bytes before a marker are common in camera files), except the end
+// of the data coming before the end of the picture: libjpeg would fill the rest with grey.
+extern "C" void jpegWarning(j_common_ptr info, int level) {
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) manager->truncated = true;
+}
 
 UIImageOrientation orientationFromExif(int value) {
     switch (value) {
@@ -122,22 +132,53 @@ int exifOrientation(const uint8_t* data, size_t size) {
 }
 
 struct JpegState {
-    std::vector<uint8_t>* argb {nullptr};
+    std::vector<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
+    std::vector<uint8_t>* inkRow {nullptr}; // one row of CMYK samples
     int width {0};
     int height {0};
     int exif {1};
     std::string error;
 };
 
+// The smallest of libjpeg's own scalings (1, 1/2, 1/4, 1/8) that brings the picture within the
+// bitmap cap; 0 when even 1/8 does not.
+unsigned jpegScaleDenominator(JDIMENSION width, JDIMENSION height) {
+    for (unsigned denominator = 1; denominator <= 8; denominator *= 2) {
+        const int64_t w = (int64_t(width) + denominator - 1) / denominator;
+        const int64_t h = (int64_t(height) + denominator - 1) / denominator;
+        if (CGImage::sizeIsAcceptable(w, h)) return denominator;
+    }
+    return 0;
+}
+
+// CMYK (and YCCK, which libjpeg turns into CMYK) to opaque pixels. Adobe's files store the inks
+// inverted (255 is no ink); others store them as they are.
+void pixelsFromInks(const uint8_t* inks, uint32_t* pixels, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, inks += 4) {
+        const unsigned k = inverted ? inks[3] : 255u - inks[3];
+        uint8_t rgb[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned ink = inverted ? inks[c] : 255u - inks[c];
+            rgb[c] = uint8_t((ink * k + 127) / 255);
+        }
+        pixels[x] = packARGB(255, rgb[0], rgb[1], rgb[2]);
+    }
+}
+
+// The libjpeg layout whose bytes, read as one native word, are the bitmap's packed pixel.
+constexpr J_COLOR_SPACE kPackedPixelSpace
+    = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
 // Kept free of objects with destructors between setjmp and the decoder calls that may jump.
 bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     jpeg_decompress_struct info;
     JpegErrorManager errors;
+    errors.truncated = false;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jpegErrorExit;
-    errors.base.emit_message = jpegQuiet;
+    errors.base.emit_message = jpegWarning;
     if (setjmp(errors.jump)) {
-        state->error = errors.message;
+        state->error = std::string("damaged: ") + errors.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -145,8 +186,18 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    if (!CGImage::sizeIsAcceptable(info.image_width, info.image_height)) {
-        std::snprintf(errors.message, sizeof errors.message, "image too large");
+    const unsigned denominator = jpegScaleDenominator(info.image_width, info.image_height);
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (!denominator) {
+        std::snprintf(errors.message, sizeof errors.message, "too large (%u x %u)",
+            unsigned(info.image_width), unsigned(info.image_height));
+        state->error = errors.message;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (!inks && info.num_components != 1 && info.num_components != 3) {
+        std::snprintf(errors.message, sizeof errors.message, "unsupported colour space (%d components)",
+            info.num_components);
         state->error = errors.message;
         jpeg_destroy_decompress(&info);
         return false;
@@ -157,14 +208,24 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
             break;
         }
     }
-    info.out_color_space = JCS_EXT_ARGB;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    info.out_color_space = inks ? JCS_CMYK : kPackedPixelSpace;
     jpeg_start_decompress(&info);
     state->width = int(info.output_width);
     state->height = int(info.output_height);
-    state->argb->resize(size_t(state->width) * size_t(state->height) * 4);
+    state->pixels->resize(size_t(state->width) * size_t(state->height));
+    if (inks) state->inkRow->resize(size_t(state->width) * 4);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = state->argb->data() + size_t(info.output_scanline) * size_t(state->width) * 4;
-        jpeg_read_scanlines(&info, &row, 1);
+        uint32_t* out = state->pixels->data() + size_t(info.output_scanline) * size_t(state->width);
+        JSAMPROW row = inks ? state->inkRow->data() : reinterpret_cast<JSAMPROW>(out);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+        if (inks) pixelsFromInks(row, out, state->width, info.saw_Adobe_marker);
+    }
+    if (errors.truncated) {
+        state->error = "damaged: the data ends before the picture does";
+        jpeg_destroy_decompress(&info);
+        return false;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -172,11 +233,13 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
 }
 
 Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> argb;
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> inkRow;
     JpegState state;
-    state.argb = &argb;
+    state.pixels = &pixels;
+    state.inkRow = &inkRow;
     if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);
-    auto bitmap = CGImage::createWithARGB(argb.data(), state.width, state.height);
+    auto bitmap = CGImage::createWithPixels(std::move(pixels), state.width, state.height);
     if (!bitmap) return refuse("jpeg: empty image");
     return DecodedImage {bitmap, orientationFromExif(state.exif)};
 }

@@ -16,16 +16,6 @@ constexpr float kFaceCentreX = 120;
 constexpr float kFaceCentreY = 172;
 constexpr float kFaceWidth = 136;
 
-std::optional<CGRect> detectFace(const UIImage& image) {
-    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
-    if (!detector || !image.cgImage()) return std::nullopt;
-    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
-    if (!faces || faces->empty()) return std::nullopt;
-    CGRect box = faces->front().bounds;
-    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
-    return box;
-}
-
 /// The crop of the face images, as the sticker maker asks for it: 1.2 times the face, in the
 /// photo's proportions, kept inside the photo.
 CGRect cropAround(CGRect face, float width, float height) {
@@ -47,11 +37,14 @@ CGRect cropAround(CGRect face, float width, float height) {
     return CGRect {{x, y}, {w, h}};
 }
 
-uint8_t sample(const std::vector<uint8_t>& argb, int width, int height, float x, float y, int channel) {
+// Channel 1, 2 or 3 (red, green, blue) of the packed pixels, sampled straight from the bitmap:
+// a copy of a phone photo's pixels would cost tens of megabytes.
+uint8_t sample(const uint32_t* pixels, int width, int height, float x, float y, int channel) {
     // Bilinear; outside the photo is white paper.
+    const int shift = 8 * (3 - channel);
     auto at = [&](int px, int py) -> float {
         if (px < 0 || py < 0 || px >= width || py >= height) return 255.0f;
-        return argb[(size_t(py) * width + px) * 4 + channel];
+        return float((pixels[size_t(py) * width + px] >> shift) & 0xFF);
     };
     int x0 = int(std::floor(x)), y0 = int(std::floor(y));
     float fx = x - x0, fy = y - y0;
@@ -62,14 +55,27 @@ uint8_t sample(const std::vector<uint8_t>& argb, int width, int height, float x,
 
 } // namespace
 
+std::optional<CGRect> PreviewPhoto::largestFace(const UIImage& image) {
+    auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
+    if (!detector || !image.cgImage()) return std::nullopt;
+    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
+    if (!faces || faces->empty()) return std::nullopt;
+    CGRect box = faces->front().bounds;
+    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
+    return box;
+}
+
 Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
-    auto upright = UIImageImageData::imageWithScaleWidth(source, 1, 1);
-    if (!upright) return makeError("preview", "the photo has no pixels");
-    auto face = detectFace(*upright);
+    // An upright photo of scale 1 is used as it is; others are turned on a copy.
+    const bool asItIs = source.imageOrientation() == UIImageOrientation::Up && source.scale() == 1;
+    auto turned = asItIs ? nullptr : UIImageImageData::imageWithScaleWidth(source, 1, 1);
+    const UIImage* upright = asItIs ? &source : turned.get();
+    if (!upright || !upright->cgImage()) return makeError("preview", "the photo has no pixels");
+    auto face = largestFace(*upright);
     if (!face) return makeError("preview", "no face in the photo");
 
-    int width = int(upright->size().width), height = int(upright->size().height);
-    std::vector<uint8_t> argb = UIImageImageData::ARGBData(*upright);
+    int width = upright->cgImage()->width(), height = upright->cgImage()->height();
+    const uint32_t* pixels = upright->cgImage()->pixels();
     float scale = kFaceWidth / float(face->size.width);
     float cx = float(face->origin.x + face->size.width / 2),
           cy = float(face->origin.y + face->size.height / 2);
@@ -80,13 +86,13 @@ Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
             uint8_t* out = &placed[(size_t(v) * kWidth + u) * 4];
             out[0] = 255;
             for (int c = 1; c < 4; ++c)
-                out[c] = sample(argb, width, height, x, y, c);
+                out[c] = sample(pixels, width, height, x, y, c);
         }
     }
 
     PreviewPhoto result;
     result.photo = UIImageImageData::imageWithARGBData(placed, kWidth, kHeight);
-    auto placedFace = detectFace(*result.photo);
+    auto placedFace = largestFace(*result.photo);
     result.faceRect = placedFace ? cropAround(*placedFace, kWidth, kHeight) : CGRect {};
     result.faces = UIImageImageProccess::imageListExpress(result.photo, result.faceRect);
     if (result.faces.size() != 6) return makeError("preview", "no face images");

@@ -5,6 +5,7 @@
 #include "kit/uikit/UIImage.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// A face photo made ready as the camera would hand it over: the face found, the photo cut to
@@ -17,4 +18,6 @@ struct PreviewPhoto {
 
     /// Fails when no face is found.
     [[nodiscard]] static Result<PreviewPhoto> make(const UIImage& source);
+    /// The largest face of an upright photo, top-left origin.
+    static std::optional<CGRect> largestFace(const UIImage& image);
 };

@@ -2,9 +2,11 @@
 #include "kit/media/FaceModels.h"
 
 #include "TestPhotos.h"
+#include "tests/support/GroupPhotos.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,6 +15,17 @@ std::shared_ptr<CIImage> imageOf(const TestPhoto& photo) {
     return CIImage::imageWithBitmap(
         photo.rgba.data(), photo.width, photo.height, photo.width * 4, CIImage::PixelFormat::RGBA8);
 }
+
+std::shared_ptr<CIImage> imageOf(const grouphotos::Rgba& photo) {
+    return CIImage::imageWithBitmap(
+        photo.pixels.data(), photo.width, photo.height, photo.width * 4, CIImage::PixelFormat::RGBA8);
+}
+
+grouphotos::Rgba rgbaOf(const TestPhoto& photo) {
+    return {photo.rgba, photo.width, photo.height};
+}
+
+constexpr std::string_view kAccuracies[] = {CIDetectorAccuracyLow, CIDetectorAccuracyHigh};
 
 TEST(CIDetectorTests, OnlyFaceTypeMakesADetector) {
     EXPECT_TRUE(CIDetector::detectorOfType(CIDetectorTypeFace));
@@ -124,6 +137,72 @@ TEST(CIDetectorTests, FindsNoFaceInACatPhoto) {
         auto faces = detector->featuresInImage(imageOf(photo));
         ASSERT_TRUE(faces.has_value());
         EXPECT_TRUE(faces->empty()) << accuracy;
+    }
+}
+
+// Group photos: heads cut from the portrait with faces of 40 to 60 pixels, turned a little and
+// blurred, in 500 x 375 scenes, where the first search finds a few faces at its smallest size or
+// none.
+TEST(CIDetectorTests, FindsEverySmallFaceOfAGroupPhoto) {
+    TestPhoto photo = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    struct Scene {
+        std::vector<double> widths;
+        double degrees;
+    };
+    const Scene scenes[] = {
+        {{40, 50, 60}, 5},
+        {{60, 40, 50, 45}, -6},
+        {{40, 45, 50, 55, 60, 40}, 8},
+        {{50, 50, 50, 50, 50, 50, 50, 50}, 3},
+    };
+    uint32_t seed = 0;
+    for (const Scene& scene : scenes) {
+        grouphotos::Rgba picture = grouphotos::scene(++seed);
+        const auto placed = grouphotos::pasteRow(
+            picture, rgbaOf(photo), grouphotos::kAstronautFace, scene.widths, scene.degrees);
+        for (std::string_view accuracy : kAccuracies) {
+            SCOPED_TRACE(testing::Message() << "scene " << seed << ", " << accuracy);
+            const auto faces
+                = CIDetector::detectorOfType(CIDetectorTypeFace, {.accuracy = std::string(accuracy)})
+                      ->featuresInImage(imageOf(picture));
+            ASSERT_TRUE(faces.has_value());
+            ASSERT_FALSE(faces->empty());
+            auto placedAt = [&](const CIFaceFeature& f) {
+                const double cx = f.bounds.origin.x + f.bounds.size.width / 2;
+                const double cy = picture.height - f.bounds.origin.y - f.bounds.size.height / 2;
+                return std::find_if(placed.begin(), placed.end(), [&](const grouphotos::PlacedFace& face) {
+                    const double ratio = f.bounds.size.width / face.width;
+                    return std::hypot(cx - face.centreX, cy - face.centreY) < face.width * 0.25
+                        && ratio > 0.75 && ratio < 1.25;
+                });
+            };
+            // Every face reported is a pasted one, with a box that fits it, and none is missed.
+            for (const CIFaceFeature& f : *faces)
+                EXPECT_NE(placedAt(f), placed.end()) << "a face at " << f.bounds.origin.x;
+            EXPECT_EQ(faces->size(), placed.size());
+            for (size_t i = 1; i < faces->size(); ++i)
+                EXPECT_GE((*faces)[i - 1].bounds.size.width, (*faces)[i].bounds.size.width);
+        }
+    }
+}
+
+// The larger second search must not turn animals into faces either.
+TEST(CIDetectorTests, FindsNoFaceInAnimalScenes) {
+    TestPhoto cat = TestPhoto::load("chelsea.png");
+    ASSERT_FALSE(cat.empty());
+    const std::vector<double> sizes[] = {{40, 50, 60}, {60, 45, 55, 40, 50, 60}, {120, 90}};
+    uint32_t seed = 100;
+    for (const auto& widths : sizes) {
+        grouphotos::Rgba picture = grouphotos::scene(++seed);
+        grouphotos::pasteRow(picture, rgbaOf(cat), grouphotos::kCatHead, widths, 6, true);
+        for (std::string_view accuracy : kAccuracies) {
+            const auto faces
+                = CIDetector::detectorOfType(CIDetectorTypeFace, {.accuracy = std::string(accuracy)})
+                      ->featuresInImage(imageOf(picture));
+            ASSERT_TRUE(faces.has_value());
+            EXPECT_TRUE(faces->empty()) << "scene " << seed << ", " << accuracy;
+        }
     }
 }
 

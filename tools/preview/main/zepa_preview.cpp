@@ -1,11 +1,19 @@
 // zepa_preview: renders every sticker of packets for a face photo through the engine.
 //   zepa_preview --photo face.png --bundle build/bundle [--mask 1] [--packet source]... --out dir
+//   zepa_preview --photo face.png --landmarks sheet.png
+// The second form draws the face box and the 77 numbered landmarks over the photo (both forms
+// may be given at once).
 // A source is a bundle's or a packet folder's StickerPacket.plist, a packet folder, or a folder
 // of efc templates; without one, the bundle's built-in packets.
 
+#include "tools/preview/LandmarkSheet.h"
 #include "tools/preview/StickerPreview.h"
 
+#include "kit/uikit/UIImageCodec.h"
+
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,14 +23,41 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-        "usage: zepa_preview --photo face.png --bundle dir [--mask 1-9] [--packet source]... --out dir\n");
+        "usage: zepa_preview --photo face.png --bundle dir [--mask 1-9] [--packet source]... --out dir\n"
+        "       zepa_preview --photo face.png --landmarks sheet.png\n");
     return 2;
+}
+
+// Why the photo could not be read: the decoder's own reason.
+std::string whyNotAPicture(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot be read";
+    const std::vector<uint8_t> bytes {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    auto decoded = UIImageCodec::decode(bytes);
+    return decoded ? "not a picture" : decoded.error().message;
+}
+
+int writeLandmarkSheet(const UIImage& image, const fs::path& path) {
+    auto sheet = LandmarkSheet::make(image);
+    if (!sheet) {
+        std::fprintf(stderr, "%s\n", sheet.error().message.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> png = UIImagePNGRepresentation(*sheet->image);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (png.empty() || !file) {
+        std::fprintf(stderr, "%s: cannot be written\n", path.string().c_str());
+        return 1;
+    }
+    std::printf("landmarks: %s\n", path.string().c_str());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    fs::path photoPath, bundle, out;
+    fs::path photoPath, bundle, out, landmarks;
     std::vector<fs::path> sources;
     int mask = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -35,19 +70,25 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         else if (arg == "--packet")
             sources.emplace_back(argv[i + 1]);
+        else if (arg == "--landmarks")
+            landmarks = argv[i + 1];
         else if (arg == "--mask")
             mask = std::atoi(argv[i + 1]);
         else
             return usage();
     }
-    if (argc % 2 == 0 || photoPath.empty() || bundle.empty() || out.empty() || mask < 1 || mask > 9)
-        return usage();
+    const bool stickersAsked = !bundle.empty() || !out.empty();
+    if (argc % 2 == 0 || photoPath.empty() || mask < 1 || mask > 9) return usage();
+    if (stickersAsked ? bundle.empty() || out.empty() : landmarks.empty()) return usage();
     if (sources.empty()) sources.push_back(bundle / "StickerPacket.plist");
 
     auto image = UIImage::imageWithContentsOfFile(photoPath);
     if (!image) {
-        std::fprintf(stderr, "%s: not a picture\n", photoPath.string().c_str());
+        std::fprintf(stderr, "%s: %s\n", photoPath.string().c_str(), whyNotAPicture(photoPath).c_str());
         return 1;
+    }
+    if (!landmarks.empty()) {
+        if (int status = writeLandmarkSheet(*image, landmarks); status != 0 || !stickersAsked) return status;
     }
     auto photo = PreviewPhoto::make(*image);
     if (!photo) {

@@ -1,0 +1,125 @@
+#include "kit/uikit/UIImageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct JpegFixture {
+    int width {0};
+    int height {0};
+    int components {3};
+    J_COLOR_SPACE input {JCS_RGB};
+    J_COLOR_SPACE stored {JCS_YCbCr};
+    bool adobe {false};
+};
+
+// A JPEG of one sample value per component (every pixel the same), written with libjpeg so the
+// test can choose colour spaces the kit's encoder never writes.
+std::vector<uint8_t> jpegOf(const JpegFixture& fixture, const std::vector<uint8_t>& pixel) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(fixture.width);
+    info.image_height = JDIMENSION(fixture.height);
+    info.input_components = fixture.components;
+    info.in_color_space = fixture.input;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, fixture.stored);
+    info.write_Adobe_marker = fixture.adobe ? TRUE : FALSE;
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(size_t(fixture.width) * size_t(fixture.components));
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = pixel[i % pixel.size()];
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(UIImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {
+    // Inks for red: no cyan, full magenta and yellow, no black. Adobe's files store them inverted.
+    const std::vector<uint8_t> inks {0, 255, 255, 0};
+    const std::vector<uint8_t> inverted {255, 0, 0, 255};
+    struct Case {
+        const char* name;
+        J_COLOR_SPACE stored;
+        bool adobe;
+        std::vector<uint8_t> samples;
+    };
+    const Case cases[] = {
+        {"plain cmyk", JCS_CMYK, false, inks},
+        {"adobe cmyk", JCS_CMYK, true, inverted},
+        {"adobe ycck", JCS_YCCK, true, inverted},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = jpegOf({16, 8, 4, JCS_CMYK, c.stored, c.adobe}, c.samples);
+        auto decoded = UIImageCodec::decode(bytes);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
+        ASSERT_EQ(decoded->bitmap->width(), 16) << c.name;
+        const uint32_t p = decoded->bitmap->pixels()[8 * 16 / 2];
+        EXPECT_NEAR(int(redOf(p)), 255, 6) << c.name;
+        EXPECT_NEAR(int(greenOf(p)), 0, 6) << c.name;
+        EXPECT_NEAR(int(blueOf(p)), 0, 6) << c.name;
+    }
+}
+
+TEST(UIImageCodecTests, JpegBeyondTheCapDecodesAtLibjpegsOwnReducedScale) {
+    // 24000 pixels wide passes the side cap; half of it does not.
+    const auto wide = jpegOf({24000, 16}, {200, 100, 50});
+    auto decoded = UIImageCodec::decode(wide);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->bitmap->width(), 12000);
+    EXPECT_EQ(decoded->bitmap->height(), 8);
+    const uint32_t p = decoded->bitmap->pixels()[100];
+    EXPECT_NEAR(int(redOf(p)), 200, 4);
+    EXPECT_NEAR(int(blueOf(p)), 50, 4);
+}
+
+TEST(UIImageCodecTests, RefusalsNameTheirReason) {
+    const auto photo = jpegOf({64, 64}, {10, 120, 240, 30, 200, 90, 250, 0});
+    ASSERT_TRUE(UIImageCodec::decode(photo));
+    auto headerOnly = photo;
+    // Frame header sides of 65000: even an eighth stays beyond the cap.
+    for (size_t i = 2; i + 9 < headerOnly.size(); ++i)
+        if (headerOnly[i] == 0xFF && headerOnly[i + 1] == 0xC0) {
+            headerOnly[i + 5] = headerOnly[i + 7] = 0xFD;
+            headerOnly[i + 6] = headerOnly[i + 8] = 0xE8;
+            break;
+        }
+    // Cut halfway through the scan, after its header.
+    size_t scan = 0;
+    for (size_t i = 2; i + 1 < photo.size() && !scan; ++i)
+        if (photo[i] == 0xFF && photo[i + 1] == 0xDA) scan = i;
+    ASSERT_GT(scan, 0u);
+    const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + long((scan + photo.size()) / 2));
+    const auto twoComponents = jpegOf({8, 8, 2, JCS_UNKNOWN, JCS_UNKNOWN}, {1, 2});
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        {headerOnly, "jpeg: too large (65000 x 65000)"},
+        {truncated, "jpeg: damaged: the data ends before the picture does"},
+        {std::vector<uint8_t>(photo.begin(), photo.begin() + 20), "jpeg: damaged"},
+        {twoComponents, "jpeg: unsupported colour space (2 components)"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto decoded = UIImageCodec::decode(bytes);
+        ASSERT_FALSE(decoded) << message;
+        EXPECT_EQ(decoded.error().message.substr(0, message.size()), message);
+    }
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/foundation/Result.h"
+#include "kit/uikit/UIImage.h"
+
+#include <array>
+#include <memory>
+
+/// A picture for judging where the landmarks land: the photo, scaled so the face is large enough
+/// to read, with the face box and the 77 points, each numbered. Any queue; the landmark search
+/// inside runs one at a time.
+struct LandmarkSheet {
+    CGRect faceBox; // the detector's box, photo pixels, top-left origin
+    std::array<float, 154> points {}; // the 77 points (x, y), photo pixels
+    std::shared_ptr<UIImage> image; // the drawing
+
+    /// Fails when no face is found.
+    [[nodiscard]] static Result<LandmarkSheet> make(const UIImage& source);
+};
