@@ -4,7 +4,7 @@
 #include "app/PXSendFeedback.h"
 #include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
-#include "kit/render/SystemSoundPlayer.h"
+#include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 
 #include <filesystem>
