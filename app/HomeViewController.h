@@ -17,6 +17,7 @@ class AppDelegate;
 class HomeAdvertButton;
 class HomeBlockButton;
 class UIButton;
+class UIControl;
 class UIImage;
 class UIImageView;
 class UIView;
@@ -35,6 +36,9 @@ public:
     static constexpr const char* kWelcomeVersion = "1.2.0";
     static constexpr double kBlockStep = 0.1;
     static constexpr double kPopInDuration = 0.35;
+    /// The blocks that come in one step apart at entry; the last one fades in.
+    static constexpr int kEntryBlocks = 5;
+    static constexpr double kTipFadeDuration = 0.3;
 
     explicit HomeViewController(std::string nibName = "HomeViewController");
     ~HomeViewController() override;
@@ -118,6 +122,14 @@ private:
         std::vector<std::shared_ptr<UIImage>> images;
         std::vector<SystemSoundID> sounds;
     };
+    void addBlocks(const std::shared_ptr<UIView>& buttonView);
+    void addFlashAndTip(const std::shared_ptr<UIView>& buttonView);
+    /// The egg picture under the blocks' `top`, the logo and the egg's touch area.
+    std::shared_ptr<UIButton> addEggsAndLogo(const std::shared_ptr<UIView>& root, double top);
+    void wireActions(UIControl& eggButton);
+    void scheduleEntryStep(int index);
+    void popInBlock(int index);
+    void finishButtonAnimation();
     static EggResources loadEggResources();
     static void disposeSounds(std::vector<SystemSoundID>& sounds);
     void reloadEggResources();
