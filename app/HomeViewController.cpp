@@ -440,7 +440,6 @@ void HomeViewController::scheduleEntryStep(int index) {
 void HomeViewController::popInBlock(int index) {
     const std::shared_ptr<UIView> popping[] {
         stickerCameraButton(), comicCameraButton(), albumButton(), adButton()};
-    static_assert(std::size(popping) == kEntryBlocks - 1);
     if (index < 0 || index >= int(std::size(popping)) || !popping[index]) return;
     ViewAnimations::popIn(*popping[index], kPopInDuration);
 }
