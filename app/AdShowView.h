@@ -13,6 +13,9 @@ class UIViewController;
 class AdShowView : public UIView {
 public:
     using UIView::UIView;
+    static constexpr int kPositionHome = 1;
+    static constexpr int kPositionTips = 6;
+
     static std::shared_ptr<AdShowView> create(CGRect frame);
 
     void setPosition(int position);

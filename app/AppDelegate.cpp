@@ -5,6 +5,7 @@
 #include "Utilities/PXNetWorking.h"
 #include "Utilities/SettingManager.h"
 #include "Utilities/UIDevice+Hardware.h"
+#include "app/ClickIds.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
 #include "app/StickerAlbumController.h"
@@ -247,13 +248,14 @@ void AppDelegate::onReq(const AWBaseReq& request) {
     auto keepAlive = shared_from_this();
     closeCoveringScreens();
     if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)) return;
-    if (request.type == 1) {
+    if (request.type == GetEmotionFromAWReq::kCreateEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
-        ClickCount::increaseCountForStringIndex("2220110401");
-        showRequestScreen(StickerCameraViewController::initWithCameraMode(1));
-    } else if (request.type == 2) {
+        ClickCount::increaseCountForStringIndex(ClickIds::kWalletNewSticker);
+        showRequestScreen(
+            StickerCameraViewController::initWithCameraMode(StickerCameraViewController::kStickerMode));
+    } else if (request.type == GetEmotionFromAWReq::kChooseEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
-        ClickCount::increaseCountForStringIndex("2220110402");
+        ClickCount::increaseCountForStringIndex(ClickIds::kWalletSavedSticker);
         showRequestScreen(std::make_shared<StickerAlbumController>());
     }
 }

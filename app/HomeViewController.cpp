@@ -6,6 +6,7 @@
 #include "Utilities/SettingManager.h"
 #include "app/AdShowView.h"
 #include "app/AppDelegate.h"
+#include "app/ClickIds.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
 #include "app/PXWebViewController.h"
@@ -39,6 +40,8 @@
 #include "kit/uikit/UIWindow.h"
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
+
+#include <iterator>
 
 namespace {
 
@@ -99,7 +102,7 @@ HomeViewController::~HomeViewController() {
 }
 
 std::shared_ptr<HomeViewController> HomeViewController::self() {
-    return std::static_pointer_cast<HomeViewController>(sharedFrom(static_cast<UIViewController*>(this)));
+    return sharedFrom(this);
 }
 
 std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::string nibName) {
@@ -138,7 +141,14 @@ void HomeViewController::loadView() {
     auto buttonView = UIView::create(CGRectMake(0, 0, side, side));
     root->addSubview(buttonView);
     m_buttonView = buttonView;
+    addBlocks(buttonView);
+    addFlashAndTip(buttonView);
+    auto eggButton = addEggsAndLogo(root, buttonView->frame().origin.y + side);
+    wireActions(*eggButton);
+    setView(root);
+}
 
+void HomeViewController::addBlocks(const std::shared_ptr<UIView>& buttonView) {
     auto sticker = makeBlock(CGRectMake(6, 6, 187, 187), "表情相机", "sticker", 255, 107, 91);
     auto comic = makeBlock(CGRectMake(199, 6, 115, 90), "漫画相机", "comic", 56, 182, 255);
     auto album = makeBlock(CGRectMake(199, 102, 115, 91), "相册", "album", 112, 200, 120);
@@ -150,8 +160,15 @@ void HomeViewController::loadView() {
         std::vector<std::shared_ptr<HomeBlockButton>> {sticker, comic, album, ad, setting})
         buttonView->addSubview(block);
     sticker->setIconImage(PlaceholderImages::imageNamed("home_icon_sticker"));
+    m_stickerCameraButton = sticker;
+    m_comicCameraButton = comic;
+    m_albumButton = album;
+    m_adButton = ad;
+    m_settingButton = setting;
+}
 
-    auto flash = UIImageView::create(sticker->frame());
+void HomeViewController::addFlashAndTip(const std::shared_ptr<UIView>& buttonView) {
+    auto flash = UIImageView::create(stickerCameraButton()->frame());
     if (auto shine = UIImage::imageNamed("img_home_flash")) {
         flash->setImage(shine);
     } else {
@@ -164,12 +181,17 @@ void HomeViewController::loadView() {
     auto tip = UIImageView::create(CGRectMake(150, 0, 46, 26));
     tip->setUserInteractionEnabled(false);
     buttonView->addSubview(tip);
+    m_buttonFlashImageView = flash;
+    m_buttonTipImageView = tip;
+}
 
-    const double lower = buttonView->frame().origin.y + side;
-    auto eggs = UIImageView::create(CGRectMake((side - 120) / 2, lower + 10, 120, 80));
+std::shared_ptr<UIButton> HomeViewController::addEggsAndLogo(
+    const std::shared_ptr<UIView>& root, double top) {
+    const double side = root->bounds().size.width;
+    auto eggs = UIImageView::create(CGRectMake((side - 120) / 2, top + 10, 120, 80));
     eggs->setContentMode(UIViewContentMode::ScaleAspectFit);
     root->addSubview(eggs);
-    auto logo = UILabel::create(CGRectMake(0, screen.size.height - 40, side, 24));
+    auto logo = UILabel::create(CGRectMake(0, root->bounds().size.height - 40, side, 24));
     logo->setText("ZEPA 表情工厂");
     logo->setTextAlignment(UITextAlignment::Center);
     logo->setFont(UIFont::boldSystemFontOfSize(15));
@@ -179,16 +201,11 @@ void HomeViewController::loadView() {
     auto eggButton = UIButton::buttonWithType(UIButtonType::Custom);
     eggButton->setFrame(eggs->frame());
     root->addSubview(eggButton);
-
-    m_stickerCameraButton = sticker;
-    m_comicCameraButton = comic;
-    m_albumButton = album;
-    m_adButton = ad;
-    m_settingButton = setting;
-    m_buttonFlashImageView = flash;
-    m_buttonTipImageView = tip;
     m_eggsImageView = eggs;
+    return eggButton;
+}
 
+void HomeViewController::wireActions(UIControl& eggButton) {
     auto wire = [this](UIControl& control, void (HomeViewController::*action)(), unsigned events) {
         std::weak_ptr<HomeViewController> weak = self();
         control.addTarget(
@@ -198,13 +215,12 @@ void HomeViewController::loadView() {
             },
             events);
     };
-    wire(*sticker, &HomeViewController::actionStickerCamera, UIControlEventTouchUpInside);
-    wire(*comic, &HomeViewController::actionComicCamera, UIControlEventTouchUpInside);
-    wire(*album, &HomeViewController::actionAlbum, UIControlEventTouchUpInside);
-    wire(*ad, &HomeViewController::actionAd, UIControlEventTouchUpInside);
-    wire(*setting, &HomeViewController::actionSetting, UIControlEventTouchUpInside);
-    wire(*eggButton, &HomeViewController::actionEggs, UIControlEventTouchUpInside);
-    setView(root);
+    wire(*stickerCameraButton(), &HomeViewController::actionStickerCamera, UIControlEventTouchUpInside);
+    wire(*comicCameraButton(), &HomeViewController::actionComicCamera, UIControlEventTouchUpInside);
+    wire(*albumButton(), &HomeViewController::actionAlbum, UIControlEventTouchUpInside);
+    wire(*adButton(), &HomeViewController::actionAd, UIControlEventTouchUpInside);
+    wire(*settingButton(), &HomeViewController::actionSetting, UIControlEventTouchUpInside);
+    wire(eggButton, &HomeViewController::actionEggs, UIControlEventTouchUpInside);
 }
 
 void HomeViewController::viewDidLoad() {
@@ -227,7 +243,7 @@ void HomeViewController::viewDidLoad() {
             });
     for (const auto& block : blocks())
         block->setExclusiveTouch(true);
-    if (UIScreen::mainScreen().bounds().size.height == 568)
+    if (UIScreen::mainScreen().isTall())
         if (auto buttons = buttonView(); buttons && buttons->superview()) {
             const double w = buttons->superview()->bounds().size.width;
             buttons->setFrame(CGRectMake(0, 0, w, w));
@@ -306,11 +322,11 @@ void HomeViewController::viewWillAppear(bool) {
     if (isNetworkCanUse()) {
         ClickCount::uploadClickCount();
         if (m_sendFeedback->needSendFeedback()) m_sendFeedback->sendLocalFeedback();
-        if (adTile) adTile->setPosition(1);
+        if (adTile) adTile->setPosition(AdShowView::kPositionHome);
         LoadingPageAdManager::sharedManager()->requestLoadingPageAd();
         TimelineShareContent::request();
     } else if (adTile) {
-        adTile->setPosition(6);
+        adTile->setPosition(AdShowView::kPositionTips);
     }
     reloadEggResources();
 }
@@ -402,43 +418,41 @@ void HomeViewController::hideButton() {
 void HomeViewController::showButtonAnimation() {
     hideButton();
     if (auto tip = buttonTipImageView()) tip->setAlpha(0);
+    scheduleEntryStep(0);
+}
+
+// One block a step, each step timed from the one before it: the first blocks pop in, the last
+// fades in and ends the entry.
+void HomeViewController::scheduleEntryStep(int index) {
     std::weak_ptr<HomeViewController> weak = self();
-    auto popIn = [](const std::shared_ptr<UIView>& view) {
-        if (view) ViewAnimations::popIn(*view, kPopInDuration);
-    };
-    auto main = DispatchQueue::main();
-    main->after(kBlockStep, [weak, popIn, main] {
+    DispatchQueue::main()->after(kBlockStep, [weak, index] {
         auto s = weak.lock();
         if (!s) return;
-        popIn(s->stickerCameraButton());
-        main->after(kBlockStep, [weak, popIn, main] {
-            auto s = weak.lock();
-            if (!s) return;
-            popIn(s->comicCameraButton());
-            main->after(kBlockStep, [weak, popIn, main] {
-                auto s = weak.lock();
-                if (!s) return;
-                popIn(s->albumButton());
-                main->after(kBlockStep, [weak, popIn, main] {
-                    auto s = weak.lock();
-                    if (!s) return;
-                    popIn(s->adButton());
-                    main->after(kBlockStep, [weak] {
-                        auto s = weak.lock();
-                        if (!s) return;
-                        if (auto setting = s->settingButton()) {
-                            setting->setHidden(false);
-                            ViewAnimations::fadeIn(*setting, kPopInDuration);
-                        }
-                        if (auto tip = s->buttonTipImageView())
-                            UIView::animateWithDuration(0.3, [tip] { tip->setAlpha(1); });
-                        if (SettingManager::sharedManager()->newTipOfStickerCameraButton()) s->buttonFlash();
-                        if (!s->m_isFirstBoot) s->checkInternelPushAndVersionUpdate();
-                    });
-                });
-            });
-        });
+        if (index + 1 < kEntryBlocks) {
+            s->popInBlock(index);
+            s->scheduleEntryStep(index + 1);
+        } else {
+            s->finishButtonAnimation();
+        }
     });
+}
+
+void HomeViewController::popInBlock(int index) {
+    const std::shared_ptr<UIView> popping[] {
+        stickerCameraButton(), comicCameraButton(), albumButton(), adButton()};
+    if (index < 0 || index >= int(std::size(popping)) || !popping[index]) return;
+    ViewAnimations::popIn(*popping[index], kPopInDuration);
+}
+
+void HomeViewController::finishButtonAnimation() {
+    if (auto setting = settingButton()) {
+        setting->setHidden(false);
+        ViewAnimations::fadeIn(*setting, kPopInDuration);
+    }
+    if (auto tip = buttonTipImageView())
+        UIView::animateWithDuration(kTipFadeDuration, [tip] { tip->setAlpha(1); });
+    if (SettingManager::sharedManager()->newTipOfStickerCameraButton()) buttonFlash();
+    if (!m_isFirstBoot) checkInternelPushAndVersionUpdate();
 }
 
 void HomeViewController::buttonFlash() {
@@ -552,7 +566,7 @@ void HomeViewController::showInternalPushInfo() {
     if (isFrontScreen())
         controller.showLatestPushInfoWithAlertView();
     else
-        controller.saveCurrentInfo(2);
+        controller.saveCurrentInfo(PXPushAndUpdateController::kSavedPushInfo);
 }
 
 void HomeViewController::showVersionUpdateInfo() {
@@ -561,7 +575,7 @@ void HomeViewController::showVersionUpdateInfo() {
     if (isFrontScreen()) {
         if (controller.canShowNewVersion()) controller.showUpdateInfoWithAlert();
     } else {
-        controller.saveCurrentInfo(1);
+        controller.saveCurrentInfo(PXPushAndUpdateController::kSavedVersionUpdate);
     }
 }
 
@@ -583,22 +597,24 @@ void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {
 void HomeViewController::actionStickerCamera() {
     auto settings = SettingManager::sharedManager();
     if (settings->newTipOfStickerCameraButton()) settings->setNewTipOfStickerCameraButton(false);
-    ClickCount::increaseCountForStringIndex("22201");
-    navigationController()->pushViewController(StickerCameraViewController::initWithCameraMode(1), true);
+    ClickCount::increaseCountForStringIndex(ClickIds::kHomeStickerCamera);
+    navigationController()->pushViewController(
+        StickerCameraViewController::initWithCameraMode(StickerCameraViewController::kStickerMode), true);
 }
 
 void HomeViewController::actionComicCamera() {
-    ClickCount::increaseCountForStringIndex("22202");
-    navigationController()->pushViewController(StickerCameraViewController::initWithCameraMode(2), true);
+    ClickCount::increaseCountForStringIndex(ClickIds::kHomeComicCamera);
+    navigationController()->pushViewController(
+        StickerCameraViewController::initWithCameraMode(StickerCameraViewController::kComicMode), true);
 }
 
 void HomeViewController::actionAlbum() {
-    ClickCount::increaseCountForStringIndex("22203");
+    ClickCount::increaseCountForStringIndex(ClickIds::kHomeAlbum);
     navigationController()->pushViewController(std::make_shared<StickerAlbumController>(), true);
 }
 
 void HomeViewController::actionSetting() {
-    ClickCount::increaseCountForStringIndex("22204");
+    ClickCount::increaseCountForStringIndex(ClickIds::kHomeSetting);
     navigationController()->pushViewController(std::make_shared<SettingViewController>(), true);
 }
 
@@ -613,7 +629,7 @@ void HomeViewController::refreshAds() {
 }
 
 void HomeViewController::goToStickerCamera() {
-    auto camera = StickerCameraViewController::initWithCameraMode(1);
+    auto camera = StickerCameraViewController::initWithCameraMode(StickerCameraViewController::kStickerMode);
     camera->setActivityId(ActivityAdManager::sharedActivityAdManager().activityId());
     navigationController()->pushViewController(camera, false);
     if (!isViewTopInKeyWindow()) dismissViewControllerAnimated(true);
@@ -624,10 +640,10 @@ void HomeViewController::actionEggs() {
     if (!m_isEggsResourceOK || !eggs || eggs->isAnimating()) return;
     auto settings = SettingManager::sharedManager();
     if (!settings->isTodayHaveClickEggs()) {
-        ClickCount::increaseCountForStringIndex("2220501");
+        ClickCount::increaseCountForStringIndex(ClickIds::kHomeEggsFirstToday);
         settings->setIsTodayHaveClickEggs(true);
     }
-    ClickCount::increaseCountForStringIndex("22205");
+    ClickCount::increaseCountForStringIndex(ClickIds::kHomeEggs);
     eggs->setAnimationImages(m_eggsAnimationArray);
     eggs->setAnimationDuration(0.2 * double(m_eggsAnimationArray.size()));
     eggs->setAnimationRepeatCount(2);

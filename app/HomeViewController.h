@@ -4,7 +4,7 @@
 #include "app/PXSendFeedback.h"
 #include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
-#include "kit/render/SystemSoundPlayer.h"
+#include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 
 #include <array>
@@ -19,6 +19,7 @@ class AppDelegate;
 class HomeAdvertButton;
 class HomeBlockButton;
 class UIButton;
+class UIControl;
 class UIImage;
 class UIImageView;
 class UIView;
@@ -39,6 +40,9 @@ public:
     static constexpr double kPopInDuration = 0.35;
     /// The egg's three sounds by their place in the cycle; a missing resource leaves its place empty.
     using EggSounds = std::array<std::optional<SystemSoundID>, 3>;
+    /// The blocks that come in one step apart at entry; the last one fades in.
+    static constexpr int kEntryBlocks = 5;
+    static constexpr double kTipFadeDuration = 0.3;
 
     explicit HomeViewController(std::string nibName = "HomeViewController");
     ~HomeViewController() override;
@@ -122,6 +126,14 @@ private:
         std::vector<std::shared_ptr<UIImage>> images;
         EggSounds sounds;
     };
+    void addBlocks(const std::shared_ptr<UIView>& buttonView);
+    void addFlashAndTip(const std::shared_ptr<UIView>& buttonView);
+    /// The egg picture under the blocks' `top`, the logo and the egg's touch area.
+    std::shared_ptr<UIButton> addEggsAndLogo(const std::shared_ptr<UIView>& root, double top);
+    void wireActions(UIControl& eggButton);
+    void scheduleEntryStep(int index);
+    void popInBlock(int index);
+    void finishButtonAnimation();
     static EggResources loadEggResources();
     static void disposeSounds(EggSounds& sounds);
     void reloadEggResources();

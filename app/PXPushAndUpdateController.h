@@ -14,6 +14,10 @@ public:
 /// answers of the two first questions. Main queue only.
 class PXPushAndUpdateController {
 public:
+    /// What saveCurrentInfo keeps for later.
+    static constexpr int kSavedVersionUpdate = 1;
+    static constexpr int kSavedPushInfo = 2;
+
     static PXPushAndUpdateController& shareController();
 
     void setDelegate(std::weak_ptr<PXPushAndUpdateDeleage> delegate) { m_delegate = std::move(delegate); }

@@ -45,7 +45,7 @@ std::shared_ptr<PXWebView> PXWebView::create(CGRect frame) {
 }
 
 void PXWebView::initView() {
-    auto self = std::static_pointer_cast<PXWebView>(sharedFrom(static_cast<UIView*>(this)));
+    auto self = sharedFrom(this);
     UIWebView::setDelegate(std::shared_ptr<UIWebViewDelegate>(self, static_cast<UIWebViewDelegate*>(this)));
 
     const CGSize size = bounds().size;

@@ -41,7 +41,7 @@ std::shared_ptr<UIButton> PXWebViewController::makeButton(
         button->setTitleColor(UIColor::colorWithWhite(1, 0.35), UIControlStateDisabled);
         button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
     }
-    std::weak_ptr<UIViewController> weak = sharedFrom(static_cast<UIViewController*>(this));
+    std::weak_ptr<UIViewController> weak = sharedFrom(this);
     button->addTarget(
         this,
         [weak, action](UIControl&, UIEvent*) {
@@ -93,7 +93,7 @@ void PXWebViewController::loadView() {
 
     m_webView = PXWebView::create(CGRectMake(0, kTopBarHeight, width, screen.size.height - kTopBarHeight));
     m_webView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    auto self = sharedFrom(static_cast<UIViewController*>(this));
+    auto self = sharedFrom(this);
     m_webView->setDelegate(std::shared_ptr<UIWebViewDelegate>(self, static_cast<UIWebViewDelegate*>(this)));
     root->addSubview(m_webView);
     root->addSubview(bar);
@@ -107,7 +107,7 @@ void PXWebViewController::viewDidLoad() {
 }
 
 void PXWebViewController::actionBack() {
-    auto keepAlive = sharedFrom(static_cast<UIViewController*>(this));
+    auto keepAlive = sharedFrom(this);
     if (auto d = delegate(); d && d->respondsToDidTouchCloseButton()) {
         d->didTouchCloseButtonWithViewController(*this);
         return;

@@ -10,6 +10,9 @@
 /// keeps its mode (1 sticker, 2 comic) and activity id and shows its name. Main queue only.
 class StickerCameraViewController : public UIViewController, public PXActivityScreen {
 public:
+    static constexpr int kStickerMode = 1;
+    static constexpr int kComicMode = 2;
+
     explicit StickerCameraViewController(int cameraMode);
     static std::shared_ptr<StickerCameraViewController> initWithCameraMode(int cameraMode);
 

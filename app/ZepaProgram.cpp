@@ -2,13 +2,13 @@
 
 #include "Utilities/Net_Interface.h"
 #include "app/AppDelegate.h"
-#include "app/HomeViewController.h"
+#include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/media/SystemSoundPlayer.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/render/Snapshot.h"
-#include "kit/render/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/uikit/UIApplication.h"
@@ -48,7 +48,7 @@ std::string ZepaProgram::usage() {
            "  --home DIR     keep the app's files in DIR (default: $XDG_DATA_HOME/zepa)\n"
            "  --short        a 320 x 480 screen instead of 320 x 568\n"
            "  --zoom N       window pixels per screen point (default 1.5)\n"
-           "  --snapshot F   save the screen as a PNG once the home screen is shown, then quit\n"
+           "  --snapshot F   save the first screen as a PNG once launch has settled, then quit\n"
            "  --quit-after S quit after S seconds\n"
            "  URL            opened in the app after launch, as another app would\n";
 }
@@ -62,7 +62,7 @@ Result<ZepaProgram::Options> ZepaProgram::parse(const std::vector<std::string>& 
             return arguments[++i];
         };
         if (arg == "--short") {
-            options.screenHeight = 480;
+            options.screenHeight = UIScreen::kShortHeight;
         } else if (arg == "--home" || arg == "--snapshot") {
             auto text = value();
             if (!text || text->empty()) return usageError(arg + " needs a path");
@@ -89,11 +89,33 @@ void ZepaProgram::prepare(const Options& options) {
     UIScreen::setMainScreenHeight(options.screenHeight);
     // Process-wide hooks: tall-screen pictures, a page view before every screen loads, the
     // offline alert.
-    UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().bounds().size.height == 568);
+    UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().isTall());
     UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
     NavigationBarCustomImage::install();
     Net_Interface::setOfflineAlertPresenter(showOfflineAlert);
     UIApplication::sharedApplication().setStatusBarHidden(true);
+}
+
+void ZepaProgram::launch(const Options& options) {
+    auto& application = UIApplication::sharedApplication();
+    application.launch(std::make_shared<AppDelegate>());
+    application.becomeActive();
+    for (const auto& url : options.urls)
+        if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
+}
+
+Result<void> ZepaProgram::snapshotFirstScreen(
+    const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame) {
+    auto& clock = Clock::current();
+    const TimeInterval start = clock.now();
+    FirstScreenWatch watch;
+    while (!watch.isSettled(clock.now())) {
+        if (clock.now() - start >= timeout)
+            return makeError(
+                "zepa", "the first screen did not settle within " + std::to_string(int(timeout)) + " s");
+        frame();
+    }
+    return Snapshot::writeScreenPNG(path);
 }
 
 int ZepaProgram::run(int argc, char** argv) {
@@ -131,45 +153,24 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
         return 1;
     }
+    launch(*options);
     auto& application = UIApplication::sharedApplication();
-    application.launch(std::make_shared<AppDelegate>());
-    application.becomeActive();
-    for (const auto& url : options->urls)
-        if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
-
-    if (!options->snapshot && options->quitAfter <= 0) {
+    auto frame = [&host] { (*host)->step(kFrameMilliseconds); };
+    if (options->snapshot) {
+        const TimeInterval timeout = options->quitAfter > 0 ? options->quitAfter : kSnapshotTimeout;
+        auto written = snapshotFirstScreen(*options->snapshot, timeout, frame);
+        if (!written) {
+            std::cerr << "zepa: snapshot failed: " << written.error().message << "\n";
+            return 1;
+        }
+        std::cout << "zepa: first screen saved to " << options->snapshot->string() << "\n";
+    } else if (options->quitAfter > 0) {
+        auto& clock = Clock::current();
+        for (const TimeInterval start = clock.now(); clock.now() - start < options->quitAfter;)
+            frame();
+    } else {
         SystemSoundPlayer::setAudioOutputEnabled(true);
         (*host)->run();
-        application.enterBackground();
-        application.terminate();
-        return 0;
-    }
-    auto& clock = Clock::current();
-    const double start = clock.now();
-    double animationStart = -1;
-    while (true) {
-        (*host)->step(16);
-        const double now = clock.now();
-        if (options->snapshot) {
-            if (animationStart < 0 && HomeViewController::hasEntryAnimationStarted()) animationStart = now;
-            // The blocks are all in 0.5 s after the animation starts and pop for 0.35 s more.
-            if (animationStart >= 0 && now - animationStart >= 1.2) {
-                auto written = Snapshot::writeScreenPNG(*options->snapshot);
-                if (!written) {
-                    std::cerr << "zepa: snapshot failed: " << written.error().message << "\n";
-                    return 1;
-                }
-                std::cout << "zepa: home screen saved to " << options->snapshot->string() << "\n";
-                break;
-            }
-        }
-        if (options->quitAfter > 0 && now - start >= options->quitAfter) {
-            if (options->snapshot) {
-                std::cerr << "zepa: the home screen did not show within " << options->quitAfter << " s\n";
-                return 1;
-            }
-            break;
-        }
     }
     application.enterBackground();
     application.terminate();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "kit/dispatch/Clock.h"
 #include "kit/foundation/Result.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,11 +19,12 @@ public:
 
     struct Options {
         std::optional<std::filesystem::path> home;
-        double screenHeight {568};
+        double screenHeight {UIScreen::kTallHeight};
         double zoom {1.5};
-        /// Write a picture of the screen once the home screen's blocks are in, then quit.
+        /// Write a picture of the first screen once launch and its animations settle, then quit.
         std::optional<std::filesystem::path> snapshot;
-        /// Quit after this many seconds (0: run until the window closes).
+        /// Quit after this many seconds (0: run until the window closes); with a snapshot, how
+        /// long to wait for the screen to settle.
         double quitAfter {0};
         /// URLs handed to the app after launch, as if another app had opened them.
         std::vector<std::string> urls;
@@ -30,5 +34,16 @@ public:
     static std::string usage();
     /// Everything before the window: sandbox, settings, screen, hooks.
     static void prepare(const Options& options);
+    /// Starts the application as a person would, then hands it the URLs.
+    static void launch(const Options& options);
+    /// Shows frames (`frame` draws one) until the first screen settles, then writes its picture;
+    /// fails when `timeout` seconds of the kit clock pass first.
+    [[nodiscard]] static Result<void> snapshotFirstScreen(
+        const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
+
+private:
+    static constexpr int kFrameMilliseconds = 16;
+    /// How long a snapshot waits for the screen to settle when no --quit-after is given.
+    static constexpr TimeInterval kSnapshotTimeout = 60;
 };

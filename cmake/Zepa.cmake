@@ -100,15 +100,3 @@ if(ZEPA_FUZZ)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
-
-# zepa_existing(<out> targets...): the named targets that this build defines so far. Folders are
-# added lower layers first, so a library can name the layers below it that exist yet.
-function(zepa_existing out)
-  set(found)
-  foreach(t IN LISTS ARGN)
-    if(TARGET ${t})
-      list(APPEND found ${t})
-    endif()
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()

@@ -253,11 +253,11 @@ std::optional<std::string> ActivityAdManager::shareTextMember(const char* member
 
 std::optional<std::string> ActivityAdManager::activityShareContentForShareType(int sharePlatform) const {
     switch (sharePlatform) {
-    case 2:
+    case kSharePlatformQzone:
         return shareTextMember("qzone");
-    case 4:
+    case kSharePlatformMoments:
         return shareTextMember("timeLineText");
-    case 5:
+    case kSharePlatformSinaWeibo:
         return shareTextMember("sina");
     default:
         return std::nullopt;

@@ -65,7 +65,10 @@ public:
 
     /// The pack's "shareText" object.
     std::optional<Value> shareText() const;
-    /// 2 (Qzone), 4 (Moments) and 5 (Sina Weibo) give the pack's text; other platforms none.
+    static constexpr int kSharePlatformQzone = 2;
+    static constexpr int kSharePlatformMoments = 4;
+    static constexpr int kSharePlatformSinaWeibo = 5;
+    /// Qzone, Moments and Sina Weibo give the pack's text; other platforms none.
     std::optional<std::string> activityShareContentForShareType(int sharePlatform) const;
     std::optional<std::string> weiboUserId() const;
     std::optional<std::string> followWeiboContent() const;

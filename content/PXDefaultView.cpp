@@ -27,10 +27,8 @@ PXDefaultView::AdSources adSources() {
 }
 
 std::shared_ptr<UIImage> launchImage() {
-    // A 640 x 1136 pixel screen takes the tall launch image.
-    CGRect screen = UIScreen::mainScreen().bounds();
-    bool tall = screen.size.width * UIScreen::mainScreen().scale() == 640
-        && screen.size.height * UIScreen::mainScreen().scale() == 1136;
+    // The tall screen takes the tall launch image.
+    const bool tall = UIScreen::mainScreen().isTall();
     auto path = NSBundle::mainBundle()->pathForResource(tall ? "Default-568h@2x" : "Default", "png");
     return path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
 }
@@ -91,7 +89,7 @@ void PXDefaultView::setUp() {
     addSubview(m_adView);
     setAdViewBottom();
 
-    std::shared_ptr<PXDefaultView> self = std::static_pointer_cast<PXDefaultView>(shared_from_this());
+    std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     m_hideTimer = DispatchQueue::main()->after(
         hideDelayForTimeout(record["timeout"]), [self] { self->hideAnimation(); });
 }
@@ -99,7 +97,7 @@ void PXDefaultView::setUp() {
 void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
     UIView::setFrame(window->bounds());
     setAdViewBottom();
-    window->addSubview(std::static_pointer_cast<UIView>(shared_from_this()));
+    window->addSubview(sharedFrom(this));
     if (!m_adView) {
         hideAnimation();
         return;
@@ -112,7 +110,7 @@ void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
 void PXDefaultView::hideAnimation() {
     if (m_hiding) return;
     m_hiding = true;
-    std::shared_ptr<PXDefaultView> self = std::static_pointer_cast<PXDefaultView>(shared_from_this());
+    std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     UIView::animateWithDuration(
         kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [self] { self->setAlpha(0); },
         [self](bool) { self->removeDefaultView(); });

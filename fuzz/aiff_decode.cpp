@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the AIFF reader of the egg sounds. A decoded clip must be whole
 // frames within the file's size, and must survive a write and a second read unchanged.
-#include "kit/render/AIFFCodec.h"
+#include "kit/media/AIFFCodec.h"
 
 #include <cstdio>
 #include <cstdlib>

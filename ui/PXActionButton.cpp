@@ -25,7 +25,7 @@ void PXActionButton::wire() {
 void PXActionButton::actionSender(UIControl*) {
     if (!m_action) return;
     // The action may release the last owner of this button (an alert closing).
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     auto action = m_action;
     action();
 }

@@ -32,8 +32,7 @@ void PXAlertView::setUpWithItems(std::optional<std::string> title, std::optional
     if (cancelItem) all.push_back(std::move(cancelItem));
     for (auto& item : otherItems)
         if (item) all.push_back(std::move(item));
-    std::weak_ptr<PXAlertView> weakSelf
-        = std::static_pointer_cast<PXAlertView>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<PXAlertView> weakSelf = sharedFrom(this);
     for (const auto& item : all) {
         m_buttons.push_back(item);
         m_items.push_back(item);
@@ -83,8 +82,7 @@ void PXAlertView::commonInit() {
         m_messageLabel->setText(*m_message);
         m_containerView->addSubview(m_messageLabel);
     }
-    std::weak_ptr<PXAlertView> weakSelf
-        = std::static_pointer_cast<PXAlertView>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<PXAlertView> weakSelf = sharedFrom(this);
     for (const auto& item : m_items) {
         std::shared_ptr<UIButton> button;
         if (auto actionItem = std::get_if<std::shared_ptr<PXActionButton>>(&item)) {
@@ -205,14 +203,13 @@ void PXAlertView::show() {
     m_alertWindow->setWindowLevel(UIWindowLevelAlert);
     m_alertWindow->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     m_alertViewController = std::make_shared<PXAlertViewController>();
-    m_alertViewController->setAlertView(
-        std::static_pointer_cast<PXAlertView>(sharedFrom(static_cast<UIView*>(this))));
+    m_alertViewController->setAlertView(sharedFrom(this));
     m_alertWindow->setRootViewController(m_alertViewController);
     m_alertWindow->makeKeyAndVisible();
 }
 
 void PXAlertView::actionButton(UIButton* button) {
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     auto it
         = std::find_if(m_buttons.begin(), m_buttons.end(), [&](const auto& b) { return b.get() == button; });
     if (it == m_buttons.end()) return;
@@ -235,7 +232,7 @@ void PXAlertView::releaseWindow() {
 }
 
 void PXAlertView::dismissWithClickedButtonIndex(int buttonIndex, bool animated) {
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     clickedButtonAtIndex(buttonIndex);
     if (animated) {
         dismiss();
@@ -250,7 +247,7 @@ void PXAlertView::dismiss(Completion completion) {
     // One close per alert: a second call would tell the state delegate and run a block twice.
     if (m_dismissCalled) return;
     m_dismissCalled = true;
-    auto self = std::static_pointer_cast<PXAlertView>(sharedFrom(static_cast<UIView*>(this)));
+    auto self = sharedFrom(this);
     DispatchQueue::main()->async([self, completion = std::move(completion)]() mutable {
         auto finish = [self, completion = std::move(completion)] {
             self->releaseWindow();

@@ -29,8 +29,7 @@ void PXAlertViewController::setButtonsEnabled(bool enabled) {
 void PXAlertViewController::viewDidLoad() {
     if (m_alertView) m_alertView->containerView()->setAlpha(0);
     setButtonsEnabled(false);
-    std::weak_ptr<PXAlertViewController> weakSelf
-        = std::static_pointer_cast<PXAlertViewController>(sharedFrom(static_cast<UIViewController*>(this)));
+    std::weak_ptr<PXAlertViewController> weakSelf = sharedFrom(this);
     auto background = m_backgroundView;
     UIView::animateWithDuration(
         kBackgroundDuration, [background] { background->setAlpha(1); },
@@ -50,8 +49,7 @@ void PXAlertViewController::popIn() {
     pop->setKeyTimes({0, 0.5, 0.75, 1});
     const auto easeInOut = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionEaseInEaseOut);
     pop->setTimingFunctions({easeInOut, easeInOut, easeInOut});
-    pop->setDelegate(
-        std::static_pointer_cast<PXAlertViewController>(sharedFrom(static_cast<UIViewController*>(this))));
+    pop->setDelegate(sharedFrom(this));
     panel->layer()->addAnimation(pop, kPopKey);
 }
 

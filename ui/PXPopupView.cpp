@@ -91,8 +91,7 @@ std::shared_ptr<UIButton> PXPopupView::overlayView() {
             UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         m_overlayView->setBackgroundImage(nullptr, UIControlStateNormal);
         m_overlayView->setBackgroundImage(nullptr, UIControlStateDisabled);
-        std::weak_ptr<PXPopupView> weakSelf
-            = std::static_pointer_cast<PXPopupView>(sharedFrom(static_cast<UIView*>(this)));
+        std::weak_ptr<PXPopupView> weakSelf = sharedFrom(this);
         m_overlayView->addTarget(
             this,
             [weakSelf](UIControl&, UIEvent*) {
@@ -109,19 +108,19 @@ void PXPopupView::attachToTopScreen() {
         auto view = screen->view();
         if (superview() != view) {
             setFrame(view->bounds());
-            view->addSubview(sharedFrom(static_cast<UIView*>(this)));
+            view->addSubview(sharedFrom(this));
         }
         return;
     }
     if (superview()) return;
     if (auto window = frontNormalWindow()) {
         setFrame(window->bounds());
-        window->addSubview(sharedFrom(static_cast<UIView*>(this)));
+        window->addSubview(sharedFrom(this));
     }
 }
 
 void PXPopupView::showPopupViewMaskType(std::shared_ptr<UIView> contentView, unsigned maskType) {
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     attachToTopScreen();
     auto overlay = overlayView();
     if (!overlay->superview()) {
@@ -147,8 +146,7 @@ void PXPopupView::showPopupViewMaskType(std::shared_ptr<UIView> contentView, uns
     if (alpha() == 1) return;
     auto& center = NSNotificationCenter::defaultCenter();
     center.removeObserver(this, UIApplicationDidChangeStatusBarOrientationNotification, nullptr);
-    std::weak_ptr<PXPopupView> weakSelf
-        = std::static_pointer_cast<PXPopupView>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<PXPopupView> weakSelf = sharedFrom(this);
     center.addObserver(this, UIApplicationDidChangeStatusBarOrientationNotification, nullptr,
         [weakSelf](const NSNotification&) {
             if (auto self = weakSelf.lock()) self->positionHUD(true);
@@ -165,7 +163,7 @@ void PXPopupView::showPopupViewMaskType(std::shared_ptr<UIView> contentView, uns
 }
 
 void PXPopupView::dismissPopup() {
-    auto self = std::static_pointer_cast<PXPopupView>(sharedFrom(static_cast<UIView*>(this)));
+    auto self = sharedFrom(this);
     auto content = m_contentView;
     UIView::animateWithDuration(
         kFadeDuration, 0, UIViewAnimationOptionAllowUserInteraction,

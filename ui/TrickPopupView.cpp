@@ -9,8 +9,7 @@ void TrickPopupView::layoutSubviews() {
     if (!m_closeButton) {
         m_closeButton = PXActionButton::buttonWithType(UIButtonType::Custom);
         m_closeButton->setImage(PlaceholderImages::imageNamed("btn_popup_close.png"), UIControlStateNormal);
-        std::weak_ptr<TrickPopupView> weakSelf
-            = std::static_pointer_cast<TrickPopupView>(sharedFrom(static_cast<UIView*>(this)));
+        std::weak_ptr<TrickPopupView> weakSelf = sharedFrom(this);
         m_closeButton->setAction([weakSelf] {
             if (auto self = weakSelf.lock()) self->dismiss();
         });

@@ -9,7 +9,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
-#include "kit/render/SystemSoundPlayer.h"
+#include "kit/media/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"

@@ -1,15 +1,18 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
+#include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIViewController.h"
-#include "ui/ZEPAAlertView.h"
-
-#include "kit/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,80 @@ TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne)
     advance(PXAlertView::kCloseDuration + 0.5);
     EXPECT_FALSE(shownAlert());
     EXPECT_TRUE(m_delegate->window()->isKeyWindow());
+}
+
+constexpr uint32_t kWelcomeYellow = 0xffc93c;
+constexpr uint32_t kHomeBackground = 0xf6f4f0;
+
+/// Starts the program's way on the fixture's home and takes the snapshot --snapshot takes, with
+/// frames that move the manual clock.
+class ZepaProgramSnapshotTests : public AppTestFixture {
+protected:
+    std::shared_ptr<UIImage> snapshotFirstScreen(const std::string& name) {
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        const auto path = snapshotDir() / name;
+        auto written = ZepaProgram::snapshotFirstScreen(path, 30, [this] {
+            m_clock->advance(1.0 / 60);
+            RunLoop::main().runUntilIdle();
+        });
+        EXPECT_TRUE(written) << (written ? "" : written.error().message);
+        m_settledAt = m_clock->now();
+        return UIImage::imageWithContentsOfFile(path);
+    }
+
+    /// The colour at a point of the 320-point-wide screen.
+    static uint32_t colourAt(const UIImage& picture, double x, double y) {
+        const auto& pixels = *picture.cgImage();
+        const double scale = pixels.width() / 320.0;
+        return pixels.pixelAt(int(x * scale), int(y * scale)) & 0xffffff;
+    }
+
+    std::shared_ptr<HomeViewController> homeScreen() const {
+        auto delegate = AppDelegate::shared();
+        return delegate ? home(*delegate) : nullptr;
+    }
+
+    double m_settledAt {0};
+};
+
+TEST_F(ZepaProgramSnapshotTests, AFreshHomeShowsTheWelcomePage) {
+    auto picture = snapshotFirstScreen("first-screen-welcome.png");
+    ASSERT_TRUE(picture);
+    auto screen = homeScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->welcomeViewController());
+    // The launch cover has gone: the welcome page fills the screen.
+    EXPECT_EQ(colourAt(*picture, 10, 10), kWelcomeYellow);
+    EXPECT_EQ(colourAt(*picture, 300, 300), kWelcomeYellow);
+}
+
+TEST_F(ZepaProgramSnapshotTests, AHomeThatHasSeenTheWelcomeShowsTheHomeScreenOnceItsBlocksAreIn) {
+    setWelcomeVersion(HomeViewController::kWelcomeVersion);
+    auto picture = snapshotFirstScreen("first-screen-home.png");
+    ASSERT_TRUE(picture);
+    auto screen = homeScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->welcomeViewController());
+    // The cover fades for 0.5 s, then five blocks come in a tenth apart and pop for 0.35 s.
+    EXPECT_GE(m_settledAt, 0.5 + 5 * HomeViewController::kBlockStep + HomeViewController::kPopInDuration);
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+    EXPECT_EQ(colourAt(*picture, 20, 500), kHomeBackground);
+
+    // Later frames show the same blocks (the flashing tip over the first one aside).
+    advance(2);
+    auto later = ViewRenderer::renderScreen(picture->scale());
+    ASSERT_TRUE(later);
+    const auto blocks = screen->blocks();
+    for (size_t i = 1; i < blocks.size(); ++i) {
+        const CGRect frame = blocks[i]->frame();
+        const double x = CGRectGetMidX(frame), y = CGRectGetMidY(frame);
+        EXPECT_NE(colourAt(*picture, x, y), kHomeBackground) << "block " << i;
+        EXPECT_EQ(colourAt(*picture, x, y), colourAt(*later, x, y)) << "block " << i;
+    }
 }
 
 } // namespace

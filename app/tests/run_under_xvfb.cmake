@@ -1,13 +1,15 @@
-# Starts zepa in a virtual display with a home whose welcome pages were already seen, and keeps
-# the picture of its home screen after the entry animation.
-#   cmake -DXVFB_RUN=... -DZEPA=... -DHOME=... -DSNAPSHOT=... -P run_under_xvfb.cmake
+# Starts zepa in a virtual display with a fresh home, or with one whose welcome pages were
+# already seen (WELCOME_SEEN), and keeps the picture of the first screen once launch settles.
+#   cmake -DXVFB_RUN=... -DZEPA=... -DHOME=... -DSNAPSHOT=... [-DWELCOME_SEEN=ON] -P run_under_xvfb.cmake
 file(REMOVE_RECURSE "${HOME}")
-file(MAKE_DIRECTORY "${HOME}/Library/Preferences")
-file(WRITE "${HOME}/Library/Preferences/org.zepa.app.plist"
+if(WELCOME_SEEN)
+  file(MAKE_DIRECTORY "${HOME}/Library/Preferences")
+  file(WRITE "${HOME}/Library/Preferences/org.zepa.app.plist"
 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 <!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
 <plist version=\"1.0\"><dict><key>VersionOfWelcomeHadShow</key><string>1.2.0</string></dict></plist>
 ")
+endif()
 file(REMOVE "${SNAPSHOT}")
 execute_process(COMMAND "${XVFB_RUN}" -a "${ZEPA}" --home "${HOME}" --snapshot "${SNAPSHOT}" --quit-after 20
                 RESULT_VARIABLE result)

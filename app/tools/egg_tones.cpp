@@ -1,6 +1,6 @@
 // Writes the home screen's three easter-egg sounds as short generated tones:
 //   egg_tones <folder>  ->  <folder>/audio_eggs_1.aif, audio_eggs_2.aif, audio_eggs_3.aif
-#include "kit/render/AIFFCodec.h"
+#include "kit/media/AIFFCodec.h"
 
 #include <cmath>
 #include <cstdio>

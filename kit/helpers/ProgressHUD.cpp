@@ -146,7 +146,7 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
     if (!m_window) {
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->setWindowLevel(UIWindowLevelStatusBar);
-        m_window->addSubview(sharedFrom(static_cast<UIView*>(this)));
+        m_window->addSubview(sharedFrom(this));
     }
     m_status = status;
     m_maskType = maskType;
@@ -170,8 +170,7 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
     m_window->setHidden(false);
     if (wasVisible && alpha() == 1 && layer()->animationKeys().empty()) return;
     if (!wasVisible) post(ProgressHUDWillAppearNotification);
-    std::weak_ptr<ProgressHUD> weakSelf
-        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<ProgressHUD> weakSelf = sharedFrom(this);
     UIView::animateWithDuration(
         kFadeDuration, 0,
         UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,
@@ -202,8 +201,7 @@ void ProgressHUD::layoutPanel() {
 }
 
 void ProgressHUD::scheduleDismiss(double delay) {
-    std::weak_ptr<ProgressHUD> weakSelf
-        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<ProgressHUD> weakSelf = sharedFrom(this);
     m_dismissTimer = DispatchQueue::main()->after(delay, [weakSelf] {
         if (auto self = weakSelf.lock()) self->dismissNow();
     });
@@ -215,8 +213,7 @@ void ProgressHUD::dismissNow() {
     m_dismissTimer.reset();
     m_dismissing = true;
     post(ProgressHUDWillDisappearNotification);
-    std::weak_ptr<ProgressHUD> weakSelf
-        = std::static_pointer_cast<ProgressHUD>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<ProgressHUD> weakSelf = sharedFrom(this);
     UIView::animateWithDuration(
         kFadeDuration, 0,
         UIViewAnimationOptionAllowUserInteraction | UIViewAnimationOptionBeginFromCurrentState,

@@ -11,7 +11,11 @@ public:
 };
 
 /// Type 1 "CreateEmotion": make a new sticker; 2 "ChooseEmotion": pick a saved one.
-class GetEmotionFromAWReq : public AWBaseReq { };
+class GetEmotionFromAWReq : public AWBaseReq {
+public:
+    static constexpr int kCreateEmotion = 1;
+    static constexpr int kChooseEmotion = 2;
+};
 
 class AWBaseResp {
 public:

@@ -22,8 +22,7 @@ std::shared_ptr<UIActionSheet> UIActionSheet::create(std::string title,
 
 int UIActionSheet::addButton(const std::string& title) {
     const int index = int(m_buttons.size());
-    std::weak_ptr<UIActionSheet> weak
-        = std::static_pointer_cast<UIActionSheet>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<UIActionSheet> weak = sharedFrom(this);
     auto button = UIButton::systemDialogButton(title, [weak, index] {
         if (auto sheet = weak.lock()) sheet->tapButtonAtIndex(index);
     });
@@ -52,13 +51,13 @@ void UIActionSheet::showInView(UIView*) {
     m_window = UIWindow::create(screen);
     m_window->setWindowLevel(UIWindowLevelAlert);
     m_window->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
-    m_window->addSubview(sharedFrom(static_cast<UIView*>(this)));
+    m_window->addSubview(sharedFrom(this));
     m_window->makeKeyAndVisible();
 }
 
 void UIActionSheet::tapButtonAtIndex(int buttonIndex) {
     if (!m_window) return;
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     if (auto d = delegate()) d->actionSheetClickedButtonAtIndex(*this, buttonIndex);
     dismissWithClickedButtonIndex(buttonIndex, true);
 }
@@ -66,7 +65,7 @@ void UIActionSheet::tapButtonAtIndex(int buttonIndex) {
 // The sheet closes at once; the platform's slide-out adds nothing the app relies on.
 void UIActionSheet::dismissWithClickedButtonIndex(int buttonIndex, bool) {
     if (!m_window) return;
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     if (auto d = delegate()) d->actionSheetWillDismissWithButtonIndex(*this, buttonIndex);
     auto window = std::move(m_window);
     m_window.reset();

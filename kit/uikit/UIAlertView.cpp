@@ -50,8 +50,7 @@ std::shared_ptr<UIAlertView> UIAlertView::create(std::string title, std::string 
 
 int UIAlertView::addButtonWithTitle(const std::string& title) {
     const int index = int(m_buttons.size());
-    std::weak_ptr<UIAlertView> weak
-        = std::static_pointer_cast<UIAlertView>(sharedFrom(static_cast<UIView*>(this)));
+    std::weak_ptr<UIAlertView> weak = sharedFrom(this);
     auto button = UIButton::systemDialogButton(title, [weak, index] {
         if (auto alert = weak.lock()) alert->tapButtonAtIndex(index);
     });
@@ -108,7 +107,7 @@ void UIAlertView::show() {
     m_window = UIWindow::create(screen);
     m_window->setWindowLevel(UIWindowLevelAlert);
     m_window->setBackgroundColor(UIColor::colorWithWhite(0, 0.4));
-    m_window->addSubview(sharedFrom(static_cast<UIView*>(this)));
+    m_window->addSubview(sharedFrom(this));
     m_window->makeKeyAndVisible();
     layoutIfNeeded();
     m_closing = false;
@@ -116,7 +115,7 @@ void UIAlertView::show() {
 
 void UIAlertView::tapButtonAtIndex(int buttonIndex) {
     if (!m_window || m_closing) return;
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     if (auto d = delegate()) d->alertViewClickedButtonAtIndex(*this, buttonIndex);
     dismissWithClickedButtonIndex(buttonIndex, true);
 }
@@ -124,7 +123,7 @@ void UIAlertView::tapButtonAtIndex(int buttonIndex) {
 void UIAlertView::dismissWithClickedButtonIndex(int buttonIndex, bool animated) {
     if (!m_window || m_closing) return;
     m_closing = true;
-    auto keepAlive = std::static_pointer_cast<UIAlertView>(sharedFrom(static_cast<UIView*>(this)));
+    auto keepAlive = sharedFrom(this);
     if (auto d = delegate()) d->alertViewWillDismissWithButtonIndex(*this, buttonIndex);
     if (!animated || !UIView::areAnimationsEnabled()) {
         finishDismiss(buttonIndex);
@@ -137,7 +136,7 @@ void UIAlertView::dismissWithClickedButtonIndex(int buttonIndex, bool animated) 
 }
 
 void UIAlertView::finishDismiss(int buttonIndex) {
-    auto keepAlive = sharedFrom(static_cast<UIView*>(this));
+    auto keepAlive = sharedFrom(this);
     auto window = std::move(m_window);
     m_window.reset();
     if (!window) return;

@@ -236,50 +236,57 @@ void UICollectionView::applyBatch(const Batch& batch, std::function<void(bool)> 
     const std::vector<int> oldCounts = m_counts;
     m_countsValid = false;
     ensureCounts();
-    // Each section's new count must follow from its old count and the changes.
-    bool consistent = oldCounts.size() == m_counts.size();
-    for (size_t section = 0; consistent && section < m_counts.size(); ++section) {
-        auto inSection = [&](const std::set<NSIndexPath>& paths, int limit) {
-            int n = 0;
-            for (const auto& path : paths) {
-                if (path.section != int(section)) continue;
-                if (path.row < 0 || path.row >= limit) return -1;
-                ++n;
-            }
-            return n;
-        };
-        const int deleted = inSection(batch.deleted, oldCounts[section]);
-        const int inserted = inSection(batch.inserted, m_counts[section]);
-        const int reloaded = inSection(batch.reloaded, oldCounts[section]);
-        consistent = deleted >= 0 && inserted >= 0 && reloaded >= 0
-            && m_counts[section] == oldCounts[section] - deleted + inserted;
-    }
-    for (const auto& path : batch.deleted)
-        if (path.section < 0 || path.section >= int(oldCounts.size())) consistent = false;
-    for (const auto& path : batch.inserted)
-        if (path.section < 0 || path.section >= int(m_counts.size())) consistent = false;
-    if (!consistent) {
+    if (!batchMatchesCounts(batch, oldCounts)) {
         logError("collectionview", "batch updates do not match the data source's new counts; reloading");
         reloadData();
         layoutIfNeeded();
         if (completion) completion(true);
         return;
     }
+    carryThroughBatch(batch);
+    m_layout->invalidateLayout();
+    prepareLayout();
+    std::weak_ptr<UICollectionView> weakSelf = sharedFrom(this);
+    UIView::animateWithDuration(
+        kUpdateAnimationDuration, [this] { moveVisibleViewsToLayout(); },
+        [weakSelf, completion = std::move(completion)](bool finished) {
+            if (auto self = weakSelf.lock()) self->tile();
+            if (completion) completion(finished);
+        });
+    tile();
+}
 
-    // Old index → new index for every item that stays.
-    auto mapPath = [&](const NSIndexPath& old) -> std::optional<NSIndexPath> {
-        if (batch.deleted.contains(old)) return std::nullopt;
-        int survivorsBefore = 0;
-        for (int i = 0; i < old.row; ++i)
-            if (!batch.deleted.contains({old.section, i})) ++survivorsBefore;
-        int row = -1;
-        for (int k = 0; k <= survivorsBefore; ++row)
-            if (!batch.inserted.contains({old.section, row + 1})) ++k;
-        return NSIndexPath {old.section, row};
+bool UICollectionView::batchMatchesCounts(const Batch& batch, const std::vector<int>& oldCounts) const {
+    if (oldCounts.size() != m_counts.size()) return false;
+    for (const auto& path : batch.deleted)
+        if (path.section < 0 || path.section >= int(oldCounts.size())) return false;
+    for (const auto& path : batch.inserted)
+        if (path.section < 0 || path.section >= int(m_counts.size())) return false;
+    // Items changed in one section, or -1 when one lies outside the count.
+    auto inSection = [](const std::set<NSIndexPath>& paths, int section, int limit) {
+        int n = 0;
+        for (const auto& path : paths) {
+            if (path.section != section) continue;
+            if (path.row < 0 || path.row >= limit) return -1;
+            ++n;
+        }
+        return n;
     };
+    // Each section's new count must follow from its old count and the changes.
+    for (int section = 0; section < int(m_counts.size()); ++section) {
+        const int before = oldCounts[size_t(section)], after = m_counts[size_t(section)];
+        const int deleted = inSection(batch.deleted, section, before);
+        const int inserted = inSection(batch.inserted, section, after);
+        const int reloaded = inSection(batch.reloaded, section, before);
+        if (deleted < 0 || inserted < 0 || reloaded < 0 || after != before - deleted + inserted) return false;
+    }
+    return true;
+}
+
+void UICollectionView::carryThroughBatch(const Batch& batch) {
     std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> moved;
     for (auto& [path, cell] : m_visibleCells) {
-        auto target = mapPath(path);
+        auto target = indexPathAfterChanges(path, batch.deleted, batch.inserted);
         if (!target || batch.reloaded.contains(path))
             recycle(cell);
         else
@@ -288,35 +295,24 @@ void UICollectionView::applyBatch(const Batch& batch, std::function<void(bool)> 
     m_visibleCells = std::move(moved);
     std::set<NSIndexPath> selected;
     for (const auto& path : m_selected)
-        if (auto target = mapPath(path)) selected.insert(*target);
+        if (auto target = indexPathAfterChanges(path, batch.deleted, batch.inserted))
+            selected.insert(*target);
     m_selected = std::move(selected);
+}
 
-    m_layout->invalidateLayout();
-    prepareLayout();
-    std::weak_ptr<UICollectionView> weakSelf = sharedFrom(this);
-    UIView::animateWithDuration(
-        kUpdateAnimationDuration,
-        [this] {
-            for (auto& [path, cell] : m_visibleCells) {
-                if (auto attributes = m_layout->layoutAttributesForItemAtIndexPath(path))
-                    cell->setFrame(attributes->frame);
-            }
-            for (auto& [key, view] : m_visibleDecorationViews) {
-                if (auto attributes
-                    = m_layout->layoutAttributesForDecorationViewOfKind(key.first, key.second))
-                    view->setFrame(attributes->frame);
-            }
-            for (auto& [key, view] : m_visibleSupplementaryViews) {
-                if (auto attributes
-                    = m_layout->layoutAttributesForSupplementaryViewOfKind(key.first, key.second))
-                    view->setFrame(attributes->frame);
-            }
-        },
-        [weakSelf, completion = std::move(completion)](bool finished) {
-            if (auto self = weakSelf.lock()) self->tile();
-            if (completion) completion(finished);
-        });
-    tile();
+void UICollectionView::moveVisibleViewsToLayout() {
+    for (auto& [path, cell] : m_visibleCells) {
+        if (auto attributes = m_layout->layoutAttributesForItemAtIndexPath(path))
+            cell->setFrame(attributes->frame);
+    }
+    for (auto& [key, view] : m_visibleDecorationViews) {
+        if (auto attributes = m_layout->layoutAttributesForDecorationViewOfKind(key.first, key.second))
+            view->setFrame(attributes->frame);
+    }
+    for (auto& [key, view] : m_visibleSupplementaryViews) {
+        if (auto attributes = m_layout->layoutAttributesForSupplementaryViewOfKind(key.first, key.second))
+            view->setFrame(attributes->frame);
+    }
 }
 
 void UICollectionView::selectItemAtIndexPath(

@@ -205,6 +205,11 @@ private:
     /// Where new cells go among the subviews: above the background and the decoration views.
     size_t cellInsertionIndex() const;
     void applyBatch(const Batch& batch, std::function<void(bool)> completion);
+    bool batchMatchesCounts(const Batch& batch, const std::vector<int>& oldCounts) const;
+    /// Moves the visible cells and the selection to their new index paths.
+    void carryThroughBatch(const Batch& batch);
+    /// Sets every visible view's frame from the layout (inside the batch's animation).
+    void moveVisibleViewsToLayout();
     bool isValid(const NSIndexPath& indexPath);
 
     std::shared_ptr<UICollectionViewLayout> m_layout;

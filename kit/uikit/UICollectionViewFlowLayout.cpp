@@ -23,6 +23,109 @@ bool intersects(const CGRect& a, const CGRect& b) {
         && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
 
+// One section's insets, spacings and header and footer sizes: the delegate's answers where it
+// gives them, else the layout's own.
+struct SectionMetrics {
+    UIEdgeInsets inset;
+    double lineSpacing;
+    double itemSpacing;
+    CGSize headerSize;
+    CGSize footerSize;
+};
+
+SectionMetrics sectionMetrics(UICollectionViewFlowLayout& layout, UICollectionView& view,
+    UICollectionViewDelegateFlowLayout* flow, int section) {
+    SectionMetrics metrics {layout.sectionInset(), layout.minimumLineSpacing(),
+        layout.minimumInteritemSpacing(), layout.headerReferenceSize(), layout.footerReferenceSize()};
+    if (!flow) return metrics;
+    metrics.inset
+        = flow->collectionViewLayoutInsetForSectionAtIndex(view, layout, section).value_or(metrics.inset);
+    metrics.lineSpacing = flow->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(view, layout, section)
+                              .value_or(metrics.lineSpacing);
+    metrics.itemSpacing
+        = flow->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(view, layout, section)
+              .value_or(metrics.itemSpacing);
+    metrics.headerSize = flow->collectionViewLayoutReferenceSizeForHeaderInSection(view, layout, section)
+                             .value_or(metrics.headerSize);
+    metrics.footerSize = flow->collectionViewLayoutReferenceSizeForFooterInSection(view, layout, section)
+                             .value_or(metrics.footerSize);
+    return metrics;
+}
+
+std::vector<CGSize> itemSizes(UICollectionViewFlowLayout& layout, UICollectionView& view,
+    UICollectionViewDelegateFlowLayout* flow, int section) {
+    std::vector<CGSize> sizes;
+    const int count = view.numberOfItemsInSection(section);
+    for (int item = 0; item < count; ++item) {
+        const NSIndexPath path {section, item};
+        sizes.push_back(flow ? flow->collectionViewLayoutSizeForItemAtIndexPath(view, layout, path)
+                                   .value_or(layout.itemSize())
+                             : layout.itemSize());
+    }
+    return sizes;
+}
+
+// A header or footer spans the whole line's length, outside the section insets; the cursor
+// moves past it.
+std::optional<UICollectionViewLayoutAttributes> sectionViewAttributes(
+    const Axes& axes, const char* kind, int section, CGSize size, double lineLength, double& cursor) {
+    const double depth = axes.across(size);
+    if (depth <= 0) return std::nullopt;
+    auto attributes
+        = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(kind, {section, 0});
+    attributes.frame = axes.rect(0, cursor, lineLength, depth);
+    cursor += depth;
+    return attributes;
+}
+
+// Where a line's items go: the spare room of a full line is spread between its items, a lone
+// item of a full line is centred, and the last line keeps the minimum spacing.
+struct LinePlacement {
+    double position;
+    double spacing;
+};
+
+LinePlacement placeLine(
+    int items, bool lastLine, double used, double available, double leading, double itemSpacing) {
+    if (lastLine) return {leading, itemSpacing};
+    if (items == 1) return {leading + (available - used) / 2, itemSpacing};
+    return {leading, itemSpacing + (available - used) / (items - 1)};
+}
+
+// Lays a section's items out in lines from the cursor, which moves past the last line.
+std::vector<UICollectionViewLayoutAttributes> flowItems(const Axes& axes, int section,
+    const std::vector<CGSize>& sizes, const SectionMetrics& metrics, double leading, double available,
+    double& cursor) {
+    std::vector<UICollectionViewLayoutAttributes> items;
+    const int count = int(sizes.size());
+    for (int first = 0; first < count;) {
+        // Fill one line.
+        int end = first + 1;
+        double used = axes.along(sizes[size_t(first)]);
+        while (end < count && used + metrics.itemSpacing + axes.along(sizes[size_t(end)]) <= available) {
+            used += metrics.itemSpacing + axes.along(sizes[size_t(end)]);
+            ++end;
+        }
+        double lineDepth = 0;
+        for (int i = first; i < end; ++i)
+            lineDepth = std::max(lineDepth, axes.across(sizes[size_t(i)]));
+        auto [position, spacing]
+            = placeLine(end - first, end == count, used, available, leading, metrics.itemSpacing);
+        if (first > 0) cursor += metrics.lineSpacing;
+        for (int i = first; i < end; ++i) {
+            const CGSize size = sizes[size_t(i)];
+            const double depth = axes.across(size);
+            UICollectionViewLayoutAttributes attributes {{section, i}};
+            attributes.frame = axes.rect(position, cursor + (lineDepth - depth) / 2, axes.along(size), depth);
+            items.push_back(attributes);
+            position += axes.along(size) + spacing;
+        }
+        cursor += lineDepth;
+        first = end;
+    }
+    return items;
+}
+
 } // namespace
 
 void UICollectionViewFlowLayout::setItemSize(CGSize size) {
@@ -70,91 +173,23 @@ void UICollectionViewFlowLayout::prepareLayout() {
     const CGSize viewSize = view->bounds().size;
     m_preparedForSize = viewSize;
     auto flow = std::dynamic_pointer_cast<UICollectionViewDelegateFlowLayout>(view->delegate());
+    const double lineLength = axes.along(viewSize);
     double cursor = 0; // across the lines, where the next section starts
     const int sections = view->numberOfSections();
     for (int section = 0; section < sections; ++section) {
-        const UIEdgeInsets inset = flow
-            ? flow->collectionViewLayoutInsetForSectionAtIndex(*view, *this, section).value_or(m_sectionInset)
-            : m_sectionInset;
-        const double lineSpacing = flow
-            ? flow->collectionViewLayoutMinimumLineSpacingForSectionAtIndex(*view, *this, section)
-                  .value_or(m_minimumLineSpacing)
-            : m_minimumLineSpacing;
-        const double itemSpacing = flow
-            ? flow->collectionViewLayoutMinimumInteritemSpacingForSectionAtIndex(*view, *this, section)
-                  .value_or(m_minimumInteritemSpacing)
-            : m_minimumInteritemSpacing;
-        const CGSize headerSize = flow
-            ? flow->collectionViewLayoutReferenceSizeForHeaderInSection(*view, *this, section)
-                  .value_or(m_headerReferenceSize)
-            : m_headerReferenceSize;
-        const CGSize footerSize = flow
-            ? flow->collectionViewLayoutReferenceSizeForFooterInSection(*view, *this, section)
-                  .value_or(m_footerReferenceSize)
-            : m_footerReferenceSize;
+        const SectionMetrics metrics = sectionMetrics(*this, *view, flow.get(), section);
+        const UIEdgeInsets& inset = metrics.inset;
         SectionViews views;
-        // Headers and footers span the whole line's length, outside the section insets.
-        auto sectionView
-            = [&](const char* kind, CGSize size) -> std::optional<UICollectionViewLayoutAttributes> {
-            const double depth = axes.across(size);
-            if (depth <= 0) return std::nullopt;
-            auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind(
-                kind, {section, 0});
-            attributes.frame = axes.rect(0, cursor, axes.along(viewSize), depth);
-            cursor += depth;
-            return attributes;
-        };
-        views.header = sectionView(UICollectionElementKindSectionHeader, headerSize);
+        views.header = sectionViewAttributes(
+            axes, UICollectionElementKindSectionHeader, section, metrics.headerSize, lineLength, cursor);
         const double leading = axes.vertical ? inset.left : inset.top;
         const double trailing = axes.vertical ? inset.right : inset.bottom;
-        const double available = axes.along(viewSize) - leading - trailing;
         cursor += axes.vertical ? inset.top : inset.left;
-
-        std::vector<UICollectionViewLayoutAttributes> items;
-        const int count = view->numberOfItemsInSection(section);
-        std::vector<CGSize> sizes;
-        for (int item = 0; item < count; ++item) {
-            const NSIndexPath path {section, item};
-            sizes.push_back(flow ? flow->collectionViewLayoutSizeForItemAtIndexPath(*view, *this, path)
-                                       .value_or(m_itemSize)
-                                 : m_itemSize);
-        }
-        int first = 0;
-        bool anyLine = false;
-        while (first < count) {
-            // Fill one line.
-            int end = first + 1;
-            double used = axes.along(sizes[first]);
-            while (end < count && used + itemSpacing + axes.along(sizes[end]) <= available) {
-                used += itemSpacing + axes.along(sizes[end]);
-                ++end;
-            }
-            double lineDepth = 0;
-            for (int i = first; i < end; ++i)
-                lineDepth = std::max(lineDepth, axes.across(sizes[i]));
-            const bool lastLine = end == count;
-            const int n = end - first;
-            double spacing = itemSpacing, position = leading;
-            if (n == 1 && !lastLine)
-                position = leading + (available - used) / 2;
-            else if (n > 1 && !lastLine)
-                spacing = itemSpacing + (available - used) / (n - 1);
-            if (anyLine) cursor += lineSpacing;
-            for (int i = first; i < end; ++i) {
-                const double depth = axes.across(sizes[i]);
-                UICollectionViewLayoutAttributes attributes {{section, i}};
-                attributes.frame
-                    = axes.rect(position, cursor + (lineDepth - depth) / 2, axes.along(sizes[i]), depth);
-                items.push_back(attributes);
-                position += axes.along(sizes[i]) + spacing;
-            }
-            cursor += lineDepth;
-            anyLine = true;
-            first = end;
-        }
+        m_sections.push_back(flowItems(axes, section, itemSizes(*this, *view, flow.get(), section), metrics,
+            leading, lineLength - leading - trailing, cursor));
         cursor += axes.vertical ? inset.bottom : inset.right;
-        views.footer = sectionView(UICollectionElementKindSectionFooter, footerSize);
-        m_sections.push_back(std::move(items));
+        views.footer = sectionViewAttributes(
+            axes, UICollectionElementKindSectionFooter, section, metrics.footerSize, lineLength, cursor);
         m_sectionViews.push_back(std::move(views));
     }
     m_contentSize = axes.vertical ? CGSizeMake(viewSize.width, cursor) : CGSizeMake(cursor, viewSize.height);

@@ -101,7 +101,7 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
 void UIView::addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> recognizer) {
     if (!recognizer) return;
     if (auto old = recognizer->view()) old->removeGestureRecognizer(recognizer.get());
-    recognizer->setView(std::static_pointer_cast<UIView>(shared_from_this()));
+    recognizer->setView(sharedFrom(this));
     m_gestureRecognizers.push_back(std::move(recognizer));
 }
 

@@ -116,8 +116,7 @@ void UINavigationController::finishRunningTransition() {
 void UINavigationController::transition(const std::shared_ptr<UIViewController>& from,
     const std::shared_ptr<UIViewController>& to, std::vector<std::shared_ptr<UIViewController>> removed,
     Direction direction, bool animated) {
-    auto self
-        = std::static_pointer_cast<UINavigationController>(sharedFrom(static_cast<UIViewController*>(this)));
+    auto self = sharedFrom(this);
     auto finishDetach = [self, removed] {
         for (const auto& controller : removed) {
             if (controller->isViewLoaded() && controller->view()->superview().get() == self->view().get())

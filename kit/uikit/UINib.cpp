@@ -22,7 +22,7 @@ bool UINib::hasLayout(const std::string& name) {
 }
 
 std::shared_ptr<UIView> UINib::instantiate(const std::string& name, UIViewController& owner) {
-    if (UIScreen::mainScreen().bounds().size.height == 568) {
+    if (UIScreen::mainScreen().isTall()) {
         auto tall = layouts().find(name + "-568h");
         if (tall != layouts().end()) return tall->second(owner);
     }

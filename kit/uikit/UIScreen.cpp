@@ -3,13 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-const double kTallHeight = 568;
-const double kShortHeight = 480;
-
-} // namespace
-
 UIScreen::UIScreen()
     : m_height(kTallHeight) {
     if (const char* setting = std::getenv("ZEPA_SCREEN_HEIGHT")) {

@@ -8,6 +8,9 @@
 /// Main queue only.
 class UIScreen {
 public:
+    static constexpr double kTallHeight = 568;
+    static constexpr double kShortHeight = 480;
+
     static UIScreen& mainScreen();
     /// 480 or 568; other values are ignored.
     static void setMainScreenHeight(double height);
@@ -16,6 +19,7 @@ public:
     /// The bounds less the status bar, which the app keeps hidden: the whole screen.
     CGRect applicationFrame() const { return bounds(); }
     double scale() const { return 2.0; }
+    bool isTall() const { return m_height == kTallHeight; }
 
 private:
     UIScreen();

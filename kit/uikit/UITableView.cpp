@@ -198,9 +198,21 @@ void UITableView::applyUpdate(const Update& update) {
     }
     const std::vector<Section> old = m_sections;
     rebuildGeometry();
+    if (!updateMatchesCounts(update, old)) {
+        logError("tableview", "row updates do not match the data source's new counts; reloading");
+        reloadData();
+        tile();
+        return;
+    }
+    const UpdateStart start = carryThroughUpdate(update);
+    // Lay out the new rows, then start every view where it was and move it to its new place.
+    tile();
+    animateUpdate(movesFromStart(update, old, start), start.leaving);
+}
 
-    // Each section's new count must follow from its old count and the changes.
-    bool consistent = old.size() == m_sections.size();
+bool UITableView::updateMatchesCounts(const Update& update, const std::vector<Section>& old) const {
+    if (old.size() != m_sections.size()) return false;
+    // Rows changed in one section, or -1 when a path lies outside the counts.
     auto countIn = [&](const auto& paths, int section, int limit) {
         int n = 0;
         for (const auto& entry : paths) {
@@ -212,109 +224,109 @@ void UITableView::applyUpdate(const Update& update) {
         }
         return n;
     };
-    for (int section = 0; consistent && section < int(old.size()); ++section) {
+    // Each section's new count must follow from its old count and the changes.
+    for (int section = 0; section < int(old.size()); ++section) {
         const int before = int(old[section].rowHeights.size());
         const int after = int(m_sections[section].rowHeights.size());
         const int deleted = countIn(update.deleted, section, before);
         const int inserted = countIn(update.inserted, section, after);
-        consistent = deleted >= 0 && inserted >= 0 && after == before - deleted + inserted;
+        if (deleted < 0 || inserted < 0 || after != before - deleted + inserted) return false;
     }
-    if (!consistent) {
-        logError("tableview", "row updates do not match the data source's new counts; reloading");
-        reloadData();
-        tile();
-        return;
-    }
+    return true;
+}
 
-    // Old row -> new row for every row that stays.
-    auto mapPath = [&](const NSIndexPath& path) -> std::optional<NSIndexPath> {
-        if (update.deleted.contains(path)) return std::nullopt;
-        int survivorsBefore = 0;
-        for (int i = 0; i < path.row; ++i)
-            if (!update.deleted.contains({path.section, i})) ++survivorsBefore;
-        int row = -1;
-        for (int k = 0; k <= survivorsBefore; ++row)
-            if (!update.inserted.contains({path.section, row + 1})) ++k;
-        return NSIndexPath {path.section, row};
-    };
-    std::vector<std::pair<std::shared_ptr<UITableViewCell>, UITableViewRowAnimation>> leaving;
+std::optional<NSIndexPath> UITableView::pathAfterUpdate(const Update& update, const NSIndexPath& path) {
+    return indexPathAfterChanges(path, update.deleted, update.inserted);
+}
+
+UITableView::UpdateStart UITableView::carryThroughUpdate(const Update& update) {
+    UpdateStart start;
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> kept;
-    // Where the cells that stay were, by their new row; section views by view.
-    std::map<NSIndexPath, std::pair<const UIView*, CGRect>> cellsFrom;
-    std::map<const UIView*, CGRect> from;
     for (const auto& [path, cell] : m_visibleCells) {
         if (auto it = update.deleted.find(path); it != update.deleted.end()) {
-            leaving.emplace_back(cell, it->second);
+            start.leaving.emplace_back(cell, it->second);
             continue;
         }
         if (update.reloaded.contains(path)) {
             enqueue(cell);
             continue;
         }
-        const NSIndexPath target = *mapPath(path);
-        cellsFrom[target] = {cell.get(), cell->frame()};
+        const NSIndexPath target = *pathAfterUpdate(update, path);
+        start.cells[target] = {cell.get(), cell->frame()};
         kept.emplace(target, cell);
     }
     m_visibleCells = std::move(kept);
     std::set<NSIndexPath> selected;
     for (const auto& path : m_selected)
-        if (auto target = mapPath(path)) selected.insert(*target);
+        if (auto target = pathAfterUpdate(update, path)) selected.insert(*target);
     m_selected = std::move(selected);
-    if (m_confirmationPath) m_confirmationPath = mapPath(*m_confirmationPath);
+    if (m_confirmationPath) m_confirmationPath = pathAfterUpdate(update, *m_confirmationPath);
     for (auto* views : {&m_headerViews, &m_footerViews})
         for (const auto& [section, view] : *views)
-            from[view.get()] = view->frame();
+            start.sectionViews[view.get()] = view->frame();
+    return start;
+}
 
-    // Lay out the new rows, then start every view where it was and move it to its new place.
-    tile();
-    std::vector<std::pair<std::shared_ptr<UIView>, CGRect>> moves;
+UITableView::ViewMoves UITableView::movesFromStart(
+    const Update& update, const std::vector<Section>& old, const UpdateStart& start) {
+    ViewMoves moves;
     for (const auto& [path, cell] : m_visibleCells) {
         const CGRect end = cell->frame();
-        CGRect start = end;
-        if (auto it = cellsFrom.find(path); it != cellsFrom.end() && it->second.first == cell.get()) {
-            start = it->second.second;
+        CGRect from = end;
+        if (auto it = start.cells.find(path); it != start.cells.end() && it->second.first == cell.get()) {
+            from = it->second.second;
         } else if (auto inserted = update.inserted.find(path); inserted != update.inserted.end()) {
-            switch (inserted->second) {
-            case UITableViewRowAnimation::None:
-                break;
-            case UITableViewRowAnimation::Right:
-                start.origin.x += end.size.width;
-                break;
-            case UITableViewRowAnimation::Left:
-                start.origin.x -= end.size.width;
-                break;
-            case UITableViewRowAnimation::Top:
-                start.origin.y -= end.size.height;
-                cell->setAlpha(0);
-                break;
-            case UITableViewRowAnimation::Bottom:
-                start.origin.y += end.size.height;
-                cell->setAlpha(0);
-                break;
-            default:
-                cell->setAlpha(0);
-                break;
-            }
+            from = insertionStart(*cell, inserted->second);
         } else {
             // A row that stayed but was off screen: it comes from its old place.
             for (int row = 0; row < int(old[path.section].rowTops.size()); ++row) {
-                if (mapPath({path.section, row}) != path) continue;
-                start.origin.y = old[path.section].rowTops[row];
+                if (pathAfterUpdate(update, {path.section, row}) != path) continue;
+                from.origin.y = old[path.section].rowTops[row];
                 break;
             }
         }
-        cell->setFrame(start);
+        cell->setFrame(from);
         moves.emplace_back(cell, end);
     }
     for (auto* views : {&m_headerViews, &m_footerViews}) {
         for (const auto& [section, view] : *views) {
-            auto it = from.find(view.get());
-            if (it == from.end()) continue;
+            auto it = start.sectionViews.find(view.get());
+            if (it == start.sectionViews.end()) continue;
             const CGRect end = view->frame();
             view->setFrame(it->second);
             moves.emplace_back(view, end);
         }
     }
+    return moves;
+}
+
+CGRect UITableView::insertionStart(UITableViewCell& cell, UITableViewRowAnimation animation) {
+    CGRect start = cell.frame();
+    switch (animation) {
+    case UITableViewRowAnimation::None:
+        break;
+    case UITableViewRowAnimation::Right:
+        start.origin.x += start.size.width;
+        break;
+    case UITableViewRowAnimation::Left:
+        start.origin.x -= start.size.width;
+        break;
+    case UITableViewRowAnimation::Top:
+        start.origin.y -= start.size.height;
+        cell.setAlpha(0);
+        break;
+    case UITableViewRowAnimation::Bottom:
+        start.origin.y += start.size.height;
+        cell.setAlpha(0);
+        break;
+    default:
+        cell.setAlpha(0);
+        break;
+    }
+    return start;
+}
+
+void UITableView::animateUpdate(const ViewMoves& moves, const std::vector<LeavingCell>& leaving) {
     std::vector<std::shared_ptr<UITableViewCell>> gone;
     for (const auto& [cell, animation] : leaving) {
         if (animation == UITableViewRowAnimation::None) {

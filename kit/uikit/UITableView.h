@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class UITableView;
@@ -196,9 +197,27 @@ private:
         std::map<NSIndexPath, UITableViewRowAnimation> deleted;
         std::set<NSIndexPath> reloaded;
     };
+    using LeavingCell = std::pair<std::shared_ptr<UITableViewCell>, UITableViewRowAnimation>;
+    /// Where the views stood before an update, to animate from.
+    struct UpdateStart {
+        std::vector<LeavingCell> leaving;
+        std::map<NSIndexPath, std::pair<const UIView*, CGRect>> cells; // by new row
+        std::map<const UIView*, CGRect> sectionViews;
+    };
+    using ViewMoves = std::vector<std::pair<std::shared_ptr<UIView>, CGRect>>;
     enum class SwipeState { None, Watching, Swiped, Swallowed };
 
     void applyUpdate(const Update& update);
+    bool updateMatchesCounts(const Update& update, const std::vector<Section>& old) const;
+    /// Old row to new row; nullopt for a deleted row.
+    static std::optional<NSIndexPath> pathAfterUpdate(const Update& update, const NSIndexPath& path);
+    /// Moves the visible cells, selection and confirmation to their new rows.
+    UpdateStart carryThroughUpdate(const Update& update);
+    /// Puts every laid-out view back where it was and lists where it goes.
+    ViewMoves movesFromStart(const Update& update, const std::vector<Section>& old, const UpdateStart& start);
+    /// Where an inserted row comes in from; fading kinds start transparent.
+    static CGRect insertionStart(UITableViewCell& cell, UITableViewRowAnimation animation);
+    void animateUpdate(const ViewMoves& moves, const std::vector<LeavingCell>& leaving);
     void animateDisappearance(
         const std::shared_ptr<UITableViewCell>& cell, UITableViewRowAnimation animation);
     void prepareCell(UITableViewCell& cell, const NSIndexPath& indexPath);

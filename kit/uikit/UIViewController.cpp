@@ -39,7 +39,7 @@ std::shared_ptr<UIView> UIViewController::view() {
 void UIViewController::setView(std::shared_ptr<UIView> view) {
     if (m_view) m_view->setViewController({});
     m_view = std::move(view);
-    if (m_view) m_view->setViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    if (m_view) m_view->setViewController(sharedFrom(this));
 }
 
 void UIViewController::loadView() {
@@ -67,7 +67,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
     child->removeFromParentViewController();
     child->willMoveToParentViewController(this);
     m_children.push_back(child);
-    child->m_parent = std::static_pointer_cast<UIViewController>(shared_from_this());
+    child->m_parent = sharedFrom(this);
 }
 
 void UIViewController::removeFromParentViewController() {
@@ -109,7 +109,7 @@ void UIViewController::presentViewController(
         logWarning("uikit", "cannot present from a screen whose view is not in a window");
         return;
     }
-    auto windowPtr = std::static_pointer_cast<UIWindow>(sharedFrom(static_cast<UIView*>(window)));
+    auto windowPtr = sharedFrom(window);
     presenter->m_presented = controller;
     controller->m_presenting = presenter;
 
@@ -156,7 +156,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     if (auto window = presentedView->window()) {
         auto presenterView = presenter->view();
         presenterView->setFrame(window->bounds());
-        auto windowPtr = sharedFrom(static_cast<UIView*>(window));
+        auto windowPtr = sharedFrom(window);
         windowPtr->insertSubviewBelowSubview(presenterView, presentedView.get());
     }
 

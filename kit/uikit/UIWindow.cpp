@@ -28,7 +28,7 @@ std::shared_ptr<UIWindow> UIWindow::create(CGRect frame) {
 
 void UIWindow::registerWithApplication() {
     // Every time: the application may have forgotten its windows (between tests).
-    UIApplication::sharedApplication().addWindow(std::static_pointer_cast<UIWindow>(sharedFrom(this)), {});
+    UIApplication::sharedApplication().addWindow(sharedFrom(this), {});
 }
 
 bool UIWindow::isKeyWindow() const {
@@ -41,7 +41,7 @@ void UIWindow::makeKeyWindow() {
     auto old = application.keyWindow();
     if (old.get() == this) return;
     if (old) old->resignKeyWindow();
-    application.setKeyWindow(std::static_pointer_cast<UIWindow>(sharedFrom(this)), {});
+    application.setKeyWindow(sharedFrom(this), {});
     becomeKeyWindow();
 }
 

@@ -1,5 +1,5 @@
-#include "kit/render/AIFFCodec.h"
-#include "kit/render/SystemSoundPlayer.h"
+#include "kit/media/AIFFCodec.h"
+#include "kit/media/SystemSoundPlayer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

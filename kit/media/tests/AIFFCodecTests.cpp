@@ -1,4 +1,4 @@
-#include "kit/render/AIFFCodec.h"
+#include "kit/media/AIFFCodec.h"
 
 #include <gtest/gtest.h>
 

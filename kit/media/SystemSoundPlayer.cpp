@@ -1,7 +1,7 @@
-#include "kit/render/SystemSoundPlayer.h"
+#include "kit/media/SystemSoundPlayer.h"
 
 #include "kit/foundation/Log.h"
-#include "kit/render/AIFFCodec.h"
+#include "kit/media/AIFFCodec.h"
 
 #include <SDL2/SDL.h>
 
