@@ -64,7 +64,7 @@ private:
     std::vector<float> m_farSquares = std::vector<float>(3 * kCellsPerAxis * 256);
     std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
     std::vector<uint8_t> m_candidateIndexes;
-    static constexpr int kCacheBits = 15;
+    static constexpr int kCacheBits = 13;
     static constexpr uint32_t kCacheFilled = 1u << 24; // set in every key, so 0 is an empty slot
     std::vector<uint32_t> m_cacheKeys = std::vector<uint32_t>(1u << kCacheBits);
     std::vector<uint8_t> m_cacheIndexes = std::vector<uint8_t>(1u << kCacheBits);
