@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -142,6 +144,17 @@ TEST(PXGIFTests, RefusesWithoutWritingAFile) {
     EXPECT_FALSE(save({makeFrame(4, 4, {})}, dir / "other.gif", 8, 5, 4));
     EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "zero.gif", 8, 0.5, 1));
     EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "missing" / "x.gif", 8, 1, 1));
+
+    // A missing frame late in a long GIF, with earlier frames still being encoded.
+    PXGIF writer;
+    EXPECT_FALSE(writer.saveFrames(
+        40,
+        [](size_t i, PXGIFFrame& frame) {
+            frame = makeFrame(30, 20, {255, uint8_t(i), 2, 3});
+            return i != 25;
+        },
+        (dir / "late.gif").string(), 8, 30, 20));
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.gif"));
 }
 
 TEST(PXGIFTests, OnlyFullyTransparentPixelsGetTheTransparentIndex) {
@@ -415,4 +428,38 @@ TEST(PXGIFTests, OutputFromImagesMatchesRecordedDigest) {
     PXGIF writer;
     ASSERT_TRUE(writer.GifSaveUIImage(images, (dir / "images.gif").string(), 6, CGSizeMake(96, 80)));
     EXPECT_EQ("91dc6c3b6a49a385b7f097de37c76423", Digest::md5Hex(readBytes(dir / "images.gif")));
+}
+
+TEST(PXGIFTests, FramesAreFetchedInOrderOnTheCallingThreadIntoABoundedSetOfBuffers) {
+    // Frames are encoded on workers; however long the GIF, only a few frames are held at once.
+    TempDir dir;
+    const auto caller = std::this_thread::get_id();
+    std::vector<size_t> asked;
+    std::set<const PXGIFFrame*> buffers;
+    PXGIF writer;
+    ASSERT_TRUE(writer.saveFrames(
+        40,
+        [&](size_t i, PXGIFFrame& frame) {
+            EXPECT_EQ(caller, std::this_thread::get_id());
+            asked.push_back(i);
+            buffers.insert(&frame);
+            frame = goldenFrame(20, 10, static_cast<int>(i), 3u);
+            return true;
+        },
+        (dir / "long.gif").string(), 8, 20, 10));
+    std::vector<size_t> inOrder(40);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(inOrder, asked);
+    EXPECT_LE(buffers.size(), 9u);
+
+    DecodedGif gif = decodeGif(dir / "long.gif");
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(40u, gif.frames.size());
+    engine::GifFrameQuantizer quantizer;
+    std::vector<uint8_t> indexes(200);
+    std::array<uint8_t, 768> palette {};
+    for (int i : {0, 17, 39}) {
+        quantizer.quantize(goldenFrame(20, 10, i, 3u).argb, 20, 10, indexes, palette);
+        EXPECT_EQ(indexes, gif.frames[i].indexes) << "frame " << i;
+    }
 }
