@@ -11,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +24,12 @@
 namespace {
 
 constexpr int kPillowRuns = 5;
+
+double processCpuSeconds() {
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::vector<PXGIFFrame> stickerFrames(int count, int side) {
     auto photo = UIImage::imageWithContentsOfFile(
@@ -104,8 +112,9 @@ void BM_GifAgainstPillow(benchmark::State& state) {
     const double pillow = pillowSeconds(frames, side);
     if (pillow <= 0) state.SkipWithError("python3 with Pillow did not answer");
     auto path = std::filesystem::temp_directory_path() / "zepa-bench-ours.gif";
-    double best = 1e30;
+    double best = 1e30, bestCpu = 1e30;
     for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         PXGIF writer;
         bool written = writer.saveFrames(
@@ -121,6 +130,7 @@ void BM_GifAgainstPillow(benchmark::State& state) {
     }
     const double pixels = static_cast<double>(count) * side * side;
     state.counters["ours_ns_per_px"] = best * 1e9 / pixels;
+    state.counters["ours_cpu_ns_per_px"] = bestCpu * 1e9 / pixels;
     state.counters["pillow_ns_per_px"] = pillow * 1e9 / pixels;
     state.counters["pillow_over_ours"] = pillow / best;
     std::filesystem::remove(path);
