@@ -127,6 +127,7 @@ void BM_GifAgainstPillow(benchmark::State& state) {
         if (!written) state.SkipWithError("the GIF was not written");
         best
             = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bestCpu = std::min(bestCpu, processCpuSeconds() - cpuStart);
     }
     const double pixels = static_cast<double>(count) * side * side;
     state.counters["ours_ns_per_px"] = best * 1e9 / pixels;
