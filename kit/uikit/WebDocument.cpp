@@ -70,13 +70,13 @@ th { text-align: center; }
 input, button, select, textarea { display: inline-block; }
 )CSS";
 
+// Never destroyed: a worker may still be making a page while the process exits.
 litehtml::context& sharedContext() {
-    static litehtml::context context;
-    static const bool loaded = [] {
-        context.load_master_stylesheet(kDefaultStyleSheet);
-        return true;
+    static litehtml::context& context = *[] {
+        auto* made = new litehtml::context;
+        made->load_master_stylesheet(kDefaultStyleSheet);
+        return made;
     }();
-    (void)loaded;
     return context;
 }
 
@@ -133,15 +133,17 @@ bool isOpeningPunctuation(uint32_t c) {
 }
 
 bool isVoidElement(std::string_view name) {
-    static const std::set<std::string_view> kVoid {"area", "base", "br", "col", "embed", "hr", "img", "input",
-        "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "image"};
+    // Never destroyed, like every static a page build reads: the build may run on a worker at exit.
+    static const auto& kVoid = *new std::set<std::string_view> {"area", "base", "br", "col", "embed", "hr",
+        "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound",
+        "frame", "image"};
     return kVoid.count(name) > 0;
 }
 
 // Elements the parser closes by itself when the next one of their kind opens.
 bool closesItself(std::string_view name) {
-    static const std::set<std::string_view> kSelfClosing {"p", "li", "dt", "dd", "tr", "td", "th", "option",
-        "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
+    static const auto& kSelfClosing = *new std::set<std::string_view> {"p", "li", "dt", "dd", "tr", "td",
+        "th", "option", "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
     return kSelfClosing.count(name) > 0;
 }
 

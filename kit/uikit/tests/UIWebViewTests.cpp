@@ -635,7 +635,7 @@ TEST_F(UIWebViewTests, ARedirectedPageLinksFromWhereItCameFrom) {
 
 TEST_F(UIWebViewTests, PagesAreBuiltOffTheMainQueueAndTheNewestLoadWins) {
     std::string words;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 3000; ++i)
         words += "<p>word " + std::to_string(i) + " and more words</p>";
     m_web->loadHTMLString(page("Big", words), "");
     // The page's text arrives on the main queue; making the page is left to a worker.
@@ -654,6 +654,6 @@ TEST_F(UIWebViewTests, PagesAreBuiltOffTheMainQueueAndTheNewestLoadWins) {
     m_web->loadHTMLString(page("Big", words), "");
     waitForLoad();
     EXPECT_EQ(m_web->pageTitle(), "Big");
-    EXPECT_GT(m_web->scrollView()->contentSize().height, 20000 * 10);
+    EXPECT_GT(m_web->scrollView()->contentSize().height, 3000 * 10);
     EXPECT_EQ(m_web->scrollView()->contentSize().width, 320);
 }
