@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class GifFrameQuantizer;
+
 /// Quantises and encodes the frames of one GIF on worker threads of its own while the owner
 /// fetches frames and writes the results, both in frame order. At most capacity() frames are
 /// held at once (the owner waits for the oldest before handing in another), so memory stays
@@ -31,11 +33,11 @@ public:
     /// table, LZW data) onto the end of out.
     void take(size_t index, std::vector<uint8_t>& out);
 
+private:
     /// The image block of one frame, as a worker makes it.
-    static void encodeFrame(const PXGIFFrame& frame, int delay, class GifFrameQuantizer& quantizer,
+    static void encodeFrame(const PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer,
         std::vector<uint8_t>& indexes, std::vector<uint8_t>& out);
 
-private:
     struct Slot {
         PXGIFFrame frame;
         std::vector<uint8_t> bytes;
