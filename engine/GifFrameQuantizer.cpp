@@ -82,6 +82,7 @@ void GifFrameQuantizer::preparePalette() {
         m_palette16[i * 4 + 3] = 0;
     }
     prepareCellDistances();
+    prepareClearances();
     std::fill(m_cells.begin(), m_cells.end(), CellList {});
     std::fill(m_cacheKeys.begin(), m_cacheKeys.end(), 0u);
     m_candidateColors.clear();
@@ -130,7 +131,7 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
                 const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
                 if (colour != lastColour) {
                     lastColour = colour;
-                    lastIndex = nearestIndex(colour);
+                    if (!isSurelyNearest(value, lastIndex)) lastIndex = nearestIndex(colour);
                 }
                 index = lastIndex;
             }
@@ -145,6 +146,33 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
             addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
         }
         std::swap(current, next);
+    }
+}
+
+// Whether the entry is the one nearest to the colour without a search: when the colour lies
+// within half the distance from the entry to every other entry, every other entry is farther.
+bool GifFrameQuantizer::isSurelyNearest(__m128i colour, int index) const {
+    const __m128i diff = _mm_sub_epi16(colour,
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+    const __m128i squares = _mm_madd_epi16(diff, diff);
+    const int distance = _mm_cvtsi128_si32(squares) + _mm_cvtsi128_si32(_mm_srli_si128(squares, 4));
+    return 4 * distance < m_clearance[static_cast<size_t>(index)];
+}
+
+// Per entry, the squared distance to the nearest other entry that can be chosen.
+void GifFrameQuantizer::prepareClearances() {
+    for (int i = 0; i < 256; ++i) {
+        int nearest = INT_MAX;
+        for (int j = 0; j < 256; ++j) {
+            if (j == i || j == kTransparentIndex) continue;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int delta = m_palette[i * 3 + c] - m_palette[j * 3 + c];
+                d += delta * delta;
+            }
+            nearest = std::min(nearest, d);
+        }
+        m_clearance[static_cast<size_t>(i)] = i == kTransparentIndex ? 0 : nearest;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <emmintrin.h>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,8 @@ private:
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
+    bool isSurelyNearest(__m128i colour, int index) const;
+    void prepareClearances();
     int nearestIndex(int colour);
     int searchNearest(int r, int g, int b);
     void prepareCellDistances();
@@ -56,6 +59,7 @@ private:
     alignas(16) std::array<float, 256> m_green {};
     alignas(16) std::array<float, 256> m_blue {};
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
+    std::array<int, 256> m_clearance {};
     static constexpr int kCellShift = 4; // cells of 16 levels per channel
     static constexpr int kCellsPerAxis = 256 >> kCellShift;
     std::vector<CellList> m_cells = std::vector<CellList>(kCellsPerAxis * kCellsPerAxis * kCellsPerAxis);
