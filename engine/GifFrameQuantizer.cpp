@@ -32,10 +32,6 @@ const FlattenTable& flattenTable() {
     return table;
 }
 
-inline uint8_t clampChannel(int v) {
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
 } // namespace
 
 uint8_t GifFrameQuantizer::flattenOntoWhite(uint8_t alpha, uint8_t value) {
@@ -44,105 +40,210 @@ uint8_t GifFrameQuantizer::flattenOntoWhite(uint8_t alpha, uint8_t value) {
 
 void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int height,
     std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    m_rgb.resize(pixels * 3);
-    m_opaque.resize(pixels);
+    flattenAndCount(argb, static_cast<size_t>(width) * static_cast<size_t>(height));
+    preparePalette();
+    palette = m_palette;
+    diffuse(width, height, indexes);
+}
+
+// Flattens onto white (kept as 0x00RRGGBB, with kTransparentFlag for alpha 0) and feeds the
+// opaque pixels to the octree.
+void GifFrameQuantizer::flattenAndCount(std::span<const uint8_t> argb, size_t pixels) {
+    m_flat.resize(pixels);
     const auto& flat = flattenTable().values;
-
-    // Flatten onto white and feed the opaque pixels to the quantiser.
-    OctreeQuantizer& quantizer = m_octree;
-    quantizer.reset();
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = &argb[i * 4];
-        uint8_t a = p[0];
-        uint8_t* rgb = &m_rgb[i * 3];
-        rgb[0] = flat[a][p[1]];
-        rgb[1] = flat[a][p[2]];
-        rgb[2] = flat[a][p[3]];
-        m_opaque[i] = a != 0;
-        if (a != 0) quantizer.addColor(rgb[0], rgb[1], rgb[2]);
+    m_octree.reset();
+    const uint8_t* p = argb.data();
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+        const uint8_t a = p[0];
+        const uint8_t r = flat[a][p[1]], g = flat[a][p[2]], b = flat[a][p[3]];
+        m_flat[i] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
+            | (a == 0 ? kTransparentFlag : 0u);
+        if (a != 0) m_octree.addColor(r, g, b);
     }
+}
 
+// The octree's colours first, the rest of the table a gray ramp; then the search tables.
+void GifFrameQuantizer::preparePalette() {
     for (int i = 0; i < 256; ++i)
         m_palette[i * 3] = m_palette[i * 3 + 1] = m_palette[i * 3 + 2] = static_cast<uint8_t>(i);
-    std::vector<PaletteColor>& colors = m_colors;
-    quantizer.palette(colors);
-    for (size_t i = 0; i < colors.size() && i < 256; ++i) {
-        m_palette[i * 3] = colors[i].r;
-        m_palette[i * 3 + 1] = colors[i].g;
-        m_palette[i * 3 + 2] = colors[i].b;
+    m_octree.palette(m_colors);
+    for (size_t i = 0; i < m_colors.size() && i < 256; ++i) {
+        m_palette[i * 3] = m_colors[i].r;
+        m_palette[i * 3 + 1] = m_colors[i].g;
+        m_palette[i * 3 + 2] = m_colors[i].b;
     }
-    palette = m_palette;
     for (int i = 0; i < 256; ++i) {
         m_red[i] = m_palette[i * 3];
         m_green[i] = m_palette[i * 3 + 1];
         m_blue[i] = m_palette[i * 3 + 2];
+        m_palette16[i * 4] = m_palette[i * 3 + 2];
+        m_palette16[i * 4 + 1] = m_palette[i * 3 + 1];
+        m_palette16[i * 4 + 2] = m_palette[i * 3];
+        m_palette16[i * 4 + 3] = 0;
     }
-    m_cells.fill({});
+    prepareCellDistances();
+    prepareClearances();
+    std::fill(m_cells.begin(), m_cells.end(), CellList {});
+    std::fill(m_cacheKeys.begin(), m_cacheKeys.end(), 0u);
     m_candidateColors.clear();
     m_candidateIndexes.clear();
+}
 
-    // Map every pixel and spread its error onto the pixels not yet visited.
-    int lastColour = -1, lastIndex = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            size_t i = static_cast<size_t>(y) * width + x;
-            uint8_t* rgb = &m_rgb[i * 3];
-            int index = kTransparentIndex;
-            if (m_opaque[i]) {
-                const int colour = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-                if (colour != lastColour) {
-                    lastColour = colour;
-                    lastIndex = nearestIndex(rgb[0], rgb[1], rgb[2]);
-                }
-                index = lastIndex;
-            }
-            indexes[i] = static_cast<uint8_t>(index);
-            int diff[3] = {rgb[0] - m_palette[index * 3], rgb[1] - m_palette[index * 3 + 1],
-                rgb[2] - m_palette[index * 3 + 2]};
-            if (diff[0] == 0 && diff[1] == 0 && diff[2] == 0) continue;
-            auto spread = [&](int nx, int ny, int weight) {
-                if (nx < 0 || nx >= width || ny >= height) return;
-                uint8_t* n = &m_rgb[(static_cast<size_t>(ny) * width + nx) * 3];
-                for (int c = 0; c < 3; ++c)
-                    n[c] = clampChannel(n[c] + ((weight * diff[c]) >> 4));
-            };
-            spread(x + 1, y, 7);
-            spread(x - 1, y + 1, 2);
-            spread(x, y + 1, 4);
-            spread(x + 1, y + 1, 1);
-        }
+// One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
+void GifFrameQuantizer::loadRow(int y, int width, int16_t* row) const {
+    const uint32_t* flat = &m_flat[static_cast<size_t>(y) * static_cast<size_t>(width)];
+    for (int x = 0; x < width; ++x) {
+        __m128i packed = _mm_cvtsi32_si128(static_cast<int>(flat[x] & 0xFFFFFFu));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(row + x * 4), _mm_unpacklo_epi8(packed, _mm_setzero_si128()));
     }
 }
 
+namespace {
+
+// Adds an error share to one pixel of a working row, keeping each channel in 0..255.
+inline void addShare(int16_t* pixel, __m128i share) {
+    __m128i value = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), share);
+    value = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), value);
+}
+
+} // namespace
+
+// Maps every pixel and spreads its error (7, 2, 4 and 1 sixteenths, each share clamped into
+// the neighbour at once) onto the pixels not yet visited. Two working rows with a pixel of
+// padding at each end take the shares that fall outside the frame.
+void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexes) {
+    const size_t stride = (static_cast<size_t>(width) + 2) * 4;
+    m_rows.assign(stride * 2, 0);
+    int16_t* current = m_rows.data() + 4;
+    int16_t* next = current + stride;
+    loadRow(0, width, current);
+    int lastColour = -1, lastIndex = 0;
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height) loadRow(y + 1, width, next);
+        const uint32_t* flat = &m_flat[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        uint8_t* out = &indexes[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        for (int x = 0; x < width; ++x) {
+            const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
+            int index = kTransparentIndex;
+            if (!(flat[x] & kTransparentFlag)) {
+                const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
+                if (colour != lastColour) {
+                    lastColour = colour;
+                    if (!isSurelyNearest(value, lastIndex)) lastIndex = nearestIndex(colour);
+                }
+                index = lastIndex;
+            }
+            out[x] = static_cast<uint8_t>(index);
+            const __m128i diff = _mm_sub_epi16(value,
+                _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+            if (_mm_cvtsi128_si64(diff) == 0) continue;
+            addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
+            addShare(next + (x - 1) * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4));
+            addShare(next + x * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4));
+            addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
+        }
+        std::swap(current, next);
+    }
+}
+
+// Whether the entry is the one nearest to the colour without a search: when the colour lies
+// within half the distance from the entry to every other entry, every other entry is farther.
+bool GifFrameQuantizer::isSurelyNearest(__m128i colour, int index) const {
+    const __m128i diff = _mm_sub_epi16(colour,
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+    const __m128i squares = _mm_madd_epi16(diff, diff);
+    const int distance = _mm_cvtsi128_si32(squares) + _mm_cvtsi128_si32(_mm_srli_si128(squares, 4));
+    return 4 * distance < m_clearance[static_cast<size_t>(index)];
+}
+
+// Per entry, the squared distance to the nearest other entry that can be chosen.
+void GifFrameQuantizer::prepareClearances() {
+    for (int i = 0; i < 256; ++i) {
+        int nearest = INT_MAX;
+        for (int j = 0; j < 256; ++j) {
+            if (j == i || j == kTransparentIndex) continue;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int delta = m_palette[i * 3 + c] - m_palette[j * 3 + c];
+                d += delta * delta;
+            }
+            nearest = std::min(nearest, d);
+        }
+        m_clearance[static_cast<size_t>(i)] = i == kTransparentIndex ? 0 : nearest;
+    }
+}
+
+// The answer for one exact colour is kept in a direct-mapped cache: a dithered frame meets the
+// same colours again and again, and a hit gives exactly what the search would.
+int GifFrameQuantizer::nearestIndex(int colour) {
+    const uint32_t key = static_cast<uint32_t>(colour) | kCacheFilled;
+    const uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    if (m_cacheKeys[slot] == key) return m_cacheIndexes[slot];
+    int index = searchNearest(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF);
+    m_cacheKeys[slot] = key;
+    m_cacheIndexes[slot] = static_cast<uint8_t>(index);
+    return index;
+}
+
 // Candidates are kept in groups of four (four reds, four greens, four blues), padded with
-// entries too far away to be chosen.
-int GifFrameQuantizer::nearestIndex(int r, int g, int b) {
+// entries too far away to be chosen. Each lane keeps its own smallest distance and the first
+// candidate reaching it; candidates are in index order, so the smallest position among the
+// lanes holding the overall smallest distance is the first index at that distance.
+int GifFrameQuantizer::searchNearest(int r, int g, int b) {
     int cell = ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
     const CellList& list = cellCandidates(cell);
-    const float* group = &m_candidateColors[list.start * 3];
+    const float* group = &m_candidateColors[static_cast<size_t>(list.start) * 3];
     const int groups = list.count / 4;
-    alignas(16) float distances[256];
     const __m128 vr = _mm_set1_ps(static_cast<float>(r)), vg = _mm_set1_ps(static_cast<float>(g)),
                  vb = _mm_set1_ps(static_cast<float>(b));
     __m128 smallest = _mm_set1_ps(1e30f);
+    __m128i position = _mm_setr_epi32(0, 1, 2, 3), chosen = position;
+    const __m128i four = _mm_set1_epi32(4);
     for (int k = 0; k < groups; ++k, group += 12) {
         __m128 dr = _mm_sub_ps(vr, _mm_loadu_ps(group));
         __m128 dg = _mm_sub_ps(vg, _mm_loadu_ps(group + 4));
         __m128 db = _mm_sub_ps(vb, _mm_loadu_ps(group + 8));
         __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
-        _mm_store_ps(distances + k * 4, d);
+        __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, smallest));
+        chosen = _mm_or_si128(_mm_and_si128(closer, position), _mm_andnot_si128(closer, chosen));
         smallest = _mm_min_ps(smallest, d);
+        position = _mm_add_epi32(position, four);
     }
-    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(2, 3, 0, 1)));
-    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(1, 0, 3, 2)));
-    // Candidates are in index order: the first one at the smallest distance has the first index.
-    for (int k = 0; k < groups; ++k) {
-        int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(distances + k * 4), smallest));
-        if (mask)
-            return m_candidateIndexes[list.start + k * 4 + std::countr_zero(static_cast<unsigned>(mask))];
+    alignas(16) float distances[4];
+    alignas(16) int32_t positions[4];
+    _mm_store_ps(distances, smallest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(positions), chosen);
+    int best = 0;
+    for (int lane = 1; lane < 4; ++lane)
+        if (distances[lane] < distances[best]
+            || (distances[lane] == distances[best] && positions[lane] < positions[best]))
+            best = lane;
+    return m_candidateIndexes[static_cast<size_t>(list.start) + static_cast<size_t>(positions[best])];
+}
+
+// Squared distances, per channel and per cell position along it, from each entry to the
+// nearest and to the farthest level of the cell; entry 127 is never a candidate.
+void GifFrameQuantizer::prepareCellDistances() {
+    constexpr int kSide = (1 << kCellShift) - 1;
+    for (int c = 0; c < 3; ++c)
+        for (int position = 0; position < kCellsPerAxis; ++position) {
+            const int low = position << kCellShift, high = low + kSide;
+            float* nearest = squares(m_nearSquares, c, position);
+            float* farthest = squares(m_farSquares, c, position);
+            for (int index = 0; index < 256; ++index) {
+                const int v = m_palette[index * 3 + c];
+                const int dn = std::max({low - v, v - high, 0}), df = std::max(v - low, high - v);
+                nearest[index] = static_cast<float>(dn * dn);
+                farthest[index] = static_cast<float>(df * df);
+            }
+        }
+    for (int position = 0; position < kCellsPerAxis; ++position) {
+        squares(m_nearSquares, 0, position)[kTransparentIndex] = 1e30f;
+        squares(m_farSquares, 0, position)[kTransparentIndex] = 1e30f;
     }
-    return m_candidateIndexes[list.start];
 }
 
 // The entries that can be nearest to some colour of the cell, in index order: those whose
@@ -151,37 +252,36 @@ int GifFrameQuantizer::nearestIndex(int r, int g, int b) {
 const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int cell) {
     CellList& list = m_cells[cell];
     if (list.start >= 0) return list;
-    constexpr float kSide = (1 << kCellShift) - 1;
-    const float lo[3] = {float((cell / (kCellsPerAxis * kCellsPerAxis)) << kCellShift),
-        float(((cell / kCellsPerAxis) % kCellsPerAxis) << kCellShift),
-        float((cell % kCellsPerAxis) << kCellShift)};
-    const float* channels[3] = {m_red.data(), m_green.data(), m_blue.data()};
-    alignas(16) float nearest[256], farthest[256];
+    const int position[3] = {
+        cell / (kCellsPerAxis * kCellsPerAxis), (cell / kCellsPerAxis) % kCellsPerAxis, cell % kCellsPerAxis};
+    const float* nr = squares(m_nearSquares, 0, position[0]);
+    const float* ng = squares(m_nearSquares, 1, position[1]);
+    const float* nb = squares(m_nearSquares, 2, position[2]);
+    const float* fr = squares(m_farSquares, 0, position[0]);
+    const float* fg = squares(m_farSquares, 1, position[1]);
+    const float* fb = squares(m_farSquares, 2, position[2]);
+    alignas(16) float nearest[256];
+    __m128 bound = _mm_set1_ps(1e30f);
     for (int index = 0; index < 256; index += 4) {
-        __m128 near = _mm_setzero_ps(), far = _mm_setzero_ps();
-        for (int c = 0; c < 3; ++c) {
-            __m128 v = _mm_load_ps(channels[c] + index);
-            __m128 low = _mm_set1_ps(lo[c]), high = _mm_set1_ps(lo[c] + kSide);
-            __m128 dn = _mm_max_ps(_mm_max_ps(_mm_sub_ps(low, v), _mm_sub_ps(v, high)), _mm_setzero_ps());
-            __m128 df = _mm_max_ps(_mm_sub_ps(v, low), _mm_sub_ps(high, v));
-            near = _mm_add_ps(near, _mm_mul_ps(dn, dn));
-            far = _mm_add_ps(far, _mm_mul_ps(df, df));
-        }
+        __m128 near = _mm_add_ps(
+            _mm_add_ps(_mm_load_ps(nr + index), _mm_load_ps(ng + index)), _mm_load_ps(nb + index));
+        __m128 far = _mm_add_ps(
+            _mm_add_ps(_mm_load_ps(fr + index), _mm_load_ps(fg + index)), _mm_load_ps(fb + index));
         _mm_store_ps(nearest + index, near);
-        _mm_store_ps(farthest + index, far);
+        bound = _mm_min_ps(bound, far);
     }
-    farthest[kTransparentIndex] = 1e30f;
-    float bound = 1e30f;
-    for (float f : farthest)
-        bound = std::min(bound, f);
+    bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(2, 3, 0, 1)));
+    bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(1, 0, 3, 2)));
 
     list.start = static_cast<int32_t>(m_candidateIndexes.size());
     int count = 0;
-    for (int index = 0; index < 256; ++index) {
-        if (index == kTransparentIndex || nearest[index] > bound) continue;
-        addCandidate(static_cast<float>(m_red[index]), static_cast<float>(m_green[index]),
-            static_cast<float>(m_blue[index]), static_cast<uint8_t>(index));
-        ++count;
+    for (int index = 0; index < 256; index += 4) {
+        unsigned within
+            = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(nearest + index), bound)));
+        for (; within != 0; within &= within - 1, ++count) {
+            const int entry = index + std::countr_zero(within);
+            addCandidate(m_red[entry], m_green[entry], m_blue[entry], static_cast<uint8_t>(entry));
+        }
     }
     for (; count % 4 != 0; ++count)
         addCandidate(1e6f, 1e6f, 1e6f, 0);

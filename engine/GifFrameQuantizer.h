@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <emmintrin.h>
 #include <span>
 #include <vector>
 
@@ -32,23 +33,45 @@ private:
         int32_t count {0}; // a multiple of four
     };
 
-    int nearestIndex(int r, int g, int b);
+    static constexpr uint32_t kTransparentFlag = 1u << 24;
+
+    void flattenAndCount(std::span<const uint8_t> argb, size_t pixels);
+    void preparePalette();
+    void loadRow(int y, int width, int16_t* row) const;
+    void diffuse(int width, int height, std::span<uint8_t> indexes);
+    bool isSurelyNearest(__m128i colour, int index) const;
+    void prepareClearances();
+    int nearestIndex(int colour);
+    int searchNearest(int r, int g, int b);
+    void prepareCellDistances();
+    static float* squares(std::vector<float>& table, int channel, int position) {
+        return &table[(static_cast<size_t>(channel) * kCellsPerAxis + static_cast<size_t>(position)) * 256];
+    }
     const CellList& cellCandidates(int cell);
     void addCandidate(float r, float g, float b, uint8_t index);
 
     OctreeQuantizer m_octree {256};
     std::vector<PaletteColor> m_colors;
-    std::vector<uint8_t> m_rgb; // the frame's current colours, changed by the diffusion
-    std::vector<uint8_t> m_opaque; // 1 where the flattened pixel is opaque
+    std::vector<uint32_t> m_flat; // the flattened frame
+    std::vector<int16_t> m_rows; // two working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
     alignas(16) std::array<float, 256> m_red {};
     alignas(16) std::array<float, 256> m_green {};
     alignas(16) std::array<float, 256> m_blue {};
-    static constexpr int kCellShift = 5; // cells of 32 levels per channel
+    alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
+    std::array<int, 256> m_clearance {};
+    static constexpr int kCellShift = 4; // cells of 16 levels per channel
     static constexpr int kCellsPerAxis = 256 >> kCellShift;
-    std::array<CellList, kCellsPerAxis * kCellsPerAxis * kCellsPerAxis> m_cells {};
+    std::vector<CellList> m_cells = std::vector<CellList>(kCellsPerAxis * kCellsPerAxis * kCellsPerAxis);
+    // Per channel, cell position and entry: [(channel * kCellsPerAxis + position) * 256 + entry].
+    std::vector<float> m_nearSquares = std::vector<float>(3 * kCellsPerAxis * 256);
+    std::vector<float> m_farSquares = std::vector<float>(3 * kCellsPerAxis * 256);
     std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
     std::vector<uint8_t> m_candidateIndexes;
+    static constexpr int kCacheBits = 13;
+    static constexpr uint32_t kCacheFilled = 1u << 24; // set in every key, so 0 is an empty slot
+    std::vector<uint32_t> m_cacheKeys = std::vector<uint32_t>(1u << kCacheBits);
+    std::vector<uint8_t> m_cacheIndexes = std::vector<uint8_t>(1u << kCacheBits);
 };
 
 } // namespace engine

@@ -58,21 +58,25 @@ private:
     int m_bitCount {0};
 };
 
-// The string table as an open-addressed hash from (prefix code, next byte) to code.
+// The string table as an open-addressed hash from (prefix code, next byte) to code; each slot
+// holds the 20-bit key above the 12-bit code, so one load answers a probe. A full slot never
+// reads all ones: a code is always above its prefix.
 class StringTable {
 public:
     StringTable() { clear(); }
 
-    void clear() { m_keys.fill(-1); }
+    void clear() { m_slots.fill(kEmpty); }
 
     // The code of prefix + byte, or -1; slot receives where it would be added.
     int find(int prefix, uint8_t byte, uint32_t& slot) const {
-        int32_t key = (prefix << 8) | byte;
-        uint32_t i = (static_cast<uint32_t>(key) * 2654435761u) >> 19;
-        while (m_keys[i] != -1) {
-            if (m_keys[i] == key) {
+        const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | byte;
+        uint32_t i = (key * 2654435761u) >> 19;
+        for (;;) {
+            const uint32_t entry = m_slots[i];
+            if (entry == kEmpty) break;
+            if ((entry >> kMaxBits) == key) {
                 slot = i;
-                return m_codes[i];
+                return static_cast<int>(entry & (kMaxCodes - 1));
             }
             i = (i + 1) & (kHashSize - 1);
         }
@@ -81,13 +85,13 @@ public:
     }
 
     void add(uint32_t slot, int prefix, uint8_t byte, int code) {
-        m_keys[slot] = (prefix << 8) | byte;
-        m_codes[slot] = static_cast<int16_t>(code);
+        m_slots[slot]
+            = (((static_cast<uint32_t>(prefix) << 8) | byte) << kMaxBits) | static_cast<uint32_t>(code);
     }
 
 private:
-    std::array<int32_t, kHashSize> m_keys;
-    std::array<int16_t, kHashSize> m_codes {};
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    std::array<uint32_t, kHashSize> m_slots;
 };
 
 } // namespace

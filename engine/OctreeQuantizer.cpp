@@ -7,6 +7,7 @@ namespace engine {
 OctreeQuantizer::OctreeQuantizer(int maxColors)
     : m_maxColors(std::max(maxColors, 16)) {
     m_reducible.fill(kNone);
+    m_shortcuts.fill(kNone);
     m_nodes.reserve(2048);
 }
 
@@ -15,6 +16,7 @@ void OctreeQuantizer::reset() {
     m_freeNodes.clear();
     m_reducible.fill(kNone);
     m_root = kNone;
+    m_shortcuts.fill(kNone);
     m_leafCount = 0;
     m_lastColour = -1;
     m_lastLeaf = kNone;
@@ -53,8 +55,18 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
         return;
     }
     if (m_root == kNone) m_root = makeNode(0);
+    // The walk starts at the node of the colour's top bits when it is known: the nodes above
+    // it are never leaves while it exists, so the walk from the root would pass through it.
+    const int prefix = (r >> (8 - kShortcutLevel) << (2 * kShortcutLevel))
+        | (g >> (8 - kShortcutLevel) << kShortcutLevel) | (b >> (8 - kShortcutLevel));
     int32_t current = m_root;
-    for (int level = 0;; ++level) {
+    int level = 0;
+    if (m_shortcuts[prefix] != kNone) {
+        current = m_shortcuts[prefix];
+        level = kShortcutLevel;
+    }
+    for (;; ++level) {
+        if (level == kShortcutLevel) m_shortcuts[prefix] = current;
         if (m_nodes[current].isLeaf) {
             Node& leaf = m_nodes[current];
             ++leaf.pixelCount;
@@ -86,6 +98,7 @@ void OctreeQuantizer::reduceTree() {
     int32_t index = m_reducible[level];
     Node& node = m_nodes[index];
     m_reducible[level] = node.nextReducible;
+    if (level + 1 == kShortcutLevel) m_shortcuts.fill(kNone); // their nodes are freed below
 
     uint64_t red = 0, green = 0, blue = 0;
     int children = 0;

@@ -31,6 +31,7 @@ public:
 private:
     static constexpr int kLevels = 8;
     static constexpr int32_t kNone = -1;
+    static constexpr int kShortcutLevel = 3;
 
     struct Node {
         uint64_t redSum {0};
@@ -50,6 +51,7 @@ private:
     std::vector<int32_t> m_freeNodes;
     std::array<int32_t, kLevels + 1> m_reducible {};
     int32_t m_root {kNone};
+    std::array<int32_t, 1 << (3 * kShortcutLevel)> m_shortcuts {}; // node of level 3 by top bits
     int m_leafCount {0};
     int m_maxColors {256};
     int32_t m_lastColour {-1};

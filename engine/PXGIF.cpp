@@ -1,8 +1,8 @@
 #include "engine/PXGIF.h"
 
 #include "engine/CPXGIFTransparentConversion.h"
+#include "engine/GifFramePipeline.h"
 #include "engine/GifFrameQuantizer.h"
-#include "engine/GifLzwEncoder.h"
 #include "engine/TemporaryFile.h"
 #include "engine/UIImage+ImageData.h"
 #include "kit/foundation/Log.h"
@@ -15,10 +15,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int kMaxSide = 65535;
+constexpr size_t kMaxEncodingThreads = 8;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -43,20 +45,6 @@ void writeHeader(std::vector<uint8_t>& out, int width, int height) {
     const uint8_t looping[]
         = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
     out.insert(out.end(), std::begin(looping), std::end(looping));
-}
-
-void writeFrameHead(std::vector<uint8_t>& out, int width, int height, int delay) {
-    const uint8_t control[] = {0x21, 0xF9, 4, 0x09};
-    out.insert(out.end(), std::begin(control), std::end(control));
-    put16(out, delay);
-    out.push_back(engine::GifFrameQuantizer::kTransparentIndex);
-    out.push_back(0);
-    out.push_back(0x2C);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
-    out.push_back(0x87); // local table of 256 entries, not interlaced
 }
 
 bool flush(std::FILE* file, std::vector<uint8_t>& bytes) {
@@ -115,24 +103,28 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     std::vector<uint8_t> bytes;
     bytes.reserve(64 * 1024);
     writeHeader(bytes, screenWidth, screenHeight);
-    std::vector<uint8_t> indexes;
-    std::array<uint8_t, 768> palette {};
-    engine::GifFrameQuantizer quantizer;
 
-    PXGIFFrame frame;
+    // Frames are fetched here in order, quantised and encoded on the pipeline's workers, and
+    // written here in order; the pipeline holds a bounded number at once.
+    const size_t workers = std::min<size_t>(
+        {frameCount, std::max(1u, std::thread::hardware_concurrency()), kMaxEncodingThreads});
+    engine::GifFramePipeline pipeline(workers, delay);
+    const size_t pixelBytes = static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight) * 4;
+    size_t written = 0;
+    auto writeNext = [&] {
+        pipeline.take(written++, bytes);
+        return flush(file.get(), bytes);
+    };
     for (size_t i = 0; i < frameCount; ++i) {
+        if (i >= pipeline.capacity() && !writeNext()) return refuse("cannot write " + path);
+        PXGIFFrame& frame = pipeline.frameBuffer(i);
         if (!frameAt(i, frame)) return refuse("frame " + std::to_string(i) + " has no pixels");
-        if (frame.width != screenWidth || frame.height != screenHeight
-            || frame.argb.size() != static_cast<size_t>(screenWidth) * screenHeight * 4)
+        if (frame.width != screenWidth || frame.height != screenHeight || frame.argb.size() != pixelBytes)
             return refuse("frame " + std::to_string(i) + " differs in size from the screen");
-        indexes.resize(static_cast<size_t>(screenWidth) * screenHeight);
-        quantizer.quantize(frame.argb, screenWidth, screenHeight, indexes, palette);
-
-        writeFrameHead(bytes, screenWidth, screenHeight, delay);
-        bytes.insert(bytes.end(), palette.begin(), palette.end());
-        engine::GifLzwEncoder::encode(indexes, bytes);
-        if (!flush(file.get(), bytes)) return refuse("cannot write " + path);
+        pipeline.submit(i);
     }
+    while (written < frameCount)
+        if (!writeNext()) return refuse("cannot write " + path);
     bytes.push_back(0x3B);
     if (!flush(file.get(), bytes)) return refuse("cannot write " + path);
     if (std::fclose(file.release()) != 0) {

@@ -4,6 +4,7 @@
 #include "kit/uikit/UIImageGraphics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace UIImageImageData {
@@ -105,12 +106,23 @@ std::vector<uint8_t> ARGBData(const UIImage& image) {
 }
 
 std::vector<uint8_t> PNGImageData(const UIImage& image) {
+    // colour x 255 / alpha by a multiply: with 2^32 / alpha rounded up, the product's top bits
+    // are the exact quotient for every numerator below 2^16.
+    static const auto reciprocals = [] {
+        std::array<uint64_t, 256> table {};
+        for (uint64_t a = 1; a < 256; ++a)
+            table[a] = ((uint64_t(1) << 32) + a - 1) / a;
+        return table;
+    }();
     std::vector<uint8_t> buffer = ARGBData(image);
     for (size_t i = 0; i < buffer.size(); i += 4) {
-        unsigned a = buffer[i];
+        const unsigned a = buffer[i];
+        if (a == 255) continue;
+        const uint64_t reciprocal = reciprocals[a]; // 0 for alpha 0: colour 0
         for (size_t c = 1; c < 4; ++c) {
             // Colour above its alpha (straight data read as premultiplied) must not wrap.
-            buffer[i + c] = a == 0 ? 0 : uint8_t(std::min(255u, buffer[i + c] * 255u / a));
+            const uint64_t quotient = (uint64_t(buffer[i + c]) * 255u * reciprocal) >> 32;
+            buffer[i + c] = uint8_t(std::min<uint64_t>(255u, quotient));
         }
     }
     return buffer;

@@ -94,6 +94,21 @@ TEST(ImageDataTests, TransparentAreasComeBackWhite) {
     EXPECT_EQ(out, (std::vector<uint8_t> {255, 255, 255, 255, 255, 10, 20, 30}));
 }
 
+TEST(ImageDataTests, StraightAlphaIsTheTruncatedQuotientForEveryAlphaAndColour) {
+    // Every alpha against every colour value, above the alpha too.
+    std::vector<uint8_t> argb;
+    for (int a = 0; a < 256; ++a)
+        for (int v = 0; v < 256; v += 3)
+            argb.insert(argb.end(), {uint8_t(a), uint8_t(v), uint8_t(255 - v), uint8_t(v / 2)});
+    auto image = imageWithARGBData(argb, 86, 256);
+    ASSERT_TRUE(image);
+    std::vector<uint8_t> expected = argb;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        for (size_t c = 1; c < 4; ++c)
+            expected[i + c] = expected[i] == 0 ? 0 : uint8_t(std::min(255u, argb[i + c] * 255u / argb[i]));
+    EXPECT_EQ(PNGImageData(*image), expected);
+}
+
 TEST(ImageDataTests, BuffersRoundTripAndStraightAlphaValues) {
     // Includes colour above alpha, which premultiplied data should not hold but sometimes does.
     std::vector<uint8_t> argb = {0, 0, 0, 0, 128, 64, 0, 128, 128, 200, 1, 2, 255, 1, 2, 3};

@@ -1,15 +1,20 @@
 #include "engine/GifFrameQuantizer.h"
 #include "engine/GifLzwEncoder.h"
 #include "engine/PXGIF.h"
+#include "engine/UIImage+ImageData.h"
 #include "engine/tests/GifTestReader.h"
+#include "kit/foundation/Digest.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -139,6 +144,17 @@ TEST(PXGIFTests, RefusesWithoutWritingAFile) {
     EXPECT_FALSE(save({makeFrame(4, 4, {})}, dir / "other.gif", 8, 5, 4));
     EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "zero.gif", 8, 0.5, 1));
     EXPECT_FALSE(save({makeFrame(1, 1, {})}, dir / "missing" / "x.gif", 8, 1, 1));
+
+    // A missing frame late in a long GIF, with earlier frames still being encoded.
+    PXGIF writer;
+    EXPECT_FALSE(writer.saveFrames(
+        40,
+        [](size_t i, PXGIFFrame& frame) {
+            frame = makeFrame(30, 20, {255, uint8_t(i), 2, 3});
+            return i != 25;
+        },
+        (dir / "late.gif").string(), 8, 30, 20));
+    EXPECT_FALSE(std::filesystem::exists(dir / "late.gif"));
 }
 
 TEST(PXGIFTests, OnlyFullyTransparentPixelsGetTheTransparentIndex) {
@@ -332,5 +348,118 @@ TEST(PXGIFTests, LzwRoundTripsAndClearsWhenTheTableIsFull) {
         if (colors == 256) {
             EXPECT_GT(clears, 2);
         }
+    }
+}
+
+namespace {
+
+// Deterministic frames that exercise every stage of the writer: soft alpha edges, colour counts
+// far above 256 (octree folding), flat runs, noise (LZW table resets) and odd sizes.
+struct GoldenCase {
+    const char* name;
+    int width, height, frames;
+    std::string md5;
+};
+
+uint8_t channel(uint32_t value) {
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+PXGIFFrame goldenFrame(int width, int height, int index, unsigned seed) {
+    std::mt19937 random(seed + static_cast<unsigned>(index) * 7919u);
+    PXGIFFrame frame = makeFrame(width, height, {});
+    const double cx = width * (0.4 + 0.05 * index), cy = height * 0.5,
+                 radius = std::min(width, height) * 0.45;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+            double edge = std::clamp((radius - d) / 3.0, 0.0, 1.0);
+            uint32_t r = random();
+            uint8_t alpha = static_cast<uint8_t>(edge * 255.0);
+            if (x % 17 == 0 && y % 5 == 0) alpha = channel(r >> 24); // scattered faint pixels
+            Argb p {alpha, channel(x * 255 / std::max(1, width - 1) + (r & 7)),
+                channel(y * 255 / std::max(1, height - 1) + ((r >> 3) & 7)),
+                channel(((x + y + index * 9) * 3) ^ ((r >> 6) & 15))};
+            if ((x / 8 + y / 8 + index) % 5 == 0) p = {alpha, 240, 200, 40}; // flat tiles
+            setPixel(frame, x, y, p);
+        }
+    return frame;
+}
+
+std::vector<PXGIFFrame> goldenFrames(const GoldenCase& c) {
+    std::vector<PXGIFFrame> frames;
+    for (int i = 0; i < c.frames; ++i)
+        frames.push_back(goldenFrame(c.width, c.height, i, static_cast<unsigned>(c.width * 31 + c.height)));
+    return frames;
+}
+
+} // namespace
+
+TEST(PXGIFTests, OutputBytesMatchRecordedDigests) {
+    // Digests recorded from the writer before any speed work: every change must keep the bytes.
+    const GoldenCase cases[] = {
+        {"one pixel", 1, 1, 1, "6916ce38acd3c2856270f1dfa7a2c3b9"},
+        {"odd strip", 17, 5, 3, "9100823c29f690f941e7c340be035a1b"},
+        {"sticker", 240, 240, 12, "97ef202f3ce7ddc1547a0749869817ef"},
+        {"wide", 333, 101, 4, "91040f9521583a202b52f0f6a34a11e2"},
+        {"large", 480, 480, 3, "a5e27b2323e0b3189cf4f7eec5cf77f9"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir / "golden.gif";
+        ASSERT_TRUE(save(goldenFrames(c), path, 8, c.width, c.height)) << c.name;
+        EXPECT_EQ(c.md5, Digest::md5Hex(readBytes(path))) << c.name;
+    }
+}
+
+TEST(PXGIFTests, OutputFromImagesMatchesRecordedDigest) {
+    // Premultiplied images, some with colour above their alpha, through the straight-alpha step.
+    std::vector<std::shared_ptr<UIImage>> images;
+    for (int i = 0; i < 5; ++i) {
+        PXGIFFrame frame = goldenFrame(96, 80, i, 5u);
+        for (size_t p = 0; p < frame.argb.size(); p += 4)
+            for (size_t k = 1; k < 4; ++k)
+                if ((p / 4 + k) % 13 != 0)
+                    frame.argb[p + k] = static_cast<uint8_t>(frame.argb[p + k] * frame.argb[p] / 255);
+        images.push_back(UIImageImageData::imageWithARGBData(frame.argb, frame.width, frame.height));
+        ASSERT_TRUE(images.back());
+    }
+    TempDir dir;
+    PXGIF writer;
+    ASSERT_TRUE(writer.GifSaveUIImage(images, (dir / "images.gif").string(), 6, CGSizeMake(96, 80)));
+    EXPECT_EQ("91dc6c3b6a49a385b7f097de37c76423", Digest::md5Hex(readBytes(dir / "images.gif")));
+}
+
+TEST(PXGIFTests, FramesAreFetchedInOrderOnTheCallingThreadIntoABoundedSetOfBuffers) {
+    // Frames are encoded on workers; however long the GIF, only a few frames are held at once.
+    TempDir dir;
+    const auto caller = std::this_thread::get_id();
+    std::vector<size_t> asked;
+    std::set<const PXGIFFrame*> buffers;
+    PXGIF writer;
+    ASSERT_TRUE(writer.saveFrames(
+        40,
+        [&](size_t i, PXGIFFrame& frame) {
+            EXPECT_EQ(caller, std::this_thread::get_id());
+            asked.push_back(i);
+            buffers.insert(&frame);
+            frame = goldenFrame(20, 10, static_cast<int>(i), 3u);
+            return true;
+        },
+        (dir / "long.gif").string(), 8, 20, 10));
+    std::vector<size_t> inOrder(40);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(inOrder, asked);
+    EXPECT_LE(buffers.size(), 9u);
+
+    DecodedGif gif = decodeGif(dir / "long.gif");
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(40u, gif.frames.size());
+    engine::GifFrameQuantizer quantizer;
+    std::vector<uint8_t> indexes(200);
+    std::array<uint8_t, 768> palette {};
+    for (int i : {0, 17, 39}) {
+        quantizer.quantize(goldenFrame(20, 10, i, 3u).argb, 20, 10, indexes, palette);
+        EXPECT_EQ(indexes, gif.frames[i].indexes) << "frame " << i;
     }
 }

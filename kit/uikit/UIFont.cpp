@@ -26,7 +26,8 @@ UIFont::~UIFont() {
 }
 
 const std::string& UIFont::systemFamilyName() {
-    static const std::string name = kSystemFamily;
+    // Never destroyed: page layout on a worker may ask for it while the process exits.
+    static const std::string& name = *new std::string(kSystemFamily);
     return name;
 }
 

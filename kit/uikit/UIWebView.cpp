@@ -371,13 +371,35 @@ void UIWebView::startLoad(Load load) {
 void UIWebView::pageArrived(uint64_t id, Result<std::string> body) {
     if (!m_load || m_load->id != id) return;
     if (!body) return failLoad(id, body.error());
-    m_load->body = std::move(body.value());
+    m_load->body = std::make_shared<const std::string>(std::move(body.value()));
     m_load->pageURL
         = m_load->entry.html ? m_load->entry.request.url : WebURL::withoutFragment(m_load->entry.request.url);
-    auto document = WebDocument::create(m_load->body, m_load->pageURL);
-    if (!document) return failLoad(id, document.error());
+    buildPage(id, PageStage::First);
+}
 
-    // Style sheets the page links come first: the page is laid out again with them.
+void UIWebView::buildPage(uint64_t id, PageStage stage) {
+    // Parsing and layout take long for a big page: a worker does both while the main queue goes
+    // on; the finished page is handed back and installed there, unless the load is gone.
+    ensureScrollView();
+    const CGSize viewport = bounds().size;
+    std::weak_ptr<int> alive = m_lifetime;
+    DispatchQueue::global()->async([this, alive, id, stage, viewport, body = m_load->body,
+                                       pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
+        auto document = WebDocument::create(*body, pageURL, sheets);
+        if (document) document.value()->layout(viewport.width, viewport.height);
+        auto built = std::make_shared<Result<std::unique_ptr<WebDocument>>>(std::move(document));
+        DispatchQueue::main()->async([this, alive, id, stage, built] {
+            if (!alive.expired()) pageBuilt(id, stage, std::move(*built));
+        });
+    });
+}
+
+void UIWebView::pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document) {
+    if (!m_load || m_load->id != id) return;
+    if (!document) return failLoad(id, document.error());
+    if (stage == PageStage::WithStyleSheets) return showPage(id, std::move(document.value()));
+
+    // Style sheets the page links come first: the page is made again with them.
     std::vector<std::string> sheets;
     for (const std::string& url : document.value()->styleSheetURLs())
         if (subresourceAllowed(m_load->pageURL, url) && sheets.size() < kMaxStyleSheetsPerPage)
@@ -403,14 +425,12 @@ void UIWebView::styleSheetArrived(uint64_t id, const std::string& url, Result<st
     else
         logInfo(kDomain, "style sheet not loaded: " + url + " (" + text.error().description() + ")");
     if (--m_load->pendingStyleSheets > 0) return;
-    auto document = WebDocument::create(m_load->body, m_load->pageURL, m_load->styleSheets);
-    if (!document) return failLoad(id, document.error());
-    showPage(id, std::move(document.value()));
+    buildPage(id, PageStage::WithStyleSheets);
 }
 
 void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     const std::string pageURL = m_load->pageURL;
-    m_load->body.clear();
+    m_load->body.reset();
     m_load->styleSheets.clear();
     // The page is shown from here on; its pictures follow.
     m_document = std::move(document);
@@ -470,16 +490,25 @@ void UIWebView::fetchImages(uint64_t id) {
 
 void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes) {
     if (!m_load || m_load->id != id || !m_document) return;
-    if (bytes) {
-        const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
-        auto image = UIImage::imageWithData(std::span<const uint8_t>(data, bytes->size()));
-        if (image)
-            m_document->setImage(url, std::move(image));
-        else
-            logInfo(kDomain, "image does not decode: " + url);
-    } else {
+    if (!bytes) {
         logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
+        return imageDecoded(id, url, nullptr);
     }
+    // Decoding a big picture takes long: a worker does it and hands the picture back.
+    std::weak_ptr<int> alive = m_lifetime;
+    DispatchQueue::global()->async([this, alive, id, url, data = std::move(bytes.value())] {
+        auto image = WebDocument::pagePicture(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+        if (!image) logInfo(kDomain, "image does not decode: " + url);
+        DispatchQueue::main()->async([this, alive, id, url, image = std::move(image)]() mutable {
+            if (!alive.expired()) imageDecoded(id, url, std::move(image));
+        });
+    });
+}
+
+void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<UIImage> image) {
+    if (!m_load || m_load->id != id || !m_document) return;
+    if (image) m_document->setImage(url, std::move(image));
     if (--m_load->pendingImages <= 0) finishLoad(id);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class HttpOperation;
+class UIImage;
 class UIScrollView;
 class UIWebView;
 class WebDocument;
@@ -47,7 +48,8 @@ public:
 /// HTTP client and file pages inside the main bundle, lays them out and draws them into a
 /// vertically scrolling page, keeps a back and forward list, and follows tapped links. Every
 /// navigation asks the delegate first; URLs of other schemes go to the application's
-/// registered handlers. The delegate is held weakly. Main queue only.
+/// registered handlers. The delegate is held weakly. Main queue only; pages are parsed and laid
+/// out, and their pictures decoded, on a global queue and installed back on the main queue.
 class UIWebView : public UIView {
 public:
     /// Error codes of the "webview" domain (besides the HTTP client's, which pass through).
@@ -58,8 +60,8 @@ public:
         kErrorPageTooLarge = -1103,
         kErrorCannotParse = -1017,
     };
-    /// Larger pages are refused: a page is held in memory whole and laid out on the main
-    /// queue, which takes about three seconds for a page of this size filled with words.
+    /// Larger pages are refused: a page is held in memory whole while a worker parses and lays
+    /// it out.
     static constexpr int64_t kMaxPageBytes = 1024 * 1024;
     /// Larger pictures are refused, like larger pages.
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
@@ -101,6 +103,7 @@ public:
 
 private:
     enum class HistoryMove { Push, Replace, Jump };
+    enum class PageStage { First, WithStyleSheets };
 
     struct Entry {
         NSURLRequest request;
@@ -113,7 +116,7 @@ private:
         HistoryMove move {HistoryMove::Push};
         size_t targetIndex {0};
         std::vector<std::shared_ptr<HttpOperation>> operations;
-        std::string body; // kept until the page's style sheets are in
+        std::shared_ptr<const std::string> body; // kept until the page's style sheets are in
         std::string pageURL; // where the page's references point from
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
@@ -126,10 +129,13 @@ private:
         const Entry& entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex);
     void startLoad(Load load);
     void pageArrived(uint64_t id, Result<std::string> body);
+    void buildPage(uint64_t id, PageStage stage);
+    void pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document);
     void styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text);
     void showPage(uint64_t id, std::unique_ptr<WebDocument> document);
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
+    void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<UIImage> image);
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);
     void cancelCurrentLoad();

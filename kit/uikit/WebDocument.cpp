@@ -16,6 +16,7 @@
 #include <pango/pangocairo.h>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -69,13 +70,13 @@ th { text-align: center; }
 input, button, select, textarea { display: inline-block; }
 )CSS";
 
+// Never destroyed: a worker may still be making a page while the process exits.
 litehtml::context& sharedContext() {
-    static litehtml::context context;
-    static const bool loaded = [] {
-        context.load_master_stylesheet(kDefaultStyleSheet);
-        return true;
+    static litehtml::context& context = *[] {
+        auto* made = new litehtml::context;
+        made->load_master_stylesheet(kDefaultStyleSheet);
+        return made;
     }();
-    (void)loaded;
     return context;
 }
 
@@ -84,7 +85,13 @@ struct Font {
     bool underline {false};
     bool lineThrough {false};
     litehtml::font_metrics metrics;
+    // Layout asks for the same words again and again; a width depends on the font and text only.
+    std::unordered_map<std::string, int> widths;
 };
+
+void releaseFont(Font& font) {
+    pango_font_description_free(font.description);
+}
 
 // Family names as CSS writes them ("'Helvetica Neue', Arial, sans-serif") for Pango's list,
 // with the kit's CJK-capable family last so Chinese text always finds glyphs.
@@ -126,15 +133,17 @@ bool isOpeningPunctuation(uint32_t c) {
 }
 
 bool isVoidElement(std::string_view name) {
-    static const std::set<std::string_view> kVoid {"area", "base", "br", "col", "embed", "hr", "img", "input",
-        "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound", "frame", "image"};
+    // Never destroyed, like every static a page build reads: the build may run on a worker at exit.
+    static const auto& kVoid = *new std::set<std::string_view> {"area", "base", "br", "col", "embed", "hr",
+        "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr", "basefont", "bgsound",
+        "frame", "image"};
     return kVoid.count(name) > 0;
 }
 
 // Elements the parser closes by itself when the next one of their kind opens.
 bool closesItself(std::string_view name) {
-    static const std::set<std::string_view> kSelfClosing {"p", "li", "dt", "dd", "tr", "td", "th", "option",
-        "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
+    static const auto& kSelfClosing = *new std::set<std::string_view> {"p", "li", "dt", "dd", "tr", "td",
+        "th", "option", "optgroup", "thead", "tbody", "tfoot", "rb", "rt", "rp", "html", "head", "body"};
     return kSelfClosing.count(name) > 0;
 }
 
@@ -285,7 +294,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     ~Impl() {
         m_document.reset(); // it frees its fonts through this container
         for (auto& font : m_fonts)
-            if (font) pango_font_description_free(font->description);
+            if (font) releaseFont(*font);
     }
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
@@ -319,18 +328,21 @@ struct WebDocument::Impl final : public litehtml::document_container {
         auto it = std::find_if(m_fonts.begin(), m_fonts.end(),
             [&](const auto& font) { return reinterpret_cast<litehtml::uint_ptr>(font.get()) == handle; });
         if (it == m_fonts.end()) return;
-        pango_font_description_free((*it)->description);
+        releaseFont(**it);
         m_fonts.erase(it);
     }
 
     int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr handle) override {
-        const Font* font = fontOf(handle);
+        Font* font = fontOf(handle);
         if (!font || !text) return 0;
+        auto [entry, added] = font->widths.try_emplace(text, 0);
+        if (!added) return entry->second;
         PangoLayout* layout = makeLayout(TextLayout::measuringContext(), *font, text);
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         g_object_unref(layout);
-        return int(std::ceil(logical.width / double(PANGO_SCALE)));
+        entry->second = int(std::ceil(logical.width / double(PANGO_SCALE)));
+        return entry->second;
     }
 
     void draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text, litehtml::uint_ptr handle,
@@ -647,7 +659,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
         flush();
     }
 
-    const Font* fontOf(litehtml::uint_ptr handle) const {
+    Font* fontOf(litehtml::uint_ptr handle) const {
         for (const auto& font : m_fonts)
             if (reinterpret_cast<litehtml::uint_ptr>(font.get()) == handle) return font.get();
         return nullptr;
@@ -772,19 +784,25 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     return document;
 }
 
+std::shared_ptr<UIImage> WebDocument::pagePicture(std::span<const uint8_t> bytes) {
+    auto image = UIImage::imageWithData(bytes);
+    return image ? uprightPicture(std::move(image)) : nullptr;
+}
+
+std::shared_ptr<UIImage> WebDocument::uprightPicture(std::shared_ptr<UIImage> image) {
+    if (!image || image->imageOrientation() == UIImageOrientation::Up) return image;
+    // Pages show pictures upright: redraw a turned one once.
+    const CGSize size = image->size();
+    auto context = CGContext::createImageContext(size, false, image->scale());
+    if (!context) return image;
+    CGContextStack::push(context);
+    image->drawInRect(CGRectMake(0, 0, size.width, size.height));
+    CGContextStack::pop();
+    return UIImage::imageWithCGImage(context->createImage(), image->scale());
+}
+
 void WebDocument::setImage(const std::string& url, std::shared_ptr<UIImage> image) {
-    if (image && image->imageOrientation() != UIImageOrientation::Up) {
-        // Pages show pictures upright: redraw a turned one once.
-        const CGSize size = image->size();
-        auto context = CGContext::createImageContext(size, false, image->scale());
-        if (context) {
-            CGContextStack::push(context);
-            image->drawInRect(CGRectMake(0, 0, size.width, size.height));
-            CGContextStack::pop();
-            image = UIImage::imageWithCGImage(context->createImage(), image->scale());
-        }
-    }
-    m_impl->m_images[url] = std::move(image);
+    m_impl->m_images[url] = uprightPicture(std::move(image));
     m_impl->m_needsLayout = true;
 }
 

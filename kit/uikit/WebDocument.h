@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,8 @@ class UIImage;
 /// One parsed web page for the web view: its elements laid out at a width, drawn with Cairo
 /// and Pango (fonts chosen by fontconfig, so CJK text shows), its title, the absolute URLs of
 /// the images it shows and the link under a point. Images arrive later through setImage.
-/// Scripts are not run. Main queue only.
+/// Scripts are not run. Made and laid out on any queue, then used by one queue at a time (the
+/// web view makes pages on a worker and hands them to the main queue).
 class WebDocument {
 public:
     /// Deeper element nesting is refused: layout recurses once per level.
@@ -43,6 +45,9 @@ public:
     /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
     /// at the next layout call.
     void setImage(const std::string& url, std::shared_ptr<UIImage> image);
+    /// A page picture decoded from its bytes and turned upright, ready for setImage; nullptr
+    /// when it does not decode. Any queue: pure function.
+    static std::shared_ptr<UIImage> pagePicture(std::span<const uint8_t> bytes);
 
     /// Lays the page out at the width (points); returns the page height.
     double layout(double width, double viewportHeight);
@@ -59,6 +64,7 @@ public:
 
 private:
     WebDocument();
+    static std::shared_ptr<UIImage> uprightPicture(std::shared_ptr<UIImage> image);
 
     std::unique_ptr<Impl> m_impl;
     std::string m_title;

@@ -632,3 +632,28 @@ TEST_F(UIWebViewTests, ARedirectedPageLinksFromWhereItCameFrom) {
 }
 
 } // namespace
+
+TEST_F(UIWebViewTests, PagesAreBuiltOffTheMainQueueAndTheNewestLoadWins) {
+    std::string words;
+    for (int i = 0; i < 3000; ++i)
+        words += "<p>word " + std::to_string(i) + " and more words</p>";
+    m_web->loadHTMLString(page("Big", words), "");
+    // The page's text arrives on the main queue; making the page is left to a worker.
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(m_web->isLoading());
+    EXPECT_EQ(m_web->pageTitle(), "");
+
+    m_web->loadHTMLString(page("Small", "<p>s</p>"), "");
+    waitForLoad();
+    EXPECT_EQ(m_log->take(),
+        (std::vector<std::string> {"should about:blank other", "start", "should about:blank other",
+            "fail -999", "start", "finish"}));
+    EXPECT_EQ(m_web->pageTitle(), "Small");
+
+    // A page made on a worker is laid out there for the view's width.
+    m_web->loadHTMLString(page("Big", words), "");
+    waitForLoad();
+    EXPECT_EQ(m_web->pageTitle(), "Big");
+    EXPECT_GT(m_web->scrollView()->contentSize().height, 3000 * 10);
+    EXPECT_EQ(m_web->scrollView()->contentSize().width, 320);
+}
