@@ -97,6 +97,31 @@ std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaqu
     return context;
 }
 
+std::shared_ptr<CGContext> CGContext::createNativeImageContext(CGSize size, double scale) {
+    if (scale <= 0) scale = 1;
+    auto width = int64_t(size.width * scale), height = int64_t(size.height * scale);
+    if (!CGImage::sizeIsAcceptable(width, height)) return nullptr;
+    auto context = std::make_shared<CGContext>();
+    context->m_width = size_t(width);
+    context->m_height = size_t(height);
+    context->m_native = true;
+    context->m_opaque = true;
+    context->m_scale = scale;
+    context->m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    context->m_cr = cairo_create(context->m_surface);
+    if (cairo_status(context->m_cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+    context->m_data = cairo_image_surface_get_data(context->m_surface);
+    context->m_bytesPerRow = size_t(cairo_image_surface_get_stride(context->m_surface));
+    cairo_matrix_init_scale(&context->m_base, scale, scale);
+    cairo_set_matrix(context->m_cr, &context->m_base);
+    cairo_save(context->m_cr);
+    cairo_set_source_rgb(context->m_cr, 0, 0, 0);
+    cairo_paint(context->m_cr);
+    cairo_restore(context->m_cr);
+    cairo_surface_flush(context->m_surface);
+    return context;
+}
+
 CGContext::~CGContext() {
     if (m_cr) cairo_destroy(m_cr);
     if (m_surface) cairo_surface_destroy(m_surface);
@@ -104,6 +129,7 @@ CGContext::~CGContext() {
 
 void CGContext::importPixels() {
     cairo_surface_flush(m_surface);
+    if (m_native) return;
     uint8_t* surface = cairo_image_surface_get_data(m_surface);
     size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
     for (size_t y = 0; y < m_height; ++y) {
@@ -133,6 +159,7 @@ void CGContext::importPixels() {
 
 void CGContext::exportPixels() {
     cairo_surface_flush(m_surface);
+    if (m_native) return;
     const uint8_t* surface = cairo_image_surface_get_data(m_surface);
     size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
     for (size_t y = 0; y < m_height; ++y) {
@@ -181,6 +208,16 @@ void CGContext::endDrawing() {
 std::shared_ptr<const CGImage> CGContext::createImage() {
     if (m_width == 0 || m_height == 0) return nullptr;
     std::vector<uint32_t> pixels(m_width * m_height);
+    if (m_native) {
+        cairo_surface_flush(m_surface);
+        for (size_t y = 0; y < m_height; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(m_data + y * m_bytesPerRow);
+            uint32_t* d = pixels.data() + y * m_width;
+            for (size_t x = 0; x < m_width; ++x)
+                d[x] = s[x] | 0xff000000u;
+        }
+        return CGImage::createWithPixels(std::move(pixels), int(m_width), int(m_height));
+    }
     for (size_t y = 0; y < m_height; ++y) {
         const uint8_t* s = m_data + y * m_bytesPerRow;
         uint32_t* d = pixels.data() + y * m_width;
