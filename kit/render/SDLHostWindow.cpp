@@ -81,6 +81,11 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         return makeError("window", message);
     }
     SDL_SetTextureBlendMode(host->m_texture, SDL_BLENDMODE_NONE);
+    // SDL's software renderer draws into the window's own picture, which outlives a frame; a
+    // GPU's back buffer does not, so there the whole texture is shown each time.
+    SDL_RendererInfo info {};
+    host->m_keepsWindowPicture
+        = SDL_GetRendererInfo(host->m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     // Tasks posted from other threads wake the event wait.
     host->m_wakeEvent = SDL_RegisterEvents(1);
     const uint32_t wakeEvent = host->m_wakeEvent;
@@ -183,7 +188,14 @@ void SDLHostWindow::redraw(bool present) {
         SDL_UpdateTexture(
             m_texture, &area, pixels + size_t(rect.y) * stride + size_t(rect.x) * 4, int(stride));
     }
-    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    if (m_keepsWindowPicture) {
+        for (const auto& rect : drawn) {
+            const SDL_Rect area {rect.x, rect.y, rect.width, rect.height};
+            SDL_RenderCopy(m_renderer, m_texture, &area, &area);
+        }
+    } else {
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(m_renderer);
     ++m_frames;
 }

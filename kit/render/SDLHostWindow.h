@@ -53,6 +53,7 @@ private:
     double m_zoom {1};
     uint64_t m_drawnGeneration {~uint64_t(0)};
     uint32_t m_wakeEvent {0};
+    bool m_keepsWindowPicture {false};
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};
