@@ -30,7 +30,8 @@ ManualClock& homeScreen() {
         std::filesystem::create_directories(home);
         Sandbox::setHome(home);
         NSUserDefaults::resetStandardUserDefaults();
-        NSUserDefaults::standardUserDefaults()->setObject(Value(std::string("1.2.0")), "VersionOfWelcomeHadShow");
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(std::string("1.2.0")), "VersionOfWelcomeHadShow");
         HomeViewController::setNetworkCheck([] { return false; });
         auto launched = std::make_shared<AppDelegate>();
         UIApplication::sharedApplication().launch(launched);
@@ -60,7 +61,8 @@ void BM_HomeAnimatedFrame(benchmark::State& state) {
         state.ResumeTiming();
         compositor->renderFrame();
     }
-    state.counters["pixels_per_frame"] = double(compositor->pixelsDrawn() - before) / double(state.iterations());
+    state.counters["pixels_per_frame"]
+        = double(compositor->pixelsDrawn() - before) / double(state.iterations());
     state.counters["screen_pixels"] = double(compositor->width()) * compositor->height();
     if (!compositor->isAnimating()) state.SkipWithError("the home screen ran no animation");
 }
@@ -78,7 +80,8 @@ BENCHMARK(BM_HomeFullRedraw)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_HomeFullRedrawConverted(benchmark::State& state) {
     homeScreen();
-    auto context = CGContext::createImageContext(UIScreen::mainScreen().bounds().size, true, double(state.range(0)));
+    auto context
+        = CGContext::createImageContext(UIScreen::mainScreen().bounds().size, true, double(state.range(0)));
     for (auto _ : state)
         ViewRenderer::drawScreen(*context);
 }
