@@ -38,6 +38,21 @@ cairo_operator_t operatorFor(CGBlendMode mode) {
     }
 }
 
+// Cairo's good filter matches its bilinear one above three quarters of the size; at exactly
+// three quarters (a 2x image in a 1.5x window) rounding sends it to a box filter that costs
+// many times more for the same picture.
+cairo_filter_t filterForDrawing(cairo_t* cr, cairo_filter_t filter) {
+    if (filter != CAIRO_FILTER_GOOD) return filter;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double kBilinearFrom = 0.75 - 1e-9;
+    const bool upright = m.xy == 0 && m.yx == 0;
+    if (upright && std::abs(m.xx) >= kBilinearFrom && std::abs(m.xx) < 1 && std::abs(m.yy) >= kBilinearFrom
+        && std::abs(m.yy) < 1)
+        return CAIRO_FILTER_BILINEAR;
+    return filter;
+}
+
 uint8_t grayOf(uint32_t p) {
     return uint8_t((77u * redOf(p) + 150u * greenOf(p) + 29u * blueOf(p) + 128u) >> 8);
 }
@@ -439,7 +454,7 @@ void CGContext::drawImage(CGRect rect, const CGImage& image) {
     cairo_translate(m_cr, rect.origin.x, rect.origin.y + rect.size.height);
     cairo_scale(m_cr, rect.size.width / image.width(), -rect.size.height / image.height());
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
-    cairo_pattern_set_filter(pattern, filterFor(m_quality));
+    cairo_pattern_set_filter(pattern, filterForDrawing(m_cr, filterFor(m_quality)));
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(m_cr, pattern);
     cairo_rectangle(m_cr, 0, 0, image.width(), image.height());
