@@ -11,6 +11,9 @@
 #include "content/PXDefaultView.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/render/ScreenCompositor.h"
+#include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "ui/ZEPAAlertView.h"
@@ -202,6 +205,39 @@ TEST_F(HomeViewControllerTests, BadgeSizes) {
     EXPECT_TRUE(block->badgeView()->isHidden());
     EXPECT_EQ(
         block->badgeView()->frame().origin.x + block->badgeView()->frame().size.width / 2, 120 - 23 + 15);
+}
+
+TEST_F(HomeViewControllerTests, EntryAnimationAndEasterEggRedrawnInPartsLookAsDrawnWhole) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    // One pixel a point keeps the many whole-screen pictures quick.
+    const double scale = 1;
+    auto window = ScreenCompositor::create(scale);
+    ASSERT_TRUE(window);
+    const auto play = [&](const std::string& what, double seconds) {
+        const double frame = 1.0 / 20;
+        for (int i = 0; i * frame < seconds; ++i) {
+            m_clock->advance(frame);
+            RunLoop::main().runUntilIdle();
+            window->renderFrame();
+            auto kept = UIImage::imageWithCGImage(window->context().createImage(), scale);
+            auto whole = ViewRenderer::renderScreen(scale);
+            ASSERT_TRUE(kept && whole);
+            EXPECT_TRUE(Snapshot::matches(*kept, *whole)) << what << ", frame " << i;
+        }
+    };
+    // The cover fades, the blocks pop in one by one, and the flash starts.
+    play("entry", 2.5);
+    EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return screen->isEggsResourceOK(); }));
+    screen->actionEggs();
+    ASSERT_TRUE(screen->eggsImageView()->isAnimating());
+    play("easter egg", 0.2 * 8 * 2 + 0.2);
+    EXPECT_FALSE(screen->eggsImageView()->isAnimating());
+    // Each of these frames drew only the flash and what lies under it, not the whole screen.
+    EXPECT_LT(
+        window->pixelsDrawn(), window->framesDrawn() * uint64_t(window->width() * window->height()) / 2);
 }
 
 TEST_F(HomeViewControllerTests, EasterEggCountsTheDayOnceAndCyclesItsSounds) {

@@ -38,6 +38,21 @@ cairo_operator_t operatorFor(CGBlendMode mode) {
     }
 }
 
+// Cairo's good filter matches its bilinear one above three quarters of the size; at exactly
+// three quarters (a 2x image in a 1.5x window) rounding sends it to a box filter that costs
+// many times more for the same picture.
+cairo_filter_t filterForDrawing(cairo_t* cr, cairo_filter_t filter) {
+    if (filter != CAIRO_FILTER_GOOD) return filter;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double kBilinearFrom = 0.75 - 1e-9;
+    const bool upright = m.xy == 0 && m.yx == 0;
+    if (upright && std::abs(m.xx) >= kBilinearFrom && std::abs(m.xx) < 1 && std::abs(m.yy) >= kBilinearFrom
+        && std::abs(m.yy) < 1)
+        return CAIRO_FILTER_BILINEAR;
+    return filter;
+}
+
 uint8_t grayOf(uint32_t p) {
     return uint8_t((77u * redOf(p) + 150u * greenOf(p) + 29u * blueOf(p) + 128u) >> 8);
 }
@@ -97,6 +112,31 @@ std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaqu
     return context;
 }
 
+std::shared_ptr<CGContext> CGContext::createNativeImageContext(CGSize size, double scale) {
+    if (scale <= 0) scale = 1;
+    auto width = int64_t(size.width * scale), height = int64_t(size.height * scale);
+    if (!CGImage::sizeIsAcceptable(width, height)) return nullptr;
+    auto context = std::make_shared<CGContext>();
+    context->m_width = size_t(width);
+    context->m_height = size_t(height);
+    context->m_native = true;
+    context->m_opaque = true;
+    context->m_scale = scale;
+    context->m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    context->m_cr = cairo_create(context->m_surface);
+    if (cairo_status(context->m_cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+    context->m_data = cairo_image_surface_get_data(context->m_surface);
+    context->m_bytesPerRow = size_t(cairo_image_surface_get_stride(context->m_surface));
+    cairo_matrix_init_scale(&context->m_base, scale, scale);
+    cairo_set_matrix(context->m_cr, &context->m_base);
+    cairo_save(context->m_cr);
+    cairo_set_source_rgb(context->m_cr, 0, 0, 0);
+    cairo_paint(context->m_cr);
+    cairo_restore(context->m_cr);
+    cairo_surface_flush(context->m_surface);
+    return context;
+}
+
 CGContext::~CGContext() {
     if (m_cr) cairo_destroy(m_cr);
     if (m_surface) cairo_surface_destroy(m_surface);
@@ -104,6 +144,7 @@ CGContext::~CGContext() {
 
 void CGContext::importPixels() {
     cairo_surface_flush(m_surface);
+    if (m_native) return;
     uint8_t* surface = cairo_image_surface_get_data(m_surface);
     size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
     for (size_t y = 0; y < m_height; ++y) {
@@ -133,6 +174,7 @@ void CGContext::importPixels() {
 
 void CGContext::exportPixels() {
     cairo_surface_flush(m_surface);
+    if (m_native) return;
     const uint8_t* surface = cairo_image_surface_get_data(m_surface);
     size_t stride = size_t(cairo_image_surface_get_stride(m_surface));
     for (size_t y = 0; y < m_height; ++y) {
@@ -181,6 +223,16 @@ void CGContext::endDrawing() {
 std::shared_ptr<const CGImage> CGContext::createImage() {
     if (m_width == 0 || m_height == 0) return nullptr;
     std::vector<uint32_t> pixels(m_width * m_height);
+    if (m_native) {
+        cairo_surface_flush(m_surface);
+        for (size_t y = 0; y < m_height; ++y) {
+            const auto* s = reinterpret_cast<const uint32_t*>(m_data + y * m_bytesPerRow);
+            uint32_t* d = pixels.data() + y * m_width;
+            for (size_t x = 0; x < m_width; ++x)
+                d[x] = s[x] | 0xff000000u;
+        }
+        return CGImage::createWithPixels(std::move(pixels), int(m_width), int(m_height));
+    }
     for (size_t y = 0; y < m_height; ++y) {
         const uint8_t* s = m_data + y * m_bytesPerRow;
         uint32_t* d = pixels.data() + y * m_width;
@@ -402,7 +454,7 @@ void CGContext::drawImage(CGRect rect, const CGImage& image) {
     cairo_translate(m_cr, rect.origin.x, rect.origin.y + rect.size.height);
     cairo_scale(m_cr, rect.size.width / image.width(), -rect.size.height / image.height());
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
-    cairo_pattern_set_filter(pattern, filterFor(m_quality));
+    cairo_pattern_set_filter(pattern, filterForDrawing(m_cr, filterFor(m_quality)));
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(m_cr, pattern);
     cairo_rectangle(m_cr, 0, 0, image.width(), image.height());

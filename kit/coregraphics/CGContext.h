@@ -36,6 +36,11 @@ public:
     /// A premultiplied ARGB context of size x scale pixels with a top-left origin, user space
     /// in points. Opaque contexts read back with alpha 255.
     static std::shared_ptr<CGContext> createImageContext(CGSize size, bool opaque, double scale);
+    /// An opaque image context whose pixels stay in Cairo's own layout: premultiplied ARGB in
+    /// one native-endian 32-bit word a pixel (SDL's ARGB8888). It keeps no second copy, so
+    /// drawing converts nothing and data() is the memory Cairo draws into (bytesPerRow() is
+    /// Cairo's stride); a window hands it to the display as it stands.
+    static std::shared_ptr<CGContext> createNativeImageContext(CGSize size, double scale);
 
     ~CGContext();
     CGContext(const CGContext&) = delete;
@@ -111,6 +116,7 @@ private:
     double m_scale {1};
     CGImageAlphaInfo m_layout {CGImageAlphaInfo::PremultipliedFirst};
     bool m_opaque {false};
+    bool m_native {false};
     cairo_matrix_t m_base {};
     CGInterpolationQuality m_quality {CGInterpolationQuality::Default};
     CGFloat m_alpha {1};

@@ -2,18 +2,38 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
-#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIApplication.h"
-#include "kit/uikit/UIScreen.h"
 
 #include <SDL2/SDL.h>
-#include <cmath>
+#include <string_view>
 
 namespace {
 
 const int kAnimationFrameMilliseconds = 16;
-const int kIdleWaitMilliseconds = 100;
+const unsigned kGLRenderer = 0x1F01; // glGetString's name of the driver
+
+// A GL driver that rasterizes on the CPU (Mesa's llvmpipe: a virtual display, no GPU) spends
+// far more redrawing the whole window each frame than SDL's own blit of one texture does.
+bool rasterizesOnTheCPU(SDL_Renderer* renderer) {
+    SDL_RendererInfo info {};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* driver = getString ? getString(kGLRenderer) : nullptr;
+    if (!driver) return false;
+    const std::string_view name(reinterpret_cast<const char*>(driver));
+    return name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos
+        || name.find("Software Rasterizer") != name.npos;
+}
+
+// Cairo's ARGB32 word is SDL's ARGB8888, and with the unused alpha SDL's RGB888 too: use the
+// one the window has, so that showing the texture is a plain copy as well.
+uint32_t textureFormatFor(SDL_Window* window) {
+    const uint32_t format = SDL_GetWindowPixelFormat(window);
+    return format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+}
 
 } // namespace
 
@@ -25,9 +45,14 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
     }
     std::unique_ptr<SDLHostWindow> host(new SDLHostWindow());
     host->m_zoom = options.zoom > 0 ? options.zoom : 1;
-    const CGSize size = UIScreen::mainScreen().bounds().size;
-    const int width = int(std::lround(size.width * host->m_zoom));
-    const int height = int(std::lround(size.height * host->m_zoom));
+    host->m_compositor = ScreenCompositor::create(host->m_zoom);
+    if (!host->m_compositor) {
+        const std::string message = "the window would be too large at this zoom";
+        logError("window", message);
+        return makeError("window", message);
+    }
+    const int width = host->m_compositor->width();
+    const int height = host->m_compositor->height();
     host->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
         width, height, SDL_WINDOW_SHOWN);
     if (!host->m_window) {
@@ -36,6 +61,12 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         return makeError("window", message);
     }
     host->m_renderer = SDL_CreateRenderer(host->m_window, -1, 0);
+    if (host->m_renderer && rasterizesOnTheCPU(host->m_renderer)) {
+        SDL_DestroyRenderer(host->m_renderer);
+        host->m_renderer = nullptr;
+        // Else SDL shows its software picture through a GL texture once more.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (!host->m_renderer) host->m_renderer = SDL_CreateRenderer(host->m_window, -1, SDL_RENDERER_SOFTWARE);
     if (!host->m_renderer) {
         const std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -43,13 +74,18 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         return makeError("window", message);
     }
     host->m_texture = SDL_CreateTexture(
-        host->m_renderer, SDL_PIXELFORMAT_ARGB32, SDL_TEXTUREACCESS_STREAMING, width, height);
-    host->m_context = CGContext::createImageContext(size, true, host->m_zoom);
-    if (!host->m_texture || !host->m_context) {
+        host->m_renderer, textureFormatFor(host->m_window), SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!host->m_texture) {
         const std::string message = std::string("cannot make the window's picture: ") + SDL_GetError();
         logError("window", message);
         return makeError("window", message);
     }
+    SDL_SetTextureBlendMode(host->m_texture, SDL_BLENDMODE_NONE);
+    // SDL's software renderer draws into the window's own picture, which outlives a frame; a
+    // GPU's back buffer does not, so there the whole texture is shown each time.
+    SDL_RendererInfo info {};
+    host->m_keepsWindowPicture
+        = SDL_GetRendererInfo(host->m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     // Tasks posted from other threads wake the event wait.
     host->m_wakeEvent = SDL_RegisterEvents(1);
     const uint32_t wakeEvent = host->m_wakeEvent;
@@ -73,23 +109,29 @@ SDLHostWindow::~SDLHostWindow() {
 int SDLHostWindow::run(int maxFrames) {
     m_quit = false;
     while (!m_quit && (maxFrames < 0 || m_frames < maxFrames)) {
-        const bool animating = CALayer::runningAnimationCount() > 0;
-        step(animating || maxFrames >= 0 ? kAnimationFrameMilliseconds : kIdleWaitMilliseconds);
+        const int shown = m_frames;
+        step(maxFrames >= 0 ? kAnimationFrameMilliseconds : frameWait());
         // A bounded run (a smoke test) shows a frame every turn.
-        if (maxFrames >= 0 && m_drawnGeneration == CALayer::displayGeneration()) redraw();
+        if (maxFrames >= 0 && m_frames == shown) redraw(true);
     }
     return m_frames;
 }
 
+int SDLHostWindow::frameWait() const {
+    return m_compositor->isAnimating() ? kAnimationFrameMilliseconds : -1;
+}
+
 void SDLHostWindow::step(int waitMilliseconds) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, waitMilliseconds)) {
+    const int got
+        = waitMilliseconds < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, waitMilliseconds);
+    if (got) {
         handle(event);
         while (SDL_PollEvent(&event))
             handle(event);
     }
     RunLoop::main().runUntilIdle();
-    if (m_drawnGeneration != CALayer::displayGeneration() || CALayer::runningAnimationCount() > 0) redraw();
+    if (m_drawnGeneration != CALayer::displayGeneration() || m_compositor->isAnimating()) redraw(false);
 }
 
 void SDLHostWindow::handle(const SDL_Event& event) {
@@ -124,19 +166,36 @@ void SDLHostWindow::handle(const SDL_Event& event) {
             application.insertText("\n");
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) m_drawnGeneration = ~uint64_t(0);
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            m_compositor->invalidateAll();
+            m_drawnGeneration = ~uint64_t(0);
+        }
         break;
     default:
         break;
     }
 }
 
-void SDLHostWindow::redraw() {
+void SDLHostWindow::redraw(bool present) {
+    const auto& drawn = m_compositor->renderFrame();
+    // Drawing lays views out, which counts as a change; what is drawn now is current.
     m_drawnGeneration = CALayer::displayGeneration();
-    ViewRenderer::drawScreen(*m_context);
-    SDL_UpdateTexture(m_texture, nullptr, m_context->data(), int(m_context->bytesPerRow()));
-    SDL_RenderClear(m_renderer);
-    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    if (drawn.empty() && !present) return;
+    const uint8_t* pixels = m_compositor->context().data();
+    const size_t stride = m_compositor->context().bytesPerRow();
+    for (const auto& rect : drawn) {
+        const SDL_Rect area {rect.x, rect.y, rect.width, rect.height};
+        SDL_UpdateTexture(
+            m_texture, &area, pixels + size_t(rect.y) * stride + size_t(rect.x) * 4, int(stride));
+    }
+    if (m_keepsWindowPicture) {
+        for (const auto& rect : drawn) {
+            const SDL_Rect area {rect.x, rect.y, rect.width, rect.height};
+            SDL_RenderCopy(m_renderer, m_texture, &area, &area);
+        }
+    } else {
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(m_renderer);
     ++m_frames;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/Result.h"
+#include "kit/render/ScreenCompositor.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,11 +12,11 @@ struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
 
-/// The desktop window that shows the app: the screen's point size times a zoom, redrawn when
-/// views change or animate. The mouse acts as one finger; typed text, the input method's
-/// composition, Backspace and Return go to the first responder. It runs the main run loop
-/// between events. Needs a display (X11 or Wayland); tests use ViewRenderer instead.
-/// Main thread only.
+/// The desktop window that shows the app: the screen's point size times a zoom. Only the parts
+/// of the screen that changed are redrawn and uploaded, and while nothing animates in view the
+/// loop sleeps until an event or a main-queue task arrives. The mouse acts as one finger; typed
+/// text, the input method's composition, Backspace and Return go to the first responder.
+/// Needs a display (X11 or Wayland); tests use ViewRenderer instead. Main thread only.
 class SDLHostWindow {
 public:
     struct Options {
@@ -34,22 +34,26 @@ public:
     int run(int maxFrames = -1);
     void quit() { m_quit = true; }
 
-    /// One turn: events, due main-queue tasks, and a redraw when something changed.
+    /// One turn: waits up to `waitMilliseconds` for an event (negative: until one comes), runs
+    /// the events and due main-queue tasks, and redraws what changed.
     void step(int waitMilliseconds);
     int framesShown() const { return m_frames; }
 
 private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
-    void redraw();
+    void redraw(bool present);
+    /// The wait before the next frame: a frame's time while something animates in view.
+    int frameWait() const;
 
     SDL_Window* m_window {nullptr};
     SDL_Renderer* m_renderer {nullptr};
     SDL_Texture* m_texture {nullptr};
-    std::shared_ptr<CGContext> m_context;
+    std::unique_ptr<ScreenCompositor> m_compositor;
     double m_zoom {1};
     uint64_t m_drawnGeneration {~uint64_t(0)};
     uint32_t m_wakeEvent {0};
+    bool m_keepsWindowPicture {false};
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};

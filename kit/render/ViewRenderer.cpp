@@ -13,6 +13,20 @@ void setSource(cairo_t* cr, const UIColor& color, double alpha = 1) {
     cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha() * alpha);
 }
 
+// Set while a damaged part of the screen is drawn: views outside it draw nothing.
+bool s_culling = false;
+
+bool isOutsideClip(cairo_t* cr, const CALayer& layer, CGRect bounds) {
+    CGRect own = bounds;
+    if (layer.shadowOpacity() > 0 && layer.shadowColor())
+        own = CGRectUnion(own, CGRectOffset(bounds, layer.shadowOffset().width, layer.shadowOffset().height));
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    // The clip's extents in user space hold the whole clip, so this never drops a visible view.
+    return CGRectGetMaxX(own) < x1 || CGRectGetMinX(own) > x2 || CGRectGetMaxY(own) < y1
+        || CGRectGetMinY(own) > y2;
+}
+
 double resolveScale(double scale) {
     return scale > 0 ? scale : UIScreen::mainScreen().scale();
 }
@@ -20,6 +34,13 @@ double resolveScale(double scale) {
 void drawContent(CGContext& context, UIView& view, CGRect bounds) {
     cairo_t* cr = context.cairo();
     CALayer& layer = *view.layer();
+    if (s_culling && isOutsideClip(cr, layer, bounds)) {
+        // Its own drawing misses the damage, but unclipped subviews may reach into it.
+        if (layer.masksToBounds()) return;
+        for (const auto& subview : std::vector(view.subviews()))
+            ViewRenderer::drawView(context, *subview);
+        return;
+    }
     if (layer.shadowOpacity() > 0 && layer.shadowColor()) {
         // A soft-less shadow: the layer's shape, offset, in the shadow colour.
         cairo_save(cr);
@@ -123,6 +144,24 @@ void ViewRenderer::drawScreen(CGContext& context) {
         drawView(context, *window);
     }
     UIGraphicsPopContext();
+    context.commit();
+}
+
+void ViewRenderer::drawScreen(CGContext& context, std::span<const DamageRect> damage) {
+    if (damage.empty()) return;
+    cairo_t* cr = context.cairo();
+    cairo_save(cr);
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    for (const auto& rect : damage)
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &user);
+    s_culling = true;
+    drawScreen(context);
+    s_culling = false;
+    cairo_restore(cr);
     context.commit();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "kit/coregraphics/CGContext.h"
+#include "kit/render/DamageTracker.h"
 #include "kit/uikit/UIImage.h"
 
 #include <memory>
+#include <span>
 
 class UIView;
 class UIWindow;
@@ -21,6 +23,9 @@ public:
     static std::shared_ptr<UIImage> renderScreen(double scale = 0);
     /// Draws the screen into a context of the screen's point size (any scale).
     static void drawScreen(CGContext& context);
+    /// Draws only inside `damage` (device pixels) and leaves the rest of the context as it
+    /// was; views whose own drawing lies outside it are skipped.
+    static void drawScreen(CGContext& context, std::span<const DamageRect> damage);
 
     /// Draws `view` (and its subviews) into the context, whose current transform is the view's
     /// superview's coordinate space.

@@ -38,7 +38,10 @@ void CALayer::markDisplayChanged() {
     ++s_displayGeneration;
 }
 void CALayer::changed() {
-    ++s_displayGeneration;
+    m_changeStamp = ++s_displayGeneration;
+}
+void CALayer::setNeedsDisplay() {
+    changed();
 }
 
 void CALayer::setBounds(CGRect bounds) {
@@ -165,6 +168,8 @@ void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const 
         auto r = weakRunning.lock();
         if (!r || r->done || r->started) return;
         r->started = true;
+        // A delayed animation changes the look from now on; windows that went idle look again.
+        markDisplayChanged();
         auto animation = r->animation;
         if (animation->onStart) animation->onStart();
         if (auto delegate = animation->delegate()) delegate->animationDidStart(animation.get());
@@ -293,6 +298,13 @@ UIColorPtr CALayer::presentationBackgroundColor() const {
     const auto color = presentationValue("backgroundColor");
     if (auto c = std::get_if<UIColor>(&color)) return std::make_shared<UIColor>(*c);
     return m_backgroundColor;
+}
+
+bool CALayer::hasActiveAnimations() const {
+    const double now = CACurrentMediaTime();
+    for (const auto& running : m_animations)
+        if (!running->done && now >= running->begin) return true;
+    return false;
 }
 
 bool CALayer::isBlockingUserInteraction() const {

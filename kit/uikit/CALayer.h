@@ -81,6 +81,14 @@ public:
     UIColorPtr presentationBackgroundColor() const;
     /// Whether a running animation forbids touches on this layer's view now.
     bool isBlockingUserInteraction() const;
+    /// Whether an animation has begun and not ended: the layer may look different next frame.
+    bool hasActiveAnimations() const;
+
+    /// Marks the content as changed though no property did (a view's drawing changed).
+    void setNeedsDisplay();
+    /// The display generation of this layer's last change; a renderer compares it between
+    /// frames to redraw only the layers that changed.
+    uint64_t changeStamp() const { return m_changeStamp; }
 
     /// The view this layer belongs to (kit wiring).
     UIView* delegateView() const { return m_view; }
@@ -116,4 +124,5 @@ private:
     std::vector<std::shared_ptr<Running>> m_animations;
     uint64_t m_nextKey {0};
     UIView* m_view {nullptr};
+    uint64_t m_changeStamp {0};
 };

@@ -87,15 +87,21 @@ void UIImageView::stopAnimating() {
     setNeedsDisplay();
 }
 
+size_t UIImageView::animationFrameIndex() const {
+    const double cycle = cycleDuration();
+    const double elapsed = Clock::current().now() - m_animationStart;
+    const double within = cycle > 0 ? std::fmod(elapsed, cycle) : 0;
+    size_t index = cycle > 0 ? size_t(within / cycle * double(m_animationImages.size())) : 0;
+    return std::min(index, m_animationImages.size() - 1);
+}
+
+uint64_t UIImageView::contentFrame() const {
+    if (!m_animating || m_animationImages.empty()) return 0;
+    return animationFrameIndex() + 1;
+}
+
 std::shared_ptr<UIImage> UIImageView::displayedImage() const {
-    if (m_animating && !m_animationImages.empty()) {
-        const double cycle = cycleDuration();
-        const double elapsed = Clock::current().now() - m_animationStart;
-        const double within = cycle > 0 ? std::fmod(elapsed, cycle) : 0;
-        size_t index = cycle > 0 ? size_t(within / cycle * double(m_animationImages.size())) : 0;
-        index = std::min(index, m_animationImages.size() - 1);
-        return m_animationImages[index];
-    }
+    if (m_animating && !m_animationImages.empty()) return m_animationImages[animationFrameIndex()];
     if (m_highlighted && m_highlightedImage) return m_highlightedImage;
     return m_image;
 }

@@ -40,21 +40,23 @@ public:
 
     /// The image shown now (an animation frame while animating).
     std::shared_ptr<UIImage> displayedImage() const;
+    uint64_t contentFrame() const override;
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
     bool hasCustomDrawing() const override { return true; }
 
 private:
     double cycleDuration() const;
+    size_t animationFrameIndex() const;
 
     std::shared_ptr<UIImage> m_image;
     std::shared_ptr<UIImage> m_highlightedImage;
-    bool m_highlighted { false };
+    bool m_highlighted {false};
     std::vector<std::shared_ptr<UIImage>> m_animationImages;
-    double m_animationDuration { 0 };
-    int m_animationRepeatCount { 0 };
-    bool m_animating { false };
-    double m_animationStart { 0 };
+    double m_animationDuration {0};
+    int m_animationRepeatCount {0};
+    bool m_animating {false};
+    double m_animationStart {0};
     std::shared_ptr<DispatchTimer> m_stopTimer;
 };
 

@@ -243,7 +243,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, size_t index) {
     view->didMoveToSuperview();
     didAddSubview(view.get());
     view->setNeedsLayout();
-    CALayer::markDisplayChanged();
+    view->layer()->setNeedsDisplay();
 }
 
 void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const UIView* sibling) {
@@ -295,7 +295,7 @@ void UIView::bringSubviewToFront(const UIView* view) {
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.push_back(keep);
-    CALayer::markDisplayChanged();
+    keep->layer()->setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const UIView* view) {
@@ -305,13 +305,14 @@ void UIView::sendSubviewToBack(const UIView* view) {
     auto keep = *it;
     m_subviews.erase(it);
     m_subviews.insert(m_subviews.begin(), keep);
-    CALayer::markDisplayChanged();
+    keep->layer()->setNeedsDisplay();
 }
 
 void UIView::exchangeSubviewAtIndex(size_t index1, size_t index2) {
     if (index1 >= m_subviews.size() || index2 >= m_subviews.size()) return;
     std::swap(m_subviews[index1], m_subviews[index2]);
-    CALayer::markDisplayChanged();
+    m_subviews[index1]->layer()->setNeedsDisplay();
+    m_subviews[index2]->layer()->setNeedsDisplay();
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {
@@ -341,7 +342,7 @@ void UIView::layoutIfNeeded() {
         m_needsLayout = false;
         auto keepAlive = sharedFrom(this);
         layoutSubviews();
-        CALayer::markDisplayChanged();
+        layer()->setNeedsDisplay();
     }
     for (const auto& subview : std::vector(m_subviews))
         subview->layoutIfNeeded();
@@ -355,7 +356,7 @@ void UIView::sizeToFit() {
 }
 
 void UIView::setNeedsDisplay() {
-    CALayer::markDisplayChanged();
+    layer()->setNeedsDisplay();
 }
 
 void UIView::boundsSizeChanged(CGSize oldSize) {

@@ -143,6 +143,9 @@ public:
     virtual void drawRect(CGRect rect) { }
     /// Whether drawRect draws anything (plain views leave it to the layer's background).
     virtual bool hasCustomDrawing() const { return false; }
+    /// Which frame of clock-driven content the view shows now (an image animation's picture);
+    /// renderers redraw the view when it changes. Other content changes call setNeedsDisplay.
+    virtual uint64_t contentFrame() const { return 0; }
 
     // Hit testing and coordinates.
     virtual std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event);
@@ -166,7 +169,9 @@ public:
     // Gesture recognizers, owned by the view; window touches reach them before the view does.
     void addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> recognizer);
     void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
-    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const {
+        return m_gestureRecognizers;
+    }
 
     // Block animations on the kit clock. The model takes the end values at once.
     static void animateWithDuration(double duration, double delay, UIViewAnimationOptions options,

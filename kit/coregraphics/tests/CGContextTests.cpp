@@ -158,3 +158,23 @@ TEST(CGImageTests, KeepsBytesExactlyAndCropsOutwards) {
     EXPECT_EQ(crop->pixelAt(1, 0), image->pixelAt(1, 0));
     EXPECT_FALSE(image->createWithImageInRect(CGRectMake(5, 5, 2, 2)));
 }
+
+TEST(CGContextTests, NativeContextKeepsCairoWordsAndReadsBackOpaque) {
+    auto context = CGContext::createNativeImageContext(CGSizeMake(3, 2), 2);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->width(), 6u);
+    EXPECT_EQ(context->height(), 4u);
+    EXPECT_GE(context->bytesPerRow(), 6u * 4);
+    const auto word = [&](size_t x, size_t y) {
+        return reinterpret_cast<const uint32_t*>(context->data() + y * context->bytesPerRow())[x];
+    };
+    EXPECT_EQ(word(5, 3), packARGB(255, 0, 0, 0)); // starts black
+    context->setFillColor(1, 0.5, 0, 1);
+    context->fillRect(CGRectMake(0, 0, 1, 1));
+    // One native word a pixel, the same as the image read back.
+    EXPECT_EQ(word(1, 1), packARGB(255, 255, 128, 0));
+    auto image = context->createImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelAt(1, 1), packARGB(255, 255, 128, 0));
+    EXPECT_EQ(image->pixelAt(4, 2), packARGB(255, 0, 0, 0));
+}
