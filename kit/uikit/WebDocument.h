@@ -55,6 +55,10 @@ public:
     /// The absolute URL of the link at a page point, if any.
     std::optional<std::string> linkAt(CGPoint point);
 
+    /// How many tables the layout engine sees around the deepest one: tables nested deeper
+    /// than a few levels are laid out as plain blocks.
+    int tableNestingDepth() const;
+
     struct Impl;
 
 private:

@@ -1,0 +1,289 @@
+#include "kit/uikit/WebTableFlattener.h"
+
+#include "kit/foundation/AsciiText.h"
+
+#include <algorithm>
+#include <gumbo.h>
+#include <string_view>
+#include <vector>
+
+namespace WebTableFlattener {
+
+namespace {
+
+std::string_view styleOf(const GumboElement& element) {
+    const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style");
+    return style ? std::string_view(style->value) : std::string_view();
+}
+
+// The display a style attribute gives, as CSS picks it: the last declaration, unless one is
+// marked important.
+std::string displayOf(std::string_view style) {
+    const std::string lower = asciiLowercase(style);
+    std::string last;
+    std::string important;
+    for (size_t at = lower.find("display"); at != std::string::npos; at = lower.find("display", at + 1)) {
+        size_t value = lower.find_first_not_of(" \t\n\r\f", at + 7);
+        if (value == std::string::npos || lower[value] != ':') continue;
+        value = lower.find_first_not_of(" \t\n\r\f", value + 1);
+        if (value == std::string::npos) continue;
+        const size_t end = std::min(lower.find(';', value), lower.size());
+        const std::string declared = lower.substr(value, end - value);
+        (declared.find("!important") != std::string::npos ? important : last) = declared;
+    }
+    return important.empty() ? last : important;
+}
+
+// Whether a style attribute gives the element a table display of any kind ("table",
+// "table-cell", "inline-table", ...), or only a cell's.
+bool styleDisplaysTable(std::string_view style, bool cellOnly) {
+    const std::string display = displayOf(style);
+    if (cellOnly) return display.starts_with("table-cell");
+    return display.starts_with("table") || display.starts_with("inline-table");
+}
+
+bool isTablePart(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isElement(const GumboNode* node) {
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+bool isTablePart(const GumboElement& element) {
+    return isTablePart(element.tag) || styleDisplaysTable(styleOf(element), false);
+}
+
+bool isCell(const GumboElement& element) {
+    return element.tag == GUMBO_TAG_TD || element.tag == GUMBO_TAG_TH
+        || styleDisplaysTable(styleOf(element), true);
+}
+
+// Where an element stands: how many cells hold it, and whether it lies in a flattened table.
+struct Place {
+    int cells {0};
+    bool flat {false};
+};
+
+// The place of an element's children, given the element and its own place.
+Place childPlace(const GumboElement& element, Place place) {
+    if (!place.flat && place.cells >= kMaxTableNesting && isTablePart(element)) place.flat = true;
+    if (!place.flat && isCell(element)) ++place.cells;
+    return place;
+}
+
+std::string tagName(const GumboElement& element) {
+    if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+    GumboStringPiece name = element.original_tag;
+    gumbo_tag_from_original_text(&name);
+    const std::string text = asciiLowercase(std::string_view(name.data ? name.data : "", name.length));
+    return text.empty() ? "span" : text;
+}
+
+bool isVoid(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements whose text the parser reads as it stands, without character references.
+bool holdsRawText(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute) {
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case '<':
+            out += attribute ? "<" : "&lt;";
+            break;
+        case '>':
+            out += attribute ? ">" : "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// One step of the walk that writes the page out: an element's end tag, or a node to write whole.
+struct Step {
+    const GumboNode* node {nullptr};
+    Place place;
+    bool rawText {false};
+    std::string endTag; // set for an end tag step
+};
+
+class Writer {
+public:
+    std::string write(const GumboNode* root) {
+        Step first;
+        first.node = root;
+        m_steps.push_back(std::move(first));
+        while (!m_steps.empty()) {
+            Step step = std::move(m_steps.back());
+            m_steps.pop_back();
+            if (!step.endTag.empty())
+                m_out += step.endTag;
+            else
+                writeNode(step);
+        }
+        return std::move(m_out);
+    }
+
+private:
+    void writeNode(const Step& step) {
+        const GumboNode* node = step.node;
+        switch (node->type) {
+        case GUMBO_NODE_DOCUMENT:
+            if (node->v.document.has_doctype) m_out += "<!DOCTYPE html>";
+            pushChildren(node->v.document.children, step.place, false);
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            writeElement(node->v.element, step.place);
+            break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            if (step.rawText)
+                m_out += node->v.text.text;
+            else
+                appendEscaped(m_out, node->v.text.text, false);
+            break;
+        case GUMBO_NODE_COMMENT:
+            break;
+        }
+    }
+
+    void writeElement(const GumboElement& element, Place place) {
+        const Place inside = childPlace(element, place);
+        const bool flattened = inside.flat && isTablePart(element);
+        if (flattened && (element.tag == GUMBO_TAG_COL || element.tag == GUMBO_TAG_COLGROUP)) return;
+        const std::string name = flattened && isTablePart(element.tag) ? "div" : tagName(element);
+        m_out += "<" + name;
+        bool styled = false;
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+            m_out += " ";
+            m_out += attribute->name;
+            m_out += "=\"";
+            appendEscaped(m_out, attribute->value, true);
+            if (flattened && std::string_view(attribute->name) == "style") {
+                m_out += ";display:block !important";
+                styled = true;
+            }
+            m_out += "\"";
+        }
+        if (flattened && !styled) m_out += " style=\"display:block !important\"";
+        m_out += ">";
+        if (isVoid(element.tag)) return;
+        // The parser drops a newline right after these start tags, so one that was content is
+        // written twice.
+        const bool dropsNewline = element.tag == GUMBO_TAG_PRE || element.tag == GUMBO_TAG_TEXTAREA
+            || element.tag == GUMBO_TAG_LISTING;
+        if (dropsNewline && element.children.length > 0) {
+            const auto* first = static_cast<const GumboNode*>(element.children.data[0]);
+            if (!isElement(first) && first->type != GUMBO_NODE_COMMENT && first->v.text.text[0] == '\n')
+                m_out += "\n";
+        }
+        Step end;
+        end.endTag = "</" + name + ">";
+        m_steps.push_back(std::move(end));
+        pushChildren(element.children, inside, holdsRawText(element.tag));
+    }
+
+    // Children go on the stack last first, so they are written in order.
+    void pushChildren(const GumboVector& children, Place place, bool rawText) {
+        for (unsigned i = children.length; i > 0; --i) {
+            Step child;
+            child.node = static_cast<const GumboNode*>(children.data[i - 1]);
+            child.place = place;
+            child.rawText = rawText;
+            m_steps.push_back(std::move(child));
+        }
+    }
+
+    std::vector<Step> m_steps;
+    std::string m_out;
+};
+
+} // namespace
+
+bool hasDeepTables(const GumboInternalNode* root) {
+    std::vector<std::pair<const GumboNode*, Place>> stack {{root, {}}};
+    while (!stack.empty()) {
+        const auto [node, place] = stack.back();
+        stack.pop_back();
+        Place inside = place;
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (isElement(node)) {
+            inside = childPlace(node->v.element, place);
+            if (inside.flat) return true;
+            children = &node->v.element.children;
+        } else
+            continue;
+        for (unsigned i = 0; i < children->length; ++i)
+            stack.emplace_back(static_cast<const GumboNode*>(children->data[i]), inside);
+    }
+    return false;
+}
+
+std::string flatten(const GumboInternalNode* root) {
+    return Writer().write(root);
+}
+
+} // namespace WebTableFlattener

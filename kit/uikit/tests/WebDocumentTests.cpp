@@ -1,0 +1,92 @@
+#include "kit/uikit/WebDocument.h"
+#include "kit/uikit/WebTableFlattener.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kPageURL = "http://127.0.0.1/page.html";
+
+std::string repeated(const std::string& unit, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Whether the HTML, parsed, still has tables deeper than the limit.
+bool parsesWithDeepTables(const std::string& html) {
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    const bool deep = WebTableFlattener::hasDeepTables(parsed->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return deep;
+}
+
+std::string flattened(const std::string& html) {
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::string out = WebTableFlattener::flatten(parsed->document);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(WebDocumentTests, TablesNestedDeeplyAreLaidOutAsBlocks) {
+    constexpr int kLimit = WebTableFlattener::kMaxTableNesting;
+    struct Case {
+        std::string name;
+        std::string unit; // one level of nesting
+        int levels;
+        int tablesSeen;
+    };
+    const std::vector<Case> cases {
+        {"shallow", "<table><tr><td>", kLimit - 1, kLimit - 1},
+        {"at the limit", "<table><tr><td>", kLimit, kLimit},
+        {"one past", "<table><tr><td>", kLimit + 1, kLimit},
+        // 270 bytes that took half a minute to lay out.
+        {"eighteen", "<table><tr><td>", 18, kLimit},
+        {"a hundred, with heading cells", "<table><tbody><tr><th>", 100, kLimit},
+        {"styled", "<div style='display: table'><div style='DISPLAY:table-cell'>", 18, kLimit},
+        {"styled and important", "<div style='display: table !important'><div style='display:table-cell'>",
+            18, kLimit},
+    };
+    for (const Case& c : cases) {
+        auto document = WebDocument::create(repeated(c.unit, c.levels) + "x", kPageURL);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ((*document)->tableNestingDepth(), c.tablesSeen) << c.name;
+        EXPECT_GT((*document)->layout(320, 480), 0) << c.name;
+    }
+}
+
+TEST(WebDocumentTests, FlatteningKeepsTheContentOfDeepTables) {
+    const std::string page = "<!DOCTYPE html><html><head><style>td > p { color: red }</style></head><body>"
+        + repeated("<table class=t><colgroup><col span=2></colgroup><tr><td style='color:blue'>", 6)
+        + "<p title='a&quot;b'>x &amp; y &lt;z&gt; 中文</p><pre>\n\nline</pre><!-- gone --><br>"
+          "<script>if (a < b && c) {}</script><textarea>&lt;b&gt;</textarea>";
+    ASSERT_TRUE(parsesWithDeepTables(page));
+    const std::string out = flattened(page);
+    EXPECT_FALSE(parsesWithDeepTables(out)) << out;
+    EXPECT_EQ(occurrences(out, "<table"), 4u) << out;
+    EXPECT_EQ(occurrences(out, "<col "), 4u) << out; // the flattened tables lose their columns
+    EXPECT_EQ(occurrences(out, "<td style=\"color:blue\">"), 4u) << out;
+    EXPECT_EQ(occurrences(out, "<div style=\"color:blue;display:block !important\">"), 2u) << out;
+    EXPECT_EQ(occurrences(out, "<div class=\"t\" style=\"display:block !important\">"), 2u) << out;
+    for (const char* kept : {"<!DOCTYPE html>", "<style>td > p { color: red }</style>",
+             "<p title=\"a&quot;b\">x &amp; y &lt;z&gt; 中文</p>", "<pre>\n\nline</pre>", "<br>",
+             "<script>if (a < b && c) {}</script>", "<textarea>&lt;b&gt;</textarea>"})
+        EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+    EXPECT_EQ(out.find("gone"), std::string::npos);
+
+    // Written out again, the page reads the same.
+    EXPECT_EQ(flattened(out), out);
+}
