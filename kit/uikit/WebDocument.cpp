@@ -240,7 +240,7 @@ int nestingDepth(const GumboNode* root) {
 }
 
 // The page as the layout engine may take it: refused when nested too deeply to lay out, and
-// with tables nested too deeply turned into blocks.
+// with tables nested too deeply flattened to their content.
 Result<std::string> boundedPage(const std::string& text, bool rewritten = false) {
     if (estimatedNestingDepth(text, 2 * WebDocument::kMaxNestingDepth) > 2 * WebDocument::kMaxNestingDepth) {
         logWarning("webview", "page nested too deeply refused");
@@ -260,7 +260,7 @@ Result<std::string> boundedPage(const std::string& text, bool rewritten = false)
     if (page.empty()) return text;
     // Written out again, the page passes the same checks; it is not rewritten twice.
     if (rewritten) return makeError("webview", "page nested too deeply", kCannotParse);
-    logWarning("webview", "tables nested too deeply laid out as blocks");
+    logWarning("webview", "tables nested too deeply flattened to their content");
     return boundedPage(page, true);
 }
 

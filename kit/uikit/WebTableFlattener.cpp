@@ -162,7 +162,8 @@ struct Step {
     const GumboNode* node {nullptr};
     Place place;
     bool rawText {false};
-    std::string endTag; // set for an end tag step
+    bool end {false}; // writes endTag: what closes an element
+    std::string endTag;
 };
 
 class Writer {
@@ -174,7 +175,7 @@ public:
         while (!m_steps.empty()) {
             Step step = std::move(m_steps.back());
             m_steps.pop_back();
-            if (!step.endTag.empty())
+            if (step.end)
                 m_out += step.endTag;
             else
                 writeNode(step);
@@ -209,24 +210,20 @@ private:
 
     void writeElement(const GumboElement& element, Place place) {
         const Place inside = childPlace(element, place);
-        const bool flattened = inside.flat && isTablePart(element);
-        if (flattened && (element.tag == GUMBO_TAG_COL || element.tag == GUMBO_TAG_COLGROUP)) return;
-        const std::string name = flattened && isTablePart(element.tag) ? "div" : tagName(element);
+        if (inside.flat && isTablePart(element)) {
+            unwrap(element, inside);
+            return;
+        }
+        const std::string name = tagName(element);
         m_out += "<" + name;
-        bool styled = false;
         for (unsigned i = 0; i < element.attributes.length; ++i) {
             const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
             m_out += " ";
             m_out += attribute->name;
             m_out += "=\"";
             appendEscaped(m_out, attribute->value, true);
-            if (flattened && std::string_view(attribute->name) == "style") {
-                m_out += ";display:block !important";
-                styled = true;
-            }
             m_out += "\"";
         }
-        if (flattened && !styled) m_out += " style=\"display:block !important\"";
         m_out += ">";
         if (isVoid(element.tag)) return;
         // The parser drops a newline right after these start tags, so one that was content is
@@ -238,10 +235,26 @@ private:
             if (!isElement(first) && first->type != GUMBO_NODE_COMMENT && first->v.text.text[0] == '\n')
                 m_out += "\n";
         }
-        Step end;
-        end.endTag = "</" + name + ">";
-        m_steps.push_back(std::move(end));
+        pushEnd("</" + name + ">");
         pushChildren(element.children, inside, holdsRawText(element.tag));
+    }
+
+    // A table part of a flattened table leaves only its content, so the table adds no depth at
+    // all; cells end with a space and rows with a line break to keep their texts apart.
+    void unwrap(const GumboElement& element, Place inside) {
+        if (element.tag == GUMBO_TAG_COL || element.tag == GUMBO_TAG_COLGROUP) return;
+        if (isCell(element))
+            pushEnd(" ");
+        else if (element.tag == GUMBO_TAG_TR || element.tag == GUMBO_TAG_CAPTION)
+            pushEnd("<br>");
+        pushChildren(element.children, inside, false);
+    }
+
+    void pushEnd(std::string text) {
+        Step end;
+        end.end = true;
+        end.endTag = std::move(text);
+        m_steps.push_back(std::move(end));
     }
 
     // Children go on the stack last first, so they are written in order.

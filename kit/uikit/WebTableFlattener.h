@@ -6,9 +6,10 @@ struct GumboInternalNode;
 
 /// Turns tables nested too deeply into plain blocks before a page is laid out: the layout engine
 /// measures the content of a cell several times for every table around it, so the time a page
-/// takes multiplies with each level (18 levels in 270 bytes took half a minute). Tables deeper
-/// than kMaxTableNesting cells keep their content and order, stacked as blocks. Elements whose
-/// own style attribute makes them tables or cells count as tables. Any queue: pure functions.
+/// takes multiplies with each level (18 levels in 270 bytes took half a minute). Of tables deeper
+/// than kMaxTableNesting cells only the content stays, in order, without the table's boxes or
+/// attributes. Elements whose own style attribute makes them tables or cells count as tables.
+/// Any queue: pure functions.
 namespace WebTableFlattener {
 
 constexpr int kMaxTableNesting = 4;
@@ -17,7 +18,7 @@ constexpr int kMaxTableNesting = 4;
 bool hasDeepTables(const GumboInternalNode* root);
 
 /// The parsed page written out again as HTML, with every table, row and cell inside more than
-/// kMaxTableNesting cells turned into a block. Comments are left out.
+/// kMaxTableNesting cells replaced by its content. Comments are left out.
 std::string flatten(const GumboInternalNode* root);
 
 } // namespace WebTableFlattener

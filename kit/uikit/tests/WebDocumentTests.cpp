@@ -41,7 +41,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 
 } // namespace
 
-TEST(WebDocumentTests, TablesNestedDeeplyAreLaidOutAsBlocks) {
+TEST(WebDocumentTests, DeeplyNestedTablesKeepOnlyTheirContent) {
     constexpr int kLimit = WebTableFlattener::kMaxTableNesting;
     struct Case {
         std::string name;
@@ -79,8 +79,8 @@ TEST(WebDocumentTests, FlatteningKeepsTheContentOfDeepTables) {
     EXPECT_EQ(occurrences(out, "<table"), 4u) << out;
     EXPECT_EQ(occurrences(out, "<col "), 4u) << out; // the flattened tables lose their columns
     EXPECT_EQ(occurrences(out, "<td style=\"color:blue\">"), 4u) << out;
-    EXPECT_EQ(occurrences(out, "<div style=\"color:blue;display:block !important\">"), 2u) << out;
-    EXPECT_EQ(occurrences(out, "<div class=\"t\" style=\"display:block !important\">"), 2u) << out;
+    EXPECT_EQ(occurrences(out, "color:blue"), 4u) << out; // the inner cells leave no box
+    EXPECT_NE(out.find(" <br> <br></td>"), std::string::npos) << out; // two inner cells and rows
     for (const char* kept : {"<!DOCTYPE html>", "<style>td > p { color: red }</style>",
              "<p title=\"a&quot;b\">x &amp; y &lt;z&gt; 中文</p>", "<pre>\n\nline</pre>", "<br>",
              "<script>if (a < b && c) {}</script>", "<textarea>&lt;b&gt;</textarea>"})
