@@ -1,5 +1,5 @@
 // Web page parsing and layout: pages whose tables nest deeply (each table level multiplied the
-// time before deep tables became blocks), other boxes that nest, and pages of about 1 MiB.
+// time before deep tables were flattened), other boxes that nest, and pages of about 1 MiB.
 #include "kit/uikit/WebDocument.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 
 struct GumboInternalNode;
 
-/// Turns tables nested too deeply into plain blocks before a page is laid out: the layout engine
+/// Flattens tables nested too deeply to their content before a page is laid out: the layout engine
 /// measures the content of a cell several times for every table around it, so the time a page
 /// takes multiplies with each level (18 levels in 270 bytes took half a minute). Of tables deeper
 /// than kMaxTableNesting cells only the content stays, in order, without the table's boxes or
