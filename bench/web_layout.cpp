@@ -1,5 +1,6 @@
 // Web page parsing and layout: pages whose tables nest deeply (each table level multiplied the
-// time before deep tables were flattened), other boxes that nest, and pages of about 1 MiB.
+// time before deep tables were flattened), other boxes that nest, long selectors over deep
+// elements, and pages of about 1 MiB.
 #include "kit/uikit/WebDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,14 @@ void BM_NestedFloats(benchmark::State& state) {
     layOut(state, repeated("<div style='float:left'>", state.range(0)) + "x");
 }
 BENCHMARK(BM_NestedFloats)->Arg(4)->Arg(18)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Rules whose selectors chain the most parts allowed, over elements nested 500 deep: the engine
+// tries every way to match a selector to an element's ancestors.
+void BM_LongSelectorsOverDeepElements(benchmark::State& state) {
+    const std::string rule = repeated("div ", 8) + "{color:red}\n";
+    layOut(state, "<style>" + repeated(rule, state.range(0)) + "</style>" + repeated("<div>", 500) + "x");
+}
+BENCHMARK(BM_LongSelectorsOverDeepElements)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // About 1 MiB of paragraphs inside tables nested this deep.
 void BM_MegabyteInsideTables(benchmark::State& state) {

@@ -5,7 +5,7 @@
 #include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/WebTableFlattener.h"
+#include "kit/uikit/WebPageBounds.h"
 #include "kit/uikit/WebURL.h"
 
 #include <algorithm>
@@ -240,7 +240,7 @@ int nestingDepth(const GumboNode* root) {
 }
 
 // The page as the layout engine may take it: refused when nested too deeply to lay out, and
-// with tables nested too deeply flattened to their content.
+// written out again within the bounds on tables and style sheets.
 Result<std::string> boundedPage(const std::string& text, bool rewritten = false) {
     if (estimatedNestingDepth(text, 2 * WebDocument::kMaxNestingDepth) > 2 * WebDocument::kMaxNestingDepth) {
         logWarning("webview", "page nested too deeply refused");
@@ -250,8 +250,8 @@ Result<std::string> boundedPage(const std::string& text, bool rewritten = false)
     if (!parsed) return text;
     const int depth = nestingDepth(parsed->root);
     std::string page;
-    if (depth <= WebDocument::kMaxNestingDepth && WebTableFlattener::hasDeepTables(parsed->root))
-        page = WebTableFlattener::flatten(parsed->document);
+    if (depth <= WebDocument::kMaxNestingDepth && WebPageBounds::needsRewrite(parsed->root))
+        page = WebPageBounds::rewrite(parsed->document);
     gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     if (depth > WebDocument::kMaxNestingDepth) {
         logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
@@ -260,7 +260,7 @@ Result<std::string> boundedPage(const std::string& text, bool rewritten = false)
     if (page.empty()) return text;
     // Written out again, the page passes the same checks; it is not rewritten twice.
     if (rewritten) return makeError("webview", "page nested too deeply", kCannotParse);
-    logWarning("webview", "tables nested too deeply flattened to their content");
+    logWarning("webview", "page rewritten within the layout bounds");
     return boundedPage(page, true);
 }
 
@@ -591,7 +591,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
                 missing.push_back(*absolute);
             return;
         }
-        text = it->second;
+        text = WebPageBounds::boundedStyleSheet(it->second);
         baseurl = *absolute; // references inside the sheet point from the sheet
     }
 

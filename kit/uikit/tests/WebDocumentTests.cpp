@@ -1,5 +1,5 @@
 #include "kit/uikit/WebDocument.h"
-#include "kit/uikit/WebTableFlattener.h"
+#include "kit/uikit/WebPageBounds.h"
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
@@ -18,16 +18,16 @@ std::string repeated(const std::string& unit, int count) {
 }
 
 // Whether the HTML, parsed, still has tables deeper than the limit.
-bool parsesWithDeepTables(const std::string& html) {
+bool parsesOutOfBounds(const std::string& html) {
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    const bool deep = WebTableFlattener::hasDeepTables(parsed->root);
+    const bool deep = WebPageBounds::needsRewrite(parsed->root);
     gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     return deep;
 }
 
 std::string flattened(const std::string& html) {
     GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    std::string out = WebTableFlattener::flatten(parsed->document);
+    std::string out = WebPageBounds::rewrite(parsed->document);
     gumbo_destroy_output(&kGumboDefaultOptions, parsed);
     return out;
 }
@@ -42,7 +42,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 } // namespace
 
 TEST(WebDocumentTests, DeeplyNestedTablesKeepOnlyTheirContent) {
-    constexpr int kLimit = WebTableFlattener::kMaxTableNesting;
+    constexpr int kLimit = WebPageBounds::kMaxTableNesting;
     struct Case {
         std::string name;
         std::string unit; // one level of nesting
@@ -73,9 +73,9 @@ TEST(WebDocumentTests, FlatteningKeepsTheContentOfDeepTables) {
         + repeated("<table class=t><colgroup><col span=2></colgroup><tr><td style='color:blue'>", 6)
         + "<p title='a&quot;b'>x &amp; y &lt;z&gt; 中文</p><pre>\n\nline</pre><!-- gone --><br>"
           "<script>if (a < b && c) {}</script><textarea>&lt;b&gt;</textarea>";
-    ASSERT_TRUE(parsesWithDeepTables(page));
+    ASSERT_TRUE(parsesOutOfBounds(page));
     const std::string out = flattened(page);
-    EXPECT_FALSE(parsesWithDeepTables(out)) << out;
+    EXPECT_FALSE(parsesOutOfBounds(out)) << out;
     EXPECT_EQ(occurrences(out, "<table"), 4u) << out;
     EXPECT_EQ(occurrences(out, "<col "), 4u) << out; // the flattened tables lose their columns
     EXPECT_EQ(occurrences(out, "<td style=\"color:blue\">"), 4u) << out;
@@ -89,4 +89,42 @@ TEST(WebDocumentTests, FlatteningKeepsTheContentOfDeepTables) {
 
     // Written out again, the page reads the same.
     EXPECT_EQ(flattened(out), out);
+}
+
+TEST(WebDocumentTests, StyleSheetsLoseRulesTooCostlyToMatch) {
+    const std::string nine = "a b c d e f g h i";
+    const std::string eight = "a b c d e f g h";
+    struct Case {
+        std::string css;
+        std::string bounded;
+    };
+    const std::vector<Case> cases {
+        {"p{color:red} a > b{x:1}", "p{color:red} a > b{x:1}"},
+        {eight + "{x:1}", eight + "{x:1}"},
+        {nine + "{x:1} p{y:2}", " p{y:2}"},
+        {"a>b>c>d+e~f g h i{x:1}p{}", "p{}"},
+        {"p, " + nine + "{x:1}", ""},
+        {"p:not(" + nine + "){x:1}", "p:not(" + nine + "){x:1}"}, // one part with an argument
+        {"a[title=\"{\"] {x:1} /* } { */ b{y:2}", "a[title=\"{\"] {x:1} /* } { */ b{y:2}"},
+        {"@media a{@media b{@media c{p{x:1}@media d{q{y:2}}}}}r{}",
+            "@media a{@media b{@media c{p{x:1}@media d{}}}}r{}"},
+        {"@import url(s.css); p{", "@import url(s.css); p{"},
+        {repeated("div ", 100'000) + "{x:1}", ""},
+        {repeated("@media screen{", 100'000) + "p{}", repeated("@media screen{", 4)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebPageBounds::boundedStyleSheet(c.css), c.bounded) << c.css.substr(0, 80);
+}
+
+TEST(WebDocumentTests, PagesWithCostlySelectorsAreRewritten) {
+    // A long selector over deeply nested elements: the engine tries every way to match it.
+    const std::string page = "<style>p{color:red}" + repeated("div ", 30) + "{color:red}</style>"
+        + repeated("<div>", 400) + "<p>x</p>";
+    ASSERT_TRUE(parsesOutOfBounds(page));
+    const std::string out = flattened(page);
+    EXPECT_FALSE(parsesOutOfBounds(out));
+    EXPECT_NE(out.find("<style>p{color:red}</style>"), std::string::npos) << out.substr(0, 200);
+    auto document = WebDocument::create(page, kPageURL);
+    ASSERT_TRUE(document);
+    EXPECT_GT((*document)->layout(320, 480), 0);
 }

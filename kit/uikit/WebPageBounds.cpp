@@ -1,4 +1,4 @@
-#include "kit/uikit/WebTableFlattener.h"
+#include "kit/uikit/WebPageBounds.h"
 
 #include "kit/foundation/AsciiText.h"
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace WebTableFlattener {
+namespace WebPageBounds {
 
 namespace {
 
@@ -157,11 +157,130 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
+// --- Style sheets ------------------------------------------------------------------------------
+
+// Reads a style sheet a character at a time, passing over comments and quoted strings whole.
+class StyleScanner {
+public:
+    explicit StyleScanner(std::string_view css)
+        : m_css(css) { }
+
+    bool atEnd() const { return m_at >= m_css.size(); }
+    size_t position() const { return m_at; }
+    // The next character that is not inside a comment or string (0 for those spans, which are
+    // skipped whole).
+    char next() {
+        const char c = m_css[m_at];
+        if (c == '/' && m_at + 1 < m_css.size() && m_css[m_at + 1] == '*') {
+            const size_t end = m_css.find("*/", m_at + 2);
+            m_at = end == std::string_view::npos ? m_css.size() : end + 2;
+            return 0;
+        }
+        if (c == '"' || c == '\'') {
+            for (++m_at; m_at < m_css.size() && m_css[m_at] != c && m_css[m_at] != '\n'; ++m_at)
+                if (m_css[m_at] == '\\') ++m_at;
+            ++m_at;
+            return 0;
+        }
+        ++m_at;
+        if (c == '\\' && m_at < m_css.size()) {
+            ++m_at;
+            return 'a'; // an escaped character is part of a name
+        }
+        return c;
+    }
+
+private:
+    std::string_view m_css;
+    size_t m_at {0};
+};
+
+bool isStyleSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The most compound selectors any selector of a rule's prelude ("a b > c, d") chains together.
+int selectorParts(std::string_view prelude) {
+    int most = 0;
+    int parts = 0;
+    int brackets = 0;
+    bool inPart = false;
+    StyleScanner scanner(prelude);
+    while (!scanner.atEnd()) {
+        const char c = scanner.next();
+        if (c == '(' || c == '[') ++brackets;
+        if ((c == ')' || c == ']') && brackets > 0) --brackets;
+        if (brackets > 0) continue;
+        if (c == ',') {
+            most = std::max(most, parts);
+            parts = 0;
+            inPart = false;
+        } else if (isStyleSpace(c) || c == '>' || c == '+' || c == '~') {
+            inPart = false;
+        } else if (!inPart) {
+            inPart = true;
+            ++parts;
+        }
+    }
+    return std::max(most, parts);
+}
+
+} // namespace
+
+std::string boundedStyleSheet(std::string_view css) {
+    std::string out;
+    out.reserve(css.size());
+    StyleScanner scanner(css);
+    size_t preludeStart = 0; // where the text since the last rule or block began
+    int depth = 0;
+    while (!scanner.atEnd()) {
+        const size_t at = scanner.position();
+        const char c = scanner.next();
+        if (c == ';' || c == '}') {
+            if (c == '}') depth = std::max(0, depth - 1);
+            out.append(css.substr(preludeStart, scanner.position() - preludeStart));
+            preludeStart = scanner.position();
+            continue;
+        }
+        if (c != '{') continue;
+        const std::string_view prelude = css.substr(preludeStart, at - preludeStart);
+        const size_t first = prelude.find_first_not_of(" \t\n\r\f");
+        const bool atRule = first != std::string_view::npos && prelude[first] == '@';
+        if (depth + 1 <= kMaxStyleNesting && (atRule || selectorParts(prelude) <= kMaxSelectorParts)) {
+            ++depth;
+            out.append(css.substr(preludeStart, scanner.position() - preludeStart));
+            preludeStart = scanner.position();
+            continue;
+        }
+        // Leave the block out, with whatever it holds.
+        for (int open = 1; open > 0 && !scanner.atEnd();) {
+            const char inner = scanner.next();
+            open += inner == '{' ? 1 : inner == '}' ? -1 : 0;
+        }
+        preludeStart = scanner.position();
+    }
+    out.append(css.substr(std::min(preludeStart, css.size())));
+    return out;
+}
+
+namespace {
+
+bool styleIsUnbounded(const GumboElement& style) {
+    for (unsigned i = 0; i < style.children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(style.children.data[i]);
+        if (isElement(child) || child->type == GUMBO_NODE_COMMENT) continue;
+        const std::string_view text = child->v.text.text;
+        if (boundedStyleSheet(text) != text) return true;
+    }
+    return false;
+}
+
 // One step of the walk that writes the page out: an element's end tag, or a node to write whole.
 struct Step {
     const GumboNode* node {nullptr};
     Place place;
     bool rawText {false};
+    bool styleText {false};
     bool end {false}; // writes endTag: what closes an element
     std::string endTag;
 };
@@ -198,7 +317,9 @@ private:
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_WHITESPACE:
-            if (step.rawText)
+            if (step.styleText)
+                m_out += boundedStyleSheet(node->v.text.text);
+            else if (step.rawText)
                 m_out += node->v.text.text;
             else
                 appendEscaped(m_out, node->v.text.text, false);
@@ -236,7 +357,7 @@ private:
                 m_out += "\n";
         }
         pushEnd("</" + name + ">");
-        pushChildren(element.children, inside, holdsRawText(element.tag));
+        pushChildren(element.children, inside, holdsRawText(element.tag), element.tag == GUMBO_TAG_STYLE);
     }
 
     // A table part of a flattened table leaves only its content, so the table adds no depth at
@@ -258,12 +379,13 @@ private:
     }
 
     // Children go on the stack last first, so they are written in order.
-    void pushChildren(const GumboVector& children, Place place, bool rawText) {
+    void pushChildren(const GumboVector& children, Place place, bool rawText, bool styleText = false) {
         for (unsigned i = children.length; i > 0; --i) {
             Step child;
             child.node = static_cast<const GumboNode*>(children.data[i - 1]);
             child.place = place;
             child.rawText = rawText;
+            child.styleText = styleText;
             m_steps.push_back(std::move(child));
         }
     }
@@ -274,7 +396,7 @@ private:
 
 } // namespace
 
-bool hasDeepTables(const GumboInternalNode* root) {
+bool needsRewrite(const GumboInternalNode* root) {
     std::vector<std::pair<const GumboNode*, Place>> stack {{root, {}}};
     while (!stack.empty()) {
         const auto [node, place] = stack.back();
@@ -285,7 +407,8 @@ bool hasDeepTables(const GumboInternalNode* root) {
             children = &node->v.document.children;
         } else if (isElement(node)) {
             inside = childPlace(node->v.element, place);
-            if (inside.flat) return true;
+            if (inside.flat || (node->v.element.tag == GUMBO_TAG_STYLE && styleIsUnbounded(node->v.element)))
+                return true;
             children = &node->v.element.children;
         } else
             continue;
@@ -295,8 +418,8 @@ bool hasDeepTables(const GumboInternalNode* root) {
     return false;
 }
 
-std::string flatten(const GumboInternalNode* root) {
+std::string rewrite(const GumboInternalNode* root) {
     return Writer().write(root);
 }
 
-} // namespace WebTableFlattener
+} // namespace WebPageBounds
