@@ -12,9 +12,9 @@ namespace PropertyListShape {
 /// How deep a value may sit below the root (the root is at depth 0).
 constexpr int kMaxDepth = 512;
 /// How many values a list may hold once every shared reference is counted as a copy.
-constexpr uint64_t kMaxValues = 500'000;
+constexpr uint64_t kMaxValues = 100'000;
 /// How many bytes of text and data a list may hold once shared references are copied.
-constexpr uint64_t kMaxExpandedBytes = 256 * 1024 * 1024;
+constexpr uint64_t kMaxExpandedBytes = 128 * 1024 * 1024;
 
 /// Whether an XML list can nest deeper than kMaxDepth or hold more than kMaxValues elements.
 /// Errs on the side of refusing: every start tag counts, even inside comments.

@@ -265,7 +265,7 @@ TEST(PropertyListTests, SharedBinaryObjectsCountOncePerReference) {
     EXPECT_EQ(depthOf(*small), 10u);
     EXPECT_FALSE(PropertyList::read(doubling(40)));
 
-    // One megabyte of data named 300 times expands to 300 MB.
+    // One megabyte of data named 300 times expands to 300 MB; named twice it reads.
     std::vector<uint64_t> names(300, 1);
     auto data = objectHead(0x4, 1024 * 1024);
     data.resize(data.size() + 1024 * 1024, 0xAB);
