@@ -2,50 +2,79 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace {
 
 using Json = nlohmann::json;
 
-// Deeper documents are refused: the conversion and the value's destructor recurse.
-constexpr int kMaxDepth = 512;
+// Deeper documents are refused: the value's destructor recurses.
+constexpr size_t kMaxDepth = 512;
 
-Value fromJson(const Json& json, int depth, bool& tooDeep) {
-    if (depth > kMaxDepth) {
-        tooDeep = true;
-        return {};
+// Builds the Value while the parser reads, one container per open bracket, and stops the
+// parser at the first bracket past the depth limit, so a hostile text never becomes a tree.
+class ValueBuilder final : public nlohmann::json_sax<Json> {
+public:
+    bool tooDeep() const { return m_tooDeep; }
+    Value take() { return std::move(m_root); }
+
+    bool null() override { return add(Value {}); }
+    bool boolean(bool flag) override { return add(flag); }
+    bool number_integer(number_integer_t number) override { return add(int64_t(number)); }
+    bool number_unsigned(number_unsigned_t number) override {
+        if (number <= static_cast<uint64_t>(INT64_MAX)) return add(static_cast<int64_t>(number));
+        return add(static_cast<double>(number));
     }
-    switch (json.type()) {
-    case Json::value_t::boolean:
-        return json.get<bool>();
-    case Json::value_t::number_integer:
-        return json.get<int64_t>();
-    case Json::value_t::number_unsigned: {
-        uint64_t number = json.get<uint64_t>();
-        if (number <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(number);
-        return static_cast<double>(number);
+    bool number_float(number_float_t number, const string_t&) override { return add(number); }
+    bool string(string_t& text) override { return add(std::move(text)); }
+    bool binary(binary_t&) override { return false; } // not in JSON text
+    bool start_object(size_t) override { return open(Value::Dict {}); }
+    bool key(string_t& key) override {
+        m_keys.back() = std::move(key);
+        return true;
     }
-    case Json::value_t::number_float:
-        return json.get<double>();
-    case Json::value_t::string:
-        return json.get<std::string>();
-    case Json::value_t::array: {
-        Value::Array array;
-        array.reserve(json.size());
-        for (const auto& item : json)
-            array.push_back(fromJson(item, depth + 1, tooDeep));
-        return array;
+    bool end_object() override { return close(); }
+    bool start_array(size_t) override { return open(Value::Array {}); }
+    bool end_array() override { return close(); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
     }
-    case Json::value_t::object: {
-        Value::Dict dict;
-        for (const auto& [key, item] : json.items())
-            dict.insert_or_assign(key, fromJson(item, depth + 1, tooDeep));
-        return dict;
+
+private:
+    // A finished value goes into the open container, or becomes the document.
+    bool add(Value value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return true;
+        }
+        Value& parent = m_open.back();
+        if (parent.isArray())
+            parent.mutableArray().push_back(std::move(value));
+        else
+            parent.mutableDict().insert_or_assign(std::move(m_keys.back()), std::move(value));
+        return true;
     }
-    default:
-        return {};
+    bool open(Value container) {
+        if (m_open.size() > kMaxDepth) {
+            m_tooDeep = true;
+            return false;
+        }
+        m_open.push_back(std::move(container));
+        m_keys.emplace_back();
+        return true;
     }
-}
+    bool close() {
+        Value done = std::move(m_open.back());
+        m_open.pop_back();
+        m_keys.pop_back();
+        return add(std::move(done));
+    }
+
+    std::vector<Value> m_open;
+    std::vector<std::string> m_keys; // the key waiting for its value, per open container
+    Value m_root;
+    bool m_tooDeep {false};
+};
 
 bool toJson(const Value& value, Json& out) {
     switch (value.type()) {
@@ -93,12 +122,12 @@ bool toJson(const Value& value, Json& out) {
 namespace JSON {
 
 Result<Value> parse(std::string_view text) {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded()) return makeError("json", "malformed json text");
-    bool tooDeep = false;
-    Value value = fromJson(json, 0, tooDeep);
-    if (tooDeep) return makeError("json", "json text nested too deeply");
-    return value;
+    if (text.size() > kMaxTextSize) return makeError("json", "json text too large");
+    ValueBuilder builder;
+    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.tooDeep()) return makeError("json", "json text nested too deeply");
+    if (!parsed) return makeError("json", "malformed json text");
+    return builder.take();
 }
 
 Result<Value> parse(std::span<const uint8_t> bytes) {

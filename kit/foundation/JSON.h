@@ -10,8 +10,12 @@
 /// JSON documents to and from Value. Any queue: pure functions.
 namespace JSON {
 
+/// Longer texts are refused unread.
+constexpr size_t kMaxTextSize = 32 * 1024 * 1024;
+
 /// Parses a UTF-8 JSON text; a lone scalar ("fragment") is accepted. Integers that fit 64 bits
-/// read as integers, others as reals.
+/// read as integers, others as reals. Texts nested more than 512 deep are refused as soon as the
+/// parser reaches that depth.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 [[nodiscard]] Result<Value> parse(std::span<const uint8_t> bytes);
 

@@ -3,6 +3,7 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PercentEncoding.h"
+#include "kit/foundation/PropertyListShape.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,94 +16,15 @@ namespace {
 
 // Seconds between 1970-01-01 and 2001-01-01, the property lists' own epoch.
 constexpr double kReferenceDateOffset = 978307200.0;
-constexpr int kMaxDepth = 512;
+constexpr int kMaxDepth = PropertyListShape::kMaxDepth;
+// Larger lists are refused unread; the app's own lists are far smaller.
+constexpr size_t kMaxBytes = 64 * 1024 * 1024;
 constexpr const char* kUidKey = "CF$UID";
 
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
-
-// Big-endian unsigned integer of `size` bytes at `at`; false when it runs past the end.
-bool readBigEndian(std::span<const uint8_t> bytes, uint64_t at, uint64_t size, uint64_t& out) {
-    if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) return false;
-    out = 0;
-    for (uint64_t i = 0; i < size; ++i)
-        out = (out << 8) | bytes[at + i];
-    return true;
-}
-
-// Length of the object whose marker is at `at` and where its content starts: a low nibble of 0xF
-// means an integer object with the length follows.
-bool readObjectLength(std::span<const uint8_t> bytes, uint64_t at, uint64_t& length, uint64_t& content) {
-    length = bytes[at] & 0x0F;
-    content = at + 1;
-    if (length != 0x0F) return true;
-    if (content >= bytes.size() || (bytes[content] & 0xF0) != 0x10) return false;
-    uint64_t size = uint64_t {1} << (bytes[content] & 0x0F);
-    if (!readBigEndian(bytes, content + 1, size, length)) return false;
-    content += 1 + size;
-    return true;
-}
-
-// The plist library aborts (a failed assertion) on a dictionary key holding a NUL character,
-// which a binary list can carry in a UTF-16 text, so lists with such keys are refused before it
-// reads them. Whatever this walk cannot follow is
-// left to the library to refuse.
-bool binaryKeysHoldNul(std::span<const uint8_t> bytes) {
-    constexpr uint64_t kHeader = 8;
-    constexpr uint64_t kTrailer = 32;
-    if (bytes.size() < kHeader + kTrailer) return false;
-    uint64_t trailer = bytes.size() - kTrailer;
-    uint64_t offsetSize = bytes[trailer + 6];
-    uint64_t refSize = bytes[trailer + 7];
-    uint64_t count = 0;
-    uint64_t table = 0;
-    if (!readBigEndian(bytes, trailer + 8, 8, count) || !readBigEndian(bytes, trailer + 24, 8, table))
-        return false;
-    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || table > trailer
-        || count > (trailer - table) / offsetSize)
-        return false;
-    auto objectOffset = [&](uint64_t index, uint64_t& offset) {
-        return index < count && readBigEndian(bytes, table + index * offsetSize, offsetSize, offset)
-            && offset < trailer;
-    };
-    auto holdsNul = [&](uint64_t offset) {
-        uint8_t kind = bytes[offset] >> 4;
-        if (kind != 0x5 && kind != 0x6) return false; // not a text
-        uint64_t length = 0;
-        uint64_t content = 0;
-        if (!readObjectLength(bytes, offset, length, content)) return false;
-        uint64_t unit = kind == 0x5 ? 1 : 2;
-        if (content > trailer || length > (trailer - content) / unit) return false;
-        for (uint64_t i = 0; i < length; ++i) {
-            bool zero = bytes[content + i * unit] == 0 && (unit == 1 || bytes[content + i * unit + 1] == 0);
-            if (zero) return true;
-        }
-        return false;
-    };
-    // Each dictionary and key is looked at once, however many references share it.
-    std::vector<bool> seenDict(trailer, false);
-    std::vector<bool> seenKey(trailer, false);
-    for (uint64_t index = 0; index < count; ++index) {
-        uint64_t offset = 0;
-        if (!objectOffset(index, offset) || seenDict[offset] || bytes[offset] >> 4 != 0xD) continue;
-        seenDict[offset] = true;
-        uint64_t entries = 0;
-        uint64_t keys = 0;
-        if (!readObjectLength(bytes, offset, entries, keys)) continue;
-        for (uint64_t i = 0; i < entries; ++i) {
-            uint64_t ref = 0;
-            uint64_t keyOffset = 0;
-            if (keys > trailer || i >= (trailer - keys) / refSize) break;
-            if (!readBigEndian(bytes, keys + i * refSize, refSize, ref)) break;
-            if (!objectOffset(ref, keyOffset) || seenKey[keyOffset]) continue;
-            seenKey[keyOffset] = true;
-            if (holdsNul(keyOffset)) return true;
-        }
-    }
-    return false;
-}
 
 bool fromPlist(plist_t node, int depth, Value& out) {
     if (depth > kMaxDepth) return false;
@@ -278,16 +200,23 @@ plist_t toPlist(const Value& value, int depth) {
 namespace PropertyList {
 
 Result<Value> read(std::span<const uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX)
+    if (bytes.empty() || bytes.size() > kMaxBytes)
         return makeError("plist", "empty or oversized property list");
     plist_t root = nullptr;
     const char* data = reinterpret_cast<const char*>(bytes.data());
+    // The library recurses through the list when it reads and frees it, so the shape is checked
+    // first.
     if (plist_is_binary(data, static_cast<uint32_t>(bytes.size()))) {
-        if (binaryKeysHoldNul(bytes))
+        if (PropertyListShape::binaryExceedsLimits(bytes))
+            return makeError("plist", "property list nested too deeply or too large");
+        if (PropertyListShape::binaryKeysHoldNul(bytes))
             return makeError("plist", "property list has a key with a NUL character");
         plist_from_bin(data, static_cast<uint32_t>(bytes.size()), &root);
-    } else
+    } else {
+        if (PropertyListShape::xmlExceedsLimits(bytes))
+            return makeError("plist", "property list nested too deeply or too large");
         plist_from_xml(data, static_cast<uint32_t>(bytes.size()), &root);
+    }
     if (!root) return makeError("plist", "malformed property list");
     PlistHandle handle(root);
     Result<Value> value {Value {}};

@@ -21,6 +21,9 @@ constexpr const char* kDomain = "image";
 // Every frame of an animation holds a whole canvas; past this many pixels in all, later frames
 // are dropped.
 constexpr int64_t kMaxAnimationPixels = 64'000'000;
+// A progressive JPEG may split its data over any number of scans, and each one, even an empty
+// one, costs a pass over the whole image; real encoders write about ten.
+constexpr int kMaxJpegScans = 100;
 
 Error refuse(std::string message) {
     logWarning(kDomain, message);
@@ -77,6 +80,17 @@ extern "C" void jpegQuiet(j_common_ptr, int) { }
 extern "C" void jpegWarning(j_common_ptr info, int level) {
     auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) manager->truncated = true;
+}
+
+// Called by the decoder between rows and scans: stops it, through the error exit, once the
+// file has opened more scans than any real picture needs.
+extern "C" void jpegCountScans(j_common_ptr info) {
+    if (!info->is_decompressor) return;
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number <= kMaxJpegScans) return;
+    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+    std::snprintf(manager->message, sizeof manager->message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(manager->jump, 1);
 }
 
 UIImageOrientation orientationFromExif(int value) {
@@ -183,6 +197,9 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
         return false;
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress {};
+    progress.progress_monitor = jpegCountScans;
+    info.progress = &progress;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
@@ -279,6 +296,7 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
     std::vector<GifFrame> frames;
     GraphicsControlBlock control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     std::vector<GifByteType> raster;
+    int64_t decodedPixels = 0;
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(file.get(), &record) == GIF_ERROR) break; // a truncated tail ends the file
@@ -304,6 +322,12 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
             return refuse("gif: bad frame size");
         const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file->SColorMap;
         if (!colors) return refuse("gif: no colour table");
+        // Frames may be larger than the canvas, so their own pixels count as well.
+        decodedPixels += int64_t(desc.Width) * desc.Height;
+        if (frames.size() >= kMaxGifFrames || decodedPixels > kMaxAnimationPixels) {
+            logWarning(kDomain, "gif: too many frames; the rest are dropped");
+            break;
+        }
         raster.assign(size_t(desc.Width) * size_t(desc.Height), 0);
         bool complete = true;
         if (desc.Interlace) {

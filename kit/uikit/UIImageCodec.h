@@ -37,6 +37,10 @@ struct GifFrame {
 
 enum class Format { Unknown, PNG, JPEG, GIF, BMP };
 
+/// Frames of an animation past this many are dropped: on a tiny canvas the memory budget alone
+/// would let a file hold millions.
+constexpr size_t kMaxGifFrames = 1000;
+
 Format sniff(std::span<const uint8_t> bytes);
 /// The first frame for GIF files.
 [[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);

@@ -5,6 +5,7 @@
 #include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/WebPageBounds.h"
 #include "kit/uikit/WebURL.h"
 
 #include <algorithm>
@@ -245,6 +246,31 @@ int nestingDepth(const GumboNode* root) {
             stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
     }
     return deepest;
+}
+
+// The page as the layout engine may take it: refused when nested too deeply to lay out, and
+// written out again within the bounds on tables and style sheets.
+Result<std::string> boundedPage(const std::string& text, bool rewritten = false) {
+    if (estimatedNestingDepth(text, 2 * WebDocument::kMaxNestingDepth) > 2 * WebDocument::kMaxNestingDepth) {
+        logWarning("webview", "page nested too deeply refused");
+        return makeError("webview", "page nested too deeply", kCannotParse);
+    }
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+    if (!parsed) return text;
+    const int depth = nestingDepth(parsed->root);
+    std::string page;
+    if (depth <= WebDocument::kMaxNestingDepth && WebPageBounds::needsRewrite(parsed->root))
+        page = WebPageBounds::rewrite(parsed->document);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    if (depth > WebDocument::kMaxNestingDepth) {
+        logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
+        return makeError("webview", "page nested too deeply", kCannotParse);
+    }
+    if (page.empty()) return text;
+    // Written out again, the page passes the same checks; it is not rewritten twice.
+    if (rewritten) return makeError("webview", "page nested too deeply", kCannotParse);
+    logWarning("webview", "page rewritten within the layout bounds");
+    return boundedPage(page, true);
 }
 
 void setColor(cairo_t* cr, const litehtml::web_color& color) {
@@ -577,7 +603,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
                 missing.push_back(*absolute);
             return;
         }
-        text = it->second;
+        text = WebPageBounds::boundedStyleSheet(it->second);
         baseurl = *absolute; // references inside the sheet point from the sheet
     }
 
@@ -761,17 +787,8 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     const std::map<std::string, std::string>& styleSheets) {
     // The layout engine reads a C string, so the page ends at its first NUL byte.
     const std::string text = utf8Text(html.substr(0, html.find('\0')));
-    if (estimatedNestingDepth(text, 2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
-        logWarning("webview", "page nested too deeply refused");
-        return makeError("webview", "page nested too deeply", kCannotParse);
-    }
-    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
-    const int depth = parsed ? nestingDepth(parsed->root) : 0;
-    if (parsed) gumbo_destroy_output(&kGumboDefaultOptions, parsed);
-    if (depth > kMaxNestingDepth) {
-        logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
-        return makeError("webview", "page nested too deeply", kCannotParse);
-    }
+    auto page = boundedPage(text);
+    if (!page) return page.error();
 
     std::unique_ptr<WebDocument> document(new WebDocument());
     document->m_baseURL = pageURL;
@@ -779,7 +796,7 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     document->m_impl->m_pageURL = pageURL;
     document->m_impl->m_styleSheets = styleSheets;
     document->m_impl->m_document
-        = litehtml::document::createFromUTF8(text.c_str(), document->m_impl.get(), &sharedContext());
+        = litehtml::document::createFromUTF8(page->c_str(), document->m_impl.get(), &sharedContext());
     if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", kCannotParse);
     return document;
 }
@@ -866,4 +883,21 @@ std::optional<CGPoint> WebDocument::anchorPosition(const std::string& fragment) 
             if (auto child = element->get_child(int(i - 1))) stack.push_back(std::move(child));
     }
     return std::nullopt;
+}
+
+int WebDocument::tableNestingDepth() const {
+    auto root = m_impl->m_document->root();
+    if (!root) return 0;
+    std::vector<std::pair<litehtml::element::ptr, int>> stack {{root, 0}};
+    int deepest = 0;
+    while (!stack.empty()) {
+        auto [element, tables] = std::move(stack.back());
+        stack.pop_back();
+        const auto display = element->get_display();
+        if (display == litehtml::display_table || display == litehtml::display_inline_table) ++tables;
+        deepest = std::max(deepest, tables);
+        for (size_t i = 0; i < element->get_children_count(); ++i)
+            if (auto child = element->get_child(int(i))) stack.emplace_back(std::move(child), tables);
+    }
+    return deepest;
 }

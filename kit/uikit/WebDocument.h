@@ -60,6 +60,10 @@ public:
     /// The absolute URL of the link at a page point, if any.
     std::optional<std::string> linkAt(CGPoint point);
 
+    /// How many tables the layout engine sees around the deepest one: of tables nested deeper
+    /// than a few levels only their content is laid out.
+    int tableNestingDepth() const;
+
     struct Impl;
 
 private:

@@ -27,6 +27,47 @@ TEST(JSONTests, RefusesMalformedAndTooDeepText) {
     EXPECT_TRUE(JSON::parse("7")); // fragments are accepted
 }
 
+TEST(JSONTests, BuildsNestedContainersInPlace) {
+    auto parsed = JSON::parse(R"({"a":{"b":[1,{"c":[]},[2,[3]]]},"a2":1,"a2":"last","e":{}})");
+    ASSERT_TRUE(parsed);
+    const Value& doc = *parsed;
+    EXPECT_EQ(doc["a"]["b"].at(0).toInteger(), 1);
+    EXPECT_TRUE(doc["a"]["b"].at(1)["c"].isArray());
+    EXPECT_EQ(doc["a"]["b"].at(2).at(1).at(0).toInteger(), 3);
+    EXPECT_EQ(doc["a2"].asString(), "last"); // a repeated key keeps its last value
+    EXPECT_TRUE(doc["e"].isDict());
+    EXPECT_EQ(doc.size(), 3u);
+}
+
+TEST(JSONTests, DepthLimitStopsTheParserWhereItIsReached) {
+    auto nested = [](size_t depth, const char* open, const char* close) {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (size_t i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    EXPECT_TRUE(JSON::parse(nested(513, "[", "]")));
+    EXPECT_TRUE(JSON::parse(nested(513, "{\"k\":", "}")));
+    EXPECT_FALSE(JSON::parse(nested(514, "[", "]")));
+    EXPECT_FALSE(JSON::parse(nested(514, "{\"k\":", "}")));
+
+    // Megabytes of brackets that never close: the parser stops at the limit without reading on
+    // to find the text unfinished, so no tree of that depth is ever built.
+    auto unclosed = JSON::parse(std::string(4 * 1024 * 1024, '['));
+    ASSERT_FALSE(unclosed);
+    EXPECT_EQ(unclosed.error().message, "json text nested too deeply");
+}
+
+TEST(JSONTests, RefusesOversizedTextUnread) {
+    const std::string huge = "[" + std::string(JSON::kMaxTextSize - 1, ' ') + "]";
+    auto parsed = JSON::parse(huge);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message, "json text too large");
+}
+
 TEST(JSONTests, WritesAndRoundTrips) {
     Value value;
     value["list"] = Value::Array {1, 2.5, "x", true, Value()};

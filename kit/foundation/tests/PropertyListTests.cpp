@@ -1,6 +1,7 @@
 #include "kit/foundation/PropertyList.h"
 
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/PropertyListShape.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ TEST(PropertyListTests, DatesKeepTheirSignAndRefuseWhatDoesNotFit) {
 TEST(PropertyListTests, TextsThatAreNotUtf8WriteAsReplacementCharacters) {
     // Read from a broken binary list, such texts used to write XML that did not read back.
     Value value;
-    value["k\xFE"] = "a\xFF\xE4\xB8" "b中";
+    value["k\xFE"] = "a\xFF\xE4\xB8"
+                     "b中";
     for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
         auto bytes = PropertyList::write(value, format);
         ASSERT_TRUE(bytes);
@@ -132,4 +134,163 @@ TEST(PropertyListTests, RefusesBinaryKeysHoldingNulInsteadOfAborting) {
 
     EXPECT_FALSE(PropertyList::read(binaryDictWithKey({0x53, 'a', 0, 'b'})));
     EXPECT_FALSE(PropertyList::read(binaryDictWithKey({0x62, 0, 'a', 0, 0}))); // UTF-16 "a\0"
+}
+
+namespace {
+
+void appendBigEndian(std::vector<uint8_t>& out, uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// One encoded object of a binary list: a marker whose low nibble holds a count below 15, or 0xF
+// and the count as an eight-byte integer.
+std::vector<uint8_t> objectHead(uint8_t kind, uint64_t count) {
+    if (count < 15) return {uint8_t(kind << 4 | count)};
+    std::vector<uint8_t> out {uint8_t(kind << 4 | 0x0F), 0x13};
+    appendBigEndian(out, count, 8);
+    return out;
+}
+
+std::vector<uint8_t> arrayObject(const std::vector<uint64_t>& items) {
+    auto out = objectHead(0xA, items.size());
+    for (uint64_t item : items)
+        appendBigEndian(out, item, 4);
+    return out;
+}
+
+// A binary list of the objects (references four bytes wide); the first object is the root.
+std::vector<uint8_t> binaryList(const std::vector<std::vector<uint8_t>>& objects) {
+    std::vector<uint8_t> bytes {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(bytes.size());
+        bytes.insert(bytes.end(), object.begin(), object.end());
+    }
+    const uint64_t tableAt = bytes.size();
+    for (uint64_t offset : offsets)
+        appendBigEndian(bytes, offset, 8);
+    bytes.insert(bytes.end(), 6, 0);
+    bytes.push_back(8); // offset size
+    bytes.push_back(4); // reference size
+    appendBigEndian(bytes, objects.size(), 8);
+    appendBigEndian(bytes, 0, 8); // root
+    appendBigEndian(bytes, tableAt, 8);
+    return bytes;
+}
+
+// Arrays nested `depth` deep, each holding the next; the innermost is empty.
+std::vector<uint8_t> nestedBinaryArrays(uint64_t depth) {
+    std::vector<std::vector<uint8_t>> objects;
+    for (uint64_t i = 0; i + 1 < depth; ++i)
+        objects.push_back(arrayObject({i + 1}));
+    objects.push_back(arrayObject({}));
+    return binaryList(objects);
+}
+
+std::string nestedXmlArrays(size_t depth) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    for (size_t i = 0; i < depth; ++i)
+        text += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</array>";
+    return text + "</plist>\n";
+}
+
+Result<Value> readText(const std::string& text) {
+    return PropertyList::read(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+size_t depthOf(const Value& value) {
+    size_t depth = 0;
+    for (const Value* at = &value; at->isArray() && at->size() > 0; at = &at->at(0))
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+TEST(PropertyListTests, DeepListsAreRefusedBeforeTheLibraryReadsThem) {
+    // The deepest list that reads: 513 arrays, the innermost 512 below the root.
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        Value deepest = Value::array();
+        for (int i = 0; i < 512; ++i)
+            deepest = Value::Array {std::move(deepest)};
+        auto bytes = PropertyList::write(deepest, format);
+        ASSERT_TRUE(bytes);
+        auto back = PropertyList::read(*bytes);
+        ASSERT_TRUE(back) << back.error().message;
+        EXPECT_EQ(depthOf(*back), 512u);
+    }
+    auto xml = readText(nestedXmlArrays(513));
+    ASSERT_TRUE(xml) << xml.error().message;
+    auto binary = PropertyList::read(nestedBinaryArrays(513));
+    ASSERT_TRUE(binary) << binary.error().message;
+    EXPECT_EQ(depthOf(*binary), 512u);
+
+    EXPECT_FALSE(PropertyList::read(nestedBinaryArrays(514)));
+    EXPECT_FALSE(readText(nestedXmlArrays(600)));
+
+    // These overflowed the stack inside the library.
+    const size_t n = 200'000;
+    std::string bare = "<plist version=\"1.0\">";
+    for (size_t i = 0; i < n; ++i)
+        bare += "<array>";
+    for (size_t i = 0; i < n; ++i)
+        bare += "</array>";
+    bare += "</plist>";
+    auto deepXml = readText(bare);
+    ASSERT_FALSE(deepXml);
+    EXPECT_EQ(deepXml.error().message, "property list nested too deeply or too large");
+    auto deepBinary = PropertyList::read(nestedBinaryArrays(100'000));
+    ASSERT_FALSE(deepBinary);
+    EXPECT_EQ(deepBinary.error().message, "property list nested too deeply or too large");
+}
+
+TEST(PropertyListTests, SharedBinaryObjectsCountOncePerReference) {
+    // Each array holds the next one twice: the library copies it for each reference, so 40
+    // levels would expand to 2^40 values. 10 levels are 2047 values and read.
+    auto doubling = [](uint64_t levels) {
+        std::vector<std::vector<uint8_t>> objects;
+        for (uint64_t i = 0; i < levels; ++i)
+            objects.push_back(arrayObject({i + 1, i + 1}));
+        objects.push_back(objectHead(0x1, 0)); // the integer 0 ...
+        objects.back().push_back(0); // ... one byte wide
+        return binaryList(objects);
+    };
+    auto small = PropertyList::read(doubling(10));
+    ASSERT_TRUE(small) << small.error().message;
+    EXPECT_EQ(depthOf(*small), 10u);
+    EXPECT_FALSE(PropertyList::read(doubling(40)));
+
+    // One megabyte of data named 300 times expands to 300 MB; named twice it reads.
+    std::vector<uint64_t> names(300, 1);
+    auto data = objectHead(0x4, 1024 * 1024);
+    data.resize(data.size() + 1024 * 1024, 0xAB);
+    EXPECT_TRUE(PropertyList::read(binaryList({arrayObject({1, 1}), data})));
+    EXPECT_FALSE(PropertyList::read(binaryList({arrayObject(names), data})));
+
+    // An array that holds itself, directly or through another.
+    EXPECT_FALSE(PropertyList::read(binaryList({arrayObject({0})})));
+    EXPECT_FALSE(PropertyList::read(binaryList({arrayObject({1}), arrayObject({0})})));
+}
+
+TEST(PropertyListTests, XmlShapeCheckPassesOrdinaryMarkup) {
+    // Comments, character data, empty elements and quoted attributes do not nest.
+    std::string text = "<?xml version=\"1.0\"?>\n<!-- a list -->\n<plist version=\"1.0\"><array>";
+    for (int i = 0; i < 2000; ++i)
+        text += "<true/><!-- </array> --><string><![CDATA[a > b]]></string>";
+    text += "</array></plist>";
+    auto read = readText(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->size(), 4000u);
+
+    // More elements than any list the app keeps, however shallow.
+    std::string wide = "<plist version=\"1.0\"><array>";
+    for (uint64_t i = 0; i <= PropertyListShape::kMaxValues; ++i)
+        wide += "<true/>";
+    wide += "</array></plist>";
+    EXPECT_FALSE(readText(wide));
 }

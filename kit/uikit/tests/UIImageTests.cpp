@@ -1,5 +1,6 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/TempDir.h"
 
@@ -315,4 +316,66 @@ TEST(UIImageTests, AnimatedGifStopsAtTheMemoryBudget) {
     auto frames = UIImage::animatedFramesWithGIFData(many);
     EXPECT_EQ(frames.size(), 4u); // 64M pixels / 16M a frame
     EXPECT_TRUE(UIImage::imageWithData(many));
+}
+
+TEST(UIImageTests, AnimatedGifStopsAtTheFrameCap) {
+    // A 1 x 1 canvas costs almost nothing a frame, so the frame count is what bounds the work.
+    GifWriter writer;
+    int error = 0;
+    GifFileType* file = EGifOpen(&writer, GifWriter::write, &error);
+    GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(file, 1, 1, 1, 0, map);
+    const size_t count = UIImageCodec::kMaxGifFrames * 3;
+    for (size_t i = 0; i < count; ++i) {
+        GifByteType pixel = GifByteType(i % 2);
+        EGifPutImageDesc(file, 0, 0, 1, 1, false, nullptr);
+        EGifPutLine(file, &pixel, 1);
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+
+    auto frames = UIImageCodec::decodeGifFrames(writer.bytes);
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), UIImageCodec::kMaxGifFrames);
+    EXPECT_EQ(frames->back().bitmap->pixelAt(0, 0), 0xFF0000FFu); // the last kept frame is blue
+}
+
+namespace {
+
+// A progressive greyscale JPEG of the given size whose every scan is empty.
+std::vector<uint8_t> jpegWithEmptyScans(int width, int height, int scans) {
+    std::vector<uint8_t> out {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, std::vector<uint8_t> payload) {
+        const size_t length = payload.size() + 2;
+        out.insert(out.end(), {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    std::vector<uint8_t> quantization(65, 1);
+    quantization[0] = 0;
+    segment(0xDB, quantization);
+    std::vector<uint8_t> huffman(18, 0);
+    huffman[1] = 1; // one code of one bit, for symbol 0
+    segment(0xC4, huffman);
+    segment(
+        0xC2, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0});
+    for (int i = 0; i < scans; ++i)
+        segment(0xDA, {1, 1, 0, 0, 0, 0});
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+} // namespace
+
+TEST(UIImageTests, ProgressiveJpegWithEndlessScansIsRefused) {
+    // A few empty scans are only a grey picture.
+    auto few = UIImageCodec::decode(jpegWithEmptyScans(16, 16, 5));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->bitmap->width(), 16);
+
+    // Ten thousand empty scans over a 6000 x 6000 picture, each a pass over the whole of it.
+    auto endless = UIImageCodec::decode(jpegWithEmptyScans(6000, 6000, 10000));
+    ASSERT_FALSE(endless);
+    EXPECT_NE(endless.error().message.find("scans"), std::string::npos) << endless.error().message;
+    EXPECT_FALSE(UIImage::imageWithData(jpegWithEmptyScans(64, 64, 10000)));
 }

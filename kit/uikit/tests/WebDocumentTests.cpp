@@ -1,0 +1,130 @@
+#include "kit/uikit/WebDocument.h"
+#include "kit/uikit/WebPageBounds.h"
+
+#include <gtest/gtest.h>
+#include <gumbo.h>
+
+#include <string>
+
+namespace {
+
+constexpr const char* kPageURL = "http://127.0.0.1/page.html";
+
+std::string repeated(const std::string& unit, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += unit;
+    return out;
+}
+
+// Whether the HTML, parsed, still has tables deeper than the limit.
+bool parsesOutOfBounds(const std::string& html) {
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    const bool deep = WebPageBounds::needsRewrite(parsed->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return deep;
+}
+
+std::string flattened(const std::string& html) {
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    std::string out = WebPageBounds::rewrite(parsed->document);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST(WebDocumentTests, DeeplyNestedTablesKeepOnlyTheirContent) {
+    constexpr int kLimit = WebPageBounds::kMaxTableNesting;
+    struct Case {
+        std::string name;
+        std::string unit; // one level of nesting
+        int levels;
+        int tablesSeen;
+    };
+    const std::vector<Case> cases {
+        {"shallow", "<table><tr><td>", kLimit - 1, kLimit - 1},
+        {"at the limit", "<table><tr><td>", kLimit, kLimit},
+        {"one past", "<table><tr><td>", kLimit + 1, kLimit},
+        // 270 bytes that took half a minute to lay out.
+        {"eighteen", "<table><tr><td>", 18, kLimit},
+        {"a hundred, with heading cells", "<table><tbody><tr><th>", 100, kLimit},
+        {"styled", "<div style='display: table'><div style='DISPLAY:table-cell'>", 18, kLimit},
+        {"styled and important", "<div style='display: table !important'><div style='display:table-cell'>",
+            18, kLimit},
+    };
+    for (const Case& c : cases) {
+        auto document = WebDocument::create(repeated(c.unit, c.levels) + "x", kPageURL);
+        ASSERT_TRUE(document) << c.name;
+        EXPECT_EQ((*document)->tableNestingDepth(), c.tablesSeen) << c.name;
+        EXPECT_GT((*document)->layout(320, 480), 0) << c.name;
+    }
+}
+
+TEST(WebDocumentTests, FlatteningKeepsTheContentOfDeepTables) {
+    const std::string page = "<!DOCTYPE html><html><head><style>td > p { color: red }</style></head><body>"
+        + repeated("<table class=t><colgroup><col span=2></colgroup><tr><td style='color:blue'>", 6)
+        + "<p title='a&quot;b'>x &amp; y &lt;z&gt; 中文</p><pre>\n\nline</pre><!-- gone --><br>"
+          "<script>if (a < b && c) {}</script><textarea>&lt;b&gt;</textarea>";
+    ASSERT_TRUE(parsesOutOfBounds(page));
+    const std::string out = flattened(page);
+    EXPECT_FALSE(parsesOutOfBounds(out)) << out;
+    EXPECT_EQ(occurrences(out, "<table"), 4u) << out;
+    EXPECT_EQ(occurrences(out, "<col "), 4u) << out; // the flattened tables lose their columns
+    EXPECT_EQ(occurrences(out, "<td style=\"color:blue\">"), 4u) << out;
+    EXPECT_EQ(occurrences(out, "color:blue"), 4u) << out; // the inner cells leave no box
+    EXPECT_NE(out.find(" <br> <br></td>"), std::string::npos) << out; // two inner cells and rows
+    for (const char* kept : {"<!DOCTYPE html>", "<style>td > p { color: red }</style>",
+             "<p title=\"a&quot;b\">x &amp; y &lt;z&gt; 中文</p>", "<pre>\n\nline</pre>", "<br>",
+             "<script>if (a < b && c) {}</script>", "<textarea>&lt;b&gt;</textarea>"})
+        EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+    EXPECT_EQ(out.find("gone"), std::string::npos);
+
+    // Written out again, the page reads the same.
+    EXPECT_EQ(flattened(out), out);
+}
+
+TEST(WebDocumentTests, StyleSheetsLoseRulesTooCostlyToMatch) {
+    const std::string nine = "a b c d e f g h i";
+    const std::string eight = "a b c d e f g h";
+    struct Case {
+        std::string css;
+        std::string bounded;
+    };
+    const std::vector<Case> cases {
+        {"p{color:red} a > b{x:1}", "p{color:red} a > b{x:1}"},
+        {eight + "{x:1}", eight + "{x:1}"},
+        {nine + "{x:1} p{y:2}", " p{y:2}"},
+        {"a>b>c>d+e~f g h i{x:1}p{}", "p{}"},
+        {"p, " + nine + "{x:1}", ""},
+        {"p:not(" + nine + "){x:1}", "p:not(" + nine + "){x:1}"}, // one part with an argument
+        {"a[title=\"{\"] {x:1} /* } { */ b{y:2}", "a[title=\"{\"] {x:1} /* } { */ b{y:2}"},
+        {"@media a{@media b{@media c{p{x:1}@media d{q{y:2}}}}}r{}",
+            "@media a{@media b{@media c{p{x:1}@media d{}}}}r{}"},
+        {"@import url(s.css); p{", "@import url(s.css); p{"},
+        {repeated("div ", 100'000) + "{x:1}", ""},
+        {repeated("@media screen{", 100'000) + "p{}", repeated("@media screen{", 4)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebPageBounds::boundedStyleSheet(c.css), c.bounded) << c.css.substr(0, 80);
+}
+
+TEST(WebDocumentTests, PagesWithCostlySelectorsAreRewritten) {
+    // A long selector over deeply nested elements: the engine tries every way to match it.
+    const std::string page = "<style>p{color:red}" + repeated("div ", 30) + "{color:red}</style>"
+        + repeated("<div>", 400) + "<p>x</p>";
+    ASSERT_TRUE(parsesOutOfBounds(page));
+    const std::string out = flattened(page);
+    EXPECT_FALSE(parsesOutOfBounds(out));
+    EXPECT_NE(out.find("<style>p{color:red}</style>"), std::string::npos) << out.substr(0, 200);
+    auto document = WebDocument::create(page, kPageURL);
+    ASSERT_TRUE(document);
+    EXPECT_GT((*document)->layout(320, 480), 0);
+}
