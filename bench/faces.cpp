@@ -3,6 +3,7 @@
 #include "engine/PXDetectFace.h"
 #include "engine/UIImage+ImageData.h"
 #include "engine/UIImage+ImageProccess.h"
+#include "tests/support/JpegRows.h"
 
 #include "kit/coregraphics/CGContext.h"
 #include "kit/media/CIDetector.h"
@@ -209,39 +210,18 @@ std::vector<uint8_t> portraitJpeg(int width, int height) {
     if (!image) return {};
     const auto argb = UIImageImageData::ARGBData(*image);
     const int pw = static_cast<int>(image->size().width), ph = static_cast<int>(image->size().height);
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
     const double scale = static_cast<double>(ph) / height;
     const int left = (width - static_cast<int>(pw / scale)) / 2;
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
-    while (info.next_scanline < info.image_height) {
-        const int sy = std::min(ph - 1, static_cast<int>(info.next_scanline * scale));
-        for (int x = 0; x < width; ++x) {
-            const int sx = static_cast<int>((x - left) * scale);
-            if (x < left || sx >= pw) continue;
-            const uint8_t* p = &argb[(static_cast<size_t>(sy) * pw + sx) * 4];
-            std::copy_n(p + 1, 3, &row[static_cast<size_t>(x) * 3]);
-        }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return testsupport::writeJpegRows(
+        testsupport::JpegRowsOptions(width, height), [&](int y, std::vector<uint8_t>& row) {
+            const int sy = std::min(ph - 1, static_cast<int>(y * scale));
+            for (int x = 0; x < width; ++x) {
+                const int sx = static_cast<int>((x - left) * scale);
+                if (x < left || sx >= pw) continue;
+                const uint8_t* p = &argb[(static_cast<size_t>(sy) * pw + sx) * 4];
+                std::copy_n(p + 1, 3, &row[static_cast<size_t>(x) * 3]);
+            }
+        });
 }
 
 // A line of /proc/self/status in MiB ("VmHWM", "VmRSS").

@@ -1,5 +1,7 @@
 #include "kit/uikit/UIImageCodec.h"
 
+#include "tests/support/JpegRows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,37 +21,19 @@ struct JpegFixture {
     bool adobe {false};
 };
 
-// A JPEG of one sample value per component (every pixel the same), written with libjpeg so the
-// test can choose colour spaces the kit's encoder never writes.
+// A JPEG of one sample value per component (every pixel the same), in colour spaces the kit's
+// encoder never writes.
 std::vector<uint8_t> jpegOf(const JpegFixture& fixture, const std::vector<uint8_t>& pixel) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(fixture.width);
-    info.image_height = JDIMENSION(fixture.height);
-    info.input_components = fixture.components;
-    info.in_color_space = fixture.input;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, fixture.stored);
-    info.write_Adobe_marker = fixture.adobe ? TRUE : FALSE;
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(size_t(fixture.width) * size_t(fixture.components));
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = pixel[i % pixel.size()];
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    testsupport::JpegRowsOptions options(fixture.width, fixture.height);
+    options.components = fixture.components;
+    options.input = fixture.input;
+    options.stored = fixture.stored;
+    options.adobeMarker = fixture.adobe;
+    options.quality = 95;
+    return testsupport::writeJpegRows(options, [&pixel](int, std::vector<uint8_t>& row) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = pixel[i % pixel.size()];
+    });
 }
 
 TEST(UIImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {

@@ -1,3 +1,4 @@
+#include "tests/support/JpegRows.h"
 #include "tools/preview/LandmarkSheet.h"
 #include "tools/preview/PreviewPhoto.h"
 
@@ -75,29 +76,18 @@ CGPoint maskCentre() {
 // centred on grey; inks writes Adobe CMYK. Written row by row, so a 48-megapixel file needs no
 // whole bitmap.
 std::vector<uint8_t> jpegOf(const grouphotos::Rgba& photo, int width, int height, bool inks = false) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = inks ? 4 : 3;
-    info.in_color_space = inks ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
+    const int components = inks ? 4 : 3;
+    testsupport::JpegRowsOptions options(width, height);
+    options.components = components;
+    options.input = inks ? JCS_CMYK : JCS_RGB;
     const double scale = double(photo.height) / height;
     const int side = int(photo.width / scale), left = (width - side) / 2;
     auto at = [&](int x, int y, int c) {
         x = std::clamp(x, 0, photo.width - 1), y = std::clamp(y, 0, photo.height - 1);
         return double(photo.pixels[(size_t(y) * photo.width + x) * 4 + c]);
     };
-    std::vector<uint8_t> row(size_t(width) * size_t(info.input_components));
-    while (info.next_scanline < info.image_height) {
-        const double v = (info.next_scanline + 0.5) * scale - 0.5;
+    return testsupport::writeJpegRows(options, [&](int y, std::vector<uint8_t>& row) {
+        const double v = (y + 0.5) * scale - 0.5;
         const int y0 = int(std::floor(v));
         const double fy = v - y0;
         for (int x = 0; x < width; ++x) {
@@ -111,7 +101,7 @@ std::vector<uint8_t> jpegOf(const grouphotos::Rgba& photo, int width, int height
                         = uint8_t(std::lround((at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx) * (1 - fy)
                             + (at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx) * fy));
             }
-            uint8_t* out = &row[size_t(x) * info.input_components];
+            uint8_t* out = &row[size_t(x) * components];
             if (!inks) {
                 std::copy_n(rgb, 3, out);
                 continue;
@@ -122,14 +112,7 @@ std::vector<uint8_t> jpegOf(const grouphotos::Rgba& photo, int width, int height
                 out[c] = k ? uint8_t(rgb[c] * 255 / k) : 255;
             out[3] = k;
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    });
 }
 
 double meanDifference(const UIImage& a, const UIImage& b) {
