@@ -8,18 +8,25 @@
 
 #include <cmath>
 
-UIImageView::UIImageView(CGRect frame) : UIView(frame) { setUserInteractionEnabled(false); }
-
-UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIView(CGRect {}), m_image(std::move(image)) {
+UIImageView::UIImageView(CGRect frame)
+    : UIView(frame) {
     setUserInteractionEnabled(false);
-    if (m_image) setFrame(CGRect { {}, m_image->size() });
+}
+
+UIImageView::UIImageView(std::shared_ptr<UIImage> image)
+    : UIView(CGRect {})
+    , m_image(std::move(image)) {
+    setUserInteractionEnabled(false);
+    if (m_image) setFrame(CGRect {{}, m_image->size()});
 }
 
 UIImageView::~UIImageView() {
     if (m_stopTimer) m_stopTimer->cancel();
 }
 
-std::shared_ptr<UIImageView> UIImageView::create(CGRect frame) { return std::make_shared<UIImageView>(frame); }
+std::shared_ptr<UIImageView> UIImageView::create(CGRect frame) {
+    return std::make_shared<UIImageView>(frame);
+}
 
 std::shared_ptr<UIImageView> UIImageView::createWithImage(std::shared_ptr<UIImage> image) {
     return std::make_shared<UIImageView>(std::move(image));
@@ -59,10 +66,12 @@ void UIImageView::startAnimating() {
     // A spin of the shared animation counter keeps windows redrawing while frames change.
     auto ticker = CABasicAnimation::animationWithKeyPath("kit.imageAnimation");
     ticker->setDuration(cycleDuration());
-    ticker->setRepeatCount(m_animationRepeatCount > 0 ? float(m_animationRepeatCount) : CAAnimation::kRepeatForever);
+    ticker->setRepeatCount(
+        m_animationRepeatCount > 0 ? float(m_animationRepeatCount) : CAAnimation::kRepeatForever);
     layer()->addAnimation(ticker, "kit.imageAnimation");
     if (m_animationRepeatCount > 0) {
-        std::weak_ptr<UIImageView> weakSelf = std::static_pointer_cast<UIImageView>(sharedFrom(static_cast<UIView*>(this)));
+        std::weak_ptr<UIImageView> weakSelf
+            = std::static_pointer_cast<UIImageView>(sharedFrom(static_cast<UIView*>(this)));
         m_stopTimer = DispatchQueue::main()->after(cycleDuration() * m_animationRepeatCount, [weakSelf] {
             if (auto self = weakSelf.lock()) self->stopAnimating();
         });

@@ -49,12 +49,12 @@ private:
 
     std::shared_ptr<UIImage> m_image;
     std::shared_ptr<UIImage> m_highlightedImage;
-    bool m_highlighted { false };
+    bool m_highlighted {false};
     std::vector<std::shared_ptr<UIImage>> m_animationImages;
-    double m_animationDuration { 0 };
-    int m_animationRepeatCount { 0 };
-    bool m_animating { false };
-    double m_animationStart { 0 };
+    double m_animationDuration {0};
+    int m_animationRepeatCount {0};
+    bool m_animating {false};
+    double m_animationStart {0};
     std::shared_ptr<DispatchTimer> m_stopTimer;
 };
 

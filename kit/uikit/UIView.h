@@ -166,7 +166,9 @@ public:
     // Gesture recognizers, owned by the view; window touches reach them before the view does.
     void addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> recognizer);
     void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
-    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return m_gestureRecognizers; }
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const {
+        return m_gestureRecognizers;
+    }
 
     // Block animations on the kit clock. The model takes the end values at once.
     static void animateWithDuration(double duration, double delay, UIViewAnimationOptions options,

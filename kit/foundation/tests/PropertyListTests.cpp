@@ -78,7 +78,8 @@ TEST(PropertyListTests, DatesKeepTheirSignAndRefuseWhatDoesNotFit) {
 TEST(PropertyListTests, TextsThatAreNotUtf8WriteAsReplacementCharacters) {
     // Read from a broken binary list, such texts used to write XML that did not read back.
     Value value;
-    value["k\xFE"] = "a\xFF\xE4\xB8" "b中";
+    value["k\xFE"] = "a\xFF\xE4\xB8"
+                     "b中";
     for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
         auto bytes = PropertyList::write(value, format);
         ASSERT_TRUE(bytes);
