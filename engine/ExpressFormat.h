@@ -59,7 +59,8 @@ constexpr OpLayout opLayout(int32_t code) {
     case OpCode::Rotate:
         return {2, 1, true};
     default:
-        return code >= static_cast<int32_t>(OpCode::Face) && code <= kLastFaceCode ? OpLayout {1, 1} : OpLayout {};
+        return code >= static_cast<int32_t>(OpCode::Face) && code <= kLastFaceCode ? OpLayout {1, 1}
+                                                                                   : OpLayout {};
     }
 }
 

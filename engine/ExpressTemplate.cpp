@@ -105,7 +105,8 @@ ExpressTemplate ExpressTemplate::read(std::span<const uint8_t> bytes, const Expr
         }
         for (int a = 0; a < layout.slots; ++a) {
             int32_t slot = op.args[a];
-            bool emptyingSource = op.code == static_cast<int32_t>(express::OpCode::Copy) && a == 1 && slot == 0;
+            bool emptyingSource
+                = op.code == static_cast<int32_t>(express::OpCode::Copy) && a == 1 && slot == 0;
             if (!emptyingSource && (slot < 1 || slot > t.m_slotCount))
                 return malformed(
                     "slot " + std::to_string(slot) + " of op " + std::to_string(i) + " out of range");

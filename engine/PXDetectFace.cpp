@@ -216,8 +216,8 @@ std::vector<PXFaceFeature> PXDetectFace::featuresInDataWithFacepp(
     const std::optional<int> scaledHeight = checkedCast<int>(static_cast<float>(H) / ratio);
     if (!scaledHeight || *scaledHeight <= 0 || !m_hasCameraHandles) return {};
     std::vector<uint8_t> scaled(static_cast<size_t>(kCameraPlaneWidth) * static_cast<size_t>(*scaledHeight));
-    libyuv::ScalePlane(plane, stride, W, H, scaled.data(), kCameraPlaneWidth, kCameraPlaneWidth, *scaledHeight,
-        libyuv::kFilterBilinear);
+    libyuv::ScalePlane(plane, stride, W, H, scaled.data(), kCameraPlaneWidth, kCameraPlaneWidth,
+        *scaledHeight, libyuv::kFilterBilinear);
 
     m_library->detect(m_dtHandle, scaled.data(), kCameraPlaneWidth, *scaledHeight, m_dtResult);
     int32_t count = 0;

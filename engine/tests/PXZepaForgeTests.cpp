@@ -288,13 +288,8 @@ TEST(PXZepaForgeTests, ScaleKeepsTheAspectAndEmptiesOnFlagOrSize) {
         int face, flag, size, width, height;
     };
     const Case cases[] = {
-        {0, 0, 100, 100, 100},
-        {0, 0, 200, 200, 200},
-        {1, 0, 5, 2, 5},
-        {0, 1, 100, 0, 0},
-        {0, 0, 0, 0, 0},
-        {0, 0, -50, 0, 0},
-        {0, 0, INT_MAX, 0, 0}, // more pixels than an int can count
+        {0, 0, 100, 100, 100}, {0, 0, 200, 200, 200}, {1, 0, 5, 2, 5}, {0, 1, 100, 0, 0}, {0, 0, 0, 0, 0},
+        {0, 0, -50, 0, 0}, {0, 0, INT_MAX, 0, 0}, // more pixels than an int can count
     };
     for (const Case& c : cases) {
         auto r = run(TemplateWriter(2, 3, 1).face(2, c.face).scale(1, 2, c.flag, c.size), list);

@@ -33,7 +33,9 @@ public:
         m_ops.insert(m_ops.end(), file.begin(), file.end());
         return *this;
     }
-    TemplateWriter& mask(int32_t dst, int32_t src, int32_t mask) { return op(OpCode::Mask, {dst, src, mask}); }
+    TemplateWriter& mask(int32_t dst, int32_t src, int32_t mask) {
+        return op(OpCode::Mask, {dst, src, mask});
+    }
     TemplateWriter& composite(int32_t dst, int32_t over, int32_t base, int32_t x, int32_t y) {
         return op(OpCode::Composite, {dst, over, base, x, y});
     }

@@ -12,7 +12,7 @@
 /// (converting those is undefined). Floating-point values truncate toward zero, as a cast does.
 /// Any queue: pure function.
 template <std::integral To, typename From>
-    requires std::integral<From> || std::floating_point<From>
+requires std::integral<From> || std::floating_point<From>
 constexpr std::optional<To> checkedCast(From value) {
     if constexpr (std::integral<From>) {
         if (!std::in_range<To>(value)) return std::nullopt;

@@ -130,7 +130,8 @@ private:
         if (root.contains("faceOnTop")) {
             if (!root["faceOnTop"].is_boolean()) return fail("faceOnTop must be true or false");
             faceOnTop = root["faceOnTop"].get<bool>();
-            if (faceOnTop && *version < engine::express::kFlagByteVersion) return fail("faceOnTop needs version 2");
+            if (faceOnTop && *version < engine::express::kFlagByteVersion)
+                return fail("faceOnTop needs version 2");
         }
         std::vector<std::string> names;
         if (root.contains("slots")) {
