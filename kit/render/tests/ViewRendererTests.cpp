@@ -17,7 +17,8 @@
 namespace {
 
 std::filesystem::path storedDir() {
-    return std::filesystem::path(__FILE__).parent_path() / "data";
+    // Not __FILE__: compiler caches may hand the compiler a relative source path.
+    return testDataDir().parent_path().parent_path() / "kit" / "render" / "tests" / "data";
 }
 
 uint32_t pixel(const UIImage& image, int x, int y) {
