@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace engine {
@@ -226,6 +227,10 @@ PassRectangle passRectangle(int width, int height, const float* landmarks, Landm
 void ApplyExpressionPass(CPXFaceWarp& warp, uint8_t* argb, int width, int height, const float* landmarks,
     int pointCount, LandmarkSet set, std::span<const ExpressionStroke> strokes, float strength) {
     if (!argb || !landmarks || width <= 0 || height <= 0 || pointCount < kPointCount) return;
+    // Points far off the picture (or not numbers) would overflow the integer boxes below.
+    const float far = 4.0f * static_cast<float>(std::max(width, height));
+    for (int i = 0; i < 2 * kPointCount; ++i)
+        if (!(std::fabs(landmarks[i]) <= far)) return;
     const PassRectangle rect = passRectangle(width, height, landmarks, set);
     if (rect.rw <= 0 || rect.rh <= 0) return;
     warp.Reset();

@@ -49,45 +49,6 @@ private:
     size_t m_pos {0};
 };
 
-// Slot-number arguments of each op code; op 0's src may also be 0.
-int slotArguments(int32_t code) {
-    switch (code) {
-    case 0:
-        return 2;
-    case 1:
-        return 1;
-    case 2:
-        return 1;
-    case 3:
-        return 3;
-    case 4:
-        return 3;
-    case 5:
-        return 2;
-    case 6:
-        return 1;
-    default:
-        return code >= 8 && code <= 13 ? 1 : 0;
-    }
-}
-
-int integerArguments(int32_t code) {
-    switch (code) {
-    case 0:
-        return 2;
-    case 1:
-        return 1;
-    case 3:
-        return 3;
-    case 4:
-        return 5;
-    case 5:
-        return 4;
-    default:
-        return code >= 8 && code <= 13 ? 1 : 0;
-    }
-}
-
 } // namespace
 
 ExpressTemplate ExpressTemplate::read(std::span<const uint8_t> bytes, const ExpressLimits& limits) {
@@ -105,7 +66,7 @@ ExpressTemplate ExpressTemplate::read(std::span<const uint8_t> bytes, const Expr
     Reader reader(bytes);
     int32_t delay = 0, opCount = 0;
     reader.readInt(t.m_version);
-    if (t.m_version > 2) {
+    if (t.m_version > express::kVersion) {
         t.m_status = Status::VersionRefused;
         return t;
     }
@@ -113,7 +74,7 @@ ExpressTemplate ExpressTemplate::read(std::span<const uint8_t> bytes, const Expr
     reader.readInt(t.m_resultCount);
     reader.readInt(delay);
     uint8_t flag = 0;
-    if (t.m_version > 1) reader.readByte(flag);
+    if (t.m_version >= express::kFlagByteVersion) reader.readByte(flag);
     t.m_faceOnTop = flag != 0;
     reader.readInt(opCount);
 
@@ -121,38 +82,36 @@ ExpressTemplate ExpressTemplate::read(std::span<const uint8_t> bytes, const Expr
     if (t.m_resultCount < 0 || t.m_resultCount >= t.m_slotCount)
         return malformed("result count out of range");
     if (opCount > limits.maxOps) return malformed("too many ops");
-    t.m_delay = std::clamp(delay, 0, 0xFFFF);
+    t.m_delay = std::clamp(delay, 0, express::kMaxDelay);
 
     for (int32_t i = 0; i < opCount; ++i) {
         ExpressOp op;
         if (!reader.readInt(op.code)) return malformed("file ends inside op " + std::to_string(i));
-        int ints = integerArguments(op.code);
+        const express::OpLayout layout = express::opLayout(op.code);
+        const int ints = layout.angleLast ? layout.words - 1 : layout.words;
         for (int a = 0; a < ints; ++a)
             if (!reader.readInt(op.args[a])) return malformed("file ends inside op " + std::to_string(i));
-        if (op.code == 2) {
-            int32_t length = 0;
-            if (!reader.readInt(op.args[0]) || !reader.readInt(length))
-                return malformed("file ends inside op " + std::to_string(i));
+        if (layout.angleLast) {
+            if (!reader.readFloat(op.angle)) return malformed("file ends inside op " + std::to_string(i));
+            if (!std::isfinite(op.angle)) return malformed("rotation angle is not a number");
+        }
+        if (layout.bytesFollow) {
+            const int32_t length = op.args[layout.words - 1];
             if (length < 0 || static_cast<size_t>(length) > limits.maxPictureBytes)
                 return malformed("embedded picture length out of range");
-            op.args[1] = length;
             op.dataOffset = reader.position();
             op.dataLength = static_cast<size_t>(length);
             if (!reader.skip(op.dataLength)) return malformed("embedded picture runs past the end");
-        } else if (op.code == 6) {
-            if (!reader.readInt(op.args[0]) || !reader.readFloat(op.angle))
-                return malformed("file ends inside op " + std::to_string(i));
-            if (!std::isfinite(op.angle)) return malformed("rotation angle is not a number");
         }
-        int slots = slotArguments(op.code);
-        for (int a = 0; a < slots; ++a) {
+        for (int a = 0; a < layout.slots; ++a) {
             int32_t slot = op.args[a];
-            bool emptyingSource = op.code == 0 && a == 1 && slot == 0;
+            bool emptyingSource
+                = op.code == static_cast<int32_t>(express::OpCode::Copy) && a == 1 && slot == 0;
             if (!emptyingSource && (slot < 1 || slot > t.m_slotCount))
                 return malformed(
                     "slot " + std::to_string(slot) + " of op " + std::to_string(i) + " out of range");
         }
-        if (op.code >= 0 && op.code <= 13 && op.code != 7) t.m_ops.push_back(op);
+        if (express::opRuns(op.code)) t.m_ops.push_back(op);
     }
     t.m_status = Status::Read;
     return t;

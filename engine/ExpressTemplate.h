@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ExpressFormat.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +12,20 @@ namespace engine {
 
 /// One op of an express template with its arguments as read from the file.
 struct ExpressOp {
-    int32_t code {7};
+    int32_t code {static_cast<int32_t>(express::OpCode::Nop)};
     std::array<int32_t, 5> args {};
-    float angle {0}; // op 6
-    size_t dataOffset {0}; // op 2: where its picture's bytes start in the file
+    float angle {0}; // Rotate
+    size_t dataOffset {0}; // Picture: where its bytes start in the file
     size_t dataLength {0};
 };
 
 /// How far a reader trusts a template: anything above these refuses it whole.
 struct ExpressLimits {
-    int32_t maxSlots {1024};
-    int32_t maxOps {65536};
-    size_t maxFileBytes {32u << 20};
-    size_t maxPictureBytes {16u << 20};
-    size_t maxPixelBytes {256u << 20}; // all slot buffers together, while the template runs
+    int32_t maxSlots {express::kMaxSlots};
+    int32_t maxOps {express::kMaxOps};
+    size_t maxFileBytes {express::kMaxFileBytes};
+    size_t maxPictureBytes {express::kMaxPictureBytes};
+    size_t maxPixelBytes {express::kMaxPixelBytes}; // all slot buffers together, while it runs
 };
 
 /// An express template checked as a whole before any op runs: the header, then every op with
@@ -43,7 +45,7 @@ public:
     /// Hundredths of a second, clamped to what a GIF can carry.
     int32_t delay() const { return m_delay; }
     bool isFaceOnTop() const { return m_faceOnTop; }
-    /// The ops that do something, in file order (codes 7 and unknown codes are left out).
+    /// The ops that do something, in file order (Nop and unknown codes are left out).
     const std::vector<ExpressOp>& ops() const { return m_ops; }
 
 private:

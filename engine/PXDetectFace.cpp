@@ -2,6 +2,7 @@
 
 #include "engine/UIImage+ImageData.h"
 
+#include "kit/foundation/CheckedCast.h"
 #include "kit/media/SystemInfo.h"
 
 #include <libyuv/scale.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -210,13 +212,14 @@ std::vector<PXFaceFeature> PXDetectFace::featuresInDataWithFacepp(
     resetKeptFace();
 
     const float ratio = static_cast<float>(W) / static_cast<float>(kCameraPlaneWidth);
-    const int scaledHeight = static_cast<int>(static_cast<float>(H) / ratio);
-    if (scaledHeight <= 0 || !m_hasCameraHandles) return {};
-    std::vector<uint8_t> scaled(static_cast<size_t>(kCameraPlaneWidth) * static_cast<size_t>(scaledHeight));
-    libyuv::ScalePlane(plane, stride, W, H, scaled.data(), kCameraPlaneWidth, kCameraPlaneWidth, scaledHeight,
-        libyuv::kFilterBilinear);
+    // A plane far taller than wide scales to more rows than an int counts: no face in it.
+    const std::optional<int> scaledHeight = checkedCast<int>(static_cast<float>(H) / ratio);
+    if (!scaledHeight || *scaledHeight <= 0 || !m_hasCameraHandles) return {};
+    std::vector<uint8_t> scaled(static_cast<size_t>(kCameraPlaneWidth) * static_cast<size_t>(*scaledHeight));
+    libyuv::ScalePlane(plane, stride, W, H, scaled.data(), kCameraPlaneWidth, kCameraPlaneWidth,
+        *scaledHeight, libyuv::kFilterBilinear);
 
-    m_library->detect(m_dtHandle, scaled.data(), kCameraPlaneWidth, scaledHeight, m_dtResult);
+    m_library->detect(m_dtHandle, scaled.data(), kCameraPlaneWidth, *scaledHeight, m_dtResult);
     int32_t count = 0;
     m_library->faceCount(m_dtResult, &count);
     const double k = ratio;

@@ -2,6 +2,7 @@
 
 #include "engine/UIImage+ImageData.h"
 #include "kit/coregraphics/CGContext.h"
+#include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/Log.h"
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 
 using engine::ExpressOp;
+using engine::express::OpCode;
 
 namespace {
 
@@ -123,26 +126,26 @@ int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImag
 
     for (const ExpressOp& op : express.ops()) {
         if (m_refused) break;
-        switch (op.code) {
-        case 0:
+        switch (static_cast<OpCode>(op.code)) {
+        case OpCode::Copy:
             copy(op);
             break;
-        case 1:
+        case OpCode::Free:
             empty(op.args[0]);
             break;
-        case 2:
+        case OpCode::Picture:
             embed(op, bytes.subspan(op.dataOffset, op.dataLength));
             break;
-        case 3:
+        case OpCode::Mask:
             mask(op);
             break;
-        case 4:
+        case OpCode::Composite:
             composite(op);
             break;
-        case 5:
+        case OpCode::Scale:
             scale(op);
             break;
-        case 6:
+        case OpCode::Rotate:
             rotate(op);
             break;
         default:
@@ -357,12 +360,13 @@ void PXZepaForge::scale(const ExpressOp& op) {
     if (flag != 0 || size <= 0 || !hasPixels(src)) return empty(dst);
     const float d = static_cast<float>(size);
     const float s = std::max(static_cast<float>(src.width) / d, static_cast<float>(src.height) / d);
-    const int width = static_cast<int>(static_cast<float>(src.width) / s);
-    const int height = static_cast<int>(static_cast<float>(src.height) / s);
-    if (width <= 0 || height <= 0) return empty(dst);
-    if (!fits(width, height, dst)) return;
-    std::vector<uint8_t> out = resizeNearest(src, width, height);
-    store(dst, std::move(out), width, height);
+    // A huge size asks for more pixels than an int can count: the op leaves nothing.
+    const std::optional<int> width = checkedCast<int>(static_cast<float>(src.width) / s);
+    const std::optional<int> height = checkedCast<int>(static_cast<float>(src.height) / s);
+    if (!width || !height || *width <= 0 || *height <= 0) return empty(dst);
+    if (!fits(*width, *height, dst)) return;
+    std::vector<uint8_t> out = resizeNearest(src, *width, *height);
+    store(dst, std::move(out), *width, *height);
 }
 
 // The picture turned about a point at its horizontal centre, 85% of the way down, on a white
@@ -397,7 +401,7 @@ void PXZepaForge::rotate(const ExpressOp& op) {
 
 void PXZepaForge::face(const ExpressOp& op) {
     const int dst = op.args[0];
-    const size_t index = static_cast<size_t>(op.code - 8);
+    const size_t index = static_cast<size_t>(op.code - static_cast<int32_t>(OpCode::Face));
     if (index >= m_imageArray->size() || !(*m_imageArray)[index]) return empty(dst);
     const UIImage& image = *(*m_imageArray)[index];
     std::vector<uint8_t> pixels = UIImageImageData::ARGBData(image);

@@ -40,7 +40,8 @@ void PXBackgroundView::fillRadialDimming(CGRect b) {
     if (!context) return;
     cairo_t* cr = context->cairo();
     const double cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
-    cairo_pattern_t* pattern = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
+    cairo_pattern_t* pattern
+        = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::min(b.size.width, b.size.height));
     cairo_pattern_add_color_stop_rgba(pattern, 0, 0, 0, 0, 0);
     cairo_pattern_add_color_stop_rgba(pattern, 1, 0, 0, 0, 0.75);
     cairo_set_source(cr, pattern);

@@ -288,12 +288,8 @@ TEST(PXZepaForgeTests, ScaleKeepsTheAspectAndEmptiesOnFlagOrSize) {
         int face, flag, size, width, height;
     };
     const Case cases[] = {
-        {0, 0, 100, 100, 100},
-        {0, 0, 200, 200, 200},
-        {1, 0, 5, 2, 5},
-        {0, 1, 100, 0, 0},
-        {0, 0, 0, 0, 0},
-        {0, 0, -50, 0, 0},
+        {0, 0, 100, 100, 100}, {0, 0, 200, 200, 200}, {1, 0, 5, 2, 5}, {0, 1, 100, 0, 0}, {0, 0, 0, 0, 0},
+        {0, 0, -50, 0, 0}, {0, 0, INT_MAX, 0, 0}, // more pixels than an int can count
     };
     for (const Case& c : cases) {
         auto r = run(TemplateWriter(2, 3, 1).face(2, c.face).scale(1, 2, c.flag, c.size), list);
@@ -369,5 +365,28 @@ TEST(PXZepaForgeTests, BrokenTemplateFilesLeaveNoFrames) {
         EXPECT_EQ(0, express.getResultCount()) << c.name;
         EXPECT_EQ(10, express.getDeltaTime()) << c.name;
         EXPECT_FALSE(express.getResultData(0)) << c.name;
+    }
+}
+
+// Inputs that once broke the interpreter, one file per fault; each must load without undefined
+// behaviour and leave what the table says.
+TEST(PXZepaForgeTests, MalformedTemplatesFromFuzzingLoadQuietly) {
+    struct Case {
+        const char* file;
+        int result;
+        int emptySlot; // a slot the faulty op leaves empty, or 0
+    };
+    const Case cases[] = {
+        {"template-scale-overflows-int.efc", PXZepaForge::Read, 1},
+    };
+    auto list = faces();
+    for (const Case& c : cases) {
+        PXZepaForge forge;
+        int result = forge.load(list, testDataDir() / "malformed" / c.file, testDataDir() / "none.png");
+        EXPECT_EQ(c.result, result) << c.file;
+        if (c.emptySlot > 0) {
+            ASSERT_NE(nullptr, forge.slot(c.emptySlot)) << c.file;
+            EXPECT_FALSE(forge.slot(c.emptySlot)->filled) << c.file;
+        }
     }
 }

@@ -3,6 +3,8 @@
 // Writes express template files for tests: the header, any op list (also broken ones) and
 // embedded pictures, all little-endian.
 
+#include "engine/ExpressFormat.h"
+
 #include <lodepng.h>
 
 #include <bit>
@@ -10,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TemplateWriter {
 public:
+    using OpCode = engine::express::OpCode;
+
     TemplateWriter(int32_t version, int32_t slots, int32_t results, int32_t delay = 8, uint8_t faceOnTop = 0)
         : m_version(version)
         , m_slots(slots)
@@ -21,24 +26,31 @@ public:
         , m_delay(delay)
         , m_faceOnTop(faceOnTop) { }
 
-    TemplateWriter& copy(int32_t dst, int32_t src) { return op(0, {dst, src}); }
-    TemplateWriter& free(int32_t slot) { return op(1, {slot}); }
+    TemplateWriter& copy(int32_t dst, int32_t src) { return op(OpCode::Copy, {dst, src}); }
+    TemplateWriter& free(int32_t slot) { return op(OpCode::Free, {slot}); }
     TemplateWriter& embed(int32_t dst, const std::vector<uint8_t>& file) {
-        op(2, {dst, static_cast<int32_t>(file.size())});
+        op(OpCode::Picture, {dst, static_cast<int32_t>(file.size())});
         m_ops.insert(m_ops.end(), file.begin(), file.end());
         return *this;
     }
-    TemplateWriter& mask(int32_t dst, int32_t src, int32_t mask) { return op(3, {dst, src, mask}); }
+    TemplateWriter& mask(int32_t dst, int32_t src, int32_t mask) {
+        return op(OpCode::Mask, {dst, src, mask});
+    }
     TemplateWriter& composite(int32_t dst, int32_t over, int32_t base, int32_t x, int32_t y) {
-        return op(4, {dst, over, base, x, y});
+        return op(OpCode::Composite, {dst, over, base, x, y});
     }
     TemplateWriter& scale(int32_t dst, int32_t src, int32_t flag, int32_t size) {
-        return op(5, {dst, src, flag, size});
+        return op(OpCode::Scale, {dst, src, flag, size});
     }
     TemplateWriter& rotate(int32_t slot, float degrees) {
-        return op(6, {slot, std::bit_cast<int32_t>(degrees)});
+        return op(OpCode::Rotate, {slot, std::bit_cast<int32_t>(degrees)});
     }
-    TemplateWriter& face(int32_t dst, int32_t index) { return op(8 + index, {dst}); }
+    TemplateWriter& face(int32_t dst, int32_t index) {
+        return op(static_cast<int32_t>(OpCode::Face) + index, {dst});
+    }
+    TemplateWriter& op(OpCode code, std::vector<int32_t> words) {
+        return op(static_cast<int32_t>(code), std::move(words));
+    }
     /// Any op code followed by any 32-bit words.
     TemplateWriter& op(int32_t code, std::vector<int32_t> words) {
         ++m_opCount;
@@ -63,7 +75,7 @@ public:
         put(out, m_slots);
         put(out, m_results);
         put(out, m_delay);
-        if (m_version > 1) out.push_back(m_faceOnTop);
+        if (m_version >= engine::express::kFlagByteVersion) out.push_back(m_faceOnTop);
         put(out, m_announced.value_or(m_opCount));
         out.insert(out.end(), m_ops.begin(), m_ops.end());
         return out;

@@ -42,6 +42,10 @@ void CGImage::copyARGB(uint8_t* out) const {
 }
 
 std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const {
+    // A rectangle that is not numbers would reach the int conversions below.
+    if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width)
+        || !std::isfinite(rect.size.height))
+        return nullptr;
     rect = CGRectIntegral(rect);
     rect = CGRectIntersection(rect, CGRectMake(0, 0, m_width, m_height));
     if (CGRectIsEmpty(rect)) return nullptr;

@@ -41,9 +41,13 @@ TimeInterval SystemClock::wallNow() const {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-TimeInterval ManualClock::now() const { return m_now.load(); }
+TimeInterval ManualClock::now() const {
+    return m_now.load();
+}
 
-TimeInterval ManualClock::wallNow() const { return m_wallStart.load() + m_now.load(); }
+TimeInterval ManualClock::wallNow() const {
+    return m_wallStart.load() + m_now.load();
+}
 
 void ManualClock::advance(TimeInterval seconds) {
     // Step through each deadline so a timer scheduled by an earlier one can still fire in order.
@@ -58,9 +62,14 @@ void ManualClock::advance(TimeInterval seconds) {
     TimerCenter::shared().fireDue(target);
 }
 
-void ManualClock::setWallNow(TimeInterval wall) { m_wallStart.store(wall - m_now.load()); }
+void ManualClock::setWallNow(TimeInterval wall) {
+    m_wallStart.store(wall - m_now.load());
+}
 
-ScopedManualClock::ScopedManualClock() : m_clock(std::make_shared<ManualClock>()) { Clock::install(m_clock); }
+ScopedManualClock::ScopedManualClock()
+    : m_clock(std::make_shared<ManualClock>()) {
+    Clock::install(m_clock);
+}
 
 ScopedManualClock::~ScopedManualClock() {
     TimerCenter::shared().cancelAll();

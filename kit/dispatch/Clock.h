@@ -31,7 +31,8 @@ public:
 /// queue, in deadline order, before returning.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(TimeInterval wallStart = 1'800'000'000.0) : m_wallStart(wallStart) { }
+    explicit ManualClock(TimeInterval wallStart = 1'800'000'000.0)
+        : m_wallStart(wallStart) { }
 
     TimeInterval now() const override;
     TimeInterval wallNow() const override;
@@ -41,7 +42,7 @@ public:
     void setWallNow(TimeInterval wall);
 
 private:
-    std::atomic<TimeInterval> m_now { 0 };
+    std::atomic<TimeInterval> m_now {0};
     std::atomic<TimeInterval> m_wallStart;
 };
 

@@ -42,7 +42,8 @@ public:
     const std::string& label() const { return m_label; }
 
 protected:
-    explicit DispatchQueue(std::string label) : m_label(std::move(label)) { }
+    explicit DispatchQueue(std::string label)
+        : m_label(std::move(label)) { }
 
 private:
     std::string m_label;

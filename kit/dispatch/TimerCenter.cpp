@@ -4,11 +4,11 @@
 #include <atomic>
 
 struct TimerCenter::Entry final : DispatchTimer {
-    TimeInterval deadline { 0 };
-    uint64_t sequence { 0 };
+    TimeInterval deadline {0};
+    uint64_t sequence {0};
     std::weak_ptr<DispatchQueue> queue;
     DispatchQueue::Task task;
-    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cancelled {false};
 
     void cancel() override { cancelled = true; }
     bool isCancelled() const override { return cancelled; }
@@ -24,8 +24,8 @@ TimerCenter::TimerCenter() {
     std::thread([this] { threadMain(); }).detach();
 }
 
-std::shared_ptr<DispatchTimer> TimerCenter::schedule(TimeInterval deadline, std::weak_ptr<DispatchQueue> queue,
-                                                     DispatchQueue::Task task) {
+std::shared_ptr<DispatchTimer> TimerCenter::schedule(
+    TimeInterval deadline, std::weak_ptr<DispatchQueue> queue, DispatchQueue::Task task) {
     auto entry = std::make_shared<Entry>();
     entry->deadline = deadline;
     entry->queue = std::move(queue);
@@ -54,7 +54,7 @@ void TimerCenter::fireDue(TimeInterval now) {
     {
         std::lock_guard lock(m_mutex);
         auto split = std::stable_partition(m_entries.begin(), m_entries.end(),
-                                           [now](const auto& e) { return !e->cancelled && e->deadline > now; });
+            [now](const auto& e) { return !e->cancelled && e->deadline > now; });
         due.assign(split, m_entries.end());
         m_entries.erase(split, m_entries.end());
     }
@@ -79,7 +79,9 @@ void TimerCenter::cancelAll() {
     m_entries.clear();
 }
 
-void TimerCenter::clockChanged() { m_changed.notify_all(); }
+void TimerCenter::clockChanged() {
+    m_changed.notify_all();
+}
 
 void TimerCenter::threadMain() {
     std::unique_lock lock(m_mutex);

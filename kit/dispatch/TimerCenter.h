@@ -16,8 +16,8 @@ class TimerCenter {
 public:
     static TimerCenter& shared();
 
-    std::shared_ptr<DispatchTimer> schedule(TimeInterval deadline, std::weak_ptr<DispatchQueue> queue,
-                                            DispatchQueue::Task task);
+    std::shared_ptr<DispatchTimer> schedule(
+        TimeInterval deadline, std::weak_ptr<DispatchQueue> queue, DispatchQueue::Task task);
     std::optional<TimeInterval> nextDeadline();
     /// Hands every timer due at `now` to its queue, earliest first.
     void fireDue(TimeInterval now);
@@ -32,5 +32,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Entry>> m_entries;
-    uint64_t m_sequence { 0 };
+    uint64_t m_sequence {0};
 };

@@ -18,7 +18,7 @@ LogLevel levelFromEnvironment() {
     return LogLevel::Warning;
 }
 
-std::atomic<int> s_level { static_cast<int>(levelFromEnvironment()) };
+std::atomic<int> s_level {static_cast<int>(levelFromEnvironment())};
 std::mutex s_writeMutex;
 
 const char* levelName(LogLevel level) {
@@ -37,11 +37,13 @@ const char* levelName(LogLevel level) {
 
 } // namespace
 
-void setLogLevel(LogLevel level) { s_level = static_cast<int>(level); }
+void setLogLevel(LogLevel level) {
+    s_level = static_cast<int>(level);
+}
 
 void logMessage(LogLevel level, std::string_view domain, std::string_view message) {
     if (static_cast<int>(level) > s_level.load()) return;
     std::lock_guard lock(s_writeMutex);
-    std::fprintf(stderr, "zepa %s [%.*s] %.*s\n", levelName(level), static_cast<int>(domain.size()), domain.data(),
-                 static_cast<int>(message.size()), message.data());
+    std::fprintf(stderr, "zepa %s [%.*s] %.*s\n", levelName(level), static_cast<int>(domain.size()),
+        domain.data(), static_cast<int>(message.size()), message.data());
 }

@@ -10,17 +10,18 @@
 struct Error {
     std::string domain;
     std::string message;
-    int code { 0 };
+    int code {0};
 
     std::string description() const { return domain.empty() ? message : domain + ": " + message; }
 };
 
 /// A value or an Error; shaped like std::expected so it can be swapped for it later.
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
-    Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) { }
-    Result(Error error) : m_storage(std::in_place_index<1>, std::move(error)) { }
+    Result(T value)
+        : m_storage(std::in_place_index<0>, std::move(value)) { }
+    Result(Error error)
+        : m_storage(std::in_place_index<1>, std::move(error)) { }
 
     bool hasValue() const { return m_storage.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -53,11 +54,12 @@ private:
     std::variant<T, Error> m_storage;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_error(std::move(error)), m_failed(true) { }
+    Result(Error error)
+        : m_error(std::move(error))
+        , m_failed(true) { }
 
     bool hasValue() const { return !m_failed; }
     explicit operator bool() const { return hasValue(); }
@@ -68,9 +70,9 @@ public:
 
 private:
     Error m_error;
-    bool m_failed { false };
+    bool m_failed {false};
 };
 
 inline Error makeError(std::string domain, std::string message, int code = 0) {
-    return Error { std::move(domain), std::move(message), code };
+    return Error {std::move(domain), std::move(message), code};
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-std::u16string UITextInputBuffer::toUtf16(std::string_view text) { return toUTF16(text); }
+std::u16string UITextInputBuffer::toUtf16(std::string_view text) {
+    return toUTF16(text);
+}
 
 std::string UITextInputBuffer::toUtf8(std::u16string_view text) {
     std::string out;

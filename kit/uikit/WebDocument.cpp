@@ -542,16 +542,15 @@ struct WebDocument::Impl final : public litehtml::document_container {
             cairo_rectangle(cr, x, y, w, h);
             cairo_fill(cr);
         };
-        const double t = borders.top.width / 2.0, b = borders.bottom.width / 2.0;
-        const double l = borders.left.width / 2.0, r = borders.right.width / 2.0;
-        side(borders.top, box.x, box.y + t, box.right(), box.y + t, box.x, box.y, box.width,
-            borders.top.width);
-        side(borders.bottom, box.x, box.bottom() - b, box.right(), box.bottom() - b, box.x,
-            box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
-        side(borders.left, box.x + l, box.y, box.x + l, box.bottom(), box.x, box.y, borders.left.width,
-            box.height);
-        side(borders.right, box.right() - r, box.y, box.right() - r, box.bottom(),
-            box.right() - borders.right.width, box.y, borders.right.width, box.height);
+        // In double: a page can ask for border widths and boxes whose int sums overflow.
+        const double x = box.x, y = box.y, width = box.width, height = box.height;
+        const double right = x + width, bottom = y + height;
+        const double tw = borders.top.width, bw = borders.bottom.width;
+        const double lw = borders.left.width, rw = borders.right.width;
+        side(borders.top, x, y + tw / 2, right, y + tw / 2, x, y, width, tw);
+        side(borders.bottom, x, bottom - bw / 2, right, bottom - bw / 2, x, bottom - bw, width, bw);
+        side(borders.left, x + lw / 2, y, x + lw / 2, bottom, x, y, lw, height);
+        side(borders.right, right - rw / 2, y, right - rw / 2, bottom, right - rw, y, rw, height);
         cairo_restore(cr);
     }
 

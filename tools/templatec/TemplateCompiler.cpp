@@ -115,12 +115,13 @@ private:
         for (const auto& [key, value] : root.items()) {
             if (!known.contains(key)) return fail("unknown field \"" + key + "\"");
         }
-        std::optional<int64_t> version = headerInt(root, "version", 2);
+        std::optional<int64_t> version = headerInt(root, "version", engine::express::kVersion);
         std::optional<int64_t> delay = headerInt(root, "delay", std::nullopt);
         std::optional<int64_t> frames = headerInt(root, "frames", std::nullopt);
         if (!version || !delay || !frames) return false;
-        if (*version != 1 && *version != 2)
-            return fail("version must be 1 or 2, not " + std::to_string(*version));
+        if (*version < 1 || *version > engine::express::kVersion)
+            return fail("version must be 1 or " + std::to_string(engine::express::kVersion) + ", not "
+                + std::to_string(*version));
         if (*delay < 1 || *delay > kMaxDelay)
             return fail("delay must lie in 1.." + std::to_string(kMaxDelay) + " hundredths of a second");
         if (*frames < 1 || *frames > kMaxSlotCount - 2)
@@ -129,7 +130,8 @@ private:
         if (root.contains("faceOnTop")) {
             if (!root["faceOnTop"].is_boolean()) return fail("faceOnTop must be true or false");
             faceOnTop = root["faceOnTop"].get<bool>();
-            if (faceOnTop && *version < 2) return fail("faceOnTop needs version 2");
+            if (faceOnTop && *version < engine::express::kFlagByteVersion)
+                return fail("faceOnTop needs version 2");
         }
         std::vector<std::string> names;
         if (root.contains("slots")) {
@@ -439,7 +441,7 @@ private:
         auto dst = slotArgument(op, "dst", false);
         auto image = intArgument(op, "image");
         if (!dst || !image) return false;
-        if (*image < 0 || *image > 5)
+        if (*image < 0 || *image >= kFaceImageCount)
             return fail(
                 "face image must be 0 (the photo) to 5 (the expressions), not " + std::to_string(*image));
         m_writer->face(*dst, *image);

@@ -20,7 +20,7 @@ TemplateWriter::TemplateWriter(const TemplateHeader& header) {
     putInt(m_bytes, header.slotCount);
     putInt(m_bytes, header.resultCount);
     putInt(m_bytes, header.delay);
-    if (header.version > 1) m_bytes.push_back(header.faceOnTop ? 1 : 0);
+    if (header.version >= engine::express::kFlagByteVersion) m_bytes.push_back(header.faceOnTop ? 1 : 0);
     m_opCountOffset = m_bytes.size();
     putInt(m_bytes, 0);
 }

@@ -1,27 +1,18 @@
 #pragma once
 
+#include "engine/ExpressFormat.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace templatec {
 
-/// Op codes of the express template file.
-enum class OpCode : int32_t {
-    Copy = 0,
-    Free = 1,
-    Picture = 2,
-    Mask = 3,
-    Composite = 4,
-    Scale = 5,
-    Rotate = 6,
-    Nop = 7,
-    Face = 8, // 8 + face image index (0 the photo, 1 to 5 the expressions)
-};
+using engine::express::OpCode;
 
 /// Header fields of an express template.
 struct TemplateHeader {
-    int32_t version {2};
+    int32_t version {engine::express::kVersion};
     int32_t slotCount {1};
     int32_t resultCount {0};
     int32_t delay {10};

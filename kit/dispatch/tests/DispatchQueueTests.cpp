@@ -25,17 +25,17 @@ TEST(DispatchQueueTests, ManualClockDrivesAfterInDeadlineOrder) {
 
     clock->advance(0.21); // now 0.3
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(fired, (std::vector<int> { 1, 3 }));
+    EXPECT_EQ(fired, (std::vector<int> {1, 3}));
 
     clock->advance(0.2); // now 0.5
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(fired, (std::vector<int> { 1, 3, 4, 5 }));
+    EXPECT_EQ(fired, (std::vector<int> {1, 3, 4, 5}));
 }
 
 TEST(DispatchQueueTests, SerialQueueRunsInOrderAndCompletesOnMain) {
     auto queue = DispatchQueue::createSerial("test.serial");
     std::vector<int> order;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done {false};
     bool onMain = false;
     for (int i = 0; i < 50; ++i)
         queue->async([&order, i] { order.push_back(i); });
@@ -65,7 +65,7 @@ TEST(DispatchQueueTests, SyncWaitsAndMainSyncFromMainRunsInline) {
 }
 
 TEST(DispatchQueueTests, GlobalQueueRunsManyTasksConcurrently) {
-    std::atomic<int> count { 0 };
+    std::atomic<int> count {0};
     for (int i = 0; i < 100; ++i)
         DispatchQueue::global(i % 2 ? QueuePriority::High : QueuePriority::Default)->async([&] { ++count; });
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return count.load() == 100; }));
