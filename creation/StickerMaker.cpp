@@ -23,13 +23,12 @@ bool StickerMaker::loadExpressFile(
     return true;
 }
 
-bool StickerMaker::makeStickerImage(const std::atomic<bool>& cancelled) {
+bool StickerMaker::makeStickerImage() {
     int count = m_renderer ? m_renderer->getResultCount() : 0;
     if (count <= 0) return false;
     std::vector<std::string> keys;
     std::string firstKey;
     for (int i = 0; i < count; ++i) {
-        if (cancelled.load(std::memory_order_acquire)) return false;
         std::string key = frameKey(*m_sticker, i, Clock::current().wallNow());
         // A frame the engine cannot give stores nothing; its key still holds its place.
         if (auto frame = m_renderer->getResultData(i)) {

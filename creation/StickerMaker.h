@@ -4,7 +4,6 @@
 #include "content/Sticker.h"
 #include "creation/StickerRenderer.h"
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -22,9 +21,8 @@ public:
     bool loadExpressFile(
         const std::vector<std::shared_ptr<UIImage>>* images, const std::filesystem::path& headMaskPath);
     /// Stores the frames and fills in the sticker's keys and duration; false when there were
-    /// none or the cancel flag was raised before they were all stored (then the sticker keeps
-    /// no keys).
-    bool makeStickerImage(const std::atomic<bool>& cancelled);
+    /// none (the sticker keeps no keys).
+    bool makeStickerImage();
 
     /// "<packet>_<sticker>_<frame>_<yyyyMMddHHmmssSSS>".
     static std::string frameKey(const Sticker& sticker, int frame, double secondsSince1970);

@@ -256,9 +256,9 @@ void StickerMakerManager::makeSticker(const WorkerInput& input) {
     sticker->setIsStickerMaking(true);
     StickerMaker maker(sticker, m_imageCache, m_rendererFactory());
     bool loaded = maker.loadExpressFile(input.faces.get(), input.maskPath);
-    bool made = loaded && maker.makeStickerImage(m_cancelled);
-    // Without its face, or cut short by clearManager, the sticker waits to be made again
-    // rather than counting as finished without frames.
+    bool made = loaded && maker.makeStickerImage();
+    // A sticker taken without its face (before the preparation, or raced by clearManager)
+    // is not counted as finished without frames.
     if (!loaded || (!made && m_cancelled)) {
         sticker->setIsStickerMaking(false);
         return;

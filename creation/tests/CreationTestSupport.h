@@ -86,7 +86,7 @@ protected:
     void writeBuiltInPackets(const std::vector<int>& sizes) {
         Value list = Value::array();
         for (size_t p = 0; p < sizes.size(); ++p) {
-            Value manifest = packetManifest("b" + std::to_string(p), sizes[p]);
+            Value manifest = packetManifest(std::string("b") + std::to_string(p), sizes[p]);
             manifest.mutableDict().erase("Path");
             list.append(std::move(manifest));
         }
