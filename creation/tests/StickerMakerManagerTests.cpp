@@ -1,6 +1,8 @@
 #include "CreationTestSupport.h"
 
+#include "Utilities/UIImage+Resize.h"
 #include "content/LocalStickerPacketManager.h"
+#include "content/StickerPacketManifest.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -34,13 +36,14 @@ protected:
     }
 
     // Starts the preparation and runs the main queue until it announces the end.
-    void prepare(const std::shared_ptr<StickerMakerManager>& manager) {
+    void prepare(const std::shared_ptr<StickerMakerManager>& manager,
+        std::shared_ptr<UIImage> face = solidImage(60, 80)) {
         std::atomic<bool> ready {false};
         auto id = NSNotificationCenter::defaultCenter().addObserverForName(
             StickerMakerManager::StickerMakerManagerInitCompleteNotification, nullptr,
             [&](const NSNotification&) { ready = true; });
-        ASSERT_TRUE(manager->initWithFaceImage(solidImage(60, 80), 0));
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return ready.load(); }, 60));
+        ASSERT_TRUE(manager->initWithFaceImage(std::move(face), 0));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return ready.load(); }, 120));
         NSNotificationCenter::defaultCenter().removeObserver(id);
     }
 
@@ -269,4 +272,37 @@ TEST_F(StickerMakerManagerTests, LaunchCleanupLeavesAFolderInUse) {
     std::ofstream(home() / "tmp" / "StickerGIF" / "frame") << "png";
     StickerMakerManager::clearDiskCachePath();
     EXPECT_TRUE(std::filesystem::exists(home() / "tmp" / "StickerGIF" / "frame"));
+}
+
+TEST_F(StickerMakerManagerTests, TheRealEngineMakesEveryBuiltInStickerFromThePortrait) {
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    auto photo = UIImage::imageWithContentsOfFile(
+        std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
+    ASSERT_TRUE(photo);
+    auto face = UIImageResize::resizedImageToSize(*photo, CGSizeMake(240, 320));
+    ASSERT_TRUE(face);
+    SystemInfo::setValueForName("hw.machine", kTwoWorkers);
+    auto manager = StickerMakerManager::create();
+    prepare(manager, face);
+    CGRect rect = manager->faceRect();
+    EXPECT_GT(rect.size.width, 0);
+    EXPECT_GT(rect.size.height, 0);
+    ASSERT_TRUE(manager->userfaceImageArray());
+    EXPECT_EQ(manager->userfaceImageArray()->size(), 6u);
+    size_t builtIn = StickerPacketManifest::builtInManifests().size();
+    ASSERT_GT(builtIn, 0u);
+    EXPECT_EQ(manager->stickerPacketArray().size(), builtIn);
+
+    manager->startMakeSticker();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 120));
+    for (const auto& sticker : allStickers(*manager)) {
+        EXPECT_FALSE(sticker->stickerImageKeyArray().empty()) << sticker->stickerFile();
+        EXPECT_TRUE(manager->firstStickerImageWithSticker(*sticker)) << sticker->stickerFile();
+    }
+    auto first = stickerOf(*manager, 0, 0);
+    ASSERT_TRUE(manager->makeStickerGif(*first));
+    auto gif
+        = PXImageCache(PXImageCacheSavePathDocuments, "StickerGIF").diskDataForKey(first->stickerGifKey());
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(UIImage::animatedFramesWithGIFData(*gif).size(), first->stickerImageKeyArray().size());
 }
