@@ -258,6 +258,10 @@ TEST_F(StickerMakerManagerTests, DownloadedPacketComesFirstButWaitsBehindOthers)
     LocalStickerPacketManager().saveStickerPacketWithId("d1", "d", "", "packets/d1");
 
     EXPECT_FALSE(manager->loadDownloadedStickerPacketPlistByPackerId("missing"));
+    std::filesystem::create_directories(home() / "packets" / "d2");
+    std::ofstream(home() / "packets" / "d2" / "StickerPacket.plist") << "not a property list";
+    LocalStickerPacketManager().saveStickerPacketWithId("d2", "broken", "", "packets/d2");
+    EXPECT_FALSE(manager->loadDownloadedStickerPacketPlistByPackerId("d2"));
     EXPECT_EQ(manager->stickerPacketArray().size(), 1u);
     ASSERT_TRUE(manager->loadDownloadedStickerPacketPlistByPackerId("d1"));
     ASSERT_EQ(manager->stickerPacketArray().size(), 2u);
