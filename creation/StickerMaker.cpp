@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/DateFormat.h"
+#include "kit/uikit/UIImageCodec.h"
 
 StickerMaker::StickerMaker(std::shared_ptr<Sticker> sticker, std::shared_ptr<PXImageCache> imageCache,
     std::unique_ptr<StickerRenderer> renderer)
@@ -31,9 +32,11 @@ bool StickerMaker::makeStickerImage() {
     for (int i = 0; i < count; ++i) {
         std::string key = frameKey(*m_sticker, i, Clock::current().wallNow());
         // A frame the engine cannot give stores nothing; its key still holds its place.
-        if (auto frame = m_renderer->getResultData(i)) {
-            auto png = UIImagePNGRepresentation(*frame);
-            if (!png.empty()) m_imageCache->storeData(std::move(png), key, i == 0);
+        if (auto frame = m_renderer->getResultData(i); frame && frame->cgImage()) {
+            // Frames are read back within seconds and dropped at the next launch: encode for
+            // speed, not size.
+            auto png = UIImageCodec::encodePNG(*frame->cgImage(), UIImageCodec::PNGCompression::Fast);
+            if (png && !png->empty()) m_imageCache->storeData(std::move(*png), key, i == 0);
         }
         if (i == 0) firstKey = key;
         keys.push_back(std::move(key));
