@@ -130,9 +130,9 @@ bool StickerMakerManager::initWithFaceImage(std::shared_ptr<UIImage> faceImage, 
         for (int k = 0; k < s_workerCount; ++k)
             m_stickerMakerQueueArray->push_back(std::make_shared<StickerList>());
         m_faceImage = faceImage;
+        m_maskPath = *maskPath;
     }
     m_headMaskType = headMaskType;
-    m_maskPath = *maskPath;
     // The activity state is read from the screens, which live on this (main) thread.
     std::optional<Value> activity = PXAppState::isActivityState() ? activityManifest() : std::nullopt;
     auto self = shared_from_this();
