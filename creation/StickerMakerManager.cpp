@@ -134,7 +134,8 @@ bool StickerMakerManager::initWithFaceImage(std::shared_ptr<UIImage> faceImage, 
     }
     m_headMaskType = headMaskType;
     // The activity state is read from the screens, which live on this (main) thread.
-    std::optional<Value> activity = PXAppState::isActivityState() ? activityManifest() : std::nullopt;
+    std::optional<Value> activity;
+    if (PXAppState::isActivityState()) activity = activityStickerPacketDict();
     auto self = shared_from_this();
     DispatchQueue::global()->async([self, faceImage, activity = std::move(activity)]() mutable {
         self->prepare(std::move(faceImage), std::move(activity));
@@ -173,7 +174,7 @@ void StickerMakerManager::loadBuildInAndDownloadedStickerPacketPlist() {
         addStickerPacketDict(manifest);
 }
 
-std::optional<Value> StickerMakerManager::activityManifest() {
+Value StickerMakerManager::activityStickerPacketDict() {
     auto& activity = ActivityAdManager::sharedActivityAdManager();
     Value manifest = Value::dict();
     if (auto record = activity.activityJson()) {

@@ -87,6 +87,9 @@ public:
     /// Appends (or puts first) a packet from a manifest carrying "ID" and "Path" and deals its
     /// stickers to the worker lists.
     void addStickerPacketDict(const Value& manifest, bool atFirst = false);
+    /// The manifest of the current activity pack: its record's title and id, its first 20
+    /// templates, its folder.
+    static Value activityStickerPacketDict();
     /// Replaces how stickers are rendered (tests); call before the workers start.
     void setRendererFactory(StickerRendererFactory factory) { m_rendererFactory = std::move(factory); }
 
@@ -110,7 +113,6 @@ private:
     StickerMakerManager();
     void prepare(std::shared_ptr<UIImage> faceImage, std::optional<Value> activityManifest);
     void loadBuildInAndDownloadedStickerPacketPlist();
-    static std::optional<Value> activityManifest();
     void runWorker(size_t index, std::shared_ptr<StickerList> list);
     std::optional<WorkerInput> takeSticker(const std::shared_ptr<StickerList>& list);
     void makeSticker(const WorkerInput& input);

@@ -1,6 +1,7 @@
 #include "CreationTestSupport.h"
 
 #include "Utilities/UIImage+Resize.h"
+#include "content/ActivityAdManager.h"
 #include "content/LocalStickerPacketManager.h"
 #include "content/StickerPacketManifest.h"
 #include "creation/StickerMakerManager.h"
@@ -9,6 +10,7 @@
 #include "kit/media/SystemInfo.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -309,4 +311,29 @@ TEST_F(StickerMakerManagerTests, TheRealEngineMakesEveryBuiltInStickerFromThePor
         = PXImageCache(PXImageCacheSavePathDocuments, "StickerGIF").diskDataForKey(first->stickerGifKey());
     ASSERT_TRUE(gif);
     EXPECT_EQ(UIImage::animatedFramesWithGIFData(*gif).size(), first->stickerImageKeyArray().size());
+}
+
+TEST_F(StickerMakerManagerTests, ActivityPackGivesOnePacketOfAtMostTwentyStickers) {
+    auto& activity = ActivityAdManager::sharedActivityAdManager();
+    activity.setActivityId("act_1");
+    Value record = Value::dict();
+    record["title"] = "Festival";
+    record["id"] = "act_1";
+    activity.saveActivityJson(record);
+    std::filesystem::create_directories(activity.efcPath());
+    for (int i = 0; i < 25; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "t%02d.efc", i);
+        std::ofstream(std::filesystem::path(activity.efcPath()) / name) << "template";
+    }
+    auto manager = managerFor(kTwoWorkers);
+    manager->addStickerPacketDict(StickerMakerManager::activityStickerPacketDict());
+    activity.setActivityId("");
+    ASSERT_EQ(manager->stickerPacketArray().size(), 1u);
+    const auto& packet = *manager->stickerPacketArray()[0];
+    EXPECT_EQ(packet.Id(), "act_1");
+    EXPECT_EQ(packet.name(), "Festival");
+    ASSERT_EQ(packet.stickerArray().size(), 20u);
+    EXPECT_EQ(packet.stickerArray()[19]->stickerFile(), "t19.efc");
+    EXPECT_EQ(packet.stickerArray()[0]->packetId(), "act_1");
 }
