@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,8 @@ enum class StickerShareType : int32_t { None = 0, WeChat = 1, Timeline = 2, Weib
 
 /// One sticker of a packet: its template file and folder, its share lock, and the rendering
 /// state that the sticker making workers fill in (frame keys, GIF key, flags). Built on the
-/// packet loader's queue; the workers set the rendering fields under the lock of their sticker
-/// lists; hasShareLock is asked on the main queue.
+/// packet loader's queue; one worker fills in the rendering fields, and its flags are atomic so
+/// the main queue can read them meanwhile; hasShareLock is asked on the main queue.
 class Sticker {
 public:
     Sticker() = default;
@@ -47,10 +48,14 @@ public:
     void setStickerFilePath(std::string path) { m_stickerFilePath = std::move(path); }
     int32_t duration() const { return m_duration; }
     void setDuration(int32_t duration) { m_duration = duration; }
-    bool isStickerMakeFinish() const { return m_isStickerMakeFinish; }
-    void setIsStickerMakeFinish(bool finished) { m_isStickerMakeFinish = finished; }
-    bool isStickerMaking() const { return m_isStickerMaking; }
-    void setIsStickerMaking(bool making) { m_isStickerMaking = making; }
+    /// Set by a worker after the frame keys and duration are complete (release), so a reader
+    /// that sees it set (acquire) sees them whole.
+    bool isStickerMakeFinish() const { return m_isStickerMakeFinish.load(std::memory_order_acquire); }
+    void setIsStickerMakeFinish(bool finished) {
+        m_isStickerMakeFinish.store(finished, std::memory_order_release);
+    }
+    bool isStickerMaking() const { return m_isStickerMaking.load(std::memory_order_acquire); }
+    void setIsStickerMaking(bool making) { m_isStickerMaking.store(making, std::memory_order_release); }
     bool isSaved() const { return m_isSaved; }
     void setIsSaved(bool saved) { m_isSaved = saved; }
 
@@ -65,8 +70,8 @@ private:
     std::string m_stickerFile;
     std::string m_stickerFilePath;
     int32_t m_duration {0};
-    bool m_isStickerMakeFinish {false};
-    bool m_isStickerMaking {false};
+    std::atomic<bool> m_isStickerMakeFinish {false};
+    std::atomic<bool> m_isStickerMaking {false};
     StickerShareType m_shareType {StickerShareType::None};
     bool m_isSaved {false};
 };

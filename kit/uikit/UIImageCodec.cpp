@@ -522,7 +522,32 @@ Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes) {
     return decodeGif(bytes, false);
 }
 
-Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap) {
+namespace {
+
+Result<std::vector<uint8_t>> encodeFastPNG(const std::vector<uint8_t>& rgba, int width, int height) {
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) {
+        png_image_free(&image);
+        return refuse(std::string("png: ") + image.message);
+    }
+    std::vector<uint8_t> data(size);
+    if (!png_image_write_to_memory(&image, data.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return refuse(std::string("png: ") + image.message);
+    }
+    data.resize(size);
+    return data;
+}
+
+} // namespace
+
+Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression) {
     std::vector<uint8_t> rgba(size_t(bitmap.width()) * size_t(bitmap.height()) * 4);
     uint8_t* d = rgba.data();
     const uint32_t* s = bitmap.pixels();
@@ -534,6 +559,7 @@ Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap) {
         d[2] = unpremultiply(blueOf(p), a);
         d[3] = a;
     }
+    if (compression == PNGCompression::Fast) return encodeFastPNG(rgba, bitmap.width(), bitmap.height());
     unsigned char* out = nullptr;
     size_t size = 0;
     unsigned status = lodepng_encode_memory(

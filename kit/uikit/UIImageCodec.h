@@ -47,8 +47,13 @@ Format sniff(std::span<const uint8_t> bytes);
 /// Every frame of a GIF composed on its canvas, with its delay.
 [[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes);
 
+/// How hard a PNG encode works: Small searches for the smallest file; Fast compresses lightly,
+/// for files that are written often and read back soon (sticker frames).
+enum class PNGCompression { Small, Fast };
+
 /// Straight RGBA PNG of the bitmap; colour above alpha clamps to 255.
-[[nodiscard]] Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap);
+[[nodiscard]] Result<std::vector<uint8_t>> encodePNG(
+    const CGImage& bitmap, PNGCompression compression = PNGCompression::Small);
 /// Baseline JPEG with quality 0..1, composited over black as the platform does for opaque
 /// output; an orientation other than Up is written as an EXIF tag.
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -107,3 +108,25 @@ TEST(UIImageCodecTests, RefusalsNameTheirReason) {
 }
 
 } // namespace
+
+TEST(UIImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < 12 * 7; ++i) {
+        uint32_t alpha = (i % 3 == 0) ? 0u : (i % 3 == 1 ? 0x80u : 0xffu);
+        uint32_t level = std::min<uint32_t>(alpha, static_cast<uint32_t>(i * 3));
+        pixels.push_back(alpha << 24 | level << 16 | (level / 2) << 8 | (alpha - level / 3));
+    }
+    auto bitmap = CGImage::createWithPixels(pixels, 12, 7);
+    ASSERT_TRUE(bitmap);
+    auto small = UIImageCodec::encodePNG(*bitmap);
+    auto fast = UIImageCodec::encodePNG(*bitmap, UIImageCodec::PNGCompression::Fast);
+    ASSERT_TRUE(small && fast);
+    auto a = UIImageCodec::decode(*small);
+    auto b = UIImageCodec::decode(*fast);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->bitmap->width(), 12);
+    ASSERT_EQ(b->bitmap->width(), 12);
+    ASSERT_EQ(b->bitmap->height(), 7);
+    for (int i = 0; i < 12 * 7; ++i)
+        EXPECT_EQ(a->bitmap->pixels()[i], b->bitmap->pixels()[i]) << i;
+}
