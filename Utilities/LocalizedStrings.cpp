@@ -9,6 +9,9 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_TIP_TITLE", "提示"},
         {"GUI_TEXT_SHARE_TO_SINA_NOT_OPEN_NETWORK", "网络连接不可用，请检查网络设置"},
         {"GUI_TEXT_OK", "确定"},
+        {"GUI_TEXT_SHARE_TITLE_TIMELINE", "我用佩希沃贝做了一张表情，快来看看！"},
+        {"GUI_TEXT_SHARE_TO_SINA_SUCCESS", "分享到新浪微博成功！"},
+        {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#佩希沃贝#做了一张表情，快来看看！"},
     };
     return *texts;
 }
