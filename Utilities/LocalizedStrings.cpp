@@ -11,6 +11,9 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_OK", "确定"},
         {"GUI_TEXT_SHARE_TITLE_TIMELINE", "我用佩希沃贝做了一张表情，快来看看！"},
         {"GUI_TEXT_SHARE_TO_SINA_SUCCESS", "分享到新浪微博成功！"},
+        {"GUI_TEXT_SHARE_TO_REN_SUCCESS", "分享到人人网成功！"},
+        {"GUI_TEXT_SHARE_TO_REN_PHOTO_INVALID1", "相册暂时无法读取，请稍后再试"},
+        {"GUI_TEXT_ACCOUNT_VERIFY_FAIL", "帐号或密码错误，请重新登录"},
         {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#佩希沃贝#做了一张表情，快来看看！"},
     };
     return *texts;

@@ -4,6 +4,7 @@
 #include "kit/foundation/UTF16.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIImage.h"
+#include "sharing/PXShareClientRenRen.h"
 #include "sharing/PXShareClientSina.h"
 
 #include <cmath>
@@ -21,6 +22,7 @@ bool isOnlyAsciiSpaces(const std::string& text) {
 std::shared_ptr<PXShareBaseClient> PXShareBaseClient::clientFromType(int type) {
     std::shared_ptr<PXShareBaseClient> client;
     if (type == kShareClientTypeSina) client = PXShareClientSina::clientFromType(type);
+    if (type == kShareClientTypeRenRen) client = PXShareClientRenRen::create();
     if (!client) return nullptr;
     client->setType(type);
     client->setUserInfoSave(true);
@@ -115,7 +117,7 @@ void PXShareBaseClient::locationManagerDidFailWithError(CLLocationManager& manag
 }
 
 void PXShareBaseClient::startShareRequest(
-    HttpRequest request, ShareResponseHandler handler, bool reportsUploadProgress) {
+    HttpRequest request, ShareResponseHandler handler, Progress progress) {
     dropShareRequest();
     const uint64_t serial = m_shareRequestSerial;
     std::weak_ptr<PXShareBaseClient> weakSelf = weak_from_this();
@@ -126,7 +128,16 @@ void PXShareBaseClient::startShareRequest(
             self->m_shareRequest.reset();
             handler(*self, std::move(answer));
         });
-    if (reportsUploadProgress) {
+    if (progress == Progress::Download) {
+        m_shareRequest->setDownloadProgress([weakSelf, serial](const DownloadProgress& step) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_shareRequestSerial != serial || step.totalBytesExpected <= 0) return;
+            if (auto listener = self->m_progressDelegate.lock())
+                listener->setProgress(
+                    static_cast<float>(step.totalBytesRead) / static_cast<float>(step.totalBytesExpected));
+        });
+    }
+    if (progress == Progress::Upload) {
         m_shareRequest->setUploadProgress([weakSelf, serial](const UploadProgress& progress) {
             auto self = weakSelf.lock();
             if (!self || self->m_shareRequestSerial != serial || progress.totalBytesExpected <= 0) return;

@@ -109,8 +109,8 @@ public:
     static constexpr double kLocationMaxAge = 10;
     static constexpr double kLocationMaxAccuracy = 100;
 
-    /// Qzone, Tencent Weibo and RenRen give nothing until their clients are built; Sina gives
-    /// its one shared client; other values nothing.
+    /// Sina gives its one shared client, RenRen a new one; Qzone and Tencent Weibo give nothing
+    /// until their client is built; other values nothing.
     static std::shared_ptr<PXShareBaseClient> clientFromType(int type);
     /// A plain base client (tests, and subclasses' creation through init()).
     static std::shared_ptr<PXShareBaseClient> create();
@@ -147,6 +147,13 @@ public:
     /// The web login page; empty when the network has none here.
     virtual std::string oauthURLRequest() const { return {}; }
     virtual bool enableGetAlbums() const { return false; }
+    /// The chosen album; nothing when none is chosen.
+    virtual std::optional<std::string> albumId() const { return m_albumId; }
+    virtual void setAlbumId(std::optional<std::string> id) { m_albumId = std::move(id); }
+    virtual std::string albumName() const { return m_albumName; }
+    virtual void setAlbumName(std::optional<std::string> name) { m_albumName = name.value_or(""); }
+    /// The albums of the last album-list answer: {"albumid", "albumname"} records.
+    const Value& albumsList() const { return m_albumsList; }
 
     // CLLocationManagerDelegate
     void locationManagerDidUpdateToLocation(CLLocationManager& manager, const CLLocation& newLocation,
@@ -209,8 +216,9 @@ protected:
     using ShareResponseHandler = std::function<void(PXShareBaseClient& self, Result<HttpResponse> answer)>;
     /// Replaces the request in flight with this one and starts it. The handler runs once on the
     /// main queue unless the request is replaced or cancelled first, or the client is gone.
+    enum class Progress { None, Upload, Download };
     void startShareRequest(
-        HttpRequest request, ShareResponseHandler handler, bool reportsUploadProgress = false);
+        HttpRequest request, ShareResponseHandler handler, Progress progress = Progress::None);
 
     std::shared_ptr<PXShareBaseClientDelegate> delegate() const { return m_delegate.lock(); }
     std::shared_ptr<PXShareBaseClientLoginDelegate> loginDelegate() const { return m_loginDelegate.lock(); }
@@ -223,6 +231,10 @@ protected:
     std::shared_ptr<PXShareBaseClientFollowersDelegate> followersDelegate() const {
         return m_followersDelegate.lock();
     }
+    std::shared_ptr<PXShareBaseClientAlbumsDelegate> albumsDelegate() const {
+        return m_albumsDelegate.lock();
+    }
+    std::shared_ptr<PXShareProgressDelegate> progressDelegate() const { return m_progressDelegate.lock(); }
 
     int m_type {0};
     int m_actOn {0};
@@ -237,6 +249,9 @@ protected:
     std::string m_logoImageName;
     std::optional<CLLocationCoordinate2D> m_location;
     int m_topicType {0};
+    std::optional<std::string> m_albumId;
+    std::string m_albumName;
+    Value m_albumsList;
 
 private:
     void dropShareRequest();

@@ -354,7 +354,7 @@ void PXShareClientSina::shareWithStatusImageData(
         [](PXShareBaseClient& self, Result<HttpResponse> answer) {
             static_cast<PXShareClientSina&>(self).requestUploadImageFinished(answer);
         },
-        true);
+        Progress::Upload);
 }
 
 void PXShareClientSina::requestUploadImageFinished(const Result<HttpResponse>& answer) {

@@ -28,6 +28,10 @@ TEST(PXShareBaseClientTests, FactoryGivesTheSharedSinaClientAndNothingForUnknown
     EXPECT_EQ(first, PXShareBaseClient::clientFromType(kShareClientTypeSina));
     EXPECT_EQ(first->type(), kShareClientTypeSina);
     EXPECT_TRUE(first->userInfoSave());
+    auto renren = PXShareBaseClient::clientFromType(kShareClientTypeRenRen);
+    ASSERT_NE(renren, nullptr);
+    EXPECT_NE(renren, PXShareBaseClient::clientFromType(kShareClientTypeRenRen));
+    EXPECT_EQ(renren->type(), kShareClientTypeRenRen);
 }
 
 TEST(PXShareBaseClientTests, StatusValidityAndAuthorizationOfTheBase) {
