@@ -14,6 +14,8 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_TO_REN_SUCCESS", "分享到人人网成功！"},
         {"GUI_TEXT_SHARE_TO_REN_PHOTO_INVALID1", "相册暂时无法读取，请稍后再试"},
         {"GUI_TEXT_ACCOUNT_VERIFY_FAIL", "帐号或密码错误，请重新登录"},
+        {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功！"},
+        {"GUI_TEXT_SHARE_TO_QQ_FAIL", "分享失败，请稍后再试"},
         {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#佩希沃贝#做了一张表情，快来看看！"},
     };
     return *texts;

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIImage.h"
 #include "sharing/PXShareClientRenRen.h"
 #include "sharing/PXShareClientSina.h"
+#include "sharing/PXShareToTencentClient.h"
 
 #include <cmath>
 
@@ -23,6 +24,8 @@ std::shared_ptr<PXShareBaseClient> PXShareBaseClient::clientFromType(int type) {
     std::shared_ptr<PXShareBaseClient> client;
     if (type == kShareClientTypeSina) client = PXShareClientSina::clientFromType(type);
     if (type == kShareClientTypeRenRen) client = PXShareClientRenRen::create();
+    if (type == kShareClientTypeQzone || type == kShareClientTypeTencentWeibo)
+        client = PXShareToTencentClient::create();
     if (!client) return nullptr;
     client->setType(type);
     client->setUserInfoSave(true);

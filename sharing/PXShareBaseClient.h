@@ -109,8 +109,8 @@ public:
     static constexpr double kLocationMaxAge = 10;
     static constexpr double kLocationMaxAccuracy = 100;
 
-    /// Sina gives its one shared client, RenRen a new one; Qzone and Tencent Weibo give nothing
-    /// until their client is built; other values nothing.
+    /// Sina gives its one shared client; Qzone, Tencent Weibo and RenRen a new one each call;
+    /// other values nothing.
     static std::shared_ptr<PXShareBaseClient> clientFromType(int type);
     /// A plain base client (tests, and subclasses' creation through init()).
     static std::shared_ptr<PXShareBaseClient> create();
@@ -161,9 +161,9 @@ public:
     void locationManagerDidFailWithError(CLLocationManager& manager, const Error& error) override;
 
     int type() const { return m_type; }
-    void setType(int type) { m_type = type; }
+    virtual void setType(int type) { m_type = type; }
     int actOn() const { return m_actOn; }
-    void setActOn(int actOn) { m_actOn = actOn; }
+    virtual void setActOn(int actOn) { m_actOn = actOn; }
     bool userInfoSave() const { return m_userInfoSave; }
     void setUserInfoSave(bool save) { m_userInfoSave = save; }
     bool statusValid() const { return m_statusValid; }

@@ -31,6 +31,10 @@ bool QQApiInterface::isQQInstalled() {
     return AppSettings::boolForKey(kInstalledSetting);
 }
 
+bool QQApiInterface::isQQSupportApi() {
+    return isQQInstalled() && AppSettings::boolForKey(kSupportsApiSetting);
+}
+
 bool QQApiInterface::sendReq(const QQApiMessage& message) {
     if (!isQQInstalled()) return false;
     Value json = Value::dict();

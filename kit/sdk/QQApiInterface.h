@@ -46,9 +46,13 @@ struct QQApiMessage {
 class QQApiInterface {
 public:
     static constexpr const char* kInstalledSetting = "QQInstalled";
+    static constexpr const char* kSupportsApiSetting = "QQSupportsApi";
 
     static bool handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
     static bool isQQInstalled();
+    /// Whether the installed QQ takes the messages this app sends: the setting "QQSupportsApi",
+    /// and never without QQ.
+    static bool isQQSupportApi();
     /// False when QQ is not installed or the outbox cannot be written.
     static bool sendReq(const QQApiMessage& message);
 };
