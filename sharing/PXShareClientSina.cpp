@@ -70,13 +70,15 @@ std::string stringOf(const Value& value) {
 } // namespace
 
 std::shared_ptr<PXShareClientSina> PXShareClientSina::clientFromType(int) {
-    static std::shared_ptr<PXShareClientSina> shared = [] {
+    // Lives for the process and is never destroyed: its destructor must not run during exit,
+    // after the statics it talks to are gone.
+    static auto* shared = new std::shared_ptr<PXShareClientSina>([] {
         std::shared_ptr<PXShareClientSina> client(new PXShareClientSina());
         client->init();
         client->initSina();
         return client;
-    }();
-    return shared;
+    }());
+    return *shared;
 }
 
 void PXShareClientSina::initSina() {
