@@ -12,6 +12,7 @@
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
 #include "kit/sdk/SinaWeibo.h"
+#include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIImage.h"
 
 #include <arpa/inet.h>
@@ -197,6 +198,40 @@ void PXShareToTencentClient::reportExpiredLogin() {
 
 bool PXShareToTencentClient::isShareAppClientCanUse() const {
     return QQApiInterface::isQQInstalled() && QQApiInterface::isQQSupportApi();
+}
+
+void PXShareToTencentClient::shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
+    const std::vector<uint8_t>&, const std::string& title, const std::string& description) {
+    QQApiMessage message {title, description, imageData, "jpg"};
+    handleSendResult(QQApiInterface::sendReqWithResult(message));
+}
+
+bool PXShareToTencentClient::handleSendResult(int code) {
+    const char* title = "提示";
+    const char* message = nullptr;
+    switch (code) {
+    case EQQAPIQQNOTINSTALLED:
+        message = "未安装手机QQ";
+        break;
+    case EQQAPIQQNOTSUPPORTAPI:
+        title = "Error";
+        message = "API接口不支持";
+        break;
+    case EQQAPIMESSAGETYPEINVALID:
+    case EQQAPIMESSAGECONTENTNULL:
+        message = "图片为为空或错误";
+        break;
+    case EQQAPIMESSAGECONTENTINVALID:
+        message = "图片太大";
+        break;
+    case EQQAPIAPPNOTREGISTED:
+        message = "App未注册";
+        break;
+    default:
+        return false;
+    }
+    UIAlertView::create(title, message, {}, std::string("取消"))->show();
+    return true;
 }
 
 void PXShareToTencentClient::loginBySSO() {

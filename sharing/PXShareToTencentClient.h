@@ -59,6 +59,13 @@ public:
     void shareWithStatus(const std::string& status);
     void shareToQzoneTopic(const std::string& status, const Value& imageInfo);
     bool isShareAppClientCanUse() const override;
+    /// Sends an image message to QQ and shows the result's alert.
+    void shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
+        const std::vector<uint8_t>& previewImageData, const std::string& title,
+        const std::string& description);
+    /// Shows the alert of a QQ send result; success and unknown codes show nothing. Answers
+    /// whether an alert was shown.
+    static bool handleSendResult(int code);
 
     std::string defaultTopic() const override;
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType);

@@ -43,6 +43,18 @@ struct QQApiMessage {
     std::string extension; // "gif", "png", "jpg"
 };
 
+/// What a send answers: sent, QQ missing, QQ too old, the message's picture empty or wrong,
+/// too large, or this app not registered with QQ.
+enum QQApiSendResultCode : int {
+    EQQAPISENDSUCESS = 0,
+    EQQAPIQQNOTINSTALLED = 1,
+    EQQAPIQQNOTSUPPORTAPI = 2,
+    EQQAPIMESSAGETYPEINVALID = 3,
+    EQQAPIMESSAGECONTENTNULL = 4,
+    EQQAPIMESSAGECONTENTINVALID = 5,
+    EQQAPIAPPNOTREGISTED = 6,
+};
+
 class QQApiInterface {
 public:
     static constexpr const char* kInstalledSetting = "QQInstalled";
@@ -55,4 +67,6 @@ public:
     static bool isQQSupportApi();
     /// False when QQ is not installed or the outbox cannot be written.
     static bool sendReq(const QQApiMessage& message);
+    /// The same send with the result codes the QQ SDK answers.
+    static QQApiSendResultCode sendReqWithResult(const QQApiMessage& message);
 };

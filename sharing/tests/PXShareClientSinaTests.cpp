@@ -1,6 +1,7 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/PXNetWorking.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/net/HttpClient.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
 #include "kit/uikit/UIApplication.h"
@@ -395,4 +396,34 @@ TEST(PXShareClientSinaBundleTests, EveryTokenCodeHasATextInTheBundle) {
     EXPECT_FALSE(PXShareClientSina::isAccessTokenInvalid("21330"));
     EXPECT_FALSE(PXShareClientSina::sinaErrorCN("99999"));
     NSBundle::setMainBundlePath({});
+}
+
+TEST_F(PXShareClientSinaTests, UnreachableServerAndCancelledPostsReportOnceOrNotAtAll) {
+    logIn();
+    // A port nothing listens on: the transfer itself fails.
+    FixtureServer closed;
+    ASSERT_TRUE(closed.start());
+    const std::string deadBase = closed.baseUrl();
+    closed.stop();
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(deadBase));
+    post("hello");
+    waitForCallbacks(1);
+    EXPECT_EQ(m_listener->seen[0], "share-failed 服务器错误或超时，请重试");
+
+    // A post cancelled while the server holds its answer reports nothing.
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
+    auto gate = std::make_shared<FixtureGate>();
+    FixtureResponse held = FixtureResponse::json(R"({"id":1})");
+    held.gate = gate;
+    m_server.addRoute(kUpload, held);
+    post("hello");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }));
+    m_client->cancelShareRequest();
+    EXPECT_EQ(m_client->shareRequest(), nullptr);
+    gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([] {
+        return HttpClient::shared().activeTransferCount() == 0 && !RunLoop::main().hasPendingTasks();
+    }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(m_listener->seen.size(), 1u);
 }

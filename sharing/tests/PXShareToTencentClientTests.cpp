@@ -381,3 +381,10 @@ TEST(PXShareToTencentClientTextTests, TokenCodesEntitiesAndErrorTexts) {
     EXPECT_EQ(PXShareToTencentClient::clientAddress("2001:db8::1\r\n"), "2001:db8::1");
     EXPECT_EQ(PXShareToTencentClient::clientAddress("300.1.1.1"), "127.0.0.1");
 }
+
+TEST(PXShareToTencentClientTextTests, OnlyFailedQQSendsShowAnAlert) {
+    for (int code : {0, 7, -1})
+        EXPECT_FALSE(PXShareToTencentClient::handleSendResult(code)) << code;
+    for (int code : {1, 2, 3, 4, 5, 6})
+        EXPECT_TRUE(PXShareToTencentClient::handleSendResult(code)) << code;
+}
