@@ -2,6 +2,7 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "kit/foundation/UTF16.h"
+#include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIImage.h"
 #include "sharing/PXShareClientRenRen.h"
@@ -94,7 +95,15 @@ void PXShareBaseClient::cleanAuthentication() {
 }
 
 void PXShareBaseClient::startUpdatingLocation() {
-    if (m_locationManager) m_locationManager->startUpdatingLocation();
+    if (!m_locationManager) return;
+    const std::string latitude = AppSettings::stringForKey(kFixedLatitudeKey);
+    const std::string longitude = AppSettings::stringForKey(kFixedLongitudeKey);
+    if (latitude.empty() || longitude.empty())
+        CLLocationManager::setFixedCoordinate(std::nullopt);
+    else
+        CLLocationManager::setFixedCoordinate(
+            CLLocationCoordinate2D {doubleValueOfText(latitude), doubleValueOfText(longitude)});
+    m_locationManager->startUpdatingLocation();
 }
 
 void PXShareBaseClient::stopUpdatingLocation() {

@@ -108,6 +108,9 @@ class PXShareBaseClient : public CLLocationManagerDelegate,
 public:
     static constexpr double kLocationMaxAge = 10;
     static constexpr double kLocationMaxAccuracy = 100;
+    /// Settings that place this machine ("39.9" and "116.4"); empty for no known place.
+    static constexpr const char* kFixedLatitudeKey = "FixedLocationLatitude";
+    static constexpr const char* kFixedLongitudeKey = "FixedLocationLongitude";
 
     /// Sina gives its one shared client; Qzone, Tencent Weibo and RenRen a new one each call;
     /// other values nothing.
@@ -138,6 +141,7 @@ public:
     void cancelShareRequest();
     virtual void cleanAuthentication();
     virtual void saveAuthentication() { }
+    /// Starts the location manager from the place the settings give, if any.
     void startUpdatingLocation();
     void stopUpdatingLocation();
 

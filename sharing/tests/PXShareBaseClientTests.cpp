@@ -1,4 +1,5 @@
 #include "kit/dispatch/Clock.h"
+#include "kit/sdk/AppSettings.h"
 #include "sharing/PXShareBaseClient.h"
 #include "sharing/tests/SharingTestSupport.h"
 
@@ -76,4 +77,22 @@ TEST(PXShareBaseClientTests, OnlyAFreshPreciseFixIsTakenAndStopsUpdating) {
     EXPECT_FLOAT_EQ(client->location()->longitude, 120.25f);
     EXPECT_FALSE(manager.isUpdating());
     EXPECT_EQ(listener->fixes, 1);
+}
+
+TEST(PXShareBaseClientTests, ThePlaceInTheSettingsBecomesTheNextPostsLocation) {
+    auto client = PXShareBaseClient::create();
+    client->startUpdatingLocation();
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(client->location());
+    client->stopUpdatingLocation();
+
+    AppSettings::setOverride(PXShareBaseClient::kFixedLatitudeKey, Value("39.9"));
+    AppSettings::setOverride(PXShareBaseClient::kFixedLongitudeKey, Value("116.4"));
+    client->startUpdatingLocation();
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(client->location());
+    EXPECT_FLOAT_EQ(client->location()->latitude, 39.9f);
+    EXPECT_FALSE(client->locationManager()->isUpdating());
+    AppSettings::reload();
+    CLLocationManager::setFixedCoordinate(std::nullopt);
 }
