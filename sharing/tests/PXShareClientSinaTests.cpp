@@ -427,3 +427,23 @@ TEST_F(PXShareClientSinaTests, UnreachableServerAndCancelledPostsReportOnceOrNot
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(m_listener->seen.size(), 1u);
 }
+
+TEST_F(PXShareClientSinaTests, FollowCheckReadsTheTargetAndSaysNoOnAnythingElse) {
+    logIn();
+    const std::pair<FixtureResponse, bool> cases[] = {
+        {FixtureResponse::json(R"({"target":{"followed_by":true}})"), true},
+        {FixtureResponse::json(R"({"target":{"followed_by":false}})"), false},
+        {FixtureResponse::json(R"({"target":{"followed_by":true}})", 403), false},
+        {FixtureResponse::text("<html>"), false},
+    };
+    for (const auto& [response, expected] : cases) {
+        m_server.addRoute("/2/friendships/show.json", response);
+        std::optional<bool> answer;
+        m_client->checkNeedFollowPexilo([&](bool followed) { answer = followed; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, expected) << response.body;
+    }
+    auto fields = m_server.requestsFor("/2/friendships/show.json").back().formFields();
+    EXPECT_EQ(fields["source_id"], "42");
+    EXPECT_EQ(fields["target_id"], "1111111111");
+}

@@ -388,3 +388,14 @@ TEST(PXShareToTencentClientTextTests, OnlyFailedQQSendsShowAnAlert) {
     for (int code : {1, 2, 3, 4, 5, 6})
         EXPECT_TRUE(PXShareToTencentClient::handleSendResult(code)) << code;
 }
+
+TEST_F(PXShareToTencentClientTests, APostOnAnExpiredLoginReportsItWithoutSending) {
+    logIn(*m_weibo);
+    m_clock->advance(3601);
+    m_weibo->shareWithStatusImageData("好", {'J'});
+    ASSERT_EQ(m_listener->seen.size(), 1u);
+    EXPECT_EQ(m_listener->seen[0], "auth-failure 授权失效或已取消");
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(m_server.requestCount(kIP), 0u);
+    EXPECT_FALSE(SecureStore::shared().stringForKey(PXShareToTencentClient::kTokenKey));
+}
