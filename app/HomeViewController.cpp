@@ -13,7 +13,6 @@
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
-#include "app/TimelineShareContent.h"
 #include "content/ActivityAdManager.h"
 #include "content/LoadingPageAdManager.h"
 #include "content/PXDefaultView.h"
@@ -38,6 +37,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 

@@ -476,12 +476,12 @@ struct HttpClient::Impl {
         if (t.stale) return makeError("http", "cancelled", kHttpErrorCancelled); // dropped by the operation
         if (code != CURLE_OK || t.writeFailed) {
             Error error = transferError(code, t);
-            logInfo("http", t.operation->request().url + ": " + error.message);
+            logInfo("http", redactedURL(t.operation->request().url) + ": " + error.message);
             return error;
         }
         const int status = t.response.statusCode;
         if (!t.operation->request().acceptedStatusCodes.contains(status)) {
-            logInfo("http", t.operation->request().url + ": status " + std::to_string(status));
+            logInfo("http", redactedURL(t.operation->request().url) + ": status " + std::to_string(status));
             return makeError("http", "request failed with status " + std::to_string(status), status);
         }
         if (t.isDownload && t.writesFile) {

@@ -54,6 +54,32 @@ std::string urlWithQuery(const std::string& url, const FormParameters& parameter
     return head + formUrlEncoded(parameters) + tail;
 }
 
+std::string redactedURL(std::string_view url) {
+    static constexpr std::string_view kSecretNames[]
+        = {"access_token", "client_secret", "sig", "oauth_token"};
+    std::string out;
+    size_t start = 0;
+    const size_t query = url.find_first_of("?#");
+    if (query == std::string_view::npos) return std::string(url);
+    out.append(url.substr(0, query + 1));
+    start = query + 1;
+    while (start <= url.size()) {
+        size_t end = url.find_first_of("&#", start);
+        if (end == std::string_view::npos) end = url.size();
+        const std::string_view pair = url.substr(start, end - start);
+        const std::string_view name = pair.substr(0, pair.find('='));
+        bool secret = false;
+        for (auto candidate : kSecretNames)
+            secret = secret || name == candidate;
+        out.append(secret && pair.find('=') != std::string_view::npos ? std::string(name) + "=<redacted>"
+                                                                      : std::string(pair));
+        if (end == url.size()) break;
+        out.push_back(url[end]);
+        start = end + 1;
+    }
+    return out;
+}
+
 HttpRequest HttpRequest::get(std::string url, const FormParameters& parameters) {
     HttpRequest request;
     request.url = urlWithQuery(url, parameters);

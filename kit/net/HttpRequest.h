@@ -18,6 +18,9 @@ std::string formUrlEncoded(const FormParameters& parameters);
 std::string percentEscaped(std::string_view text);
 /// The URL with the parameters added to its query ("?" or "&" as needed).
 std::string urlWithQuery(const std::string& url, const FormParameters& parameters);
+/// The URL as logs may show it: the values of access_token, client_secret, sig and oauth_token
+/// in its query and fragment become "<redacted>".
+std::string redactedURL(std::string_view url);
 
 /// One HTTP request: method, URL, headers and body, with the time-out, the bounds on what an
 /// answer may cost (size, speed, total time) and the status codes that count as an answer. A

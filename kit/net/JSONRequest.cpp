@@ -16,7 +16,7 @@ std::shared_ptr<HttpOperation> get(HttpRequest request, Completion completion) {
                 return;
             }
             auto parsed = JSON::parse(response->body);
-            if (!parsed) logInfo("http", url + ": the answer is not JSON");
+            if (!parsed) logInfo("http", redactedURL(url) + ": the answer is not JSON");
             completion(std::move(parsed));
         });
     operation->start();

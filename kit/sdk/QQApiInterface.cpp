@@ -31,6 +31,18 @@ bool QQApiInterface::isQQInstalled() {
     return AppSettings::boolForKey(kInstalledSetting);
 }
 
+bool QQApiInterface::isQQSupportApi() {
+    return isQQInstalled() && AppSettings::boolForKey(kSupportsApiSetting);
+}
+
+QQApiSendResultCode QQApiInterface::sendReqWithResult(const QQApiMessage& message) {
+    if (!isQQInstalled()) return EQQAPIQQNOTINSTALLED;
+    if (!isQQSupportApi()) return EQQAPIQQNOTSUPPORTAPI;
+    if (message.data.empty()) return EQQAPIMESSAGECONTENTNULL;
+    // The outbox stands in for QQ: a message it cannot take never reached QQ.
+    return sendReq(message) ? EQQAPISENDSUCESS : EQQAPIMESSAGETYPEINVALID;
+}
+
 bool QQApiInterface::sendReq(const QQApiMessage& message) {
     if (!isQQInstalled()) return false;
     Value json = Value::dict();

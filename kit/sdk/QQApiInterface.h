@@ -43,12 +43,30 @@ struct QQApiMessage {
     std::string extension; // "gif", "png", "jpg"
 };
 
+/// What a send answers: sent, QQ missing, QQ too old, the message's picture empty or wrong,
+/// too large, or this app not registered with QQ.
+enum QQApiSendResultCode : int {
+    EQQAPISENDSUCESS = 0,
+    EQQAPIQQNOTINSTALLED = 1,
+    EQQAPIQQNOTSUPPORTAPI = 2,
+    EQQAPIMESSAGETYPEINVALID = 3,
+    EQQAPIMESSAGECONTENTNULL = 4,
+    EQQAPIMESSAGECONTENTINVALID = 5,
+    EQQAPIAPPNOTREGISTED = 6,
+};
+
 class QQApiInterface {
 public:
     static constexpr const char* kInstalledSetting = "QQInstalled";
+    static constexpr const char* kSupportsApiSetting = "QQSupportsApi";
 
     static bool handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
     static bool isQQInstalled();
+    /// Whether the installed QQ takes the messages this app sends: the setting "QQSupportsApi",
+    /// and never without QQ.
+    static bool isQQSupportApi();
     /// False when QQ is not installed or the outbox cannot be written.
     static bool sendReq(const QQApiMessage& message);
+    /// The same send with the result codes the QQ SDK answers.
+    static QQApiSendResultCode sendReqWithResult(const QQApiMessage& message);
 };

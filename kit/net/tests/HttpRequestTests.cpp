@@ -74,3 +74,15 @@ TEST(ReachabilityTests, FindsTheDefaultRouteThatIsUp) {
 }
 
 } // namespace
+
+TEST(HttpRequestTests, RedactedURLHidesSecretsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://h/p", "https://h/p"},
+        {"https://h/p?access_token=abc&uid=7", "https://h/p?access_token=<redacted>&uid=7"},
+        {"https://h/p?a=1&client_secret=s&sig=x#oauth_token=t&b=2",
+            "https://h/p?a=1&client_secret=<redacted>&sig=<redacted>#oauth_token=<redacted>&b=2"},
+        {"https://h/p?signature=x&access_token", "https://h/p?signature=x&access_token"},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(redactedURL(url), expected) << url;
+}

@@ -1,0 +1,109 @@
+#include "kit/sdk/SecureStore.h"
+
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kDomain = "secure-store";
+
+Error storeError(const char* what, int code) {
+    // The path alone: never a value.
+    return makeError(kDomain, std::string(what) + ": " + std::strerror(code));
+}
+
+/// Writes the bytes to a new owner-only file and renames it over the store, so the tokens are
+/// never readable by others, not even for a moment.
+Result<void> writeOwnerOnly(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".new";
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return storeError("cannot create the store", errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            int code = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return storeError("cannot write the store", code);
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return storeError("cannot replace the store", code);
+    }
+    return {};
+}
+
+} // namespace
+
+SecureStore& SecureStore::shared() {
+    static SecureStore store;
+    return store;
+}
+
+std::filesystem::path SecureStore::filePath() {
+    return Sandbox::library() / kFolderName / kFileName;
+}
+
+Value SecureStore::load() const {
+    const auto path = filePath();
+    if (!FileUtil::fileExists(path)) return Value::dict();
+    auto values = PropertyList::readFile(path);
+    if (!values || !values->isDict()) {
+        logWarning(kDomain, "the store is unreadable; starting empty");
+        return Value::dict();
+    }
+    return *values;
+}
+
+Result<void> SecureStore::save(const Value& values) const {
+    const auto folder = filePath().parent_path();
+    auto made = FileUtil::createDirectories(folder, 0700);
+    if (!made) return made;
+    ::chmod(folder.c_str(), 0700);
+    auto bytes = PropertyList::write(values, PropertyList::Format::Binary);
+    if (!bytes) return bytes.error();
+    return writeOwnerOnly(filePath(), *bytes);
+}
+
+Value SecureStore::objectForKey(std::string_view key) const {
+    std::lock_guard lock(m_mutex);
+    return load()[key];
+}
+
+std::optional<std::string> SecureStore::stringForKey(std::string_view key) const {
+    Value value = objectForKey(key);
+    if (!value.isString()) return std::nullopt;
+    return value.asString();
+}
+
+Result<void> SecureStore::setObject(const Value& value, std::string_view key) {
+    std::lock_guard lock(m_mutex);
+    Value values = load();
+    if (value.isNull())
+        values.mutableDict().erase(std::string(key));
+    else
+        values[key] = value;
+    auto saved = save(values);
+    if (!saved) logWarning(kDomain, saved.error().message);
+    return saved;
+}
+
+Result<void> SecureStore::removeObjectForKey(std::string_view key) {
+    return setObject(Value(), key);
+}

@@ -1,0 +1,162 @@
+#include "sharing/PXShareBaseClient.h"
+
+#include "Utilities/LocalizedStrings.h"
+#include "kit/foundation/UTF16.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/uikit/UIAlertView.h"
+#include "kit/uikit/UIImage.h"
+#include "sharing/PXShareClientRenRen.h"
+#include "sharing/PXShareClientSina.h"
+#include "sharing/PXShareToTencentClient.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr const char* kLocationFailedText = "获取地理位置失败,请确认定位功能已打开";
+
+bool isOnlyAsciiSpaces(const std::string& text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+} // namespace
+
+std::shared_ptr<PXShareBaseClient> PXShareBaseClient::clientFromType(int type) {
+    std::shared_ptr<PXShareBaseClient> client;
+    if (type == kShareClientTypeSina) client = PXShareClientSina::clientFromType(type);
+    if (type == kShareClientTypeRenRen) client = PXShareClientRenRen::create();
+    if (type == kShareClientTypeQzone || type == kShareClientTypeTencentWeibo)
+        client = PXShareToTencentClient::create();
+    if (!client) return nullptr;
+    client->setType(type);
+    client->setUserInfoSave(true);
+    return client;
+}
+
+std::shared_ptr<PXShareBaseClient> PXShareBaseClient::create() {
+    std::shared_ptr<PXShareBaseClient> client(new PXShareBaseClient());
+    client->init();
+    return client;
+}
+
+void PXShareBaseClient::init() {
+    m_locationManager = CLLocationManager::create();
+    m_locationManager->setDesiredAccuracy(CLLocationManager::kCLLocationAccuracyBest);
+    m_locationManager->setDelegate(std::static_pointer_cast<CLLocationManagerDelegate>(shared_from_this()));
+    m_location.reset();
+}
+
+PXShareBaseClient::~PXShareBaseClient() {
+    // No callback may reach a screen once its client is gone.
+    m_delegate.reset();
+    m_loginDelegate.reset();
+    m_progressDelegate.reset();
+    m_followersDelegate.reset();
+    cancelShareRequest();
+}
+
+int PXShareBaseClient::calculateTextNumber(const std::string& text) const {
+    double units = 0;
+    for (char16_t unit : toUTF16(text))
+        units += unit > 126 ? 1 : 0.5;
+    return static_cast<int>(std::ceil(units));
+}
+
+void PXShareBaseClient::updateStatusValid(const std::string& status) {
+    m_statusValid = calculateTextNumber(status) != 0 && !isOnlyAsciiSpaces(status);
+}
+
+void PXShareBaseClient::shareWithStatusImage(const std::string& status, const UIImage&) {
+    updateStatusValid(status);
+}
+
+void PXShareBaseClient::shareWithStatusImageData(const std::string& status, const std::vector<uint8_t>&) {
+    updateStatusValid(status);
+}
+
+bool PXShareBaseClient::isAuthorized() {
+    return !m_userId.empty() && !m_accessToken.empty();
+}
+
+void PXShareBaseClient::cancelShareRequest() {
+    m_progressDelegate.reset();
+    dropShareRequest();
+}
+
+void PXShareBaseClient::dropShareRequest() {
+    ++m_shareRequestSerial; // the dropped request's completion and progress go nowhere
+    if (m_shareRequest) m_shareRequest->cancel();
+    m_shareRequest.reset();
+}
+
+void PXShareBaseClient::cleanAuthentication() {
+    m_userId.clear();
+    m_accessToken.clear();
+}
+
+void PXShareBaseClient::startUpdatingLocation() {
+    if (!m_locationManager) return;
+    const std::string latitude = AppSettings::stringForKey(kFixedLatitudeKey);
+    const std::string longitude = AppSettings::stringForKey(kFixedLongitudeKey);
+    if (latitude.empty() || longitude.empty())
+        CLLocationManager::setFixedCoordinate(std::nullopt);
+    else
+        CLLocationManager::setFixedCoordinate(
+            CLLocationCoordinate2D {doubleValueOfText(latitude), doubleValueOfText(longitude)});
+    m_locationManager->startUpdatingLocation();
+}
+
+void PXShareBaseClient::stopUpdatingLocation() {
+    if (m_locationManager) m_locationManager->stopUpdatingLocation();
+}
+
+void PXShareBaseClient::locationManagerDidUpdateToLocation(
+    CLLocationManager& manager, const CLLocation& newLocation, const std::optional<CLLocation>&) {
+    // A stale or vague fix is no place to post from; keep waiting for a better one.
+    if (newLocation.timeIntervalSinceNow() < -kLocationMaxAge) return;
+    if (newLocation.horizontalAccuracy < 0 || newLocation.horizontalAccuracy > kLocationMaxAccuracy) return;
+    m_location = CLLocationCoordinate2D {static_cast<float>(newLocation.coordinate.latitude),
+        static_cast<float>(newLocation.coordinate.longitude)};
+    auto keepAlive = shared_from_this();
+    if (auto listener = delegate()) listener->locationManagerDidUpdateToLocation(manager, newLocation);
+    manager.stopUpdatingLocation();
+}
+
+void PXShareBaseClient::locationManagerDidFailWithError(CLLocationManager& manager, const Error& error) {
+    manager.stopUpdatingLocation();
+    UIAlertView::create("", kLocationFailedText, {}, LocalizedStrings::text("GUI_TEXT_OK"))->show();
+    if (auto listener = delegate()) listener->locationManagerDidFailWithError(manager, error);
+}
+
+void PXShareBaseClient::startShareRequest(
+    HttpRequest request, ShareResponseHandler handler, Progress progress) {
+    dropShareRequest();
+    const uint64_t serial = m_shareRequestSerial;
+    std::weak_ptr<PXShareBaseClient> weakSelf = weak_from_this();
+    m_shareRequest = HttpOperation::create(
+        std::move(request), [weakSelf, serial, handler = std::move(handler)](Result<HttpResponse> answer) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_shareRequestSerial != serial) return;
+            self->m_shareRequest.reset();
+            handler(*self, std::move(answer));
+        });
+    if (progress == Progress::Download) {
+        m_shareRequest->setDownloadProgress([weakSelf, serial](const DownloadProgress& step) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_shareRequestSerial != serial || step.totalBytesExpected <= 0) return;
+            if (auto listener = self->m_progressDelegate.lock())
+                listener->setProgress(
+                    static_cast<float>(step.totalBytesRead) / static_cast<float>(step.totalBytesExpected));
+        });
+    }
+    if (progress == Progress::Upload) {
+        m_shareRequest->setUploadProgress([weakSelf, serial](const UploadProgress& progress) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_shareRequestSerial != serial || progress.totalBytesExpected <= 0) return;
+            if (auto listener = self->m_progressDelegate.lock())
+                listener->setProgress(static_cast<float>(progress.totalBytesWritten)
+                    / static_cast<float>(progress.totalBytesExpected));
+        });
+    }
+    m_shareRequest->start();
+}

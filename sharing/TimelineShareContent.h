@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kit/foundation/Value.h"
+
+#include <string>
+#include <string_view>
+
+/// The title a sticker shared to Moments carries: the "content" of the content server's
+/// "json/pyq.json", kept in the user defaults so it survives restarts, fetched at most once
+/// successfully per run. Class operations only. Main queue only.
+class TimelineShareContent {
+public:
+    static constexpr const char* kDocumentPath = "json/pyq.json";
+    static constexpr const char* kStoreKey = "TimelineShareContent";
+    static constexpr double kTimeout = 60;
+
+    static void request();
+    /// The stored title, or the localized default when none (or an empty one) is stored.
+    static std::string text();
+    static Value objectForKey(std::string_view key);
+    static void setObject(const Value& object, std::string_view key);
+    /// Forgets this run's successful fetch (tests).
+    static void resetForTesting();
+};
