@@ -14,4 +14,7 @@ public:
     static void setBaseUrl(const std::string& url);
     /// The base joined with a relative path ("json/loading.json"); empty when no base is set.
     static std::string urlForPath(const std::string& path);
+    /// The same for another server whose base address is the user default `key`.
+    static std::string baseUrlForKey(const std::string& key);
+    static std::string urlForPath(const std::string& key, const std::string& path);
 };
