@@ -57,9 +57,23 @@ void sendStatistics(const std::string& url, bool retryOnTimeout) {
 
 } // namespace
 
-std::shared_ptr<PXAdSystem> PXAdSystem::system() {
-    static std::shared_ptr<PXAdSystem> s_system = create();
+namespace {
+
+std::shared_ptr<PXAdSystem>& sharedSlot() {
+    static std::shared_ptr<PXAdSystem> s_system;
     return s_system;
+}
+
+} // namespace
+
+std::shared_ptr<PXAdSystem> PXAdSystem::system() {
+    auto& shared = sharedSlot();
+    if (!shared) shared = create();
+    return shared;
+}
+
+void PXAdSystem::setSystem(std::shared_ptr<PXAdSystem> system) {
+    sharedSlot() = std::move(system);
 }
 
 std::shared_ptr<PXAdSystem> PXAdSystem::create(RandomSource random) {

@@ -50,6 +50,8 @@ public:
     static constexpr TimeInterval kFirstRetryDelay = 5;
 
     static std::shared_ptr<PXAdSystem> system();
+    /// Replaces the shared instance (tests); null makes system() create a new one.
+    static void setSystem(std::shared_ptr<PXAdSystem> system);
     /// A system of its own that loads its caches and starts fetching (tests; the app uses system()).
     static std::shared_ptr<PXAdSystem> create(RandomSource random = {});
     ~PXAdSystem();
