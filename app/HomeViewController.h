@@ -62,6 +62,8 @@ public:
     void actionComicCamera();
     void actionAlbum();
     void actionAd();
+    /// What the ad tile's actions open: the in-app browser and the App Store page.
+    void installAdActions(std::weak_ptr<HomeViewController> weak);
     void actionSetting();
     void actionEggs();
     void actionEnterStickerCamera();
