@@ -8,7 +8,6 @@
 #include "app/ClickIds.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
@@ -41,6 +40,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "ui/PXActionButton.h"
+#include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <iterator>

@@ -2,10 +2,10 @@
 
 #include "app/PXPushAndUpdateController.h"
 #include "app/PXSendFeedback.h"
-#include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
+#include "ui/PXWebViewController.h"
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,6 @@
 #include "Utilities/SettingManager.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
@@ -13,6 +12,7 @@
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <filesystem>
