@@ -1,6 +1,7 @@
 #include "content/ContentServer.h"
 
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/sdk/AppSettings.h"
 
 std::string ContentServer::baseUrl() {
     return baseUrlForKey(kBaseUrlKey);
@@ -8,6 +9,8 @@ std::string ContentServer::baseUrl() {
 
 std::string ContentServer::baseUrlForKey(const std::string& key) {
     auto url = NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(std::string());
+    // A person points the app at a server in the settings file; a stored default wins.
+    if (url.empty()) url = AppSettings::stringForKey(key);
     if (!url.empty() && url.back() != '/') url += '/';
     return url;
 }

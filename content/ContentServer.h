@@ -3,8 +3,9 @@
 #include <string>
 
 /// The address of the product's content server (shop document, loading-page list, packet
-/// download counts): a setting in the user defaults under "ContentServerBaseURL", empty until
-/// set. Any queue.
+/// download counts): a setting in the user defaults under "ContentServerBaseURL", else the app
+/// setting of that name, empty until set. The ad servers' addresses are read the same way under
+/// their own keys. Any queue.
 class ContentServer {
 public:
     static constexpr const char* kBaseUrlKey = "ContentServerBaseURL";
