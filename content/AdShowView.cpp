@@ -185,7 +185,7 @@ std::shared_ptr<UIViewController> AdShowView::adViewController() {
     if (record["is_pocket_ad"].toInteger() == 1 && (m_position == 3 || m_position == kPositionHome))
         KouDaiUtil::sendUserInfoForApp(1, m_position);
     std::shared_ptr<UIViewController> browser;
-    performAction(record, browser);
+    performAdAction(record, browser);
     UsageAnalytics::event("ad_enter", textOf(record["id"]));
     PXAdSystem::system()->markAd(record);
     if (const std::string click = textOf(record["block_click"]); !click.empty())
@@ -193,7 +193,7 @@ std::shared_ptr<UIViewController> AdShowView::adViewController() {
     return browser;
 }
 
-void AdShowView::performAction(const Value& record, std::shared_ptr<UIViewController>& browser) {
+void AdShowView::performAdAction(const Value& record, std::shared_ptr<UIViewController>& browser) {
     const Value* action = record.find("action");
     const int64_t kind = action ? action->toInteger() : AdActionBrowser;
     auto makeBrowser = [&] {

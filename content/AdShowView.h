@@ -62,7 +62,7 @@ private:
     void downloadRecordImage(const Value& record);
     void imageArrived(const std::string& url, const std::shared_ptr<UIImage>& image);
     void showImage(const std::shared_ptr<UIImage>& image, bool doubleWidth);
-    void performAction(const Value& record, std::shared_ptr<UIViewController>& browser);
+    void performAdAction(const Value& record, std::shared_ptr<UIViewController>& browser);
 
     std::shared_ptr<UIImageView> m_adView;
     Value m_adInfo;
