@@ -171,7 +171,7 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     nav->popViewControllerAnimated(false);
     advance(1);
 
-    app.tapView(*screen->adButton()); // the stand-in tile has no ad browser to show
+    app.tapView(*screen->adButton()); // the tips record: its page is not in this bundle, so nothing opens
     advance(1);
     EXPECT_EQ(nav->topViewController(), screen);
 
