@@ -11,6 +11,7 @@
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
+#include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
 #include "creation/StickerMakerManager.h"
@@ -24,6 +25,7 @@
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/helpers/WebImageDownloader.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/CrashReporter.h"
@@ -100,6 +102,14 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
 
     step("launchCover");
+    // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached.
+    PXDefaultView::setAdSources({
+        .launchAdRecord = [] { return PXAdSystem::system()->requestAdAt(AdPlacementStartup); },
+        .cachedImageForUrl = [](const std::string& url) -> std::shared_ptr<UIImage> {
+            auto picture = WebImageDownloader::shared().cachedImageForURL(url);
+            return picture ? picture->image : nullptr;
+        },
+    });
     PXDefaultView::defaultView()->showInWindow(m_window);
 
     step("activityCleanup");

@@ -1,6 +1,6 @@
 #include "app/HomeAdvertButton.h"
 
-#include "app/AdShowView.h"
+#include "content/AdShowView.h"
 #include "kit/uikit/CALayer.h"
 
 std::shared_ptr<HomeAdvertButton> HomeAdvertButton::create(CGRect frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/AdShowView.h"
 #include "kit/uikit/CAAnimation.h"
 #include "kit/uikit/UIButton.h"
 
@@ -13,7 +14,7 @@ class UILabel;
 /// One block of the home screen: a button with a normal and a highlighted picture, a title, an
 /// icon, a badge in its top right corner (made on first use) and a star with a label that spins
 /// in when its text changes. Main queue only.
-class HomeBlockButton : public UIButton {
+class HomeBlockButton : public UIButton, public AdShowViewBlock {
 public:
     using UIButton::UIButton;
     using UIButton::setTitle;
@@ -25,6 +26,11 @@ public:
     void setNormalImage(std::shared_ptr<UIImage> image);
     const std::shared_ptr<UIImage>& highlightedImage() const { return m_highlightedImage; }
     void setHighlightedImage(std::shared_ptr<UIImage> image);
+    /// The ad tile's halves of a double-width ad picture (null clears them).
+    void setBlockImages(std::shared_ptr<UIImage> normal, std::shared_ptr<UIImage> highlighted) override {
+        setNormalImage(std::move(normal));
+        setHighlightedImage(std::move(highlighted));
+    }
 
     std::shared_ptr<UILabel> blockTitleLabel();
     std::shared_ptr<UIImageView> iconImageView();

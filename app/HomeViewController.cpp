@@ -4,16 +4,17 @@
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "Utilities/SettingManager.h"
-#include "app/AdShowView.h"
 #include "app/AppDelegate.h"
 #include "app/ClickIds.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
+#include "content/AdShowView.h"
+#include "content/AdWebLinks.h"
+#include "content/KouDaiUtil.h"
 #include "content/LoadingPageAdManager.h"
 #include "content/PXDefaultView.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -39,6 +40,7 @@
 #include "kit/uikit/UIWindow.h"
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
+#include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <iterator>
@@ -226,6 +228,7 @@ void HomeViewController::wireActions(UIControl& eggButton) {
 void HomeViewController::viewDidLoad() {
     auto& center = NSNotificationCenter::defaultCenter();
     std::weak_ptr<HomeViewController> weak = self();
+    installAdActions(weak);
     center.addObserver(this, "PXAdSystemLoadFinishedNotification", nullptr, [weak](const NSNotification&) {
         if (auto s = weak.lock()) s->refreshAds();
     });
@@ -616,6 +619,33 @@ void HomeViewController::actionAlbum() {
 void HomeViewController::actionSetting() {
     ClickCount::increaseCountForStringIndex(ClickIds::kHomeSetting);
     navigationController()->pushViewController(std::make_shared<SettingViewController>(), true);
+}
+
+void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak) {
+    AdShowView::setActions({
+        // Until the ad browser lands, an ad's page opens in the in-app browser.
+        .makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
+            auto self = weak.lock();
+            const std::string link = record["linkurl"].toText().value_or(std::string());
+            if (!self || link.empty()) return nullptr;
+            std::string url = link.starts_with('/')
+                ? "file://" + link
+                : AdWebLinks::analyzingURLString(AdWebLinks::escapeLink(link),
+                    record["appid"].toText().value_or(std::string()), KouDaiUtil::adDeviceInfo(),
+                    [](const std::string& u) { return UIApplication::sharedApplication().canOpenURL(u); });
+            auto page = PXWebViewController::initWithUrl(url);
+            page->setDelegate(self);
+            auto navigation = UINavigationController::create(page);
+            navigation->setNavigationBarHidden(true);
+            return navigation;
+        },
+        .openAppInStore =
+            [weak](const std::string& appId) {
+                auto self = weak.lock();
+                if (auto delegate = self ? self->m_appDelegate.lock() : nullptr)
+                    delegate->openAppInStoreWithAppId(appId);
+            },
+    });
 }
 
 void HomeViewController::actionAd() {

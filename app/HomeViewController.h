@@ -2,10 +2,10 @@
 
 #include "app/PXPushAndUpdateController.h"
 #include "app/PXSendFeedback.h"
-#include "app/PXWebViewController.h"
 #include "app/WelcomeViewController.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
+#include "ui/PXWebViewController.h"
 
 #include <array>
 #include <filesystem>
@@ -62,6 +62,8 @@ public:
     void actionComicCamera();
     void actionAlbum();
     void actionAd();
+    /// What the ad tile's actions open: the in-app browser and the App Store page.
+    void installAdActions(std::weak_ptr<HomeViewController> weak);
     void actionSetting();
     void actionEggs();
     void actionEnterStickerCamera();

@@ -1,7 +1,7 @@
 #include "app/MiniWebAppButton.h"
 
 #include "Utilities/UIImage+Resize.h"
-#include "app/PXAdSystem.h"
+#include "content/PXAdSystem.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/uikit/PlaceholderImages.h"
@@ -16,7 +16,7 @@ std::shared_ptr<MiniWebAppButton> MiniWebAppButton::create(CGRect frame) {
     if (auto image = PlaceholderImages::imageNamed("home_block_app_double.png")) button->showHalves(*image);
     std::weak_ptr<MiniWebAppButton> weak = button;
     NSNotificationCenter::defaultCenter().addObserver(
-        button.get(), "PXAdSystemLoadFinishedNotification", nullptr, [weak](const NSNotification&) {
+        button.get(), PXAdSystem::kLoadFinishedNotification, nullptr, [weak](const NSNotification&) {
             if (auto self = weak.lock()) self->refreshInfo();
         });
     return button;
@@ -24,7 +24,7 @@ std::shared_ptr<MiniWebAppButton> MiniWebAppButton::create(CGRect frame) {
 
 void MiniWebAppButton::refreshInfo() {
     // An empty record keeps the picture the block shows.
-    const auto url = PXAdSystem::sharedAdSystem().miniWebApp()["imgurl"].toText();
+    const auto url = PXAdSystem::system()->miniWebApp()["imgurl"].toText();
     if (!url || url->empty()) return;
     std::weak_ptr<MiniWebAppButton> weak = sharedFrom(this);
     WebImageDownloader::shared().downloadImageWithURL(

@@ -1,9 +1,16 @@
 #include "content/ContentServer.h"
 
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/sdk/AppSettings.h"
 
 std::string ContentServer::baseUrl() {
-    auto url = NSUserDefaults::standardUserDefaults()->stringForKey(kBaseUrlKey).value_or(std::string());
+    return baseUrlForKey(kBaseUrlKey);
+}
+
+std::string ContentServer::baseUrlForKey(const std::string& key) {
+    auto url = NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(std::string());
+    // A person points the app at a server in the settings file; a stored default wins.
+    if (url.empty()) url = AppSettings::stringForKey(key);
     if (!url.empty() && url.back() != '/') url += '/';
     return url;
 }
@@ -15,7 +22,11 @@ void ContentServer::setBaseUrl(const std::string& url) {
 }
 
 std::string ContentServer::urlForPath(const std::string& path) {
-    std::string base = baseUrl();
+    return urlForPath(kBaseUrlKey, path);
+}
+
+std::string ContentServer::urlForPath(const std::string& key, const std::string& path) {
+    std::string base = baseUrlForKey(key);
     if (base.empty()) return {};
     return base + (path.starts_with('/') ? path.substr(1) : path);
 }

@@ -1,13 +1,12 @@
 #include "app/tests/AppTestFixture.h"
 
 #include "Utilities/SettingManager.h"
-#include "app/AdShowView.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/PXWebViewController.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
+#include "content/AdShowView.h"
 #include "content/PXDefaultView.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -16,6 +15,7 @@
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <filesystem>
@@ -174,7 +174,7 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     nav->popViewControllerAnimated(false);
     advance(1);
 
-    app.tapView(*screen->adButton()); // the stand-in tile has no ad browser to show
+    app.tapView(*screen->adButton()); // the tips record: its page is not in this bundle, so nothing opens
     advance(1);
     EXPECT_EQ(nav->topViewController(), screen);
 

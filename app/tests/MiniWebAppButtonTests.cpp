@@ -1,8 +1,10 @@
 #include "app/MiniWebAppButton.h"
-#include "app/PXAdSystem.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/PXAdSystem.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/NSUserDefaults.h"
 #include "kit/helpers/WebImageDownloader.h"
+#include "kit/net/Reachability.h"
 #include "kit/uikit/UIImage.h"
 #include "tests/support/FixtureServer.h"
 
@@ -33,13 +35,22 @@ protected:
     void TearDown() override {
         m_server.stop();
         RunLoop::main().runUntilIdle();
-        PXAdSystem::sharedAdSystem().setMiniWebApp(Value::dict());
+        PXAdSystem::setSystem(nullptr);
         AppTestFixture::TearDown();
     }
 
-    static void adDocumentLoaded(const std::string& pictureUrl) {
-        PXAdSystem::sharedAdSystem().setMiniWebApp(Value(Value::Dict {{"imgurl", Value(pictureUrl)}}));
-        NSNotificationCenter::defaultCenter().postNotificationName("PXAdSystemLoadFinishedNotification");
+    /// A new ad system loads a document whose mini web-app record shows the picture.
+    void adDocumentLoaded(const std::string& pictureUrl) {
+        ScopedReachability online(ReachabilityStatus::ViaWiFi);
+        m_server.addRoute(PXAdSystem::kAdDocumentPath,
+            FixtureResponse::json(R"({"fifth": {"info": [{"imgurl": ")" + pictureUrl + R"("}]}})"));
+        NSUserDefaults::standardUserDefaults()->setObject(Value(m_server.baseUrl()), PXAdSystem::kAdHostKey);
+        bool loaded = false;
+        auto observer = NSNotificationCenter::defaultCenter().addObserverForName(
+            PXAdSystem::kLoadFinishedNotification, nullptr, [&](const NSNotification&) { loaded = true; });
+        PXAdSystem::setSystem(PXAdSystem::create());
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return loaded; }));
+        NSNotificationCenter::defaultCenter().removeObserver(observer);
     }
 
     FixtureServer m_server;

@@ -1,5 +1,3 @@
-#include "app/PXWebView.h"
-#include "app/PXWebViewController.h"
 #include "app/tests/AppTestFixture.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
@@ -10,6 +8,8 @@
 #include "kit/uikit/UIScreen.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
+#include "ui/PXWebView.h"
+#include "ui/PXWebViewController.h"
 
 #include <filesystem>
 

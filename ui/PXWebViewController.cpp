@@ -1,8 +1,8 @@
-#include "app/PXWebViewController.h"
+#include "ui/PXWebViewController.h"
 
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
-#include "app/PXWebView.h"
+#include "ui/PXWebView.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"

@@ -1,4 +1,4 @@
-#include "app/PXWebView.h"
+#include "ui/PXWebView.h"
 
 #include "Utilities/Net_Interface.h"
 #include "kit/foundation/AsciiText.h"

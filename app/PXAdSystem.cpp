@@ -1,6 +1,0 @@
-#include "app/PXAdSystem.h"
-
-PXAdSystem& PXAdSystem::sharedAdSystem() {
-    static PXAdSystem system;
-    return system;
-}

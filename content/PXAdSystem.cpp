@@ -1,0 +1,370 @@
+#include "content/PXAdSystem.h"
+
+#include "Utilities/NSString+VersionUtil.h"
+#include "Utilities/Net_Interface.h"
+#include "Utilities/UIDevice+Hardware.h"
+#include "content/ContentServer.h"
+#include "content/KouDaiUtil.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/helpers/WebImageDownloader.h"
+#include "kit/net/HttpOperation.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr const char* kDomain = "ad-system";
+constexpr const char* kAreaAppType = "7";
+constexpr double kStatisticsTimeout = 30;
+
+using namespace NSStringVersionUtil;
+
+std::string textOf(const Value& value) {
+    return value.toText().value_or(std::string());
+}
+
+bool isPlacementObject(const Value& value) {
+    return value.isDict();
+}
+
+int64_t weightOf(const Value& value) {
+    return std::clamp<int64_t>(value.toInteger(), 0, PXAdSystem::kMaxWeight);
+}
+
+/// An HTTP status came back (any code): the server answered, so no retry is due.
+bool isHttpAnswer(const Result<HttpResponse>& answer) {
+    return answer.hasValue() || answer.error().code > 0;
+}
+
+void sendStatistics(const std::string& url, bool retryOnTimeout) {
+    if (url.empty()) return;
+    HttpRequest request = HttpRequest::get(url);
+    request.timeoutSeconds = kStatisticsTimeout;
+    auto operation
+        = HttpOperation::create(std::move(request), [url, retryOnTimeout](Result<HttpResponse> answer) {
+              if (!answer && answer.error().code == kHttpErrorTimedOut && retryOnTimeout)
+                  sendStatistics(url, false);
+          });
+    operation->start();
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<PXAdSystem>& sharedSlot() {
+    static std::shared_ptr<PXAdSystem> s_system;
+    return s_system;
+}
+
+} // namespace
+
+std::shared_ptr<PXAdSystem> PXAdSystem::system() {
+    auto& shared = sharedSlot();
+    if (!shared) shared = create();
+    return shared;
+}
+
+void PXAdSystem::setSystem(std::shared_ptr<PXAdSystem> system) {
+    sharedSlot() = std::move(system);
+}
+
+std::shared_ptr<PXAdSystem> PXAdSystem::create(RandomSource random) {
+    auto system = std::shared_ptr<PXAdSystem>(new PXAdSystem(std::move(random)));
+    system->loadCaches();
+    system->matchAdInfo();
+    system->requestAdInfo();
+    return system;
+}
+
+PXAdSystem::PXAdSystem(RandomSource random)
+    : m_adFilePath((Sandbox::tmp() / kAdFileName).string())
+    , m_areaAdFilePath((Sandbox::tmp() / kAreaAdFileName).string())
+    , m_randomSource(std::move(random)) {
+    if (!m_randomSource) {
+        auto generator = std::make_shared<std::mt19937>(std::random_device {}());
+        m_randomSource = [generator]() { return static_cast<uint32_t>((*generator)()); };
+    }
+}
+
+PXAdSystem::~PXAdSystem() {
+    if (m_retryTimer) m_retryTimer->cancel();
+}
+
+void PXAdSystem::loadCaches() {
+    if (auto cached = PropertyList::readFile(m_adFilePath); cached && cached->isDict()) m_adDic = *cached;
+    if (auto cached = PropertyList::readFile(m_areaAdFilePath); cached && cached->isDict())
+        m_areaAdDic = *cached;
+}
+
+void PXAdSystem::requestAdInfo() {
+    if (!m_isRequestFailed || !m_retryDue || !Net_Interface::isNetworkCanUse()) return;
+    const std::string url = ContentServer::urlForPath(kAdHostKey, kAdDocumentPath);
+    // No ad host set: the ad system stays quietly without ads.
+    if (url.empty()) return;
+    m_isRequestFailed = false;
+    std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
+    auto operation = HttpOperation::create(HttpRequest::get(url), [weakSelf](Result<HttpResponse> answer) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (answer)
+            self->adDocumentArrived(answer->body, false);
+        else
+            self->adDocumentArrived(std::nullopt, !isHttpAnswer(answer));
+    });
+    operation->start();
+}
+
+void PXAdSystem::adDocumentArrived(const std::optional<std::string>& body, bool networkFailure) {
+    m_adDic = Value();
+    if (networkFailure) {
+        networkFailed();
+        processAllAds();
+        return;
+    }
+    if (body) {
+        auto parsed = JSON::parse(*body);
+        if (parsed && parsed->isDict())
+            m_adDic = std::move(*parsed);
+        else
+            logWarning(kDomain, "ad document is not a JSON object");
+    }
+    if (!m_adDic.isNull() && !PropertyList::writeFile(m_adFilePath, m_adDic))
+        logWarning(kDomain, "ad document cannot be cached");
+    if (m_adDic["area"].toInteger() == 1) {
+        requestAreaInfo();
+        return;
+    }
+    processAllAds();
+}
+
+void PXAdSystem::networkFailed() {
+    m_isRequestFailed = true;
+    ++m_fetchFailures;
+    // Fetching again at once would hammer an unreachable host for as long as the run lasts.
+    m_retryDue = false;
+    if (m_fetchFailures > kMaxFetchRetries) return;
+    const TimeInterval delay = kFirstRetryDelay * static_cast<double>(1 << (m_fetchFailures - 1));
+    std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
+    m_retryTimer = DispatchQueue::main()->after(delay, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->m_retryDue = true;
+        self->requestAdInfo();
+    });
+}
+
+void PXAdSystem::requestAreaInfo() {
+    const std::string url = ContentServer::urlForPath(kAdHostKey, kAreaDocumentPath);
+    const FormParameters fields {
+        {"version", appVersion()}, {"apptype", kAreaAppType}, {"system", "0"}, {"debug", "0"}};
+    std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
+    auto operation
+        = HttpOperation::create(HttpRequest::postForm(url, fields), [weakSelf](Result<HttpResponse> answer) {
+              auto self = weakSelf.lock();
+              if (!self) return;
+              self->m_areaAdDic = Value();
+              if (answer) {
+                  auto parsed = JSON::parse(answer->body);
+                  if (parsed && parsed->isDict()) self->m_areaAdDic = std::move(*parsed);
+                  if (!self->m_areaAdDic.isNull()
+                      && !PropertyList::writeFile(self->m_areaAdFilePath, self->m_areaAdDic))
+                      logWarning(kDomain, "area document cannot be cached");
+              }
+              self->processAllAds();
+          });
+    operation->start();
+}
+
+void PXAdSystem::processAllAds() {
+    m_isRequestFinished = true;
+    matchAdInfo();
+    NSNotificationCenter::defaultCenter().postNotificationName(kLoadFinishedNotification);
+}
+
+void PXAdSystem::matchAdInfo() {
+    m_matchAdDic = Value::dict();
+    for (const auto& [key, value] : m_adDic.asDict()) {
+        if (!isPlacementObject(value)) {
+            m_matchAdDic[key] = value;
+            continue;
+        }
+        Value records = Value::array();
+        if (value["area"].toInteger() == 1)
+            for (const Value& record : m_areaAdDic[key]["info"].asArray())
+                records.append(record);
+        for (const Value& record : value["info"].asArray())
+            if (isMatchAd(record)) records.append(record);
+        m_matchAdDic[key] = records.size() > 0 ? records : value;
+    }
+    prefetchLaunchPicture();
+}
+
+void PXAdSystem::prefetchLaunchPicture() {
+    const std::string url = textOf(requestAdAt(AdPlacementStartup)["pic"]);
+    if (!url.starts_with("http://") && !url.starts_with("https://")) return;
+    // Only warms the cache; the launch cover of the next start looks the picture up by URL.
+    WebImageDownloader::shared().downloadImageWithURL(url, [](auto) {});
+}
+
+Value PXAdSystem::firstRecordOf(std::string_view key) const {
+    const Value& kept = m_matchAdDic[key];
+    return kept.isArray() ? kept.at(0) : Value();
+}
+
+Value PXAdSystem::requestAdAt(int placement) {
+    requestAdInfo();
+    switch (placement) {
+    case AdPlacementHome: {
+        if (!m_isRequestFinished || !Net_Interface::isNetworkCanUse()) return tipsRecord();
+        Value choice = randomAdForKey("index");
+        return choice.isNull() ? tipsRecord() : choice;
+    }
+    case AdPlacementStartup:
+        return firstRecordOf("startup");
+    case AdPlacementShopping:
+        return m_isRequestFinished ? randomAdForKey("gouwu") : Value();
+    case AdPlacementSecond:
+        return m_isRequestFinished ? randomAdForKey("second") : Value();
+    case AdPlacementPartner: {
+        Value choice = m_isRequestFinished ? randomAdForKey("koudai") : Value();
+        return choice.isNull() ? partnerRecord() : choice;
+    }
+    case AdPlacementTips:
+        return tipsRecord();
+    default:
+        return Value();
+    }
+}
+
+Value PXAdSystem::miniWebApp() const {
+    return m_isRequestFinished ? firstRecordOf("fifth") : Value();
+}
+
+Value PXAdSystem::additionAd() const {
+    const Value& kept = m_matchAdDic["recommend"];
+    return kept.isDict() ? kept : Value();
+}
+
+Value PXAdSystem::randomAdForKey(std::string_view key) {
+    const Value& kept = m_matchAdDic[key];
+    if (!kept.isArray()) return Value();
+    const Value::Array& records = kept.asArray();
+    auto sumWeights = [&]() -> uint64_t {
+        uint64_t sum = 0;
+        for (const Value& record : records) {
+            if (!record.isDict()) return 0;
+            const bool marked = m_markDic.contains(textOf(record["id"]));
+            sum += static_cast<uint64_t>(weightOf(record[marked ? "aftershowweight" : "weight"]));
+        }
+        return sum;
+    };
+    uint64_t sum = sumWeights();
+    if (sum == 0) {
+        for (const Value& record : records)
+            if (auto id = textOf(record["id"]); !id.empty()) m_markDic.erase(id);
+        sum = sumWeights();
+    }
+    if (sum < 1) return Value();
+    uint64_t r = m_randomSource() % sum;
+    for (const Value& record : records) {
+        const bool marked = m_markDic.contains(textOf(record["id"]));
+        const auto weight = static_cast<uint64_t>(weightOf(record[marked ? "aftershowweight" : "weight"]));
+        if (r < weight) return record;
+        r -= weight;
+    }
+    return Value();
+}
+
+bool PXAdSystem::isMatchAd(const Value& record) {
+    if (!record.isDict()) return false;
+    const Value* min = record.find("minversion");
+    const Value* max = record.find("maxversion");
+    // One bound without the other says nothing sound about the range: no match.
+    if ((min != nullptr) != (max != nullptr)) return false;
+    if (min) {
+        const std::string low = textOf(*min);
+        const std::string high = textOf(*max);
+        if (low == high) return appVersionEqualTo(low);
+        return isLessThanAppVersion(low) && isGreaterThanAppVersion(high);
+    }
+    if (const Value* type = record.find("vertype")) {
+        const std::string version = textOf(record["version"]);
+        switch (type->toInteger()) {
+        case 0:
+            return true;
+        case 1:
+            return !isGreaterThanAppVersion(version);
+        case 2:
+            return isGreaterThanAppVersion(version);
+        default:
+            return false;
+        }
+    }
+    const Value* version = record.find("version");
+    if (!version) return true;
+    const std::string text = textOf(*version);
+    if (text.starts_with('-')) return isGreaterThanAppVersion(std::string_view(text).substr(1));
+    return !isGreaterThanAppVersion(text);
+}
+
+void PXAdSystem::markAd(const Value& record) {
+    if (!record.isDict()) return;
+    m_markDic[textOf(record["id"])] = Value("mark");
+    m_activityID = textOf(record["id"]);
+    m_shareInfo = record["sharetext"];
+}
+
+void PXAdSystem::clearActivity() {
+    m_activityID.clear();
+    m_shareInfo = Value();
+}
+
+std::optional<std::string> PXAdSystem::shareTextForKey(std::string_view key) const {
+    return m_shareInfo[key].toText();
+}
+
+void PXAdSystem::statisticsForAd(const Value& record) {
+    const std::string base = ContentServer::urlForPath(kStatisticsHostKey, kStatisticsPath);
+    if (base.empty()) return;
+    // The per-install random id, never a hardware address.
+    const std::string device = UIDeviceHardware::minimacaddress().value_or(std::string());
+    sendStatistics(base + "?" + formUrlEncoded({{"id", textOf(record["id"])}, {"mac", device}}), true);
+}
+
+void PXAdSystem::statisticsWithUrl(const std::string& url) {
+    if (!url.starts_with("http://") && !url.starts_with("https://")) return;
+    sendStatistics(url, true);
+}
+
+Value PXAdSystem::tipsRecord() {
+    Value record = Value::dict();
+    record["title"] = "小秘籍";
+    record["type"] = 1;
+    record["action"] = 1;
+    record["default"] = true;
+    record["linkurl"] = NSBundle::mainBundle()->pathForResource(kTipsPage, "").value_or(std::string());
+    record["id"] = kTipsAdId;
+    record["imageurl_double"] = "home_block_ad_double.png";
+    return record;
+}
+
+Value PXAdSystem::partnerRecord() {
+    Value record = Value::dict();
+    record["title"] = "口袋购物";
+    record["type"] = 1;
+    record["action"] = 3;
+    record["default"] = true;
+    record["linkurl"] = KouDaiUtil::appscheme() + "://";
+    record["appstoreid"] = KouDaiUtil::appid();
+    record["id"] = KouDaiUtil::appid();
+    record["imageurl_double"] = "home_block_koudai_double.png";
+    return record;
+}
