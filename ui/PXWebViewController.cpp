@@ -2,7 +2,6 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
-#include "ui/PXWebView.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
@@ -12,6 +11,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/PXWebView.h"
 
 namespace {
 
