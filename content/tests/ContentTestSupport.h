@@ -7,7 +7,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SandboxTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,16 @@
 #include <set>
 #include <string>
 
-class ContentTest : public ::testing::Test {
+class ContentTest : public SandboxTest {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_dir / "home");
-        std::filesystem::create_directories(m_dir / "bundle");
-        Sandbox::setHome(m_dir / "home");
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath(m_dir / "bundle");
+        SandboxTest::SetUp();
         CoreDataStack::cleanUp();
     }
     void TearDown() override {
         CoreDataStack::cleanUp();
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath({});
+        SandboxTest::TearDown();
     }
-
-    std::filesystem::path home() const { return m_dir / "home"; }
-    std::filesystem::path bundle() const { return m_dir / "bundle"; }
-    std::filesystem::path scratch() const { return m_dir.path(); }
 
     static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
         std::filesystem::create_directories(path.parent_path());
@@ -57,7 +48,4 @@ protected:
             paths.insert(std::filesystem::relative(it->path(), root).string());
         return paths;
     }
-
-private:
-    TempDir m_dir;
 };

@@ -11,7 +11,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/uikit/UIImage.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SandboxTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,24 +32,16 @@ inline std::shared_ptr<UIImage> solidImage(int width, int height, uint32_t argb 
         CGImage::createWithPixels(std::move(pixels), width, height), scale, orientation);
 }
 
-class CreationTest : public ::testing::Test {
+class CreationTest : public SandboxTest {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_dir / "home");
-        std::filesystem::create_directories(m_dir / "bundle");
-        Sandbox::setHome(m_dir / "home");
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath(m_dir / "bundle");
+        SandboxTest::SetUp();
         CoreDataStack::cleanUp();
     }
     void TearDown() override {
         CoreDataStack::cleanUp();
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath({});
+        SandboxTest::TearDown();
     }
-
-    std::filesystem::path home() const { return m_dir / "home"; }
-    std::filesystem::path bundle() const { return m_dir / "bundle"; }
 
     /// Three head masks and their engine mask images.
     void writeHeadMasks(int count = 3) {
@@ -92,9 +84,6 @@ protected:
         }
         ASSERT_TRUE(PropertyList::writeFile(bundle() / "StickerPacket.plist", list));
     }
-
-private:
-    TempDir m_dir;
 };
 
 /// What the fake renderers of one test did, shared by all of them; any thread.

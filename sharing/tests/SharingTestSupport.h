@@ -10,20 +10,16 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/AppSettings.h"
 #include "tests/support/FixtureServer.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SandboxTest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-class SharingTest : public ::testing::Test {
+class SharingTest : public SandboxTest {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(m_dir / "home");
-        std::filesystem::create_directories(m_dir / "bundle");
-        Sandbox::setHome(m_dir / "home");
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath(m_dir / "bundle");
+        SandboxTest::SetUp();
         AppSettings::reload();
         ASSERT_TRUE(m_server.start());
     }
@@ -31,15 +27,8 @@ protected:
         m_server.stop();
         RunLoop::main().runUntilIdle();
         AppSettings::reload();
-        NSUserDefaults::resetStandardUserDefaults();
-        NSBundle::setMainBundlePath({});
+        SandboxTest::TearDown();
     }
 
-    std::filesystem::path home() const { return m_dir / "home"; }
-    std::filesystem::path bundle() const { return m_dir / "bundle"; }
-
     FixtureServer m_server;
-
-private:
-    TempDir m_dir;
 };
