@@ -1,6 +1,7 @@
 #include "sharing/PXShareBaseClient.h"
 
 #include "Utilities/LocalizedStrings.h"
+#include "kit/foundation/JSON.h"
 #include "kit/foundation/UTF16.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIAlertView.h"
@@ -159,4 +160,19 @@ void PXShareBaseClient::startShareRequest(
         });
     }
     m_shareRequest->start();
+}
+
+std::string PXShareBaseClient::setting(const char* key) {
+    return AppSettings::stringForKey(key);
+}
+
+HttpStatusCodes PXShareBaseClient::everyStatus() {
+    HttpStatusCodes codes;
+    codes.addRange(100, 599);
+    return codes;
+}
+
+Value PXShareBaseClient::parseJSON(const std::string& body) {
+    auto parsed = JSON::parse(body);
+    return parsed ? *parsed : Value();
 }

@@ -212,6 +212,12 @@ public:
 
 protected:
     PXShareBaseClient() = default;
+    /// A setting of the app (hosts, app keys), empty when unset.
+    static std::string setting(const char* key);
+    /// Any HTTP answer is the network's word; only a transfer failure is a failure.
+    static HttpStatusCodes everyStatus();
+    /// The answer's body as JSON, null when it is not.
+    static Value parseJSON(const std::string& body);
     /// Makes the location manager; every factory calls it once the client is shared.
     void init();
     /// The base's validity test of a post text.

@@ -40,23 +40,8 @@ constexpr double kJPEGQuality = 0.95;
 /// From here on an HTTP answer is the server refusing the request, with its reason in the body.
 constexpr int kFirstFailureStatus = 400;
 
-std::string setting(const char* key) {
-    return AppSettings::stringForKey(key);
-}
-
 bool isExpiredLoginCode(int64_t code) {
     return code == 202 || code == 450 || code == 20200;
-}
-
-Value parseJSON(const std::string& body) {
-    auto parsed = JSON::parse(body);
-    return parsed ? *parsed : Value();
-}
-
-HttpStatusCodes everyStatus() {
-    HttpStatusCodes codes;
-    codes.addRange(100, 599);
-    return codes;
 }
 
 PXShareError timeoutError() {

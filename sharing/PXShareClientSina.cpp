@@ -33,22 +33,6 @@ constexpr const char* kScope = "follow_app_official_microblog,friendships_groups
 constexpr int kNineCutTopicType = 1;
 constexpr double kJPEGQuality = 0.95;
 
-std::string setting(const char* key) {
-    return AppSettings::stringForKey(key);
-}
-
-/// Any HTTP answer is the network's word; only a transfer failure is a failure here.
-HttpStatusCodes everyStatus() {
-    HttpStatusCodes codes;
-    codes.addRange(100, 599);
-    return codes;
-}
-
-Value parseJSON(const std::string& body) {
-    auto parsed = JSON::parse(body);
-    return parsed ? *parsed : Value();
-}
-
 /// The answer's error code as text: a string as it stands, a number's description.
 std::string codeText(const Value& answer) {
     const Value* code = answer.find("error_code");

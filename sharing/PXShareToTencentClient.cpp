@@ -46,21 +46,6 @@ const char* const kPermissions[] = {"get_user_info", "get_simple_userinfo", "add
     "get_fanslist", "get_idollist", "get_info", "get_other_info", "get_repost_list", "list_album",
     "upload_pic", "get_vip_info", "get_vip_rich_info", "get_intimate_friends_weibo", "match_nick_tips_weibo"};
 
-std::string setting(const char* key) {
-    return AppSettings::stringForKey(key);
-}
-
-HttpStatusCodes everyStatus() {
-    HttpStatusCodes codes;
-    codes.addRange(100, 599);
-    return codes;
-}
-
-Value parseJSON(const std::string& body) {
-    auto parsed = JSON::parse(body);
-    return parsed ? *parsed : Value();
-}
-
 std::string sixDigits(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
