@@ -28,6 +28,10 @@ void documentArrived(const std::string& body) {
 
 } // namespace
 
+bool TimelineShareContent::isFetching() {
+    return s_inFlight;
+}
+
 void TimelineShareContent::request() {
     if (s_fetched || s_inFlight) return;
     const std::string url = ContentServer::urlForPath(kDocumentPath);

@@ -19,6 +19,8 @@ public:
     static std::string text();
     static Value objectForKey(std::string_view key);
     static void setObject(const Value& object, std::string_view key);
+    /// Whether a fetch is under way: set by request(), cleared when its answer has been handled.
+    static bool isFetching();
     /// Forgets this run's successful fetch (tests).
     static void resetForTesting();
 };

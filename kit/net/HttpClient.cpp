@@ -462,10 +462,12 @@ struct HttpClient::Impl {
             operation->withCurrent(t.generation, [&] { removePartial(operation->destination()); });
         Result<HttpResponse> result = outcome(t, code);
         const uint64_t generation = t.generation;
-        remove(operation.get());
+        // Posted before the transfer stops counting as active: whoever sees no active transfer
+        // and an idle main queue knows every completion has run.
         DispatchQueue::main()->async([operation, generation, result = std::move(result)]() mutable {
             operation->deliverCompletion(generation, std::move(result));
         });
+        remove(operation.get());
         return false;
     }
 

@@ -21,11 +21,11 @@ protected:
     void requestAndWait() {
         const size_t before = m_server.requestCount(TimelineShareContent::kDocumentPath);
         TimelineShareContent::request();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] {
-            return m_server.requestCount(TimelineShareContent::kDocumentPath) > before
-                && !RunLoop::main().hasPendingTasks();
-        }));
+        // Until the answer has been handled: the server counting the request says nothing of
+        // when the client's completion reaches the main queue.
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return !TimelineShareContent::isFetching(); }));
         RunLoop::main().runUntilIdle();
+        EXPECT_GT(m_server.requestCount(TimelineShareContent::kDocumentPath), before);
     }
 };
 
