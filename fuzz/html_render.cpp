@@ -10,6 +10,17 @@
 #include <string>
 #include <string_view>
 
+// Pango starts fontconfig on a thread of its own and fills its caches on first use; done here,
+// once, so every run of the same inputs takes the same paths.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    auto document = WebDocument::create("<p>warm <b>up</b> 中文</p>", "http://127.0.0.1/page.html", {});
+    if (!document) return 0;
+    (*document)->layout(320, 480);
+    auto context = CGContext::createImageContext(CGSizeMake(320, 200), false, 1);
+    if (context) (*document)->draw(context->cairo(), CGRectMake(0, 0, 320, 200));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0; // layout time grows with the page, not new paths
     std::string_view text(reinterpret_cast<const char*>(data), size);
