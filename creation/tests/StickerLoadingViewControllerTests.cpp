@@ -33,8 +33,6 @@ protected:
         return std::dynamic_pointer_cast<StickerMakerViewController>(m_navigation->topViewController())
             != nullptr;
     }
-
-    std::shared_ptr<FakeRenderLog> m_log = std::make_shared<FakeRenderLog>();
 };
 
 } // namespace
