@@ -33,7 +33,8 @@ namespace {
 constexpr const char* kDomain = "maker";
 constexpr double kBarHeight = 44;
 constexpr double kStripHeight = 90;
-constexpr double kGridTop = 55;
+// Rows this far apart; the grid's height follows from it and the insets.
+constexpr double kGridRowGap = 26;
 constexpr CGSize kGridItemSize {135, 135};
 constexpr CGSize kGridSpacing {26, 0};
 constexpr UIEdgeInsets kTallGridInsets {95, 12, 61, 12};
@@ -152,7 +153,10 @@ void StickerMakerViewController::layoutGrid(CGRect bounds) {
     m_gridLayout->setReferenceItemSize(kGridItemSize);
     m_gridLayout->setMinimumInterItemSpacing(kGridSpacing);
     m_gridLayout->setContentInsets(insets);
-    CGRect frame = CGRectMake(0, kGridTop, bounds.size.width, bounds.size.height - kGridTop);
+    // The strip covers the grid's top band; the page control sits in its bottom band.
+    double top = kBarHeight + kStripHeight - insets.top;
+    double height = insets.top + kGridItemSize.height * 2 + kGridRowGap + insets.bottom;
+    CGRect frame = CGRectMake(0, top, bounds.size.width, std::min(height, bounds.size.height - top));
     m_stickerCollectionView = std::make_shared<UICollectionView>(frame, m_gridLayout);
     m_stickerCollectionView->setPagingEnabled(true);
     m_stickerCollectionView->setShowsHorizontalScrollIndicator(false);
@@ -175,8 +179,11 @@ void StickerMakerViewController::layoutGrid(CGRect bounds) {
     m_pageControl->setUserInteractionEnabled(false);
     view()->addSubview(m_pageControl);
 
-    m_pageTipImageView = UIImageView::create(CGRectMake(bounds.size.width - kPageTipSize.width - 12,
-        m_pageControl->frame().origin.y - kPageTipSize.height - 4, kPageTipSize.width, kPageTipSize.height));
+    // Under the page control where the screen has room, else just above it.
+    CGRect dots = m_pageControl->frame();
+    double tipY = tall ? dots.origin.y + dots.size.height + 8 : dots.origin.y - kPageTipSize.height - 4;
+    m_pageTipImageView = UIImageView::create(CGRectMake(
+        (bounds.size.width - kPageTipSize.width) / 2, tipY, kPageTipSize.width, kPageTipSize.height));
     m_pageTipImageView->setImage(UIImage::imageNamed("img_stickerMaker_pageTip.png"));
     m_pageTipImageView->setHidden(true);
     view()->addSubview(m_pageTipImageView);
