@@ -13,9 +13,12 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIPageControl.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kPageControlHeight = 20;
+constexpr double kGridHeight = 480;
 constexpr CGRect kBackHomeFrame {{244, 7}, {68, 30}};
 constexpr const char* kBackHomeTitle = "首页";
 
@@ -62,7 +65,10 @@ void FestivalStickerMakerViewController::viewDidLoad() {
     m_backgroundImageView->setImage(ActivityAdManager::sharedActivityAdManager().activityBackgroundImage());
     root->addSubview(m_backgroundImageView);
 
-    m_containerView = std::make_shared<UIView>(bounds);
+    // Pages of two rows: the grid keeps the classic screen's height, centred on taller screens.
+    double gridHeight = std::min(bounds.size.height, kGridHeight);
+    m_containerView = std::make_shared<UIView>(
+        CGRectMake(0, (bounds.size.height - gridHeight) / 2, bounds.size.width, gridHeight));
     root->addSubview(m_containerView);
     GridLook look = gridLookForStickerCount(m_stickers.size());
     m_gridLayout = std::make_shared<ZOLCollectionViewGridLayout>();
@@ -78,14 +84,18 @@ void FestivalStickerMakerViewController::viewDidLoad() {
     m_stickerCollectionView->setDelegate(self());
     m_containerView->addSubview(m_stickerCollectionView);
 
+    CGRect grid = m_containerView->frame();
     m_pageControl = std::make_shared<UIPageControl>(
-        CGRectMake(0, bounds.size.height - look.insets.bottom / 2 - kPageControlHeight / 2, bounds.size.width,
-            kPageControlHeight));
+        CGRectMake(0, grid.origin.y + grid.size.height - look.insets.bottom / 2 - kPageControlHeight / 2,
+            bounds.size.width, kPageControlHeight));
+    m_pageControl->setPageIndicatorTintColor(StickerScreenColors::color(StickerScreenColors::kPageDot));
+    m_pageControl->setCurrentPageIndicatorTintColor(
+        StickerScreenColors::color(StickerScreenColors::kCurrentPageDot));
     m_pageControl->setUserInteractionEnabled(false);
     root->addSubview(m_pageControl);
 
     std::weak_ptr<FestivalStickerMakerViewController> weak = self();
-    m_backButton = StickerScreenActions::barButton("btn_stickerMaker_back.png");
+    m_backButton = StickerScreenActions::barButton("btn_stickerMaker_back_ink.png");
     m_backButton->addTarget(
         this,
         [weak](UIControl&, UIEvent*) {
