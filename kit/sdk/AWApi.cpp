@@ -87,13 +87,14 @@ std::string AWApi::encode(const NSCoding* object) {
     return base64Encode(*archive);
 }
 
-std::shared_ptr<NSCoding> AWApi::decode(std::string_view text, const NSKeyedUnarchiver::ClassTable& classes) {
+std::shared_ptr<NSCoding> AWApi::decode(
+    std::string_view text, const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits) {
     const auto bytes = base64Decode(text);
     if (bytes.empty()) {
         logWarning(kDomain, "base64 decode failed");
         return nullptr;
     }
-    auto object = NSKeyedUnarchiver::unarchiveObjectWithData(bytes, classes);
+    auto object = NSKeyedUnarchiver::unarchiveObjectWithData(bytes, classes, limits);
     if (!object) {
         logWarning(kDomain, "unarchiver failed: " + object.error().message);
         return nullptr;

@@ -44,9 +44,9 @@ public:
 
     /// Base64 of the keyed archive of the object (of nothing for null).
     static std::string encode(const NSCoding* object);
-    /// The object of the payload, if it reads as one of the classes.
-    static std::shared_ptr<NSCoding> decode(
-        std::string_view text, const NSKeyedUnarchiver::ClassTable& classes);
+    /// The object of the payload, if it reads as one of the classes within the limits.
+    static std::shared_ptr<NSCoding> decode(std::string_view text,
+        const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits = {});
     static const NSKeyedUnarchiver::ClassTable& requestClasses();
     static const NSKeyedUnarchiver::ClassTable& responseClasses();
 

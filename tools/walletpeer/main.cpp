@@ -36,7 +36,11 @@ int read(const char* path, const char* imagePath) {
         return 1;
     }
     const bool response = url->path() == AWApi::kResponsePath;
-    auto object = AWApi::decode(*url->query(), response ? AWApi::responseClasses() : AWApi::requestClasses());
+    // The app's answers carry a whole GIF: a larger cap than for what the app takes in.
+    NSKeyedUnarchiver::Limits limits;
+    limits.maxBytes = 64u << 20;
+    auto object
+        = AWApi::decode(*url->query(), response ? AWApi::responseClasses() : AWApi::requestClasses(), limits);
     if (auto* answer = dynamic_cast<GetEmotionFromAWResp*>(object.get())) {
         std::printf("%s\n", answer->description().c_str());
         if (imagePath && answer->imageObject && answer->imageObject->imageData)
