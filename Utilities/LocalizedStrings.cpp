@@ -10,13 +10,18 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_TO_SINA_NOT_OPEN_NETWORK", "网络连接不可用，请检查网络设置"},
         {"GUI_TEXT_OK", "确定"},
         {"GUI_TEXT_SHARE_TITLE_TIMELINE", "我用佩希沃贝做了一张表情，快来看看！"},
-        {"GUI_TEXT_SHARE_TO_SINA_SUCCESS", "分享到新浪微博成功！"},
-        {"GUI_TEXT_SHARE_TO_REN_SUCCESS", "分享到人人网成功！"},
+        {"GUI_TEXT_SHARE_TO_SINA_SUCCESS", "分享成功"},
+        {"GUI_TEXT_SHARE_TO_REN_SUCCESS", "分享成功"},
         {"GUI_TEXT_SHARE_TO_REN_PHOTO_INVALID1", "相册暂时无法读取，请稍后再试"},
         {"GUI_TEXT_ACCOUNT_VERIFY_FAIL", "帐号或密码错误，请重新登录"},
-        {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功！"},
+        {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功"},
         {"GUI_TEXT_SHARE_TO_QQ_FAIL", "分享失败，请稍后再试"},
         {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#佩希沃贝#做了一张表情，快来看看！"},
+        {"GUI_TEXT_SHARE_TO_SINA_ERROR", "字数超出"},
+        {"GUI_TEXT_SHARE_TO_SINA_140", "微博内容不能超过140字，请删减后再发送"},
+        {"GUI_TEXT_ALL_PROCESS", "处理中..."},
+        {"GUI_TEXT_SHARE_TO_REN_READALBUM_SUCCESS", "相册读取成功"},
+        {"GUI_TEXT_SHARE_TO_REN_READALBUM_FAIL", "相册读取失败，请稍后再试"},
     };
     return *texts;
 }
