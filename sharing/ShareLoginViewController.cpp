@@ -104,10 +104,8 @@ void ShareLoginViewController::viewDidLoad() {
 void ShareLoginViewController::actionBack() {
     auto keepAlive = self();
     if (m_baseClient) m_baseClient->setLoginDelegate({});
-    if (auto d = delegate(); d && d->respondsToLoginTencentFinish()) {
-        d->loginTencentFinish(*this, m_loginSuccessed);
-        return;
-    }
+    // No opener takes over the closing here: the delegate hears of it and the screen closes.
+    if (auto d = delegate()) d->loginTencentFinish(*this, m_loginSuccessed);
     closeScreen();
 }
 

@@ -4,22 +4,13 @@
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWebView.h"
 #include "sharing/PXShareBaseClient.h"
+#include "sharing/ShareViewControllerDelegate.h"
 
 #include <memory>
 
 class ShareLoginViewController;
 class UIActivityIndicatorView;
 class UIButton;
-
-/// Told when the web login has ended. Held weakly; both optional.
-class ShareLoginViewControllerDelegate {
-public:
-    virtual ~ShareLoginViewControllerDelegate() = default;
-    virtual void shareLoginSuccessWithClient(PXShareBaseClient& client, const Value& userInfo) { }
-    /// Answer true to take over closing the screen from its back button.
-    virtual bool respondsToLoginTencentFinish() const { return false; }
-    virtual void loginTencentFinish(ShareLoginViewController& controller, bool loginSucessed) { }
-};
 
 /// The web login of an account client: the network's authorization page in a web view. Only
 /// the client's own redirect address with the state of this page's request is taken as the

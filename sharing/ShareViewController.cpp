@@ -19,6 +19,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "sharing/PXShareToTencentClient.h"
 #include "sharing/PXSkin.h"
 #include "sharing/ShareLoginViewController.h"
@@ -62,7 +63,7 @@ size_t utf16Length(const std::string& text) {
 } // namespace
 
 ShareViewController::ShareViewController()
-    : UIViewController("ShareViewController") { }
+    : ShareComposeScreen("ShareViewController") { }
 
 ShareViewController::~ShareViewController() {
     NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -71,6 +72,24 @@ ShareViewController::~ShareViewController() {
     if (m_baseClient && m_baseClient->lastDraft() == m_baseClient->defaultTopic())
         m_baseClient->removeDraftAndCursor();
     if (m_progressView) m_progressView->setDelegate({});
+}
+
+void ShareViewController::registerWithShareFacade() {
+    PXShareDataSourceManager::setComposeScreenFactory([] { return std::make_shared<ShareViewController>(); });
+    PXShareDataSourceManager::setLoginScreenFactory(
+        [](std::shared_ptr<PXShareBaseClient> client,
+            std::weak_ptr<ShareLoginViewControllerDelegate> delegate) {
+            auto login = ShareLoginViewController::initWithShareClient(std::move(client));
+            login->setDelegate(std::move(delegate));
+            return std::static_pointer_cast<UIViewController>(login);
+        });
+}
+
+void ShareViewController::setGifImage(std::vector<uint8_t> data) {
+    if (data.empty())
+        m_gifImage.reset();
+    else
+        m_gifImage = std::move(data);
 }
 
 void ShareViewController::setShareClientType(int type) {
@@ -257,8 +276,10 @@ void ShareViewController::layoutForKeyboard(double keyboardHeight, bool hiding) 
 // Life.
 
 void ShareViewController::viewDidLoad() {
-    m_isSticker = m_shareOrigin == ShareOrigin::Sticker || m_shareOrigin == ShareOrigin::AlbumStickers;
-    m_isComic = m_shareOrigin == ShareOrigin::Comic || m_shareOrigin == ShareOrigin::AlbumComics;
+    if (!m_shareOrigin) m_shareOrigin = originFromOpener();
+    const ShareOrigin origin = shareOrigin();
+    m_isSticker = origin == ShareOrigin::Sticker || origin == ShareOrigin::AlbumStickers;
+    m_isComic = origin == ShareOrigin::Comic || origin == ShareOrigin::AlbumComics;
     functionLayoutWith(m_shareClientType);
     m_titleButton = ShareScreenStyle::makeTitleButton(CGRectMake(70, 2, 130, 40));
     if (m_baseClient) {
@@ -284,6 +305,16 @@ void ShareViewController::viewDidLoad() {
     m_progressView->setUploadCount(1);
     layoutForKeyboard(kKeyboardHeight, false);
     loadDraft();
+}
+
+ShareOrigin ShareViewController::originFromOpener() const {
+    auto navigation = navigationController();
+    if (!navigation) return ShareOrigin::None;
+    const auto stack = navigation->viewControllers();
+    for (auto screen = stack.rbegin(); screen != stack.rend(); ++screen)
+        if (auto* source = dynamic_cast<const ShareOriginSource*>(screen->get()))
+            return source->shareOrigin();
+    return ShareOrigin::None;
 }
 
 void ShareViewController::loadDraft() {

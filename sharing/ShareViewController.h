@@ -8,6 +8,7 @@
 #include "sharing/PXShareBaseClient.h"
 #include "sharing/ShareAlbumsViewController.h"
 #include "sharing/ShareFollowersViewController.h"
+#include "sharing/ShareViewControllerDelegate.h"
 
 #include <memory>
 #include <optional>
@@ -31,15 +32,13 @@ enum class ShareOrigin {
     AlbumComics, // the album's saved comics
 };
 
-/// Told how a post ended. Held weakly; all optional.
-class ShareViewControllerDelegate {
+/// A screen that can open a share, telling the compose screen what is shared. Sticker, comic
+/// and album screens implement it; the compose screen asks the nearest one under it on its
+/// navigation stack when its opener set no origin.
+class ShareOriginSource {
 public:
-    virtual ~ShareViewControllerDelegate() = default;
-    virtual void didFinishShareWithShareViewController(ShareViewController& controller, bool success) { }
-    virtual void shareSuccessWithUserIdPostIdAndShareType(
-        const std::string& userId, const std::string& postId, int shareType) { }
-    /// Sent with true when the user closes the success message, just before the screen pops.
-    virtual void shareViewControllerWillBack(ShareViewController& controller, bool shareSuccess) { }
+    virtual ~ShareOriginSource() = default;
+    virtual ShareOrigin shareOrigin() const = 0;
 };
 
 /// The compose screen of a post with one image to Sina Weibo, Qzone or Tencent Weibo. Owns one
@@ -49,7 +48,7 @@ public:
 /// stored insertion cursor, shows the upload and its result in a panel, and tells its delegate
 /// when the user leaves after a successful share. Pushed onto a navigation controller. Main
 /// queue only.
-class ShareViewController : public UIViewController,
+class ShareViewController : public ShareComposeScreen,
                             public PXShareBaseClientDelegate,
                             public PXShareBaseClientLoginDelegate,
                             public PXShareBaseClientUserInfoDelegate,
@@ -88,20 +87,24 @@ public:
     ShareViewController();
     ~ShareViewController() override;
 
-    int shareClientType() const { return m_shareClientType; }
+    /// Sets the share façade up to make this screen and the web login screen.
+    static void registerWithShareFacade();
+
+    int shareClientType() const override { return m_shareClientType; }
     /// Makes the client of the type (account slot 0) with this screen as its delegate.
-    void setShareClientType(int type);
-    /// The image data to post; nothing posts the text as a Qzone topic.
-    void setGifImage(std::optional<std::vector<uint8_t>> data) { m_gifImage = std::move(data); }
+    void setShareClientType(int type) override;
+    /// The image data to post; no data posts the text as a Qzone topic.
+    void setGifImage(std::vector<uint8_t> data) override;
     const std::optional<std::vector<uint8_t>>& gifImage() const { return m_gifImage; }
-    void setTopicText(std::optional<std::string> text) { m_topicText = std::move(text); }
+    void setTopicText(const std::string& text) override { m_topicText = text; }
     bool isNeedToSaveTopicText() const { return m_isNeedToSaveTopicText; }
-    void setIsNeedToSaveTopicText(bool save) { m_isNeedToSaveTopicText = save; }
+    void setIsNeedToSaveTopicText(bool save) override { m_isNeedToSaveTopicText = save; }
     std::shared_ptr<ShareViewControllerDelegate> delegate() const { return m_delegate.lock(); }
-    void setDelegate(std::weak_ptr<ShareViewControllerDelegate> delegate) {
+    void setDelegate(std::weak_ptr<ShareViewControllerDelegate> delegate) override {
         m_delegate = std::move(delegate);
     }
-    ShareOrigin shareOrigin() const { return m_shareOrigin; }
+    ShareOrigin shareOrigin() const { return m_shareOrigin.value_or(ShareOrigin::None); }
+    /// What is shared, as the opening screen says; unset, the screen asks its navigation stack.
     void setShareOrigin(ShareOrigin origin) { m_shareOrigin = origin; }
     const std::shared_ptr<PXShareBaseClient>& baseClient() const { return m_baseClient; }
 
@@ -181,6 +184,7 @@ private:
     void buildFunctionBar(double width, double top);
     void buildAlbumRow(double width, double top);
     void functionLayoutWith(int type);
+    ShareOrigin originFromOpener() const;
     void loadDraft();
     void keepTextAndSelection();
     void saveKeptDraft();
@@ -208,7 +212,7 @@ private:
     std::optional<std::string> m_topicText;
     bool m_isNeedToSaveTopicText {true};
     std::weak_ptr<ShareViewControllerDelegate> m_delegate;
-    ShareOrigin m_shareOrigin {ShareOrigin::None};
+    std::optional<ShareOrigin> m_shareOrigin;
     std::shared_ptr<PXShareBaseClient> m_baseClient;
     std::string m_currentTextViewDraft;
     NSRange m_currentTextViewCursor {};

@@ -28,14 +28,14 @@ constexpr const char* kUpload = "/2/statuses/upload.json";
 /// Records what the compose screen tells its opener.
 struct Opener : ShareViewControllerDelegate {
     std::vector<std::string> seen;
-    void didFinishShareWithShareViewController(ShareViewController&, bool success) override {
+    void didFinishShareWithShareViewController(ShareComposeScreen&, bool success) override {
         seen.push_back(success ? "finished" : "failed");
     }
     void shareSuccessWithUserIdPostIdAndShareType(
         const std::string& userId, const std::string& postId, int type) override {
         seen.push_back("status " + userId + " " + postId + " " + std::to_string(type));
     }
-    void shareViewControllerWillBack(ShareViewController&, bool success) override {
+    void shareViewControllerWillBack(ShareComposeScreen&, bool success) override {
         seen.push_back(success ? "back-success" : "back");
     }
 };
@@ -325,7 +325,7 @@ TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultI
     sina()->saveDraft("旧草稿", {1, 0});
     auto compose = std::make_shared<ShareViewController>();
     compose->setShareClientType(kShareClientTypeSina);
-    compose->setTopicText(std::string("#活动#"));
+    compose->setTopicText("#活动#");
     m_navigation->pushViewController(compose, false);
     advance(1);
     EXPECT_EQ(compose->textView()->text(), "#活动#");
