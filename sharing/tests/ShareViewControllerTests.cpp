@@ -2,7 +2,9 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"
+#include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SecureStore.h"
+#include "kit/sdk/TencentOAuth.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
@@ -441,4 +443,111 @@ TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
     EXPECT_EQ(client->albumName(), "表情");
     EXPECT_EQ(client->albumId().value_or(""), "a2");
     EXPECT_NE(compose->albumNameLabel()->text().find("表情"), std::string::npos);
+}
+
+TEST_F(ShareViewControllerTests, ExpiredLoginDuringAPostShowsItThenLogsInAgain) {
+    logInSina();
+    serveSinaLogin();
+    m_server.addRoute(kUpload, FixtureResponse::json(R"({"error":"expired_token","error_code":21327})", 400));
+    auto compose = open(kShareClientTypeSina);
+    tap(*compose->shareButton());
+    auto panel = compose->progressView();
+    ASSERT_TRUE(waitFor(
+        [&] { return panel->title() == std::optional<std::string>(ShareViewController::kExpiredTitle); }));
+    EXPECT_FALSE(sina()->isAuthorized()) << "the client dropped the login";
+    EXPECT_FALSE(panel->middleButton()->isHidden());
+    EXPECT_FALSE(m_navigation->presentedViewController());
+    advance(ShareViewController::kExpiredCloseDelay + 0.1);
+    EXPECT_FALSE(panel->isShown());
+    advance(1);
+    EXPECT_TRUE(presented<ShareLoginViewController>()) << "a new login, through the web here";
+}
+
+TEST_F(ShareViewControllerTests, KeyboardHeightMovesTheBarAndTheEmoticonPanelTakesItsPlace) {
+    logInSina();
+    auto compose = open(kShareClientTypeSina);
+    const double height = compose->view()->bounds().size.height;
+    struct Case {
+        const char* notification;
+        double keyboard;
+        double barTop;
+        double textHeight; // Sina has no album row: the text takes its height too
+    };
+    for (const auto& c :
+        std::vector<Case> {{UIKeyboardWillShowNotification, 252, height - 302, height - 397 + 41},
+            {UIKeyboardWillShowNotification, 216, height - 266, height - 361 + 41},
+            {UIKeyboardWillHideNotification, 252, height - 266, height - 361 + 41}}) {
+        Value info = Value::dict();
+        info[UIKeyboardFrameEndUserInfoKey]
+            = Value(Value::Array {Value(0.0), Value(height - c.keyboard), Value(320.0), Value(c.keyboard)});
+        NSNotificationCenter::defaultCenter().postNotificationName(c.notification, nullptr, info);
+        advance(0.2);
+        EXPECT_EQ(compose->functionContainerView()->frame().origin.y, c.barTop) << c.keyboard;
+        EXPECT_EQ(compose->textView()->frame().size.height, c.textHeight) << c.keyboard;
+    }
+
+    ASSERT_TRUE(compose->textView()->isFirstResponder());
+    tap(*functionButton(ShareViewController::kFaceTag));
+    ASSERT_TRUE(compose->faceView());
+    EXPECT_EQ(compose->faceView()->view()->frame().origin.y, height - FaceViewVC::kPanelHeight);
+    EXPECT_FALSE(compose->textView()->isFirstResponder()) << "the panel takes the keyboard's place";
+    advance(0.5);
+    tap(*functionButton(ShareViewController::kFaceTag));
+    advance(0.5);
+    EXPECT_EQ(compose->faceView()->view()->alpha(), 0);
+    EXPECT_TRUE(compose->textView()->isFirstResponder());
+}
+
+TEST_F(ShareViewControllerTests, ReturningFromTheQQAppWithoutALoginPops) {
+    // QQ takes the login request; the user comes back without logging in.
+    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().registerURLHandler(
+        TencentOAuth::kAppScheme, [&](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    open(kShareClientTypeQzone);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(m_navigation->presentedViewController());
+    UIApplication::sharedApplication().resignActive();
+    UIApplication::sharedApplication().becomeActive();
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_home_screen);
+    UIApplication::sharedApplication().unregisterURLHandler(TencentOAuth::kAppScheme);
+}
+
+TEST_F(ShareViewControllerTests, ScreenNamingItsShareOriginUnderTheComposeScreenSetsIt) {
+    struct AlbumOfComics : UIViewController, ShareOriginSource {
+        ShareOrigin shareOrigin() const override { return ShareOrigin::AlbumComics; }
+    };
+    logInSina();
+    m_navigation->pushViewController(std::make_shared<AlbumOfComics>(), false);
+    advance(1);
+    auto compose = std::make_shared<ShareViewController>();
+    compose->setShareClientType(kShareClientTypeSina);
+    compose->setGifImage({'G', 'I', 'F'});
+    m_navigation->pushViewController(compose, false);
+    advance(1);
+    m_compose = compose;
+    EXPECT_EQ(compose->shareOrigin(), ShareOrigin::AlbumComics);
+}
+
+TEST_F(ShareViewControllerTests, MemoryWarningWhileHiddenKeepsTheText) {
+    logInSina();
+    auto compose = open(kShareClientTypeSina);
+    compose->textView()->setText("");
+    compose->textView()->becomeFirstResponder();
+    UIApplication::sharedApplication().insertText("留着我");
+    m_navigation->pushViewController(std::make_shared<UIViewController>(), false);
+    advance(1);
+    compose->didReceiveMemoryWarning();
+    EXPECT_FALSE(compose->isViewLoaded());
+    m_navigation->popViewControllerAnimated(false);
+    advance(1);
+    ASSERT_TRUE(compose->textView());
+    EXPECT_EQ(compose->textView()->text(), "留着我");
+    EXPECT_EQ(sina()->lastDraft(), "留着我");
+    EXPECT_TRUE(compose->progressView());
 }
