@@ -92,6 +92,7 @@ TEST_F(SharePickersTests, SearchOffersTheTypedTextFirstAndIgnoresAMarkerOnlyAnsw
     EXPECT_EQ(picker->filteredListContent(), std::vector<std::string> {"@"}) << "no marker, no rows";
 
     // Offline: no request, but the typed text is still offered.
+    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor(kAtSearch).size() == 1; }));
     Reachability::setOverride(ReachabilityStatus::NotReachable);
     const size_t asked = m_server.requestsFor(kAtSearch).size();
     picker->filterContentForSearchText("小");

@@ -12,6 +12,7 @@
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextField.h"
 #include "kit/uikit/UIWebView.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareLoginViewController.h"
 #include "sharing/ShareViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
@@ -550,4 +551,34 @@ TEST_F(ShareViewControllerTests, MemoryWarningWhileHiddenKeepsTheText) {
     EXPECT_EQ(compose->textView()->text(), "留着我");
     EXPECT_EQ(sina()->lastDraft(), "留着我");
     EXPECT_TRUE(compose->progressView());
+}
+
+TEST_F(ShareViewControllerTests, FacadeShareOpensTheComposeScreenAndHearsTheSuccess) {
+    struct Results : PXShareDataSourceManagerDelegate {
+        std::vector<int> successes;
+        void shareSuccess(int platform) override { successes.push_back(platform); }
+    };
+    ShareViewController::registerWithShareFacade();
+    logInSina();
+    m_server.addRoute(kUpload, FixtureResponse::json(R"({"id":77})"));
+    auto facade = PXShareDataSourceManager::create();
+    auto results = std::make_shared<Results>();
+    facade->setDelegate(results);
+    facade->setViewController(m_home_screen);
+    facade->shareToThirdPlatform(kSharePlatformSina, {'G', 'I', 'F', '8', '9', 'a'});
+    advance(1);
+    auto compose = std::dynamic_pointer_cast<ShareViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(compose);
+    m_compose = compose;
+    EXPECT_EQ(compose->shareClientType(), kShareClientTypeSina);
+    ASSERT_TRUE(compose->gifImage());
+    tap(*compose->shareButton());
+    ASSERT_TRUE(
+        waitFor([&] { return compose->progressView()->title() == std::optional<std::string>("分享成功"); }));
+    tap(*compose->progressView()->middleButton());
+    advance(1);
+    EXPECT_EQ(results->successes, std::vector<int> {kSharePlatformSina});
+    EXPECT_EQ(m_navigation->topViewController(), m_home_screen);
+    PXShareDataSourceManager::setComposeScreenFactory({});
+    PXShareDataSourceManager::setLoginScreenFactory({});
 }
