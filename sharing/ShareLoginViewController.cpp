@@ -79,6 +79,10 @@ void ShareLoginViewController::loadView() {
 }
 
 void ShareLoginViewController::viewDidLoad() {
+    // Also for a screen made with the plain constructor: the page's answer must reach it.
+    if (m_baseClient)
+        m_baseClient->setLoginDelegate(std::shared_ptr<PXShareBaseClientLoginDelegate>(
+            self(), static_cast<PXShareBaseClientLoginDelegate*>(this)));
     if (!m_titleButton) {
         m_titleButton = ShareScreenStyle::makeTitleButton(CGRectMake(70, 2, 180, 40));
         m_titleButton->setCenter(CGPointMake(m_navigationBarView->bounds().size.width / 2, kBarHeight / 2));

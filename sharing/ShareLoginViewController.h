@@ -28,6 +28,7 @@ public:
     static constexpr const char* kTencentTitle = "登录授权";
     static constexpr const char* kUserInfoStatus = "正在获取用户信息";
 
+    /// Takes the client's login callbacks once its view loads; initWithShareClient at once.
     explicit ShareLoginViewController(std::shared_ptr<PXShareBaseClient> client);
     static std::shared_ptr<ShareLoginViewController> initWithShareClient(
         std::shared_ptr<PXShareBaseClient> client);
