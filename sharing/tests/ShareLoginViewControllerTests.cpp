@@ -1,3 +1,6 @@
+#include "Utilities/LocalizedStrings.h"
+#include "kit/net/Reachability.h"
+#include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UINavigationController.h"
@@ -161,4 +164,18 @@ TEST_F(ShareLoginViewControllerTests, TitleNamesTheNetworkAndEveryOpeningStartsA
     EXPECT_EQ(sina->titleButton()->titleForState(UIControlStateNormal), "新浪微博");
     auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_login_screen.png");
     EXPECT_TRUE(written);
+}
+
+TEST_F(ShareLoginViewControllerTests, PageFailingOfflineShowsTheOfflineAlertWhoseButtonCloses) {
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value("http://127.0.0.1:9"));
+    ScopedReachability offline(ReachabilityStatus::NotReachable);
+    auto login = ShareLoginViewController::initWithShareClient(
+        PXShareClientSina::clientFromType(kShareClientTypeSina));
+    m_root->presentViewController(login, true);
+    ASSERT_TRUE(waitFor([&] { return login->failureAlert() != nullptr; }));
+    EXPECT_EQ(login->failureAlert()->title(), LocalizedStrings::text("GUI_TEXT_TIP_TITLE"));
+    EXPECT_FALSE(login->loadActivityIndicatorView()->isAnimating());
+    login->failureAlert()->tapButtonAtIndex(0);
+    advance(1);
+    EXPECT_FALSE(isOpen());
 }
