@@ -43,7 +43,7 @@ void ShareUnlockManager::install() {
     StickerUnlockTables::install(sharedManager());
 }
 
-void ShareUnlockManager::resetForTesting() {
+void ShareUnlockManager::reload() {
     std::lock_guard lock(s_mutex);
     s_shared.reset();
 }

@@ -23,8 +23,8 @@ public:
     static std::shared_ptr<ShareUnlockManager> sharedManager();
     /// Makes the shared store the stickers' unlock tables.
     static void install();
-    /// Forgets the shared store, so the next use reads the files again (tests).
-    static void resetForTesting();
+    /// Forgets the shared store, so the next use reads the files of the current home again.
+    static void reload();
     static std::filesystem::path storePath();
 
     const Value& unlockTypeDict() const { return m_unlockTypeDict; }

@@ -1,6 +1,7 @@
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "sharing/WeChatAttachBarUnlockPopupView.h"
 #include "sharing/tests/SharingTestSupport.h"
 
 #include "Utilities/LocalizedStrings.h"
@@ -22,6 +23,7 @@
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
 #include "ui/PXPopupView.h"
+#include "ui/PXWebViewController.h"
 
 namespace {
 
@@ -44,11 +46,11 @@ class ShareUnlockManagerTests : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        ShareUnlockManager::resetForTesting();
+        ShareUnlockManager::reload();
     }
     void TearDown() override {
         StickerUnlockTables::install(nullptr);
-        ShareUnlockManager::resetForTesting();
+        ShareUnlockManager::reload();
         SharingTest::TearDown();
     }
 };
@@ -76,7 +78,7 @@ TEST_F(ShareUnlockManagerTests, TypesAnyCaseAndStickersLockUntilAnUnlockIsStored
     EXPECT_EQ(storedUnlocks(), Value(Value::Dict {{"a", Value(true)}}));
 
     // A new run reads the store back.
-    ShareUnlockManager::resetForTesting();
+    ShareUnlockManager::reload();
     EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked("a"));
     EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked("b"));
 }
@@ -100,7 +102,7 @@ protected:
     void SetUp() override {
         SharingTest::SetUp();
         NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
-        ShareUnlockManager::resetForTesting();
+        ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(568);
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
@@ -119,7 +121,7 @@ protected:
         ProgressHUD::dismiss();
         advance(5);
         m_sina->cleanAuthentication();
-        ShareUnlockManager::resetForTesting();
+        ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();
         SharingTest::TearDown();
     }
@@ -309,4 +311,23 @@ TEST_F(ShareUnlockPopupViewTests, ExpiredWeiboLoginIsDroppedAndSignsInAgain) {
     EXPECT_EQ(presented.size(), 1u);
     EXPECT_TRUE(m_listener->unlocked.empty());
     PXShareDataSourceManager::setLoginScreenFactory(nullptr);
+}
+
+TEST_F(ShareUnlockPopupViewTests, AttachBarPopupOpensTheTipsPageOverItsDelegate) {
+    auto popup = WeChatAttachBarUnlockPopupView::create();
+    PXPopupView::showPopupView(popup, WeChatAttachBarUnlockPopupView::kPopupMaskType);
+    m_root->view()->addSubview(PXPopupView::sharedView());
+    advance(1);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "share_unlock_attach_bar.png"));
+    popup->actionShowSecret(); // no delegate: nothing
+    EXPECT_FALSE(m_window->rootViewController()->presentedViewController());
+    popup->setDelegate(m_root);
+    popup->button()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    auto presented = m_root->presentedViewController();
+    if (!presented) presented = m_window->rootViewController()->presentedViewController();
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(presented);
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PXWebViewController>(navigation->topViewController()));
+    EXPECT_TRUE(PXPopupView::sharedView()->contentView()); // the popup stays
 }
