@@ -1,5 +1,6 @@
 #include "sharing/TouchScrollView.h"
 
+#include "kit/dispatch/Clock.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 
@@ -61,20 +62,55 @@ void TouchScrollView::showBubble(int index) {
 }
 
 void TouchScrollView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    m_swiping = false;
+    if (!touches.empty()) {
+        m_touchStart = touches.front()->locationInView(nullptr);
+        m_touchStartTime = Clock::current().now();
+    }
+    // The scroll view follows the touch too, in case it turns into a swipe.
+    setScrollEnabled(true);
+    UIScrollView::touchesBegan(touches, event);
     // Every touch holds the grid still, even one that starts between keys.
     setScrollEnabled(false);
     if (auto index = keyUnder(touches)) showBubble(*index);
 }
 
+bool TouchScrollView::startsSwipe(const UITouchSet& touches) const {
+    if (touches.empty() || Clock::current().now() - m_touchStartTime > kSwipeWindow) return false;
+    const CGPoint point = touches.front()->locationInView(nullptr);
+    return std::abs(point.x - m_touchStart.x) >= kDragThreshold;
+}
+
 void TouchScrollView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (!m_swiping && startsSwipe(touches)) {
+        m_swiping = true;
+        setScrollEnabled(true);
+        hideBubble();
+    }
+    if (m_swiping) {
+        UIScrollView::touchesMoved(touches, event);
+        return;
+    }
     if (auto index = keyUnder(touches); index && *index + 1 != m_preIndex) showBubble(*index);
 }
 
 void TouchScrollView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (m_swiping) {
+        m_swiping = false;
+        UIScrollView::touchesEnded(touches, event);
+        return;
+    }
+    UIScrollView::touchesCancelled(touches, event);
     finishTouch(touches);
 }
 
 void TouchScrollView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (m_swiping) {
+        m_swiping = false;
+        UIScrollView::touchesCancelled(touches, event);
+        return;
+    }
+    UIScrollView::touchesCancelled(touches, event);
     finishTouch(touches);
 }
 
@@ -83,6 +119,10 @@ void TouchScrollView::finishTouch(const UITouchSet& touches) {
     if (auto index = keyUnder(touches))
         if (auto d = touchDelegate()) d->selectIndex(*index + 1);
     setScrollEnabled(true);
+    hideBubble();
+}
+
+void TouchScrollView::hideBubble() {
     if (!m_bubble) return;
     std::weak_ptr<UIImageView> bubble = m_bubble;
     UIView::animateWithDuration(kBubbleFadeDuration, [bubble] {

@@ -16,7 +16,9 @@ public:
 
 /// The paged grid of emoticon keys: pages of 320 points, four rows of seven keys each, 88 keys
 /// in all. While a finger is down scrolling is off and a bubble magnifies the key under it;
-/// lifting the finger over a key reports its number (1 to 88). Main queue only.
+/// lifting the finger over a key reports its number (1 to 88). A finger that sweeps sideways
+/// right after touching down turns the page instead, as the platform gives a quick swipe to
+/// the scroll view before its content sees the touch. Main queue only.
 class TouchScrollView : public UIScrollView {
 public:
     static constexpr int kPageWidth = 320;
@@ -32,6 +34,8 @@ public:
     static constexpr double kBubbleKeyInset = 16;
     static constexpr double kBubbleLift = 70;
     static constexpr double kBubbleFadeDuration = 0.1;
+    /// How soon after touching down a sideways move is a swipe rather than a finger on the keys.
+    static constexpr double kSwipeWindow = 0.15;
 
     explicit TouchScrollView(CGRect frame = CGRect {});
 
@@ -47,6 +51,7 @@ public:
     static CGPoint bubbleOrigin(int index);
 
     int preIndex() const { return m_preIndex; }
+    bool isSwiping() const { return m_swiping; }
     const std::shared_ptr<UIImageView>& bubble() const { return m_bubble; }
     const std::shared_ptr<UIImageView>& bubbleKey() const { return m_bubbleKey; }
 
@@ -59,9 +64,14 @@ private:
     std::optional<int> keyUnder(const UITouchSet& touches) const;
     void showBubble(int index);
     void finishTouch(const UITouchSet& touches);
+    bool startsSwipe(const UITouchSet& touches) const;
+    void hideBubble();
 
     std::weak_ptr<TouchScrollViewDelegate> m_touchDelegate;
     int m_preIndex {0};
     std::shared_ptr<UIImageView> m_bubble;
     std::shared_ptr<UIImageView> m_bubbleKey;
+    CGPoint m_touchStart {};
+    double m_touchStartTime {0};
+    bool m_swiping {false};
 };

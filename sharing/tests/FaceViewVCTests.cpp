@@ -86,6 +86,7 @@ TEST_F(FaceViewVCTests, FingerSlidingOverKeysMovesTheBubbleAndLiftingReportsTheL
     app.touchDown(onScreen(5, 10)); // between keys
     EXPECT_FALSE(grid->isScrollEnabled()) << "any touch holds the grid still";
     EXPECT_FALSE(grid->bubble());
+    advance(TouchScrollView::kSwipeWindow + 0.05); // a finger resting on the keys
     app.touchMove(onScreen(16 + 43 + 2, 46)); // key 9
     ASSERT_TRUE(grid->bubble());
     EXPECT_EQ(grid->preIndex(), 9);
@@ -102,6 +103,23 @@ TEST_F(FaceViewVCTests, FingerSlidingOverKeysMovesTheBubbleAndLiftingReportsTheL
     EXPECT_TRUE(grid->isScrollEnabled());
     advance(0.2);
     EXPECT_EQ(grid->bubble()->alpha(), 0);
+}
+
+TEST_F(FaceViewVCTests, QuickSidewaysSweepTurnsThePageAndChoosesNothing) {
+    auto keys = std::make_shared<Keys>();
+    auto grid = m_panel->scrollView();
+    grid->setTouchDelegate(keys);
+    auto& app = UIApplication::sharedApplication();
+    app.touchDown(onScreen(250, 50));
+    app.touchMove(onScreen(200, 50));
+    EXPECT_TRUE(grid->isSwiping());
+    app.touchMove(onScreen(60, 50));
+    app.touchUp(onScreen(60, 50));
+    advance(1);
+    EXPECT_TRUE(keys->chosen.empty());
+    EXPECT_EQ(grid->contentOffset().x, 320);
+    EXPECT_EQ(m_panel->pageControl()->currentPage(), 1);
+    EXPECT_TRUE(m_panel->isPageLoaded(2));
 }
 
 TEST_F(FaceViewVCTests, KeyHandsTheFaceNameInBrackets) {
