@@ -111,10 +111,10 @@ std::string ShareViewController::remainingText(int count) {
 }
 
 std::string ShareViewController::insertAt(
-    const std::string& text, size_t location, const std::string& piece) {
+    const std::string& text, size_t location, const std::string& snippet) {
     std::u16string units = UITextInputBuffer::toUtf16(text);
     location = std::min(location, units.size());
-    units.insert(location, UITextInputBuffer::toUtf16(piece));
+    units.insert(location, UITextInputBuffer::toUtf16(snippet));
     return UITextInputBuffer::toUtf8(units);
 }
 
@@ -503,13 +503,13 @@ NSRange ShareViewController::storedCursor() {
     return rangeFromText(NSUserDefaults::standardUserDefaults()->stringForKey(kCursorKey));
 }
 
-void ShareViewController::insertPiece(const std::string& piece, bool isTopic) {
+void ShareViewController::insertSnippet(const std::string& snippet, bool isTopic) {
     const std::string text = m_textView->text();
     const size_t length = utf16Length(text);
     const size_t location = std::min(storedCursor().location, length);
     setSelectionQuietly(NSMakeRange(location, 0));
-    m_textView->setText(insertAt(text, location, piece));
-    setSelectionQuietly(NSMakeRange(location + (isTopic ? 1 : utf16Length(piece)), 0));
+    m_textView->setText(insertAt(text, location, snippet));
+    setSelectionQuietly(NSMakeRange(location + (isTopic ? 1 : utf16Length(snippet)), 0));
     textChanged();
     if (isTopic)
         m_textView->becomeFirstResponder();
@@ -518,12 +518,12 @@ void ShareViewController::insertPiece(const std::string& piece, bool isTopic) {
 }
 
 void ShareViewController::selectFace(const std::string& face) {
-    insertPiece(face, false);
+    insertSnippet(face, false);
 }
 
 void ShareViewController::addTopic() {
     saveCursorForce(false);
-    insertPiece(kTopicMark, true);
+    insertSnippet(kTopicMark, true);
 }
 
 // Pickers and panels.
@@ -544,7 +544,7 @@ void ShareViewController::searchFollowers() {
 
 void ShareViewController::finishSelectedFollowerWithName(const std::string& name) {
     becomeClientDelegate();
-    insertPiece(name, false);
+    insertSnippet(name, false);
 }
 
 void ShareViewController::cancelSelectedFollower() {

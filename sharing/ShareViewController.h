@@ -110,8 +110,8 @@ public:
 
     /// The "%5d" text of what is left of the 140 counted units; negative when over.
     static std::string remainingText(int count);
-    /// Puts `piece` into `text` at a UTF-16 location clamped to its end; answers the new text.
-    static std::string insertAt(const std::string& text, size_t location, const std::string& piece);
+    /// Puts `snippet` into `text` at a UTF-16 location clamped to its end; answers the new text.
+    static std::string insertAt(const std::string& text, size_t location, const std::string& snippet);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -194,7 +194,7 @@ private:
     void saveCursorForce(bool force);
     void setSelectionQuietly(NSRange range);
     static NSRange storedCursor();
-    void insertPiece(const std::string& piece, bool isTopic);
+    void insertSnippet(const std::string& snippet, bool isTopic);
     void launchTheAccreditation();
     void popScreen();
     void layoutForKeyboard(double keyboardHeight, bool hiding);

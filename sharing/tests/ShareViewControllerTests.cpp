@@ -304,7 +304,7 @@ TEST_F(ShareViewControllerTests, FailureShowsTheErrorAndKeepsTheDraft) {
         std::optional<std::string>("草稿"));
 }
 
-TEST_F(ShareViewControllerTests, PiecesGoAtTheStoredCursorClampedToTheText) {
+TEST_F(ShareViewControllerTests, InsertionsGoAtTheStoredCursorClampedToTheText) {
     logInSina();
     sina()->saveDraft("短", {0, 0});
     auto compose = open(kShareClientTypeSina);
