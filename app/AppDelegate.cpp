@@ -39,6 +39,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "sharing/ShareViewController.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -100,6 +101,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
 
     step("wechatRegister");
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
+    // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
+    ShareViewController::registerWithShareFacade();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached.
