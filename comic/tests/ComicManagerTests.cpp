@@ -171,3 +171,41 @@ TEST(ComicAssetTests, DictionaryEntriesAndTheirDefaults) {
     EXPECT_EQ(face.offsetCenter().x, 0);
     EXPECT_FALSE(face.flip());
 }
+
+TEST(ComicBundleTests, TheBuiltListNamesArtworkForEveryEntry) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto manager = ComicManager::create();
+    ASSERT_GE(manager->comicPortraitPacketArray().size(), 2u);
+    EXPECT_GE(manager->hairImageArray().size(), 6u);
+    EXPECT_GE(manager->featureImageArray().size(), 12u);
+    ASSERT_FALSE(manager->textureImageArray().empty());
+    EXPECT_EQ(manager->textureImageArray().front()->size().width, 640);
+    EXPECT_EQ(manager->textureImageArray().front()->size().height, 853);
+    for (const auto* images : {&manager->hairImageArray(), &manager->featureImageArray()})
+        for (const auto& image : *images)
+            EXPECT_EQ(image->size().width, 400);
+    for (const auto* icons : {&manager->hairThumbnailArray(), &manager->featureThumbnailArray()})
+        for (const auto& icon : *icons)
+            EXPECT_EQ(icon->size().width, 56);
+    const CGRect canvas = CGRectMake(0, 0, 640, 853);
+    for (const auto& packet : manager->comicPortraitPacketArray()) {
+        EXPECT_FALSE(packet->comicPortraitName().empty());
+        auto icon = UIImage::imageNamed(packet->comicPacketImageName());
+        ASSERT_TRUE(icon) << packet->comicPacketImageName();
+        EXPECT_EQ(icon->size().width, 44);
+        EXPECT_GE(packet->comicPortraitArray().size(), 4u);
+        for (const auto& portrait : packet->comicPortraitArray()) {
+            ASSERT_TRUE(portrait->portraitImagePath());
+            auto artwork = UIImage::imageWithContentsOfFile(*portrait->portraitImagePath());
+            ASSERT_TRUE(artwork) << *portrait->portraitImagePath();
+            EXPECT_EQ(artwork->size().width, 640);
+            EXPECT_EQ(artwork->size().height, 853);
+            for (const ComicAsset* box : {static_cast<const ComicAsset*>(&portrait->comicHairAsset()),
+                     static_cast<const ComicAsset*>(&portrait->comicFaceAsset())}) {
+                EXPECT_GT(box->size().width, 0);
+                EXPECT_TRUE(CGRectContainsPoint(canvas, box->center())) << *portrait->portraitImagePath();
+            }
+        }
+    }
+    NSBundle::setMainBundlePath({});
+}
