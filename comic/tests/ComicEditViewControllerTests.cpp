@@ -154,3 +154,28 @@ TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePo
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(editor->isSaving());
 }
+
+TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnScreen) {
+    m_navigation->popToRootViewControllerAnimated(false);
+    UIScreen::setMainScreenHeight(480);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->setRootViewController(m_navigation);
+    m_window->makeKeyAndVisible();
+    auto maker = pushMaker();
+    waitForArtwork(*maker->view());
+    const CGRect page = maker->comicCollectionView()->frame();
+    for (const auto& cell : maker->comicCollectionView()->visibleCells())
+        EXPECT_LE(CGRectGetMaxY(cell->frame()), page.size.height) << "a portrait runs off the page";
+    snapshot("comic_maker-480.png");
+    auto editor = ComicEditViewController::initWithComicManager(
+        maker->comicManager(), NSIndexPath::indexPathForItem(0, 1));
+    m_navigation->pushViewController(editor, true);
+    advance(1);
+    waitForArtwork(*editor->view());
+    auto portrait = editor->comicPortraitView()->frame();
+    EXPECT_LE(CGRectGetMaxY(portrait), editor->hairTabButton()->frame().origin.y);
+    EXPECT_NEAR(portrait.size.width / portrait.size.height, 640.0 / 853, 1e-3);
+    EXPECT_EQ(CGRectGetMaxY(editor->comicHairTabBarView()->frame()), 480);
+    snapshot("comic_editor-480.png");
+    UIScreen::setMainScreenHeight(568);
+}
