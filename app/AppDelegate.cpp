@@ -8,12 +8,12 @@
 #include "app/ClickIds.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
-#include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/StickerAlbumController.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -245,7 +245,7 @@ void AppDelegate::onReq(const BaseReq& request) {
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
-    showRequestScreen(std::make_shared<StickerAlbumController>());
+    showRequestScreen(StickerAlbumController::initWithNibName());
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
     UsageAnalytics::event("viewfromothers", "微信附件栏");
 }
@@ -266,7 +266,7 @@ void AppDelegate::onReq(const AWBaseReq& request) {
     } else if (request.type == GetEmotionFromAWReq::kChooseEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletSavedSticker);
-        showRequestScreen(std::make_shared<StickerAlbumController>());
+        showRequestScreen(StickerAlbumController::initWithNibName());
     }
 }
 
