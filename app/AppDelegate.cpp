@@ -272,10 +272,14 @@ void AppDelegate::onReq(const AWBaseReq& request) {
 
 void AppDelegate::onResp(const BaseResp& response) {
     if (!dynamic_cast<const SendMessageToWXResp*>(&response)) return;
+    // Only the transaction ties a result to the share that caused it; the share façades
+    // ignore results without one.
+    Value info = Value::dict();
+    info[kShareTransactionKey] = response.transaction;
     if (response.errCode == WXSuccess)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
     else if (response.errCode == WXErrCodeUserCancel)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification, nullptr, info);
 }
 
 void AppDelegate::onResp(const QQBaseResp& response) {
@@ -283,6 +287,7 @@ void AppDelegate::onResp(const QQBaseResp& response) {
     if (response.type != 2 || response.hasErrorDescription) return;
     Value info = Value::dict();
     info["Type"] = int64_t(1);
+    info[kShareTransactionKey] = response.transaction;
     NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
 }
 
