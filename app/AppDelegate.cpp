@@ -8,12 +8,12 @@
 #include "app/ClickIds.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
-#include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/StickerAlbumController.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -245,7 +245,7 @@ void AppDelegate::onReq(const BaseReq& request) {
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
-    showRequestScreen(std::make_shared<StickerAlbumController>());
+    showRequestScreen(StickerAlbumController::initWithNibName());
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
     UsageAnalytics::event("viewfromothers", "微信附件栏");
 }
@@ -266,16 +266,20 @@ void AppDelegate::onReq(const AWBaseReq& request) {
     } else if (request.type == GetEmotionFromAWReq::kChooseEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletSavedSticker);
-        showRequestScreen(std::make_shared<StickerAlbumController>());
+        showRequestScreen(StickerAlbumController::initWithNibName());
     }
 }
 
 void AppDelegate::onResp(const BaseResp& response) {
     if (!dynamic_cast<const SendMessageToWXResp*>(&response)) return;
+    // Only the transaction ties a result to the share that caused it; the share façades
+    // ignore results without one.
+    Value info = Value::dict();
+    info[kShareTransactionKey] = response.transaction;
     if (response.errCode == WXSuccess)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
     else if (response.errCode == WXErrCodeUserCancel)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification, nullptr, info);
 }
 
 void AppDelegate::onResp(const QQBaseResp& response) {
@@ -283,6 +287,7 @@ void AppDelegate::onResp(const QQBaseResp& response) {
     if (response.type != 2 || response.hasErrorDescription) return;
     Value info = Value::dict();
     info["Type"] = int64_t(1);
+    info[kShareTransactionKey] = response.transaction;
     NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
 }
 
