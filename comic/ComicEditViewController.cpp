@@ -18,6 +18,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/PXPopupView.h"
 
 #include <cstdio>
 
@@ -27,11 +28,6 @@ constexpr int kHairTab = 0;
 constexpr int kFeatureTab = 1;
 constexpr double kItemSide = 64;
 constexpr double kItemSpacing = 8;
-
-ComicEditViewController::PopupPresenter& popupPresenter() {
-    static ComicEditViewController::PopupPresenter presenter;
-    return presenter;
-}
 
 // The artwork file's name up to its first dot: "comic_portrait_work_01.png" gives
 // "comic_portrait_work_01".
@@ -67,10 +63,6 @@ ComicEditViewController::ComicEditViewController(ComicManagerPtr manager, NSInde
 std::shared_ptr<ComicEditViewController> ComicEditViewController::initWithComicManager(
     ComicManagerPtr manager, NSIndexPath indexPath) {
     return std::make_shared<ComicEditViewController>(std::move(manager), indexPath);
-}
-
-void ComicEditViewController::setPopupPresenter(PopupPresenter presenter) {
-    popupPresenter() = std::move(presenter);
 }
 
 ComicPortraitPtr ComicEditViewController::comicPortrait() const {
@@ -323,18 +315,36 @@ void ComicEditViewController::collectionViewScrollToItemVisibleAtIndex(
 }
 
 void ComicEditViewController::actionSaveOrShare() {
-    if (auto& presenter = popupPresenter()) {
-        presenter(*this);
-        return;
-    }
-    save(nullptr);
+    if (m_shareComicPopupView) comicPreviewClose(*m_shareComicPopupView);
+    auto popup = ShareComicPopupView::initWithMode(ComicSharePopupModeSave);
+    if (!popup) return;
+    m_shareComicPopupView = popup;
+    popup->setDelegate(std::static_pointer_cast<ComicEditViewController>(sharedFrom(this)));
+    PXPopupView::showPopupView(popup->view(), kPopupMaskType);
+    view()->addSubview(PXPopupView::sharedView());
+    addChildViewController(popup);
+    popup->beginAppearanceTransition(true, false);
+    popup->endAppearanceTransition();
+    auto portrait = comicPortrait();
+    if (portrait && portrait->isSaved())
+        popup->saveFinish();
+    else
+        popup->notSave();
+}
+
+void ComicEditViewController::comicPreviewClose(ShareComicPopupView& popup) {
+    if (m_shareComicPopupView.get() != &popup) return;
+    auto keepAlive = m_shareComicPopupView;
+    popup.setDelegate({});
+    popup.removeFromParentViewController();
+    m_shareComicPopupView.reset();
 }
 
 namespace {
 
-ComicEditViewController::SaveReply replyFor(UserComicManager& store, const UserComicModel& record) {
-    return ComicEditViewController::SaveReply {store.imageForKey(record.thumbnailKey()),
-        store.imageForKey(record.imageKey()), record.resourceName(), record.key()};
+ComicShareSource sourceFor(UserComicManager& store, const UserComicModel& record) {
+    return ComicShareSource {store.imageForKey(record.thumbnailKey()), store.imageForKey(record.imageKey()),
+        record.resourceName()};
 }
 
 } // namespace
@@ -347,8 +357,8 @@ void ComicEditViewController::save(SaveDone done) {
     // An unchanged look is never saved twice.
     if (portrait->key() && portrait->isSaved()) {
         if (auto record = store.findUserComicModelBySticker(*portrait->key())) {
-            if (done) done(replyFor(store, *record));
-            if (m_onSaveFinish) m_onSaveFinish();
+            if (done) done(sourceFor(store, *record));
+            if (m_shareComicPopupView) m_shareComicPopupView->saveFinish();
             return;
         }
     }
@@ -384,9 +394,9 @@ void ComicEditViewController::finishSave(const std::shared_ptr<UIImage>& image, 
     }
     ClickCount::increaseCountForStringIndex(resourceName + "S");
     saveDoneStatistical();
-    if (done) done(replyFor(store, *saved));
+    if (done) done(sourceFor(store, *saved));
     ProgressHUD::showSuccessWithStatus(kSavedText);
-    if (m_onSaveFinish) m_onSaveFinish();
+    if (m_shareComicPopupView) m_shareComicPopupView->saveFinish();
 }
 
 void ComicEditViewController::saveDoneStatistical() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comic/ComicManager.h"
+#include "creation/ShareComicPopupView.h"
 #include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
@@ -21,7 +22,8 @@ class UIImageView;
 /// and records it in the saved-comic store on the main queue, once per look. Main queue only.
 class ComicEditViewController : public UIViewController,
                                 public UICollectionViewDataSource,
-                                public UICollectionViewDelegate {
+                                public UICollectionViewDelegate,
+                                public ShareComicPopupViewDelegate {
 public:
     static constexpr double kStripHeight = 80;
     static constexpr double kTabHeight = 36;
@@ -33,23 +35,13 @@ public:
     static constexpr const char* kSavedText = "已保存到相册";
     static constexpr const char* kSaveFailedText = "保存失败";
     static constexpr const char* kSavingKey = "GUI_TEXT_SAVE_SAVE_PROCESS";
+    static constexpr unsigned kPopupMaskType = 3;
 
-    /// What a save hands back: the saved record's picture and thumbnail and its resource name.
-    struct SaveReply {
-        std::shared_ptr<UIImage> thumbImage;
-        std::shared_ptr<UIImage> shareImage;
-        std::string resourceName;
-        std::string key;
-    };
-    using SaveDone = std::function<void(const SaveReply& reply)>;
-    /// Opens the save-and-share popup over the editor (set at launch); without one the button
-    /// saves at once.
-    using PopupPresenter = std::function<void(ComicEditViewController& editor)>;
+    using SaveDone = ShareComicPopupViewDelegate::SourceContinuation;
 
     ComicEditViewController(ComicManagerPtr manager, NSIndexPath indexPath);
     static std::shared_ptr<ComicEditViewController> initWithComicManager(
         ComicManagerPtr manager, NSIndexPath indexPath);
-    static void setPopupPresenter(PopupPresenter presenter);
 
     void loadView() override;
     void viewDidLoad() override;
@@ -62,10 +54,10 @@ public:
 
     /// The popup's request for the saved comic; `done` may be empty (the save button). An
     /// unchanged look that was saved before answers at once with its record.
-    void save(SaveDone done);
+    void save(SaveDone done) override;
+    bool respondsToSave() const override { return true; }
+    void comicPreviewClose(ShareComicPopupView& popup) override;
     void saveDoneStatistical();
-    /// Told when a save has finished (the popup shows its saved state).
-    void setOnSaveFinish(std::function<void()> finish) { m_onSaveFinish = std::move(finish); }
 
     int collectionViewNumberOfItemsInSection(UICollectionView& collectionView, int section) override;
     std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
@@ -96,6 +88,7 @@ public:
     std::shared_ptr<UIButton> saveButton() const { return m_saveButton.lock(); }
     std::shared_ptr<UIButton> backButton() const { return m_backButton.lock(); }
     std::shared_ptr<UIImageView> tabbarNewTipsImageView() const { return m_tabbarNewTipsImageView.lock(); }
+    const std::shared_ptr<ShareComicPopupView>& shareComicPopupView() const { return m_shareComicPopupView; }
     /// Whether a save is under way (its render or its record).
     bool isSaving() const { return m_saving; }
 
@@ -123,6 +116,6 @@ private:
     std::weak_ptr<UIButton> m_saveButton;
     std::weak_ptr<UIButton> m_backButton;
     std::weak_ptr<UIImageView> m_tabbarNewTipsImageView;
-    std::function<void()> m_onSaveFinish;
+    std::shared_ptr<ShareComicPopupView> m_shareComicPopupView;
     bool m_saving {false};
 };

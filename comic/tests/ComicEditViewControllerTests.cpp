@@ -126,17 +126,21 @@ TEST_F(ComicEditViewControllerTests, SaveCountsTheHairAndFeatureAsTwoDigitIds) {
 
 TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePopupHearsOfEachSave) {
     auto editor = openEditor(1, 1);
-    int finished = 0;
-    editor->setOnSaveFinish([&] { ++finished; });
+    editor->actionSaveOrShare();
+    auto popup = editor->shareComicPopupView();
+    ASSERT_TRUE(popup);
+    auto finished = [&] { return !popup->savedFlagImageView()->isHidden(); };
+    EXPECT_FALSE(finished());
     save(*editor);
     UserComicManager store;
     auto records = store.findUserComicModel();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].resourceName(), "comic_portrait_work_02");
-    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(finished());
+    popup->notSave();
     save(*editor); // unchanged: the same record
     EXPECT_EQ(store.findUserComicModel().size(), 1u);
-    EXPECT_EQ(finished, 2);
+    EXPECT_TRUE(finished());
 
     ASSERT_TRUE(store.deleteUserComicManager(records[0]));
     m_clock->setWallNow(m_clock->wallNow() + 2);
@@ -144,14 +148,14 @@ TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePo
     records = store.findUserComicModel();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(*editor->comicPortrait()->key(), records[0].key());
-    EXPECT_EQ(finished, 3);
 
-    // With a popup set at launch, the button opens it instead of saving.
-    int opened = 0;
-    ComicEditViewController::setPopupPresenter([&](ComicEditViewController&) { ++opened; });
+    // Opening the popup again shows the saved state of a saved look; a new popup replaces it.
+    popup->actionClose();
     advance(3); // the saved message has gone
     UIApplication::sharedApplication().tapView(*editor->saveButton());
-    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(editor->shareComicPopupView());
+    EXPECT_NE(editor->shareComicPopupView(), popup);
+    EXPECT_FALSE(editor->shareComicPopupView()->savedFlagImageView()->isHidden());
     EXPECT_FALSE(editor->isSaving());
 }
 

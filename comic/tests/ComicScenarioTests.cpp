@@ -35,12 +35,28 @@ protected:
         fingers.up(b);
         RunLoop::main().runUntilIdle();
     }
+    /// Opens the popup over the editor and taps its save button.
     void saveAndWait(ComicEditViewController& editor) {
         editor.actionSaveOrShare();
+        auto popup = editor.shareComicPopupView();
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(popup->parentViewController().get(), &editor);
+        EXPECT_TRUE(popup->savedFlagImageView()->isHidden()); // the look is not saved yet
+        if (!m_popupShot) {
+            advance(1);
+            snapshot("comic_editor_popup-568.png");
+            m_popupShot = true;
+        }
+        popup->actionSave();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor.isSaving(); }));
         RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(popup->savedFlagImageView()->isHidden());
+        popup->actionClose();
+        advance(1);
     }
     static size_t albumPictures() { return PhotoAlbum::pictures().size(); }
+
+    bool m_popupShot {false};
 };
 
 } // namespace
@@ -123,10 +139,9 @@ TEST_F(ComicScenarioTests, MakerToEditorGesturesAndSavesOncePerLook) {
     EXPECT_EQ(clickCount("2220100301"), 1);
 
     // An unchanged look answers at once with the same record.
-    std::optional<ComicEditViewController::SaveReply> reply;
-    editor->save([&](const ComicEditViewController::SaveReply& r) { reply = r; });
+    std::optional<ComicShareSource> reply;
+    editor->save([&](const ComicShareSource& source) { reply = source; });
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->key, records[0].key());
     EXPECT_EQ(reply->resourceName, "comic_portrait_campus_01");
     ASSERT_TRUE(reply->shareImage && reply->thumbImage);
     EXPECT_EQ(reply->thumbImage->cgImage()->width(), 180);

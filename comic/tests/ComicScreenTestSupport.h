@@ -30,6 +30,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "tests/support/TempDir.h"
+#include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,6 @@ protected:
         UIView::setAnimationsEnabled(true);
         UIScreen::setMainScreenHeight(568);
         SettingManager::sharedManager()->setComicEditTabBarMode(0);
-        ComicEditViewController::setPopupPresenter({});
         ComicMakerViewController::setCameraScreenTest({});
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_navigation = UINavigationController::create(m_root);
@@ -85,6 +85,7 @@ protected:
         RunLoop::main().runUntilIdle();
     }
     void TearDown() override {
+        PXPopupView::dismiss();
         ProgressHUD::dismiss();
         advance(1);
         RunLoop::main().runUntilIdle();
