@@ -1,15 +1,13 @@
 #include "kit/render/SDLHostWindow.h"
 
-#include "kit/render/WheelGestures.h"
-
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
+#include "kit/render/WheelGestures.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIApplication.h"
 
-#include <cmath>
-
 #include <SDL2/SDL.h>
+#include <cmath>
 #include <string_view>
 
 namespace {
