@@ -46,6 +46,10 @@ protected:
         writeArt();
     }
     void TearDown() override {
+        // Artwork still loading holds its view until the main queue has run its answer.
+        for (const auto& view : m_views)
+            waitForArtwork(*view);
+        m_views.clear();
         RunLoop::main().runUntilIdle();
         UIMenuController::sharedMenuController().resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
@@ -64,6 +68,7 @@ protected:
     std::shared_ptr<ComicPortraitView> showing(const ComicPortraitPtr& shown) {
         auto view = ComicPortraitView::create(CGRectMake(0, 0, 320, 427));
         m_window->addSubview(view);
+        m_views.push_back(view);
         view->setComicPortrait(shown);
         view->setComicFaceImage(solidImage(36, 36, kRed));
         return view;
@@ -79,6 +84,7 @@ protected:
 
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;
+    std::vector<std::shared_ptr<ComicPortraitView>> m_views;
 };
 
 } // namespace
@@ -259,6 +265,7 @@ TEST_F(ComicPortraitViewTests, LongPressShowsTheFlipMenuOnceAndATouchHidesIt) {
 TEST_F(ComicPortraitViewTests, AReusedThumbnailNeverShowsTheEarlierPortraitsArtwork) {
     auto cache = std::make_shared<PXImageCache>(99, "ComicMaker");
     auto view = ComicPortraitView::create(CGRectMake(0, 0, 130, 162));
+    m_views.push_back(view);
     view->setUseThumbnail(true);
     view->setImageCache(cache);
     EXPECT_FALSE(view->isUserInteractionEnabled());

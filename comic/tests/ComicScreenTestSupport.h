@@ -85,6 +85,9 @@ protected:
         RunLoop::main().runUntilIdle();
     }
     void TearDown() override {
+        // Artwork still loading holds its view until the main queue has run its answer.
+        for (const auto& screen : m_navigation->viewControllers())
+            if (screen->isViewLoaded()) waitForArtwork(*screen->view());
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
         advance(1);
