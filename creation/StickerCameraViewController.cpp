@@ -5,6 +5,7 @@
 #include "content/StickerShopManager.h"
 #include "creation/ImageEditorView.h"
 #include "creation/PXAuthoriedAccessCamera.h"
+#include "creation/StickerLoadingViewController.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/TransitionView.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -373,9 +374,17 @@ void StickerCameraViewController::gotoMakeSticker(std::shared_ptr<UIImage> photo
         std::lock_guard lock(handOffs().mutex);
         factory = handOffs().sticker;
     }
-    auto next = factory ? factory(image, headMaskType) : placeholderScreen("表情制作即将开放", image);
+    auto next = factory ? factory(image, headMaskType) : stickerLoadingScreen(image, headMaskType);
     if (auto nav = navigationController()) nav->pushViewController(next, true);
     someTimeChageCameraMode(kResetDelay);
+}
+
+std::shared_ptr<UIViewController> StickerCameraViewController::stickerLoadingScreen(
+    std::shared_ptr<UIImage> photo, int headMaskType) {
+    auto loading = StickerLoadingViewController::initWithNibName();
+    loading->setImage(std::move(photo));
+    loading->setHeadMaskType(headMaskType);
+    return loading;
 }
 
 void StickerCameraViewController::gotoMakeComic(std::shared_ptr<UIImage> face) {

@@ -55,8 +55,9 @@ public:
     using StickerLoadingFactory
         = std::function<std::shared_ptr<UIViewController>(std::shared_ptr<UIImage> photo, int headMaskType)>;
     using ComicMakerFactory = std::function<std::shared_ptr<UIViewController>(std::shared_ptr<UIImage> face)>;
-    /// The screens a photo is handed to, set by the app at launch; without one a quiet
-    /// placeholder is pushed.
+    /// The screens a photo is handed to: the loading screen unless a factory is set (tests),
+    /// the comic maker through the factory the app sets at launch (without one a quiet
+    /// placeholder is pushed).
     static void setStickerLoadingFactory(StickerLoadingFactory factory);
     static void setComicMakerFactory(ComicMakerFactory factory);
     /// What answers the wallet app with an empty request (back, or a refused camera).
@@ -93,6 +94,9 @@ public:
     void actionHistoryHeadImage();
     void gotoMakeSticker(std::shared_ptr<UIImage> photo, int headMaskType);
     void gotoMakeComic(std::shared_ptr<UIImage> face);
+    /// The loading screen for a hand-off photo and head-mask type, not yet shown.
+    static std::shared_ptr<UIViewController> stickerLoadingScreen(
+        std::shared_ptr<UIImage> photo, int headMaskType);
 
     /// Click ids of the actions, in the order they are counted.
     static std::vector<std::string> shutterClickIds(int mode, int headMaskIndex, bool front, bool faceShown);

@@ -3,6 +3,7 @@
 #include "creation/HistoryHeadImageManager.h"
 #include "creation/ImageEditorView.h"
 #include "creation/StickerCameraViewController.h"
+#include "creation/StickerLoadingViewController.h"
 #include "creation/TransitionView.h"
 #include "creation/tests/CreationTestSupport.h"
 #include "kit/coredata/CoreDataStack.h"
@@ -181,6 +182,15 @@ TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {
 
     advance(StickerCameraViewController::kResetDelay + 0.1);
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
+}
+
+TEST_F(StickerCameraTests, WithoutAFactoryThePhotoGoesToTheLoadingScreen) {
+    auto photo = solidImage(240, 320);
+    auto screen = std::dynamic_pointer_cast<StickerLoadingViewController>(
+        StickerCameraViewController::stickerLoadingScreen(photo, 2));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->image(), photo);
+    EXPECT_EQ(screen->headMaskType(), 2);
 }
 
 TEST_F(StickerCameraTests, ShutterClickIdsComeInOrder) {
