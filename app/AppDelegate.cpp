@@ -9,7 +9,7 @@
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
 #include "app/StickerAlbumController.h"
-#include "app/StickerCameraViewController.h"
+#include "creation/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"

@@ -10,7 +10,7 @@
 #include "app/HomeBlockButton.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
-#include "app/StickerCameraViewController.h"
+#include "creation/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdShowView.h"
 #include "content/AdWebLinks.h"

@@ -6,6 +6,8 @@
 #include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/media/PhotoAlbum.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/render/Snapshot.h"
@@ -94,6 +96,17 @@ void ZepaProgram::prepare(const Options& options) {
     NavigationBarCustomImage::install();
     Net_Interface::setOfflineAlertPresenter(showOfflineAlert);
     UIApplication::sharedApplication().setStatusBarHidden(true);
+    configureMedia();
+}
+
+void ZepaProgram::configureMedia() {
+    if (const auto folder = AppSettings::stringForKey("PicturesFolder"); !folder.empty())
+        PhotoAlbum::setPicturesFolder(folder);
+    const auto frames = AppSettings::stringForKey("CameraFrameSource");
+    if (frames.empty()) return;
+    // A refused source leaves no camera: the camera screen then offers import only.
+    if (auto camera = AVCaptureDevice::useFileCamera(frames); !camera)
+        std::cerr << "zepa: no camera: " << camera.error().message << "\n";
 }
 
 void ZepaProgram::launch(const Options& options) {

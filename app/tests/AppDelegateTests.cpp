@@ -4,7 +4,7 @@
 #include "Utilities/SettingManager.h"
 #include "app/PushNotificationController.h"
 #include "app/StickerAlbumController.h"
-#include "app/StickerCameraViewController.h"
+#include "creation/StickerCameraViewController.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"

@@ -5,7 +5,7 @@
 #include "app/HomeBlockButton.h"
 #include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
-#include "app/StickerCameraViewController.h"
+#include "creation/StickerCameraViewController.h"
 #include "content/AdShowView.h"
 #include "content/PXDefaultView.h"
 #include "kit/foundation/NSBundle.h"
