@@ -12,7 +12,7 @@ class HeadImageCollectionViewCell : public UICollectionViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "HeadImageCollectionViewCell";
     static constexpr double kPopDuration = 0.3;
-    static constexpr CGSize kSize {96, 120};
+    static constexpr CGSize kSize {94, 118};
 
     static std::shared_ptr<HeadImageCollectionViewCell> create();
     explicit HeadImageCollectionViewCell(CGRect frame);
