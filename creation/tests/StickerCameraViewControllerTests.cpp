@@ -265,6 +265,8 @@ TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {
     EXPECT_NEAR(photo.origin.y + (face.origin.y + face.size.height / 2) * t.a,
         editor->frame().size.height / 2 + face.size.height * t.a * StickerCameraViewController::kFaceLift, 1);
 
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_import_editor.png"));
+
     UIApplication::sharedApplication().tapView(*camera->importOkButton());
     ASSERT_EQ(m_handOff->count, 1);
     EXPECT_EQ(m_handOff->photo->size().width, 240);
