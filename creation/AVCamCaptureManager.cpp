@@ -1,5 +1,6 @@
 #include "creation/AVCamCaptureManager.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/uikit/UIDevice.h"
 #include "kit/uikit/UIImage.h"
@@ -144,7 +145,11 @@ void AVCamCaptureManager::captureStillImage() {
             } else if (error) {
                 self->reportError(*error);
             }
-            if (auto client = self->delegate()) client->captureManagerStillImageCaptured(*self, image);
+            auto client = self->delegate();
+            if (client) client->captureManagerStillImageCaptured(*self, image);
+            // The screen may have let go meanwhile: the last references go on the main queue,
+            // where views and observers are torn down.
+            DispatchQueue::main()->async([self = std::move(self), client = std::move(client)] {});
         });
 }
 

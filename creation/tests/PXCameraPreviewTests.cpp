@@ -61,10 +61,10 @@ protected:
         return preview;
     }
     void waitForFrame(int count) {
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_recorder->frames >= count; }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_recorder->frames >= count; }, 60));
     }
     void waitForStill() {
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_recorder->stills > 0; }));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_recorder->stills > 0; }, 60));
     }
 
     ScopedManualClock m_clock;

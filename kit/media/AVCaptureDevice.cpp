@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/media/V4L2FrameSource.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,17 @@ Result<void> AVCaptureDevice::useFileCamera(const std::filesystem::path& path, F
         next.push_back(std::make_shared<AVCaptureDevice>(
             "file-front", "Front Camera (files)", AVCaptureDevicePosition::Front, *source));
     replaceCameras(std::move(next));
+    return {};
+}
+
+Result<void> AVCaptureDevice::useVideoDevice(const std::filesystem::path& device) {
+    auto source = V4L2FrameSource::open(device);
+    if (!source) {
+        replaceCameras({});
+        return source.error();
+    }
+    replaceCameras({std::make_shared<AVCaptureDevice>(
+        "v4l2:" + device.string(), device.filename().string(), AVCaptureDevicePosition::Front, *source)});
     return {};
 }
 

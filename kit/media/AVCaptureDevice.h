@@ -31,12 +31,11 @@ struct FileCameraOptions {
     bool front {true};
 };
 
-/// One camera. This machine's cameras come from the camera setting: a file backend (an image
-/// file or a folder of them played as frames) offers a back and a front camera that show the
-/// same scene; with no setting there is no camera. Frames come from the device's source in the
-/// phone's sensor layout. Focus, exposure, flash and torch settings are kept (the sources have
-/// nothing to adjust) and change only between lockForConfiguration and unlockForConfiguration.
-/// Any queue.
+/// One camera. This machine's cameras are a video device (a webcam facing the user) or a file
+/// backend (an image file or a folder of them played as frames) that offers a back and a front
+/// camera showing the same scene; with neither there is no camera. Frames come from the device's source in
+/// the phone's sensor layout. Focus, exposure, flash and torch settings are kept (the sources have nothing to
+/// adjust) and change only between lockForConfiguration and unlockForConfiguration. Any queue.
 class AVCaptureDevice {
 public:
     /// Every camera, back first; devices stay the same objects until the cameras are set again.
@@ -47,6 +46,9 @@ public:
     /// holds no readable image. Posts the disconnection of the old cameras and the connection of
     /// the new ones on the default notification centre.
     static Result<void> useFileCamera(const std::filesystem::path& path, FileCameraOptions options = {});
+    /// Makes a video device (a webcam, through libv4l2) the one camera, facing the user; fails
+    /// (and leaves no camera) when it cannot be opened.
+    static Result<void> useVideoDevice(const std::filesystem::path& device);
     /// No camera at all.
     static void removeAllCameras();
 

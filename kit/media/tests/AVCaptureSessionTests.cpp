@@ -4,6 +4,7 @@
 #include "kit/media/AVCaptureSession.h"
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
 #include "kit/media/CameraFrameSource.h"
+#include "kit/media/V4L2FrameSource.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/TempDir.h"
@@ -208,6 +209,32 @@ TEST_F(AVCaptureSessionTests, RunningSessionReadsFramesOnTheClock) {
     m_clock->advance(AVCaptureSession::kFrameInterval);
     delegate->waitFor(1);
     session->stopRunning();
+}
+
+TEST_F(AVCaptureSessionTests, MissingVideoDeviceLeavesNoCamera) {
+    EXPECT_FALSE(AVCaptureDevice::useVideoDevice(m_dir / "video9"));
+    EXPECT_TRUE(AVCaptureDevice::devices().empty());
+}
+
+TEST_F(AVCaptureSessionTests, WebcamFrameGivesItsMiddlePortraitPartInTheSensorLayout) {
+    // 640 x 480 landscape, rows padded to 1924 bytes: red up to x 140, the rest blue. The middle
+    // 3 : 4 part starts at x 140, so the upright scene is all blue but its first column.
+    const int width = 640, height = 480, stride = 1924;
+    std::vector<uint8_t> bgr(size_t(stride) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = bgr.data() + size_t(y) * stride + size_t(x) * 3;
+            p[x <= 140 ? 2 : 0] = 255;
+        }
+    auto frame = V4L2FrameSource::sensorFrameFromLandscapeBGR(bgr.data(), width, height, stride);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 640);
+    auto shown = upright(*AVCaptureVideoPreviewLayer::uprightImageOfFrame(*frame));
+    EXPECT_TRUE(isReddish(shown->cgImage()->pixelAt(0, 300)));
+    EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(2, 300)));
+    EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(479, 300)));
+    EXPECT_FALSE(V4L2FrameSource::sensorFrameFromLandscapeBGR(bgr.data(), width, height, 100))
+        << "rows too short";
 }
 
 TEST_F(AVCaptureSessionTests, PixelBufferBitmapHonoursTheRowStride) {
