@@ -6,6 +6,7 @@
 #include "Utilities/SettingManager.h"
 #include "Utilities/UIDevice+Hardware.h"
 #include "app/ClickIds.h"
+#include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
 #include "content/ActivityAdManager.h"
@@ -134,6 +135,7 @@ void AppDelegate::createInterface() {
     m_navigationController->setNavigationBarHidden(true);
     m_window->setRootViewController(m_navigationController);
     m_window->makeKeyAndVisible();
+    ComicRoutes::install();
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
