@@ -1,5 +1,7 @@
 #include "ComicScreenTestSupport.h"
 
+#include "Utilities/PXImageCache.h"
+
 #include "comic/ComicMakerCollectionViewCell.h"
 #include "comic/ComicPortraitView.h"
 #include "creation/UserComicManager.h"
@@ -8,9 +10,21 @@
 #include "kit/uikit/UITouchSimulator.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <vector>
 
 namespace {
+
+// The first entry of a JPEG's first quantization table: 3 for libjpeg's quality 90.
+int firstQuantizer(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t i = 0; i + 5 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xdb) return bytes[i + 5];
+    return -1;
+}
 
 class ComicScenarioTests : public ComicScreenTest {
 protected:
@@ -130,6 +144,9 @@ TEST_F(ComicScenarioTests, MakerToEditorGesturesAndSavesOncePerLook) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->cgImage()->width(), 640);
     EXPECT_EQ(saved->cgImage()->height(), 853);
+    const auto file = PXImageCache(PXImageCacheSavePathDocuments, UserComicManager::kNameSpace)
+                          .defaultCachePathForKey(records[0].imageKey());
+    EXPECT_EQ(firstQuantizer(file), 3); // a JPEG of quality 0.9
     ASSERT_TRUE(RunLoop::main().runUntil([] { return albumPictures() == 1; }));
     auto album = UIImage::imageWithContentsOfFile(PhotoAlbum::pictures().front());
     ASSERT_TRUE(album);
