@@ -209,3 +209,28 @@ TEST(ComicBundleTests, TheBuiltListNamesArtworkForEveryEntry) {
     }
     NSBundle::setMainBundlePath({});
 }
+
+TEST(ComicBundleTests, ScreenPicturesAreThereAtOneAndTwoTimesTheirPointSize) {
+    struct Picture {
+        const char* name;
+        double width;
+        double height;
+    };
+    const Picture pictures[] {
+        {"btn_comic_back", 44, 44},
+        {"btn_comic_home", 44, 44},
+        {"img_comic_arrow", 16, 8},
+        {"img_comic_tab_selected", 52, 52},
+        {"img_comic_item_selected", 64, 64},
+        {"img_comic_tip_new", 30, 16},
+    };
+    for (const auto& picture : pictures) {
+        for (const char* suffix : {".png", "@2x.png"}) {
+            const auto path = testBundleDir() / (std::string(picture.name) + suffix);
+            auto image = UIImage::imageWithContentsOfFile(path);
+            ASSERT_TRUE(image) << path;
+            EXPECT_EQ(image->size().width, picture.width) << path;
+            EXPECT_EQ(image->size().height, picture.height) << path;
+        }
+    }
+}
