@@ -6,14 +6,15 @@
 #include "Utilities/SettingManager.h"
 #include "Utilities/UIDevice+Hardware.h"
 #include "app/ClickIds.h"
+#include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
-#include "app/StickerAlbumController.h"
-#include "app/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerCameraViewController.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -137,6 +138,7 @@ void AppDelegate::createInterface() {
     m_navigationController->setNavigationBarHidden(true);
     m_window->setRootViewController(m_navigationController);
     m_window->makeKeyAndVisible();
+    ComicRoutes::install();
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
@@ -248,7 +250,7 @@ void AppDelegate::onReq(const BaseReq& request) {
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
-    showRequestScreen(std::make_shared<StickerAlbumController>());
+    showRequestScreen(StickerAlbumController::initWithNibName());
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
     UsageAnalytics::event("viewfromothers", "微信附件栏");
 }
@@ -269,7 +271,7 @@ void AppDelegate::onReq(const AWBaseReq& request) {
     } else if (request.type == GetEmotionFromAWReq::kChooseEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletSavedSticker);
-        showRequestScreen(std::make_shared<StickerAlbumController>());
+        showRequestScreen(StickerAlbumController::initWithNibName());
     }
 }
 

@@ -6,7 +6,10 @@
 #include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/media/PhotoAlbum.h"
 #include "kit/media/SystemSoundPlayer.h"
+#include "kit/media/V4L2FrameSource.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/AppSettings.h"
@@ -98,6 +101,23 @@ void ZepaProgram::prepare(const Options& options) {
     ShareUnlockManager::reload();
     ShareUnlockManager::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
+    configureMedia();
+}
+
+void ZepaProgram::configureMedia() {
+    if (const auto folder = AppSettings::stringForKey("PicturesFolder"); !folder.empty())
+        PhotoAlbum::setPicturesFolder(folder);
+    // A video device named by the setting or found on the machine, else image files; a refused
+    // source leaves no camera, and the camera screen then offers import only.
+    std::filesystem::path source = AppSettings::stringForKey("CameraFrameSource");
+    if (source.empty()) {
+        auto devices = V4L2FrameSource::deviceNodes();
+        if (devices.empty()) return;
+        source = devices.front();
+    }
+    const bool device = source.parent_path() == "/dev";
+    auto camera = device ? AVCaptureDevice::useVideoDevice(source) : AVCaptureDevice::useFileCamera(source);
+    if (!camera) std::cerr << "zepa: no camera: " << camera.error().message << "\n";
 }
 
 void ZepaProgram::launch(const Options& options) {

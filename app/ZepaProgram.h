@@ -43,6 +43,8 @@ public:
     static int run(int argc, char** argv);
 
 private:
+    /// The camera and the photo album from the settings.
+    static void configureMedia();
     static constexpr int kFrameMilliseconds = 16;
     /// How long a snapshot waits for the screen to settle when no --quit-after is given.
     static constexpr TimeInterval kSnapshotTimeout = 60;
