@@ -121,7 +121,7 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
                 if (auto self = weak.lock()) self->defaultViewHide();
             });
     }
-    screen->m_sendFeedback = std::make_unique<PXSendFeedback>();
+    screen->m_sendFeedback = PXSendFeedback::create();
     screen->m_sendFeedback->setDelegate(std::weak_ptr<SendFeedbackDelegate>(screen));
     auto defaults = NSUserDefaults::standardUserDefaults();
     screen->m_appRunNumber = int(defaults->integerForKey("AppRunNumber")) + 1;

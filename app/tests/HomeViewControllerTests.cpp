@@ -59,7 +59,7 @@ TEST_F(HomeViewControllerTests, BlocksWaitForTheCoverThenPopInOneTenthApart) {
     advance(0.3);
     EXPECT_EQ(screen->buttonTipImageView()->alpha(), 1);
     // Not the first boot: the push-and-update check ran at the end of the animation.
-    EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+    EXPECT_EQ(pushChecks(), 1);
 
     // A second cover notice changes nothing.
     NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_isHidden);
@@ -106,7 +106,7 @@ TEST_F(HomeViewControllerTests, WelcomeVersions) {
         advance(1);
         EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
         EXPECT_EQ(SettingManager::sharedManager()->versionOfWelcomeHadShow(), "1.2.0");
-        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), c.firstBoot ? 0 : 1);
+        EXPECT_EQ(pushChecks(), c.firstBoot ? 0 : 1);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     for (const char* id : {"22201", "22202", "22203", "22204"})
         EXPECT_EQ(clickCount(id), 1) << id;
     // Back on the home screen after the animation: every appearance runs the check.
-    EXPECT_GE(PXPushAndUpdateController::shareController().checkCount(), 1);
+    EXPECT_GE(pushChecks(), 1);
     EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
 }
 
@@ -350,17 +350,17 @@ TEST_F(HomeViewControllerTests, CrossPromotionBranches) {
         auto screen = home(*delegate);
         EXPECT_EQ(screen->appRunNumber(), 2);
         advance(2); // the animation's check is the server check (due once an hour)
-        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+        EXPECT_EQ(pushChecks(), 1);
         EXPECT_FALSE(screen->promotionAlert());
 
-        PXPushAndUpdateController::shareController().setHasSavedInfo(c.savedNotice);
+        if (c.savedNotice) keepPushMessage(1);
         screen->checkInternelPushAndVersionUpdate();
         EXPECT_TRUE(screen->checkedPush());
         // The first check on this screen already ran: the branch never runs here.
         EXPECT_FALSE(screen->promotionAlert()) << c.name;
 
         // A fresh screen's first check (on appearing), with the server check not due.
-        if (c.savedNotice) PXPushAndUpdateController::shareController().setHasSavedInfo(true);
+        if (c.savedNotice) keepPushMessage(2);
         auto fresh = HomeViewController::initWithNibName("HomeViewController");
         delegate->navigationController()->setViewControllers({fresh}, false);
         advance(1);
