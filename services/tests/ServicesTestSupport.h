@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -54,6 +55,20 @@ protected:
             for (const auto& [key, value] : stored->asDict())
                 counts[key] = value.toInteger();
         return counts;
+    }
+
+    /// The first view of the type in the visible windows, depth first.
+    template <typename T> static std::shared_ptr<T> findView() {
+        std::function<std::shared_ptr<T>(const std::shared_ptr<UIView>&)> search
+            = [&](const std::shared_ptr<UIView>& view) -> std::shared_ptr<T> {
+            if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+            for (const auto& sub : view->subviews())
+                if (auto found = search(sub)) return found;
+            return nullptr;
+        };
+        for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+            if (auto found = search(window)) return found;
+        return nullptr;
     }
 
     /// Records the names of the notifications posted while it lives.
