@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WelcomeViewController.h"
+#include "services/WelcomeViewController.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 #include "services/PXPushAndUpdateController.h"

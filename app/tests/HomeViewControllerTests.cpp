@@ -3,7 +3,6 @@
 #include "Utilities/SettingManager.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/SettingViewController.h"
 #include "app/StickerAlbumController.h"
 #include "app/StickerCameraViewController.h"
 #include "content/AdShowView.h"
@@ -15,6 +14,7 @@
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "services/SettingViewController.h"
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -101,7 +101,8 @@ TEST_F(HomeViewControllerTests, WelcomeVersions) {
         // The overlay keeps the blocks hidden and the flash off; its end plays the animation.
         EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, true));
         EXPECT_FALSE(screen->isButtonFlash());
-        screen->welcomeViewController()->endAnimate();
+        screen->welcomeViewController()->actionStart();
+        advance(1); // the last page fades out before the pages end
         EXPECT_FALSE(screen->welcomeViewController());
         advance(1);
         EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
@@ -123,16 +124,16 @@ TEST_F(HomeViewControllerTests, WelcomePagesEndingAfterAnotherScreenPlayedTheAni
     delegate->window()->setRootViewController(UINavigationController::create(fresh));
     advance(1);
     ASSERT_TRUE(fresh->welcomeViewController());
-    fresh->welcomeViewController()->endAnimate();
-    advance(1);
+    fresh->welcomeViewController()->actionStart();
+    advance(2);
     EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
 
     // Back on the first screen, its pages end with the animation spent: its blocks still show.
     delegate->window()->setRootViewController(delegate->navigationController());
     advance(1);
     EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, true));
-    first->welcomeViewController()->endAnimate();
-    advance(1);
+    first->welcomeViewController()->actionStart();
+    advance(2);
     EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, false));
 }
 

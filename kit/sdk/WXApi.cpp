@@ -47,6 +47,13 @@ bool WXApi::isWXAppInstalled() {
     return AppSettings::boolForKey(kInstalledSetting);
 }
 
+bool WXApi::openWXApp() {
+    if (!isWXAppInstalled()) return false;
+    Value message = Value::dict();
+    message["action"] = "open";
+    return bool(SDKOutbox::write("wechat", std::move(message)));
+}
+
 bool WXApi::sendReq(const SendMessageToWXReq& request) {
     if (s_appId.empty() || !isWXAppInstalled()) return false;
     Value message = Value::dict();

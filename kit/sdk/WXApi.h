@@ -18,6 +18,8 @@ public:
     /// Decodes an answer URL and hands it to the delegate; false for anything else.
     static bool handleOpenURL(std::string_view url, WXApiDelegate& delegate);
     static bool isWXAppInstalled();
+    /// Brings WeChat up (an "open" entry in the outbox); false when it is not installed.
+    static bool openWXApp();
     /// Writes the message to the outbox; false when WeChat is not installed or not registered.
     static bool sendReq(const SendMessageToWXReq& request);
 };

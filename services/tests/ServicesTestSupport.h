@@ -11,16 +11,23 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/media/SystemInfo.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/DeviceVersion.h"
+#include "services/NetworkCheck.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/SandboxTest.h"
+#include "tests/support/TempDir.h"
+#include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -86,6 +93,54 @@ protected:
         std::vector<NSNotificationCenter::ObserverId> ids;
     };
 
+    /// Moves the clock in small steps, so that delays scheduled by earlier steps fall due too.
+    void advance(double seconds) {
+        const double step = 0.05;
+        for (double done = 0; done + 1e-9 < seconds; done += step) {
+            m_clock->advance(std::min(step, seconds - done));
+            RunLoop::main().runUntilIdle();
+        }
+    }
+
     ScopedManualClock m_clock;
     FixtureServer m_server;
+};
+
+/// A screen test: the built bundle (art, the settings list), a window whose navigation
+/// controller holds a plain root screen, the network as the test says, and the HUD and popup
+/// closed afterwards.
+class ServicesScreenTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        NSBundle::setMainBundlePath(testBundleDir());
+        UIView::setAnimationsEnabled(true);
+        NetworkCheck::setCheck([this](bool) { return m_online; });
+        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        m_navigation = UINavigationController::create(std::make_shared<UIViewController>("Root"));
+        m_navigation->setNavigationBarHidden(true);
+        m_window->setRootViewController(m_navigation);
+        m_window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        ProgressHUD::dismiss();
+        PXPopupView::dismiss();
+        advance(1);
+        NetworkCheck::setCheck({});
+        m_navigation.reset();
+        m_window.reset();
+        ServicesTest::TearDown();
+    }
+    void push(const std::shared_ptr<UIViewController>& screen) {
+        m_navigation->pushViewController(screen, false);
+        m_window->layoutIfNeeded();
+        advance(0.5);
+    }
+    static std::string hudText() {
+        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->status() : std::string("<none>");
+    }
+
+    bool m_online {true};
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UINavigationController> m_navigation;
 };
