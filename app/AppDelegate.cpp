@@ -39,6 +39,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "sharing/ShareViewController.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -100,6 +101,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
 
     step("wechatRegister");
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
+    // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
+    ShareViewController::registerWithShareFacade();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached.
@@ -297,10 +300,14 @@ void AppDelegate::onReq(const AWBaseReq& request) {
 
 void AppDelegate::onResp(const BaseResp& response) {
     if (!dynamic_cast<const SendMessageToWXResp*>(&response)) return;
+    // Only the transaction ties a result to the share that caused it; the share façades
+    // ignore results without one.
+    Value info = Value::dict();
+    info[kShareTransactionKey] = response.transaction;
     if (response.errCode == WXSuccess)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
     else if (response.errCode == WXErrCodeUserCancel)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification, nullptr, info);
 }
 
 void AppDelegate::onResp(const QQBaseResp& response) {
@@ -308,6 +315,7 @@ void AppDelegate::onResp(const QQBaseResp& response) {
     if (response.type != 2 || response.hasErrorDescription) return;
     Value info = Value::dict();
     info["Type"] = int64_t(1);
+    info[kShareTransactionKey] = response.transaction;
     NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
 }
 

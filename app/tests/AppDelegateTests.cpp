@@ -21,14 +21,18 @@ struct ShareNotices {
         auto& center = NSNotificationCenter::defaultCenter();
         center.addObserver(
             this, AppDelegate::kShareSuccessNotification, nullptr, [this](const NSNotification& n) {
-                seen.push_back(n.userInfo.isNull()
-                        ? "success"
-                        : "success Type " + std::to_string(n.userInfo["Type"].toInteger()));
+                seen.push_back((n.userInfo.find("Type")
+                                       ? "success Type " + std::to_string(n.userInfo["Type"].toInteger())
+                                       : "success")
+                    + transaction(n));
             });
         center.addObserver(this, AppDelegate::kShareCancelNotification, nullptr,
-            [this](const NSNotification&) { seen.push_back("cancel"); });
+            [this](const NSNotification& n) { seen.push_back("cancel" + transaction(n)); });
     }
     ~ShareNotices() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+    static std::string transaction(const NSNotification& n) {
+        return " [" + n.userInfo[AppDelegate::kShareTransactionKey].asString() + "]";
+    }
     std::vector<std::string> seen;
 };
 
@@ -144,14 +148,14 @@ TEST_F(AppDelegateTests, ShareAnswersBecomeNotifications) {
     auto delegate = launch();
     ShareNotices notices;
     auto& app = UIApplication::sharedApplication();
-    for (const char* url : {"wx0123456789abcdef://resp/sendmessage?errCode=0",
+    for (const char* url : {"wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=w1",
              "wx0123456789abcdef://resp/sendmessage?errCode=-2",
              "wx0123456789abcdef://resp/sendmessage?errCode=-1",
-             "qq05f5e100://resp/sendmessage?type=2&result=0",
+             "qq05f5e100://resp/sendmessage?type=2&result=0&transaction=q1",
              "qq05f5e100://resp/sendmessage?type=2&errorDescription=failed",
              "qq05f5e100://resp/sendmessage?type=1"})
         app.handleIncomingURL(url);
-    EXPECT_EQ(notices.seen, (std::vector<std::string> {"success", "cancel", "success Type 1"}));
+    EXPECT_EQ(notices.seen, (std::vector<std::string> {"success [w1]", "cancel []", "success Type 1 [q1]"}));
 }
 
 TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum) {
