@@ -48,8 +48,8 @@ AboutViewController::~AboutViewController() {
 
 std::shared_ptr<AboutViewController> AboutViewController::initWithNibName(const std::string&) {
     auto screen = std::make_shared<AboutViewController>();
-    screen->m_shareDataSourceManager
-        = AccountLogin::create(std::static_pointer_cast<UIViewController>(screen));
+    screen->m_shareDataSourceManager = PXShareDataSourceManager::create();
+    screen->m_shareDataSourceManager->setViewController(std::static_pointer_cast<UIViewController>(screen));
     return screen;
 }
 
@@ -244,8 +244,10 @@ void AboutViewController::hudHide(const NSNotification& notification) {
 }
 
 void AboutViewController::snsLogin(const std::shared_ptr<PXShareClientSina>& client) {
-    if (!m_shareDataSourceManager)
-        m_shareDataSourceManager = AccountLogin::create(sharedFrom(static_cast<UIViewController*>(this)));
+    if (!m_shareDataSourceManager) {
+        m_shareDataSourceManager = PXShareDataSourceManager::create();
+        m_shareDataSourceManager->setViewController(sharedFrom(static_cast<UIViewController*>(this)));
+    }
     auto webLogin = std::make_shared<bool>(false);
     std::weak_ptr<AboutViewController> weak = std::static_pointer_cast<AboutViewController>(sharedFrom(this));
     m_shareDataSourceManager->loginToClient(

@@ -4,9 +4,9 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
-#include "services/AccountLogin.h"
 #include "services/WelcomeViewController.h"
 #include "sharing/PXShareBaseClient.h"
+#include "sharing/PXShareDataSourceManager.h"
 
 #include <memory>
 #include <string>
@@ -71,7 +71,7 @@ private:
     std::shared_ptr<UIView> m_footerView;
     std::shared_ptr<UILabel> m_versionLabel;
     std::shared_ptr<WelcomeViewController> m_welcomeViewController;
-    std::shared_ptr<AccountLogin> m_shareDataSourceManager;
+    std::shared_ptr<PXShareDataSourceManager> m_shareDataSourceManager;
     std::shared_ptr<PXShareClientSina> m_client;
     NSNotificationCenter::ObserverId m_hudObserver {0};
 };

@@ -89,7 +89,8 @@ SettingViewController::~SettingViewController() {
 
 std::shared_ptr<SettingViewController> SettingViewController::initWithNibName(const std::string&) {
     auto screen = std::make_shared<SettingViewController>();
-    screen->m_sourceManager = AccountLogin::create(std::static_pointer_cast<UIViewController>(screen));
+    screen->m_sourceManager = PXShareDataSourceManager::create();
+    screen->m_sourceManager->setViewController(std::static_pointer_cast<UIViewController>(screen));
     return screen;
 }
 
@@ -294,8 +295,10 @@ void SettingViewController::logoutForClient(
 
 void SettingViewController::login(const NSIndexPath& indexPath) {
     if (!NetworkCheck::isNetworkCanUse(true)) return;
-    if (!m_sourceManager)
-        m_sourceManager = AccountLogin::create(sharedFrom(static_cast<UIViewController*>(this)));
+    if (!m_sourceManager) {
+        m_sourceManager = PXShareDataSourceManager::create();
+        m_sourceManager->setViewController(sharedFrom(static_cast<UIViewController*>(this)));
+    }
     auto webLogin = std::make_shared<bool>(false);
     std::weak_ptr<SettingViewController> weak = sharedFrom(this);
     m_sourceManager->loginToClient(

@@ -4,8 +4,8 @@
 #include "kit/foundation/Value.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
-#include "services/AccountLogin.h"
 #include "sharing/PXShareBaseClient.h"
+#include "sharing/PXShareDataSourceManager.h"
 
 #include <functional>
 #include <memory>
@@ -74,7 +74,7 @@ private:
     std::shared_ptr<UITableView> m_tableView;
     std::shared_ptr<UIButton> m_backButton;
     Value m_sectionArray {Value::array()};
-    std::shared_ptr<AccountLogin> m_sourceManager;
+    std::shared_ptr<PXShareDataSourceManager> m_sourceManager;
     std::shared_ptr<PXShareBaseClient> m_tencentClient;
     std::shared_ptr<PXShareBaseClient> m_sinaClient;
     NSNotificationCenter::ObserverId m_checkObserver {0};

@@ -6,9 +6,8 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIPasteboard.h"
-#include "ui/PXActionButton.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "ui/PXPopupView.h"
-#include "ui/ZEPAAlertView.h"
 
 namespace {
 
@@ -92,16 +91,7 @@ void WechatAlertView::close() {
 }
 
 void WechatAlertView::followBy() {
-    if (WXApi::isWXAppInstalled()) {
-        WXApi::openWXApp();
-    } else {
-        // What the share façade shows when WeChat is missing.
-        auto download = PXActionButton::buttonWithTitle("下载");
-        PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
-            std::string("安装微信"),
-            std::string("目前您的微信版本过低或未安装微信，请在App Store下载最新版本的微信。"),
-            PXActionButton::buttonWithTitle("取消"), {download})
-            ->show();
-    }
+    // The façade shows its install alert when WeChat is missing.
+    if (PXShareDataSourceManager::create()->checkSupportWechat()) WXApi::openWXApp();
     close();
 }
