@@ -36,8 +36,14 @@ TEST(ZepaProgramTests, CommandLine) {
     EXPECT_EQ(defaults->screenHeight, 568);
     EXPECT_FALSE(defaults->home);
 
+    auto pushed = ZepaProgram::parse({"--open-push", R"({"d":{"ot":4,"u":"https://example.org/"}})"});
+    ASSERT_TRUE(pushed);
+    ASSERT_EQ(pushed->openedPushes.size(), 1u);
+    EXPECT_EQ(pushed->openedPushes[0]["d"]["u"], Value("https://example.org/"));
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {{"--home"},
-             {"--zoom", "x"}, {"--zoom", "100"}, {"--quit-after", "-1"}, {"--frobnicate"}, {"plainword"}})
+             {"--zoom", "x"}, {"--zoom", "100"}, {"--quit-after", "-1"}, {"--frobnicate"}, {"plainword"},
+             {"--open-push"}, {"--open-push", "[1]"}, {"--open-push", "{"}})
         EXPECT_FALSE(ZepaProgram::parse(bad)) << bad.front();
 }
 
