@@ -18,6 +18,7 @@ std::shared_ptr<AccountCell> AccountCell::create() {
 }
 
 void AccountCell::setUp() {
+    ServicesScreenStyle::addSeparator(*this);
     m_titleLabel->setFont(UIFont::systemFontOfSize(15));
     m_titleLabel->setTextColor(ServicesScreenStyle::ink());
     m_detailLabel->setFont(UIFont::systemFontOfSize(14));

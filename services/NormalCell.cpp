@@ -14,11 +14,11 @@ std::shared_ptr<NormalCell> NormalCell::create() {
 }
 
 void NormalCell::setUp() {
+    ServicesScreenStyle::addSeparator(*this);
     m_titleLabel->setFont(UIFont::systemFontOfSize(15));
     m_titleLabel->setTextColor(ServicesScreenStyle::ink());
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     contentView()->addSubview(m_titleLabel);
-    setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
 }
 
 void NormalCell::layoutSubviews() {

@@ -68,6 +68,15 @@ void styleCell(UITableViewCell& cell) {
     cell.setBackgroundColor(UIColor::colorWithRGB255(243, 243, 243));
 }
 
+void addSeparator(UITableViewCell& cell) {
+    auto content = cell.contentView();
+    const CGRect b = content->bounds();
+    auto line = UIView::create(CGRectMake(kCellInset, b.size.height - 1, b.size.width - kCellInset, 1));
+    line->setBackgroundColor(UIColor::colorWithRGB255(224, 221, 214));
+    line->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+    content->addSubview(line);
+}
+
 std::shared_ptr<UIView> sectionHeader(double width, const std::string& title, double labelY) {
     auto header = UIView::create(CGRectMake(0, 0, width, 35));
     header->setBackgroundColor(UIColor::clearColor());

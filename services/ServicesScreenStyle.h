@@ -26,6 +26,8 @@ std::shared_ptr<UIView> topBar(double width, const std::string& title, std::func
     std::shared_ptr<UIButton>* backButton = nullptr);
 /// The flat cell look: selected background RGB 255, 147, 22, background RGB 243, 243, 243.
 void styleCell(UITableViewCell& cell);
+/// A hairline along the bottom of a cell's content, inset like its title.
+void addSeparator(UITableViewCell& cell);
 /// A section header 35 points high: a bold 14-point grey title at x = 15 and y = `labelY`.
 std::shared_ptr<UIView> sectionHeader(double width, const std::string& title, double labelY);
 

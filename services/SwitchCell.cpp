@@ -15,6 +15,7 @@ std::shared_ptr<SwitchCell> SwitchCell::create() {
 }
 
 void SwitchCell::setUp() {
+    ServicesScreenStyle::addSeparator(*this);
     m_titleLabel->setFont(UIFont::systemFontOfSize(15));
     m_titleLabel->setTextColor(ServicesScreenStyle::ink());
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
