@@ -1,6 +1,8 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/SettingManager.h"
 #include "kit/render/Snapshot.h"
+#include "kit/sdk/SDKIncomingURL.h"
+#include "kit/sdk/SinaWeibo.h"
 #include "services/AboutViewController.h"
 #include "services/AccountCell.h"
 #include "services/FeedbackViewController.h"
@@ -104,6 +106,34 @@ TEST_F(SettingViewControllerTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnA
     EXPECT_FALSE(client->isAuthorized());
     weibo = cellOfType<AccountCell>(SettingViewController::kRowSinaWeibo);
     EXPECT_EQ(weibo->detailLabel()->text(), "未登录");
+}
+
+TEST_F(SettingViewControllerTests, SingleSignOnLoginShowsReadingThenReadSuccessAndTheName) {
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
+    AppSettings::setOverride(PXShareClientSina::kAppKeyKey, Value("1234567890"));
+    AppSettings::setOverride(PXShareClientSina::kRedirectURIKey, Value("http://cb.example/"));
+    m_server.addRoute("/2/users/show.json", FixtureResponse::json(R"({"screen_name":"小红"})"));
+    std::string asked;
+    UIApplication::sharedApplication().registerURLHandler(SinaWeibo::kAppScheme, [&](const std::string& url) {
+        asked = url;
+        return true;
+    });
+    tapRow(SettingViewController::kRowSinaWeibo);
+    auto request = SDKIncomingURL::parse(asked);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(hudText(), "<none>");
+    ASSERT_TRUE(SinaWeibo::sharedInstance().handleOpenURL(
+        "sinaweibosso.zepa://login?uid=7&access_token=tok&expires_in=3600&state=" + request->field("state")));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(hudText(), LocalizedStrings::text("GUI_TEXT_SHARE_LOGIN_READING"));
+    ASSERT_TRUE(RunLoop::main().runUntil([] {
+        RunLoop::main().runUntilIdle();
+        return hudText() == LocalizedStrings::text("GUI_TEXT_SHARE_LOGIN_READSUCCESS");
+    }));
+    auto weibo = cellOfType<AccountCell>(SettingViewController::kRowSinaWeibo);
+    ASSERT_TRUE(weibo);
+    EXPECT_EQ(weibo->detailLabel()->text(), "小红");
+    UIApplication::sharedApplication().unregisterURLHandler(SinaWeibo::kAppScheme);
 }
 
 TEST_F(SettingViewControllerTests, OfflineRowsStopAtTheOfflineCheck) {
