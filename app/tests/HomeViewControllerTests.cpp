@@ -79,6 +79,28 @@ TEST_F(HomeViewControllerTests, AHomeScreenMadeAfterTheCoverShowsItsBlocksAtOnce
     EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
 }
 
+TEST_F(HomeViewControllerTests, APushMessageFromTheServerShowsOnTheHomeScreenAndOpensItsPageThere) {
+    m_pushServer.addRoute(
+        "/push/rediv.json", FixtureResponse::json(R"({"pushdata":[{"id":5,"title":"新表情","content":"快来看",
+            "button":["去看看","算了"],"open_type":1,"url":"https://news.example/5"}]})"));
+    setWelcomeVersion("1.2.0");
+    NSUserDefaults::standardUserDefaults()->setInteger(1, "AppRunNumber"); // not the first boot
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    advance(2);
+    ASSERT_EQ(pushChecks(), 1u);
+    advance(0.5);
+    auto alert = PXPushAndUpdateController::shareController().alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "新表情");
+    alert->clickedButtonAtIndex(0);
+    advance(1);
+    auto page = std::dynamic_pointer_cast<UINavigationController>(
+        delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PXWebViewController>(page->topViewController()));
+}
+
 TEST_F(HomeViewControllerTests, WelcomeVersions) {
     struct Case {
         const char* stored; // nullptr: missing
