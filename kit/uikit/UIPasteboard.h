@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-/// The general pasteboard: text the app puts there for the user to paste elsewhere. Here it is
-/// held for the life of the process (the desktop window may mirror it to the system clipboard).
+/// The general pasteboard: text the app puts there for the user to paste elsewhere. Held for the
+/// life of the process; the desktop window copies each new text to the desktop's clipboard.
 /// Main queue only.
 class UIPasteboard {
 public:
