@@ -29,6 +29,18 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_LOGIN_FAILD", "登录失败，请稍后再试"},
         {"GUI_TEXT_SHARE_LOGIN_READING", "正在读取帐号信息…"},
         {"GUI_TEXT_SHARE_LOGIN_READFAILD", "读取帐号信息失败，请稍后再试"},
+        // Settings, feedback and account login.
+        {"GUI_TEXT_CANCEL", "取消"},
+        {"GUI_TEXT_SETTING_UPDATE", "正在检查更新..."},
+        {"GUI_TEXT_SHARE_LOGIN_SUCCESS", "登录成功"},
+        {"GUI_TEXT_SHARE_LOGIN_READSUCCESS", "帐号信息读取成功"},
+        {"GUI_TEXT_FEEDBACK_PLACEHOLDER", "说说你的想法和建议吧"},
+        {"GUI_TEXT_FEEDBACK_NULL", "反馈内容不能为空哦"},
+        {"GUI_TEXT_FEEDBACK_SENDING", "正在发送..."},
+        {"GUI_TEXT_FEEDBACK_NOTNETWORK", "网络不可用，是否保存反馈，等联网后自动发送？"},
+        {"GUI_TEXT_FEEDBACK_SUCCES", "发送成功，谢谢你的反馈！"},
+        {"GUI_TEXT_FEEDBACK_FAILD", "发送失败，请稍后再试"},
+        {"GUI_TEXT_FEEDBACK_NOTSEND", "反馈还没有发送，确定离开吗？"},
     };
     return *texts;
 }

@@ -8,7 +8,6 @@
 #include "app/ClickIds.h"
 #include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
-#include "app/PushNotificationController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
@@ -31,6 +30,7 @@
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/CrashReporter.h"
 #include "kit/sdk/PageAnalytics.h"
+#include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
@@ -128,7 +128,32 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     step("appState");
     m_appState = PXAppState::sharedAppState();
     m_appState->setAppLoadType(AppLoadType::Normal);
+
+    step("remoteNotifications");
+    registerForRemoteNotifications();
     return true;
+}
+
+void AppDelegate::registerForRemoteNotifications() {
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    RemoteNotifications::registerForRemoteNotifications([weakSelf](std::vector<uint8_t> token) {
+        if (auto self = weakSelf.lock())
+            self->applicationDidRegisterForRemoteNotificationsWithDeviceToken(
+                UIApplication::sharedApplication(), token);
+    });
+    // A notification the user opened reaches a running app from outside, never while active.
+    RemoteNotifications::setOpenedHandler([weakSelf](const Value& userInfo) {
+        if (auto self = weakSelf.lock())
+            PushNotificationController::shareController().handlePushNotificationInfo(userInfo["d"], *self);
+    });
+}
+
+std::shared_ptr<UIViewController> AppDelegate::makeHomeScreen() {
+    return HomeViewController::initWithNibName("HomeViewController");
+}
+
+bool AppDelegate::isHomeScreen(const UIViewController& screen) const {
+    return dynamic_cast<const HomeViewController*>(&screen) != nullptr;
 }
 
 void AppDelegate::createInterface() {

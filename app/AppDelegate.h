@@ -4,6 +4,7 @@
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/WXApiObject.h"
 #include "kit/uikit/UIApplication.h"
+#include "services/PushNotificationController.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ class AppDelegate : public UIApplicationDelegate,
                     public WXApiDelegate,
                     public QQApiInterfaceDelegate,
                     public AWApiDelegate,
+                    public PushNotificationHost,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     static constexpr const char* kShareSuccessNotification = "PXThirdPlatformShareSuccessNotification";
@@ -46,6 +48,20 @@ public:
     void applicationDidRegisterForRemoteNotificationsWithDeviceToken(
         UIApplication& application, std::span<const uint8_t> deviceToken);
     void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo);
+    /// Asks for this install's device token and takes the notifications the user opens.
+    void registerForRemoteNotifications();
+
+    // PushNotificationHost
+    std::shared_ptr<UIWindow> pushHostWindow() const override { return m_window; }
+    void setPushHostWindow(std::shared_ptr<UIWindow> window) override { setWindow(std::move(window)); }
+    std::shared_ptr<UINavigationController> pushHostNavigationController() const override {
+        return m_navigationController;
+    }
+    void setPushHostNavigationController(std::shared_ptr<UINavigationController> controller) override {
+        setNavigationController(std::move(controller));
+    }
+    std::shared_ptr<UIViewController> makeHomeScreen() override;
+    bool isHomeScreen(const UIViewController& screen) const override;
 
     using AWApiDelegate::onReq;
     using AWApiDelegate::onResp;

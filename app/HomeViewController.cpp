@@ -8,7 +8,6 @@
 #include "app/ClickIds.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/SettingViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdShowView.h"
 #include "content/AdWebLinks.h"
@@ -38,6 +37,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "services/SettingViewController.h"
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
 #include "ui/PXWebViewController.h"
@@ -121,7 +121,7 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
                 if (auto self = weak.lock()) self->defaultViewHide();
             });
     }
-    screen->m_sendFeedback = std::make_unique<PXSendFeedback>();
+    screen->m_sendFeedback = PXSendFeedback::create();
     screen->m_sendFeedback->setDelegate(std::weak_ptr<SendFeedbackDelegate>(screen));
     auto defaults = NSUserDefaults::standardUserDefaults();
     screen->m_appRunNumber = int(defaults->integerForKey("AppRunNumber")) + 1;
@@ -303,7 +303,7 @@ void HomeViewController::viewWillAppear(bool) {
     if (welcomePending()) {
         hideButton();
         if (!m_welcomeViewController) {
-            m_welcomeViewController = std::make_shared<WelcomeViewController>();
+            m_welcomeViewController = WelcomeViewController::initWithNibName("WelcomeViewController");
             m_welcomeViewController->view()->setFrame(view()->bounds());
             m_welcomeViewController->setDelegate(std::weak_ptr<WelcomeViewControllerDelegate>(self()));
             view()->addSubview(m_welcomeViewController->view());
@@ -618,7 +618,8 @@ void HomeViewController::actionAlbum() {
 
 void HomeViewController::actionSetting() {
     ClickCount::increaseCountForStringIndex(ClickIds::kHomeSetting);
-    navigationController()->pushViewController(std::make_shared<SettingViewController>(), true);
+    navigationController()->pushViewController(
+        SettingViewController::initWithNibName("SettingViewController"), true);
 }
 
 void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/PXPushAndUpdateController.h"
-#include "app/PXSendFeedback.h"
-#include "app/WelcomeViewController.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
+#include "services/PXPushAndUpdateController.h"
+#include "services/PXSendFeedback.h"
+#include "services/WelcomeViewController.h"
 #include "ui/PXWebViewController.h"
 
 #include <array>
@@ -147,7 +147,7 @@ private:
         const char* other, const char* name, const char* storeSetting);
     std::shared_ptr<HomeViewController> self();
 
-    std::unique_ptr<PXSendFeedback> m_sendFeedback;
+    std::shared_ptr<PXSendFeedback> m_sendFeedback;
     std::weak_ptr<AppDelegate> m_appDelegate;
     int m_appRunNumber {0};
     bool m_checkedPush {false};

@@ -5,6 +5,7 @@
 #include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
@@ -14,6 +15,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/PageAnalytics.h"
+#include "kit/sdk/RemoteNotifications.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
@@ -48,12 +50,14 @@ void showOfflineAlert(const std::string& title, const std::string& message, cons
 
 std::string ZepaProgram::usage() {
     return "usage: zepa [--home DIR] [--short] [--zoom N] [--snapshot FILE.png] [--quit-after SECONDS] "
-           "[URL...]\n"
+           "[--open-push JSON] [URL...]\n"
            "  --home DIR     keep the app's files in DIR (default: $XDG_DATA_HOME/zepa)\n"
            "  --short        a 320 x 480 screen instead of 320 x 568\n"
            "  --zoom N       window pixels per screen point (default 1.5)\n"
            "  --snapshot F   save the first screen as a PNG once launch has settled, then quit\n"
            "  --quit-after S quit after S seconds\n"
+           "  --open-push J  after launch, a push message the user opened: J is the notification's\n"
+           "                 user info as JSON, e.g. '{\"d\":{\"ot\":4,\"u\":\"https://example.org/\"}}'\n"
            "  URL            opened in the app after launch, as another app would\n";
 }
 
@@ -77,6 +81,11 @@ Result<ZepaProgram::Options> ZepaProgram::parse(const std::vector<std::string>& 
             if (!n || *n < 0 || (arg == "--zoom" && (*n < 0.25 || *n > 8)))
                 return usageError(arg + " needs a number" + (arg == "--zoom" ? " from 0.25 to 8" : ""));
             (arg == "--zoom" ? options.zoom : options.quitAfter) = *n;
+        } else if (arg == "--open-push") {
+            auto text = value();
+            auto payload = text ? JSON::parse(*text) : Result<Value>(makeError("zepa", "missing"));
+            if (!payload || !payload->isDict()) return usageError("--open-push needs a JSON object");
+            options.openedPushes.push_back(*payload);
         } else if (!arg.starts_with("-") && arg.find(':') != std::string::npos) {
             options.urls.push_back(arg);
         } else {
@@ -126,6 +135,8 @@ void ZepaProgram::launch(const Options& options) {
     application.becomeActive();
     for (const auto& url : options.urls)
         if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
+    for (const auto& payload : options.openedPushes)
+        RemoteNotifications::injectOpenedNotification(payload);
 }
 
 Result<void> ZepaProgram::snapshotFirstScreen(

@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Result.h"
+#include "kit/foundation/Value.h"
 #include "kit/uikit/UIScreen.h"
 
 #include <filesystem>
@@ -28,6 +29,8 @@ public:
         double quitAfter {0};
         /// URLs handed to the app after launch, as if another app had opened them.
         std::vector<std::string> urls;
+        /// User infos of push messages the user opened, handed over after launch.
+        std::vector<Value> openedPushes;
     };
 
     [[nodiscard]] static Result<Options> parse(const std::vector<std::string>& arguments);

@@ -2,15 +2,16 @@
 
 #include "Utilities/PXAppState.h"
 #include "Utilities/SettingManager.h"
-#include "app/PushNotificationController.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/AWApi.h"
+#include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/uikit/UIActionSheet.h"
 #include "kit/uikit/UIAlertView.h"
+#include "services/PushNotificationController.h"
 #include "tests/support/WalletAppPeer.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
@@ -60,11 +61,39 @@ struct SystemAlertListener : UIAlertViewDelegate, UIActionSheetDelegate {
 
 class AppDelegateTests : public AppTestFixture { };
 
+TEST_F(AppDelegateTests, LaunchRegistersTheDeviceTokenAndOpenedMessagesReachTheHomeScreen) {
+    AppSettings::setOverride(RemoteNotifications::kDeviceTokenSetting, Value("<0a0b0c0d 0e0f>"));
+    m_pushServer.addRoute("/iphonevb_device.php", FixtureResponse::json(R"({"result":1})"));
+    PushNotificationController::resetForTesting();
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return m_pushServer.requestCount("/iphonevb_device.php") == 1; }));
+    EXPECT_EQ(m_pushServer.requestsFor("/iphonevb_device.php")[0].formFields()["token"], "0a0b0c0d0e0f");
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([] { return !PushNotificationController::shareController().isSending(); }));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(PushNotificationController::kTokenKey),
+        "0a0b0c0d0e0f");
+
+    // A message opened from outside while the album covers the home screen: a fresh home
+    // screen presents its page.
+    auto firstNavigation = delegate->navigationController();
+    firstNavigation->pushViewController(StickerAlbumController::initWithNibName(), false);
+    RemoteNotifications::injectOpenedNotification(Value(
+        Value::Dict {{"d", Value(Value::Dict {{"ot", Value(4)}, {"u", Value("https://news.example/")}})}}));
+    advance(1);
+    EXPECT_NE(delegate->navigationController(), firstNavigation);
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<HomeViewController>(delegate->navigationController()->topViewController()));
+    EXPECT_TRUE(delegate->navigationController()->presentedViewController());
+    PushNotificationController::resetForTesting();
+}
+
 TEST_F(AppDelegateTests, LaunchRunsItsStepsInOrderAndBuildsTheMainNavigation) {
     auto delegate = launch();
     const std::vector<std::string> expected {"createInterface", "backupExclusion", "usageAnalytics",
         "pageAnalytics", "crashReporter", "launchPing", "coreData", "wechatRegister", "launchCover",
-        "activityCleanup", "legacyPackets", "cacheClear", "appState"};
+        "activityCleanup", "legacyPackets", "cacheClear", "appState", "remoteNotifications"};
     EXPECT_EQ(delegate->launchSteps(), expected);
     ASSERT_TRUE(delegate->window());
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());

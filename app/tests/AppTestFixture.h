@@ -3,7 +3,6 @@
 #include "Utilities/ClickCount.h"
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
-#include "app/PXPushAndUpdateController.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSUserDefaults.h"
@@ -15,6 +14,8 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIWindow.h"
+#include "services/PXPushAndUpdateController.h"
+#include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,17 @@ protected:
         UIView::setAnimationsEnabled(true);
         HomeViewController::resetForTesting();
         HomeViewController::setNetworkCheck([this] { return m_online; });
-        PXPushAndUpdateController::shareController().resetForTesting();
+        PXPushAndUpdateController::resetForTesting();
+        m_pushServer.clearRequests();
+        ASSERT_TRUE(m_pushServer.start());
+        m_pushServer.addRoute("/push/rediv.json", FixtureResponse::json("{}"));
+        AppSettings::setOverride(PXPushAndUpdateRequest::kServerBaseUrlKey, Value(m_pushServer.baseUrl()));
         SystemSoundPlayer::resetForTesting();
     }
 
     void TearDown() override {
+        m_pushServer.stop();
+        PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
@@ -78,7 +85,22 @@ protected:
             delegate.navigationController()->viewControllers().front());
     }
 
+    /// The push-and-update checks the push server has answered; waits for those in flight.
+    size_t pushChecks() {
+        RunLoop::main().runUntil(
+            [] { return !PXPushAndUpdateController::shareController().isNeedToCheck(); }, 1.0);
+        RunLoop::main().runUntilIdle();
+        return m_pushServer.requestCount("/push/rediv.json");
+    }
+    /// Keeps a push message for later, as a check that found the home screen covered does.
+    static void keepPushMessage(int id) {
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(Value::Dict {{"id", Value(id)}, {"title", Value("消息")}}),
+            PXPushAndUpdateController::kSavedPushKey);
+    }
+
     TempDir m_home;
+    FixtureServer m_pushServer;
     ScopedManualClock m_clock;
     bool m_online {false};
 };

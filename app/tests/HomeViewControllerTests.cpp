@@ -3,7 +3,6 @@
 #include "Utilities/SettingManager.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
-#include "app/SettingViewController.h"
 #include "content/AdShowView.h"
 #include "content/PXDefaultView.h"
 #include "creation/StickerAlbumController.h"
@@ -15,6 +14,7 @@
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "services/SettingViewController.h"
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -59,7 +59,7 @@ TEST_F(HomeViewControllerTests, BlocksWaitForTheCoverThenPopInOneTenthApart) {
     advance(0.3);
     EXPECT_EQ(screen->buttonTipImageView()->alpha(), 1);
     // Not the first boot: the push-and-update check ran at the end of the animation.
-    EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+    EXPECT_EQ(pushChecks(), 1);
 
     // A second cover notice changes nothing.
     NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_isHidden);
@@ -77,6 +77,28 @@ TEST_F(HomeViewControllerTests, AHomeScreenMadeAfterTheCoverShowsItsBlocksAtOnce
     advance(1);
     EXPECT_TRUE(fresh->isDefaultViewShowed());
     EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
+}
+
+TEST_F(HomeViewControllerTests, APushMessageFromTheServerShowsOnTheHomeScreenAndOpensItsPageThere) {
+    m_pushServer.addRoute(
+        "/push/rediv.json", FixtureResponse::json(R"({"pushdata":[{"id":5,"title":"新表情","content":"快来看",
+            "button":["去看看","算了"],"open_type":1,"url":"https://news.example/5"}]})"));
+    setWelcomeVersion("1.2.0");
+    NSUserDefaults::standardUserDefaults()->setInteger(1, "AppRunNumber"); // not the first boot
+    auto delegate = launch();
+    auto screen = home(*delegate);
+    advance(2);
+    ASSERT_EQ(pushChecks(), 1u);
+    advance(0.5);
+    auto alert = PXPushAndUpdateController::shareController().alertOnScreen();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "新表情");
+    alert->clickedButtonAtIndex(0);
+    advance(1);
+    auto page = std::dynamic_pointer_cast<UINavigationController>(
+        delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PXWebViewController>(page->topViewController()));
 }
 
 TEST_F(HomeViewControllerTests, WelcomeVersions) {
@@ -101,12 +123,13 @@ TEST_F(HomeViewControllerTests, WelcomeVersions) {
         // The overlay keeps the blocks hidden and the flash off; its end plays the animation.
         EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, true));
         EXPECT_FALSE(screen->isButtonFlash());
-        screen->welcomeViewController()->endAnimate();
+        screen->welcomeViewController()->actionStart();
+        advance(1); // the last page fades out before the pages end
         EXPECT_FALSE(screen->welcomeViewController());
         advance(1);
         EXPECT_EQ(hiddenBlocks(*screen), std::vector<bool>(5, false));
         EXPECT_EQ(SettingManager::sharedManager()->versionOfWelcomeHadShow(), "1.2.0");
-        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), c.firstBoot ? 0 : 1);
+        EXPECT_EQ(pushChecks(), c.firstBoot ? 0 : 1);
     }
 }
 
@@ -123,16 +146,16 @@ TEST_F(HomeViewControllerTests, WelcomePagesEndingAfterAnotherScreenPlayedTheAni
     delegate->window()->setRootViewController(UINavigationController::create(fresh));
     advance(1);
     ASSERT_TRUE(fresh->welcomeViewController());
-    fresh->welcomeViewController()->endAnimate();
-    advance(1);
+    fresh->welcomeViewController()->actionStart();
+    advance(2);
     EXPECT_EQ(hiddenBlocks(*fresh), std::vector<bool>(5, false));
 
     // Back on the first screen, its pages end with the animation spent: its blocks still show.
     delegate->window()->setRootViewController(delegate->navigationController());
     advance(1);
     EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, true));
-    first->welcomeViewController()->endAnimate();
-    advance(1);
+    first->welcomeViewController()->actionStart();
+    advance(2);
     EXPECT_EQ(hiddenBlocks(*first), std::vector<bool>(5, false));
 }
 
@@ -181,7 +204,7 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     for (const char* id : {"22201", "22202", "22203", "22204"})
         EXPECT_EQ(clickCount(id), 1) << id;
     // Back on the home screen after the animation: every appearance runs the check.
-    EXPECT_GE(PXPushAndUpdateController::shareController().checkCount(), 1);
+    EXPECT_GE(pushChecks(), 1);
     EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
 }
 
@@ -350,17 +373,17 @@ TEST_F(HomeViewControllerTests, CrossPromotionBranches) {
         auto screen = home(*delegate);
         EXPECT_EQ(screen->appRunNumber(), 2);
         advance(2); // the animation's check is the server check (due once an hour)
-        EXPECT_EQ(PXPushAndUpdateController::shareController().checkCount(), 1);
+        EXPECT_EQ(pushChecks(), 1);
         EXPECT_FALSE(screen->promotionAlert());
 
-        PXPushAndUpdateController::shareController().setHasSavedInfo(c.savedNotice);
+        if (c.savedNotice) keepPushMessage(1);
         screen->checkInternelPushAndVersionUpdate();
         EXPECT_TRUE(screen->checkedPush());
         // The first check on this screen already ran: the branch never runs here.
         EXPECT_FALSE(screen->promotionAlert()) << c.name;
 
         // A fresh screen's first check (on appearing), with the server check not due.
-        if (c.savedNotice) PXPushAndUpdateController::shareController().setHasSavedInfo(true);
+        if (c.savedNotice) keepPushMessage(2);
         auto fresh = HomeViewController::initWithNibName("HomeViewController");
         delegate->navigationController()->setViewControllers({fresh}, false);
         advance(1);

@@ -36,8 +36,14 @@ TEST(ZepaProgramTests, CommandLine) {
     EXPECT_EQ(defaults->screenHeight, 568);
     EXPECT_FALSE(defaults->home);
 
+    auto pushed = ZepaProgram::parse({"--open-push", R"({"d":{"ot":4,"u":"https://example.org/"}})"});
+    ASSERT_TRUE(pushed);
+    ASSERT_EQ(pushed->openedPushes.size(), 1u);
+    EXPECT_EQ(pushed->openedPushes[0]["d"]["u"], Value("https://example.org/"));
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {{"--home"},
-             {"--zoom", "x"}, {"--zoom", "100"}, {"--quit-after", "-1"}, {"--frobnicate"}, {"plainword"}})
+             {"--zoom", "x"}, {"--zoom", "100"}, {"--quit-after", "-1"}, {"--frobnicate"}, {"plainword"},
+             {"--open-push"}, {"--open-push", "[1]"}, {"--open-push", "{"}})
         EXPECT_FALSE(ZepaProgram::parse(bad)) << bad.front();
 }
 
@@ -123,7 +129,7 @@ TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne)
     EXPECT_TRUE(m_delegate->window()->isKeyWindow());
 }
 
-constexpr uint32_t kWelcomeYellow = 0xffc93c;
+constexpr uint32_t kWelcomeCoral = 0xff6b5b; // the first welcome page
 constexpr uint32_t kHomeBackground = 0xf6f4f0;
 
 /// Starts the program's way on the fixture's home and takes the snapshot --snapshot takes, with
@@ -167,8 +173,13 @@ TEST_F(ZepaProgramSnapshotTests, AFreshHomeShowsTheWelcomePage) {
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->welcomeViewController());
     // The launch cover has gone: the welcome page fills the screen.
-    EXPECT_EQ(colourAt(*picture, 10, 10), kWelcomeYellow);
-    EXPECT_EQ(colourAt(*picture, 300, 300), kWelcomeYellow);
+    // The page is a JPEG: its flat colour may be a step off.
+    for (auto [x, y] : {std::pair {10, 10}, std::pair {300, 300}}) {
+        const uint32_t colour = colourAt(*picture, x, y);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int((colour >> shift) & 0xff), int((kWelcomeCoral >> shift) & 0xff), 3)
+                << x << "," << y;
+    }
 }
 
 TEST_F(ZepaProgramSnapshotTests, AHomeThatHasSeenTheWelcomeShowsTheHomeScreenOnceItsBlocksAreIn) {

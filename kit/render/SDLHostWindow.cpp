@@ -5,6 +5,7 @@
 #include "kit/render/WheelGestures.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIPasteboard.h"
 
 #include <SDL2/SDL.h>
 #include <cmath>
@@ -133,7 +134,16 @@ void SDLHostWindow::step(int waitMilliseconds) {
             handle(event);
     }
     RunLoop::main().runUntilIdle();
+    mirrorPasteboard();
     if (m_drawnGeneration != CALayer::displayGeneration() || m_compositor->isAnimating()) redraw(false);
+}
+
+void SDLHostWindow::mirrorPasteboard() {
+    // Text the app copies reaches the desktop's clipboard, so a person can paste it elsewhere.
+    auto& pasteboard = UIPasteboard::generalPasteboard();
+    if (pasteboard.changeCount() == m_pasteboardChangeCount) return;
+    m_pasteboardChangeCount = pasteboard.changeCount();
+    if (auto text = pasteboard.string()) SDL_SetClipboardText(text->c_str());
 }
 
 void SDLHostWindow::handle(const SDL_Event& event) {

@@ -43,6 +43,7 @@ private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
     void redraw(bool present);
+    void mirrorPasteboard();
     /// The wait before the next frame: a frame's time while something animates in view.
     int frameWait() const;
 
@@ -57,4 +58,5 @@ private:
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};
+    unsigned m_pasteboardChangeCount {0};
 };

@@ -1,0 +1,122 @@
+#include "services/PXSendFeedback.h"
+
+#include "Utilities/NSString+Codec.h"
+#include "Utilities/NSString+VersionUtil.h"
+#include "content/ContentServer.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/net/HttpOperation.h"
+#include "services/DeviceVersion.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDomain = "feedback";
+constexpr const char* kDefaultChannel = "8888";
+
+} // namespace
+
+std::shared_ptr<PXSendFeedback> PXSendFeedback::create() {
+    return std::shared_ptr<PXSendFeedback>(new PXSendFeedback());
+}
+
+PXSendFeedback::~PXSendFeedback() {
+    if (m_request) m_request->cancel();
+}
+
+std::string PXSendFeedback::channelId() {
+    auto path = NSBundle::mainBundle()->pathForResource("Channel", "plist");
+    if (!path) return kDefaultChannel;
+    auto list = PropertyList::readFile(*path);
+    if (!list) return kDefaultChannel;
+    auto id = (*list)["ChannelID"].toText();
+    return id && !id->empty() ? *id : kDefaultChannel;
+}
+
+std::string PXSendFeedback::feedbackQuery(
+    const std::string& comment, const std::string& contact, const std::string& type) {
+    std::vector<std::pair<std::string, std::string>> fields {
+        {"software", "REDIV"},
+        {"version", NSStringVersionUtil::appVersion() + "." + channelId()},
+        {"os", DeviceVersion::systemVersion()},
+        {"from", "App Store"},
+        {"message", comment},
+        {"itype", type},
+        {"module", DeviceVersion::modelIdentifier()},
+    };
+    if (!contact.empty()) fields.emplace_back("contact", contact);
+    std::string query;
+    for (const auto& [name, value] : fields) {
+        if (!query.empty()) query += '&';
+        query += NSStringCodec::URLEncodedString(name) + "=" + NSStringCodec::URLEncodedString(value);
+    }
+    return query;
+}
+
+void PXSendFeedback::sendFeedback(
+    const std::string& comment, const std::string& contact, const std::string& type) {
+    if (m_request) m_request->cancel();
+    m_request.reset();
+    std::weak_ptr<PXSendFeedback> weakSelf = weak_from_this();
+    const std::string url = ContentServer::urlForPath(kServerBaseUrlKey, kPath);
+    if (url.empty()) {
+        logInfo(kDomain, "no feedback server set; feedback not sent");
+        DispatchQueue::main()->async([weakSelf] {
+            if (auto self = weakSelf.lock()) self->finish(false);
+        });
+        return;
+    }
+    HttpRequest request = HttpRequest::get(url + "?" + feedbackQuery(comment, contact, type));
+    request.timeoutSeconds = kTimeout;
+    // Any status is an answer here; only 200 counts as received.
+    request.acceptedStatusCodes.addRange(100, 599);
+    m_request = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->m_request.reset();
+        if (!answer)
+            logInfo(kDomain, "feedback request failed: " + answer.error().message);
+        else if (answer->statusCode != 200)
+            logInfo(kDomain, "feedback answered " + std::to_string(answer->statusCode));
+        self->finish(answer && answer->statusCode == 200);
+    });
+    m_request->start();
+}
+
+void PXSendFeedback::finish(bool sent) {
+    auto keepAlive = shared_from_this();
+    auto delegate = m_delegate.lock();
+    if (!delegate) return;
+    sent ? delegate->sendFeedbackFinished(*this) : delegate->sendFeedbackFailed(*this);
+}
+
+void PXSendFeedback::saveFeedback(
+    const std::string& comment, const std::string& contact, const std::string& type) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(comment), kContentKey);
+    defaults->setObject(Value(contact), kContactKey);
+    defaults->setObject(Value(type), kTypeKey);
+    defaults->synchronize();
+}
+
+bool PXSendFeedback::needSendFeedback() const {
+    return !NSUserDefaults::standardUserDefaults()->objectForKey(kContentKey).isNull();
+}
+
+void PXSendFeedback::sendLocalFeedback() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    sendFeedback(defaults->stringForKey(kContentKey).value_or(""),
+        defaults->stringForKey(kContactKey).value_or(""), defaults->stringForKey(kTypeKey).value_or(""));
+}
+
+void PXSendFeedback::clearLocalFeedback() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    for (const char* key : {kContentKey, kContactKey, kTypeKey})
+        defaults->removeObjectForKey(key);
+    defaults->synchronize();
+}

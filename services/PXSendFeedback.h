@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class HttpOperation;
+class PXSendFeedback;
+
+/// Told how a feedback request ended. Both are optional.
+class SendFeedbackDelegate {
+public:
+    virtual ~SendFeedbackDelegate() = default;
+    virtual void sendFeedbackFinished(PXSendFeedback& sender) { }
+    virtual void sendFeedbackFailed(PXSendFeedback& sender) { }
+};
+
+/// Sends the user's comment and contact to the feedback server as the query of a GET, and keeps
+/// feedback written while offline in the user defaults ("SendFeedbackContent",
+/// "SendFeedbackContact", "SendFeedbackType") until it is cleared. Only an HTTP 200 answer counts
+/// as sent; any other answer or a failed request is reported as failed. Freeing the sender
+/// cancels its request, so no answer reaches a sender that is gone. Main queue only.
+class PXSendFeedback : public std::enable_shared_from_this<PXSendFeedback> {
+public:
+    /// The user-defaults key (else the app setting) of the feedback server's base address.
+    static constexpr const char* kServerBaseUrlKey = "FeedbackServerBaseURL";
+    static constexpr const char* kPath = "feedback_iphone.php";
+    static constexpr const char* kContentKey = "SendFeedbackContent";
+    static constexpr const char* kContactKey = "SendFeedbackContact";
+    static constexpr const char* kTypeKey = "SendFeedbackType";
+    static constexpr double kTimeout = 300;
+
+    static std::shared_ptr<PXSendFeedback> create();
+    ~PXSendFeedback();
+
+    void setDelegate(std::weak_ptr<SendFeedbackDelegate> delegate) { m_delegate = std::move(delegate); }
+    void sendFeedback(const std::string& comment, const std::string& contact, const std::string& type);
+    void saveFeedback(const std::string& comment, const std::string& contact, const std::string& type);
+    bool needSendFeedback() const;
+    void sendLocalFeedback();
+    void clearLocalFeedback();
+
+    /// The query after "?": software, version, os, from, message, itype, module and, when not
+    /// empty, contact; every byte outside the unreserved set percent-escaped.
+    static std::string feedbackQuery(
+        const std::string& comment, const std::string& contact, const std::string& type);
+    /// The "ChannelID" of the bundle's "Channel" list; "8888" when the list or the key is missing.
+    static std::string channelId();
+
+private:
+    PXSendFeedback() = default;
+    void finish(bool sent);
+
+    std::weak_ptr<SendFeedbackDelegate> m_delegate;
+    std::shared_ptr<HttpOperation> m_request;
+};

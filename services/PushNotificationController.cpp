@@ -1,0 +1,189 @@
+#include "services/PushNotificationController.h"
+
+#include "content/ContentServer.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/uikit/UIActionSheet.h"
+#include "kit/uikit/UIAlertView.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+#include "services/DeviceVersion.h"
+#include "services/PXPushAlertView.h"
+#include "services/PXPushAndUpdateRequest.h"
+#include "services/PushDocumentFields.h"
+#include "ui/PXWebViewController.h"
+
+namespace F = PushDocumentFields;
+
+namespace {
+
+constexpr const char* kDomain = "push";
+constexpr int kShowInAlert = 1;
+
+std::shared_ptr<PushNotificationController>& instance() {
+    static std::shared_ptr<PushNotificationController> controller;
+    return controller;
+}
+
+bool closeSystemAlert(UIView& view) {
+    if (auto* alert = dynamic_cast<UIAlertView*>(&view)) {
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        return true;
+    }
+    if (auto* sheet = dynamic_cast<UIActionSheet*>(&view)) {
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PushNotificationController& PushNotificationController::shareController() {
+    auto& controller = instance();
+    if (!controller) controller.reset(new PushNotificationController());
+    return *controller;
+}
+
+void PushNotificationController::resetForTesting() {
+    instance().reset();
+}
+
+PushNotificationController::PushNotificationController() {
+    const Value date = NSUserDefaults::standardUserDefaults()->objectForKey(kSendTimeKey);
+    if (date.isDate()) m_lastSendTokenDate = date.asDate().secondsSince1970;
+}
+
+bool PushNotificationController::needToSendDeviceInfos(
+    const std::string& token, const std::string& appVersion) const {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults->stringForKey(kTokenKey) != token || defaults->stringForKey(kAppVersionKey) != appVersion
+        || defaults->stringForKey(kSystemVersionKey) != DeviceVersion::systemVersion()
+        || !m_lastSendTokenDate)
+        return true;
+    const double age = Clock::current().wallNow() - *m_lastSendTokenDate;
+    // A registration dated ahead of the clock cannot be trusted to be recent.
+    return age < 0 || age >= m_sendTokenPeriod * 86400;
+}
+
+void PushNotificationController::sendDeviceInfosToService(
+    const std::string& token, const std::string& appVersion) {
+    const std::string url
+        = ContentServer::urlForPath(PXPushAndUpdateRequest::kServerBaseUrlKey, kRegistrationPath);
+    if (url.empty()) {
+        logInfo(kDomain, "no push server set; device token not registered");
+        return;
+    }
+    const std::string systemVersion = DeviceVersion::systemVersion();
+    const std::string model = DeviceVersion::modelIdentifier();
+    logInfo(kDomain, "systemVersion =" + systemVersion + " currentDeviceName = " + model);
+    if (m_request) m_request->cancel();
+    std::weak_ptr<PushNotificationController> weakSelf = weak_from_this();
+    m_request = HttpOperation::create(
+        HttpRequest::postForm(url,
+            {{"token", token}, {"version", appVersion}, {"device", model}, {"osversion", systemVersion}}),
+        [weakSelf, token, appVersion, systemVersion](Result<HttpResponse> answer) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            self->m_request.reset();
+            if (!answer) {
+                logInfo(kDomain, "发送Push设备token到服务器失败 error:" + answer.error().message);
+                return;
+            }
+            if (answer->statusCode != 200) {
+                logInfo(kDomain, "[request responseStatusCode] = " + std::to_string(answer->statusCode));
+                return;
+            }
+            auto reply = JSON::parse(answer->body);
+            if (reply && F::integerField(*reply, "result") == 1)
+                self->registered(token, appVersion, systemVersion);
+            else
+                logInfo(kDomain, "device token not accepted");
+        });
+    m_request->start();
+}
+
+void PushNotificationController::registered(
+    const std::string& token, const std::string& appVersion, const std::string& systemVersion) {
+    m_lastSendTokenDate = Clock::current().wallNow();
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(token), kTokenKey);
+    defaults->setObject(Value(appVersion), kAppVersionKey);
+    defaults->setObject(Value(systemVersion), kSystemVersionKey);
+    defaults->setObject(Value(Value::Date {*m_lastSendTokenDate}), kSendTimeKey);
+    defaults->synchronize();
+}
+
+void PushNotificationController::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& view : views)
+        if (!closeSystemAlert(*view))
+            hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list
+}
+
+void PushNotificationController::handlePushNotificationInfo(const Value& info, PushNotificationHost& host) {
+    m_currentPushInfoDic = info;
+    auto& application = UIApplication::sharedApplication();
+    std::vector<std::shared_ptr<UIView>> windows;
+    for (const auto& window : application.windows())
+        windows.push_back(window);
+    hideAllAlertView(windows);
+
+    std::shared_ptr<UIViewController> presenter;
+    if (auto navigation = host.pushHostNavigationController()) {
+        auto top = navigation->topViewController();
+        if (top && host.isHomeScreen(*top) && !top->presentedViewController()
+            && !navigation->presentedViewController())
+            presenter = top;
+    }
+    if (!presenter) {
+        if (auto old = host.pushHostWindow()) old->resignKeyWindow();
+        auto window = UIWindow::create(UIScreen::mainScreen().bounds());
+        host.setPushHostWindow(window);
+        window->makeKeyAndVisible();
+        presenter = host.makeHomeScreen();
+        auto navigation = UINavigationController::create(presenter);
+        navigation->setNavigationBarHidden(true);
+        host.setPushHostNavigationController(navigation);
+        window->setRootViewController(navigation);
+        window->layoutIfNeeded(); // the new home screen's view joins the window before it presents
+    }
+
+    const auto openType = F::integerField(info, "ot");
+    if (openType == kOpenTypeBrowser) {
+        const auto url = F::textField(info, "u");
+        // The address comes from outside: only a web page opens.
+        if (!url || !F::isWebLink(*url)) {
+            logInfo(kDomain, "push link refused: not an http or https address");
+            return;
+        }
+        auto browser = UINavigationController::create(PXWebViewController::initWithUrl(*url));
+        browser->setNavigationBarHidden(true);
+        presenter->presentViewController(browser, false);
+        return;
+    }
+    if (F::integerField(info, "ib") == kShowInAlert) showPushInfo(info);
+}
+
+void PushNotificationController::showPushInfo(const Value& info) {
+    if (!info.isDict()) return;
+    const auto titles = F::textsField(info, "b");
+    std::string cancel = "取消";
+    std::optional<std::string> other = std::string("下载");
+    if (titles.size() >= 2) {
+        cancel = titles[0];
+        other = titles[1];
+    } else if (titles.size() == 1) {
+        cancel = titles[0];
+        other.reset();
+    }
+    // Every button only closes the alert: the message is its text.
+    auto alert = PXPushAlertView::initWithMainTitle(F::textField(info, "t"), F::textField(info, "s"),
+        F::numberedMessage(F::textField(info, "c").value_or("")), {}, cancel, other);
+    alert->setTag(static_cast<int>(F::integerField(info, "id").value_or(0)));
+    alert->show();
+}

@@ -1,0 +1,91 @@
+#include "Utilities/LocalizedStrings.h"
+#include "kit/render/Snapshot.h"
+#include "services/FeedbackViewController.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "ui/PXAlertView.h"
+
+namespace {
+
+class FeedbackViewControllerTests : public ServicesScreenTest {
+protected:
+    void SetUp() override {
+        ServicesScreenTest::SetUp();
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(m_server.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+        m_screen = std::make_shared<FeedbackViewController>();
+        push(m_screen);
+    }
+    void TearDown() override {
+        if (auto alert = findView<PXAlertView>()) alert->dismissWithClickedButtonIndex(0, false);
+        m_screen.reset();
+        ServicesScreenTest::TearDown();
+    }
+    void type(const std::string& comment, const std::string& contact = {}) {
+        m_screen->contentTextView()->setText(comment);
+        m_screen->textViewDidChange(*m_screen->contentTextView());
+        m_screen->contactTextField()->setText(contact);
+    }
+    static std::string text(const char* key) { return LocalizedStrings::text(key); }
+
+    std::shared_ptr<FeedbackViewController> m_screen;
+};
+
+TEST_F(FeedbackViewControllerTests, BlankOrPlaceholderCommentsAreRefused) {
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "feedback.png"));
+    for (const std::string& comment : {std::string(" \n\t"), text("GUI_TEXT_FEEDBACK_PLACEHOLDER")}) {
+        type(comment);
+        m_screen->send();
+        auto alert = findView<PXAlertView>();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), text("GUI_TEXT_FEEDBACK_NULL"));
+        alert->dismissWithClickedButtonIndex(0, false);
+        advance(1);
+    }
+    EXPECT_EQ(m_server.requestCount("/feedback_iphone.php"), 0u);
+}
+
+TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {
+    m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("ok"));
+    type("很好用", "a&b");
+    EXPECT_TRUE(m_screen->placeholderLabel()->isHidden());
+    m_screen->send();
+    EXPECT_EQ(hudText(), text("GUI_TEXT_FEEDBACK_SENDING"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_screen->sendSuccess(); }));
+    EXPECT_EQ(hudText(), text("GUI_TEXT_FEEDBACK_SUCCES"));
+    EXPECT_NE(m_server.requestsFor("/feedback_iphone.php")[0].query.find("contact=a%26b"), std::string::npos);
+    advance(6);
+    EXPECT_NE(m_navigation->topViewController(), m_screen); // left without asking
+}
+
+TEST_F(FeedbackViewControllerTests, AServerErrorKeepsTheFormAndOfflineFeedbackIsKept) {
+    m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("busy", 503));
+    type("慢");
+    m_screen->send();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        RunLoop::main().runUntilIdle();
+        return hudText() == text("GUI_TEXT_FEEDBACK_FAILD");
+    }));
+    EXPECT_FALSE(m_screen->sendSuccess());
+
+    // Back with unsent text asks first.
+    m_screen->back();
+    auto ask = findView<PXAlertView>();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->title(), text("GUI_TEXT_FEEDBACK_NOTSEND"));
+    ask->dismissWithClickedButtonIndex(1, false); // stay
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_screen);
+
+    m_online = false;
+    m_screen->send();
+    auto keep = findView<PXAlertView>();
+    ASSERT_TRUE(keep);
+    EXPECT_EQ(keep->message(), text("GUI_TEXT_FEEDBACK_NOTNETWORK"));
+    keep->actionButton(keep->buttons()[1].get());
+    advance(1);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(PXSendFeedback::kContentKey), "慢");
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(PXSendFeedback::kTypeKey), "意见反馈");
+    EXPECT_NE(m_navigation->topViewController(), m_screen);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "kit/foundation/NSUserDefaults.h"
+#include "services/PXSendFeedback.h"
+#include "services/tests/ServicesTestSupport.h"
+
+namespace {
+
+/// Clears the kept feedback once it is sent, as the home screen does.
+struct Outcomes : SendFeedbackDelegate {
+    std::vector<std::string> seen;
+    bool clearWhenSent {false};
+    void sendFeedbackFinished(PXSendFeedback& sender) override {
+        seen.push_back("sent");
+        if (clearWhenSent) sender.clearLocalFeedback();
+    }
+    void sendFeedbackFailed(PXSendFeedback&) override { seen.push_back("failed"); }
+};
+
+class PXSendFeedbackTests : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(m_server.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+        m_sender->setDelegate(m_outcomes);
+    }
+    void answer(int status) {
+        m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("ok", status));
+    }
+    void waitFor(size_t outcomes) {
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_outcomes->seen.size() >= outcomes; }));
+    }
+
+    std::shared_ptr<PXSendFeedback> m_sender {PXSendFeedback::create()};
+    std::shared_ptr<Outcomes> m_outcomes {std::make_shared<Outcomes>()};
+};
+
+TEST_F(PXSendFeedbackTests, TheQueryIsExactAndEscapesEveryReservedByte) {
+    ASSERT_TRUE(PropertyList::writeFile(
+        bundle() / "Channel.plist", Value(Value::Dict {{"ChannelID", Value("1001")}})));
+    EXPECT_EQ(PXSendFeedback::feedbackQuery("好用 a&b=c+d\n", "qq:1/2", "意见反馈"),
+        "software=REDIV&version=1.5.1001&os=7.0&from=App%20Store"
+        "&message=%E5%A5%BD%E7%94%A8%20a%26b%3Dc%2Bd%0A&itype=%E6%84%8F%E8%A7%81%E5%8F%8D%E9%A6%88"
+        "&module=iPhone5%2C2&contact=qq%3A1%2F2");
+
+    // No channel list: the version ends in ".8888"; no contact: no contact pair.
+    std::filesystem::remove(bundle() / "Channel.plist");
+    EXPECT_EQ(PXSendFeedback::feedbackQuery("x", "", "t"),
+        "software=REDIV&version=1.5.8888&os=7.0&from=App%20Store&message=x&itype=t&module=iPhone5%2C2");
+
+    answer(200);
+    m_sender->sendFeedback("x", "", "t");
+    waitFor(1);
+    const auto requests = m_server.requestsFor("/feedback_iphone.php");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query, PXSendFeedback::feedbackQuery("x", "", "t"));
+}
+
+TEST_F(PXSendFeedbackTests, KeptFeedbackIsResentAfterARestartUntilTheServerTakesIt) {
+    m_sender->saveFeedback("慢", "", "意见反馈");
+    NSUserDefaults::resetStandardUserDefaults(); // a restart
+    auto sender = PXSendFeedback::create();
+    sender->setDelegate(m_outcomes);
+    m_outcomes->clearWhenSent = true;
+    ASSERT_TRUE(sender->needSendFeedback());
+
+    const int statuses[] = {500, 404};
+    for (int status : statuses) {
+        answer(status);
+        const size_t before = m_outcomes->seen.size();
+        sender->sendLocalFeedback();
+        waitFor(before + 1);
+        EXPECT_EQ(m_outcomes->seen.back(), "failed") << status;
+        EXPECT_TRUE(sender->needSendFeedback()) << status;
+    }
+    answer(200);
+    sender->sendLocalFeedback();
+    waitFor(3);
+    EXPECT_EQ(m_outcomes->seen.back(), "sent");
+    EXPECT_FALSE(sender->needSendFeedback());
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    for (const char* key :
+        {PXSendFeedback::kContentKey, PXSendFeedback::kContactKey, PXSendFeedback::kTypeKey})
+        EXPECT_TRUE(defaults->objectForKey(key).isNull()) << key;
+    const auto last = m_server.requestsFor("/feedback_iphone.php").back();
+    EXPECT_EQ(last.formFields()["message"], "慢");
+}
+
+TEST_F(PXSendFeedbackTests, NoServerOrNoAnswerFailsAndAFreedSenderHearsNothing) {
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey(PXSendFeedback::kServerBaseUrlKey);
+    m_sender->sendFeedback("x", "", "t");
+    waitFor(1);
+    EXPECT_EQ(m_outcomes->seen, (std::vector<std::string> {"failed"}));
+
+    NSUserDefaults::standardUserDefaults()->setObject(
+        Value(m_server.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+    answer(200);
+    m_sender->sendFeedback("x", "", "t");
+    m_sender.reset();
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(m_outcomes->seen.size(), 1u);
+}
+
+} // namespace
