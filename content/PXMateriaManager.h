@@ -19,6 +19,8 @@ inline constexpr std::string_view PXMateriaManagerDidDownloadCancelNotification
     = "PXMateriaManagerDidDownloadCancelNotification";
 inline constexpr std::string_view PXMateriaManagerAllDownloadCompleteNotification
     = "PXMateriaManagerAllDownloadCompleteNotification";
+/// Posted by the packet management screen after it deleted a packet; user info {"id": packet id text}.
+inline constexpr std::string_view StickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
 inline constexpr std::string_view PXMateriaManagerCompleteUserInfoKey = "PXMateriaManagerCompleteUserInfoKey";
 inline constexpr std::string_view PXMateriaManagerCancelUserInfoKey = "PXMateriaManagerCancelUserInfoKey";
 

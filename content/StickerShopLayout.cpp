@@ -63,13 +63,18 @@ void StickerShopLayout::setFixedMetrics() {
     setMinimumLineSpacing(0);
 }
 
-void StickerShopLayout::prepareLayout() {
+StickerShopLayout::StickerShopLayout() {
+    // Set once here: each setter invalidates the layout, so setting them while preparing
+    // would ask for another layout pass after every pass.
     setFixedMetrics();
     for (const char* kind : kRegisteredKinds) {
         const std::string image = imageNameForKind(kind);
         registerDecorationViewFactory(
             kind, [image] { return std::make_shared<StickerShopDecorationView>(image); });
     }
+}
+
+void StickerShopLayout::prepareLayout() {
     UICollectionViewFlowLayout::prepareLayout();
 
     m_shelfRects.clear();
