@@ -12,6 +12,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/uikit/UIApplication.h"
