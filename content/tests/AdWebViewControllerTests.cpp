@@ -205,3 +205,19 @@ TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
     EXPECT_TRUE(browser->loadActivityIndicatorView()->isHidden());
     ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser.png"));
 }
+
+TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    const Value tips = PXAdSystem::tipsRecord();
+    ASSERT_FALSE(tips["linkurl"].asString().empty());
+    auto browser = present(tips);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+    EXPECT_TRUE(browser->adWebView()->request().url.starts_with("file://"));
+    EXPECT_EQ(browser->adWebView()->pageTitle(), "小秘籍");
+    // A file link elsewhere stays out, one beside the page loads.
+    const std::string folder = std::filesystem::path(tips["linkurl"].asString()).parent_path().string();
+    EXPECT_TRUE(follow("file://" + folder + "/more.html"));
+    EXPECT_FALSE(follow("file://" + testBundleDir().string() + "/Info.plist"));
+    advance(1);
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser_tips.png"));
+}
