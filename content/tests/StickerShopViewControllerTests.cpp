@@ -276,3 +276,32 @@ TEST_F(StickerShopViewControllerTests, SnapshotOfTwoShelvesWithADownloadingCell)
     advance(1);
     ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop.png"));
 }
+
+TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownloads) {
+    const std::filesystem::path demo = std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/demo-server";
+    std::string document = readFile(demo / "json/materials_iphone.json");
+    ASSERT_FALSE(document.empty());
+    for (size_t at = document.find("{{BASE}}"); at != std::string::npos; at = document.find("{{BASE}}", at))
+        document.replace(at, 8, m_server.baseUrl());
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(document));
+    const std::filesystem::path archives = ZEPA_CONTENT_ARCHIVES_DIR;
+    m_server.addRanged("archives/packet_201.zip", readFile(archives / "packet_201.zip"));
+    auto shop = openShop();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop->collectionView()->numberOfSections() == 2; }));
+    advance(1); // the loading HUD fades away
+    auto cell = shop->cellForMateriaId("201");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(badgeSide(*shop->cellForMateriaId("202")), 12); // time-limited
+
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    tap(*cell);
+    advance(1);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    tap(*popup->downloadButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto shown = shop->cellForMateriaId("201");
+        return shown && badgeSide(*shown) == 10;
+    }));
+    EXPECT_TRUE(shop->cellForMateriaId("201")->progressView()->isHidden());
+}
