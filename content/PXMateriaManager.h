@@ -99,6 +99,7 @@ private:
     void saveMateriaFoMateriaId(const std::string& materiaId);
     void destructionObjectForMateriaId(const std::string& materiaId);
     std::string materiaIdForStagingPath(const std::string& stagingPath) const;
+    void removeArchiveUnlessReused(const std::string& archivePath, const std::string& unzippedPath) const;
     void postFinished(const std::string& materiaId, bool success, const std::optional<Error>& error);
     void postAllCompleteIfIdle();
     void setFailureMark(const std::string& materiaId, bool failed);
