@@ -10,12 +10,13 @@
 #include "app/HomeBlockButton.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdShowView.h"
-#include "content/AdWebLinks.h"
-#include "content/KouDaiUtil.h"
+#include "content/AdWebViewController.h"
 #include "content/LoadingPageAdManager.h"
 #include "content/PXDefaultView.h"
+#include "content/StickerShopViewController.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
+#include "creation/StickerMakerViewController.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
@@ -229,6 +230,7 @@ void HomeViewController::viewDidLoad() {
     auto& center = NSNotificationCenter::defaultCenter();
     std::weak_ptr<HomeViewController> weak = self();
     installAdActions(weak);
+    installShopScreen();
     center.addObserver(this, "PXAdSystemLoadFinishedNotification", nullptr, [weak](const NSNotification&) {
         if (auto s = weak.lock()) s->refreshAds();
     });
@@ -623,22 +625,37 @@ void HomeViewController::actionSetting() {
 }
 
 void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak) {
+    AdWebViewController::setHooks({
+        .openModule =
+            [weak](const std::string& module) {
+                auto self = weak.lock();
+                auto navigation = self ? self->navigationController() : nullptr;
+                if (!navigation) return;
+                if (module == AdWebViewController::kModuleAlbum)
+                    navigation->pushViewController(StickerAlbumController::initWithNibName(), false);
+                else
+                    navigation->pushViewController(StickerCameraViewController::initWithCameraMode(
+                                                       module == AdWebViewController::kModuleComic
+                                                           ? StickerCameraViewController::kComicMode
+                                                           : StickerCameraViewController::kStickerMode),
+                        false);
+            },
+        .openWeChat =
+            [] {
+                // Only a handler the program registered for WeChat's scheme opens it.
+                auto& application = UIApplication::sharedApplication();
+                if (application.canOpenURL(kWeChatURL)) application.openURL(kWeChatURL);
+            },
+    });
     AdShowView::setActions({
-        // Until the ad browser lands, an ad's page opens in the in-app browser.
         .makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
             auto self = weak.lock();
-            const std::string link = record["linkurl"].toText().value_or(std::string());
-            if (!self || link.empty()) return nullptr;
-            std::string url = link.starts_with('/')
-                ? "file://" + link
-                : AdWebLinks::analyzingURLString(AdWebLinks::escapeLink(link),
-                    record["appid"].toText().value_or(std::string()), KouDaiUtil::adDeviceInfo(),
-                    [](const std::string& u) { return UIApplication::sharedApplication().canOpenURL(u); });
-            auto page = PXWebViewController::initWithUrl(url);
-            page->setDelegate(self);
-            auto navigation = UINavigationController::create(page);
-            navigation->setNavigationBarHidden(true);
-            return navigation;
+            // A record without a page (the tips page missing from the bundle) opens nothing.
+            if (!self || record["linkurl"].toText().value_or(std::string()).empty()) return nullptr;
+            auto browser = AdWebViewController::initWithNibName();
+            browser->setAdDict(record);
+            browser->setDelegate(std::weak_ptr<AdWebViewControllerDelegate>(self));
+            return browser;
         },
         .openAppInStore =
             [weak](const std::string& appId) {
@@ -657,6 +674,18 @@ void HomeViewController::actionAd() {
 
 void HomeViewController::refreshAds() {
     if (auto ad = adButton()) ad->adShowView()->refresh();
+}
+
+void HomeViewController::installShopScreen() {
+    StickerMakerViewController::setShopScreenFactory([](std::optional<Value> recommended) {
+        auto shop = StickerShopViewController::initWithNibName();
+        shop->setRecommendedDict(std::move(recommended));
+        return shop;
+    });
+}
+
+void HomeViewController::goToStickerCamera(AdWebViewController&) {
+    goToStickerCamera();
 }
 
 void HomeViewController::goToStickerCamera() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/AdWebViewController.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/uikit/UIViewController.h"
 #include "services/PXPushAndUpdateController.h"
@@ -33,7 +34,8 @@ class HomeViewController : public UIViewController,
                            public SendFeedbackDelegate,
                            public PXPushAndUpdateDeleage,
                            public WelcomeViewControllerDelegate,
-                           public PXWebViewControllerDelegate {
+                           public PXWebViewControllerDelegate,
+                           public AdWebViewControllerDelegate {
 public:
     static constexpr const char* kWelcomeVersion = "1.2.0";
     static constexpr double kBlockStep = 0.1;
@@ -62,7 +64,9 @@ public:
     void actionComicCamera();
     void actionAlbum();
     void actionAd();
-    /// What the ad tile's actions open: the in-app browser and the App Store page.
+    static constexpr const char* kWeChatURL = "weixin://";
+    /// What the ad tile's actions open: the ad browser and the App Store page; what the ad
+    /// browser opens: the cameras, the album and WeChat.
     void installAdActions(std::weak_ptr<HomeViewController> weak);
     void actionSetting();
     void actionEggs();
@@ -77,6 +81,10 @@ public:
     bool respondsToDidTouchCloseButton() const override { return true; }
     void didTouchCloseButtonWithViewController(PXWebViewController& controller) override;
     void goToStickerCamera();
+    /// A campaign's activity pack is ready: the sticker camera opens for it.
+    void goToStickerCamera(AdWebViewController& browser) override;
+    /// The maker screen's shop entry opens the shop.
+    static void installShopScreen();
     void refreshAds();
     void showInternalPushInfo();
     void showVersionUpdateInfo();

@@ -109,8 +109,8 @@ void PXMateriaManager::unpack(const std::string& archivePath, MateriaDownloadRec
 
 void PXMateriaManager::zipArchiveDidUnzipArchiveAtPath(
     const std::string& path, const ZipInfo&, const std::string& unzippedPath) {
-    (void)FileUtil::removeItem(path);
     std::string id = materiaIdForStagingPath(unzippedPath);
+    removeArchiveUnlessReused(path, unzippedPath);
     if (id.empty()) {
         // Cancelled while unpacking: the cancel was reported; its files must not stay behind.
         (void)FileUtil::removeItem(unzippedPath);
@@ -141,14 +141,26 @@ void PXMateriaManager::installPacket(const std::string& materiaId, const std::st
 
 void PXMateriaManager::zipArchiveDidFailToUnzipArchiveAtPath(
     const std::string& path, const std::string& unzippedPath, const Error& error) {
-    (void)FileUtil::removeItem(path);
-    (void)FileUtil::removeItem(unzippedPath);
     std::string id = materiaIdForStagingPath(unzippedPath);
+    removeArchiveUnlessReused(path, unzippedPath);
+    (void)FileUtil::removeItem(unzippedPath);
     if (id.empty()) return;
     logWarning(kDomain, "packet " + id + " did not unpack: " + error.message);
     requestDownloadCountByPacketId(id, kCountAttempts);
     destructionObjectForMateriaId(id);
     postFinished(id, false, packetFileError());
+}
+
+void PXMateriaManager::removeArchiveUnlessReused(
+    const std::string& archivePath, const std::string& unzippedPath) const {
+    // A download started after a cancel writes its archive to the same path; the cancelled
+    // attempt's late unpacking must leave that one alone, whether still coming, arrived or
+    // being unpacked itself.
+    for (const auto& [id, record] : m_downloadProgressBlocks)
+        if (record.stagingPath != unzippedPath
+            && (Sandbox::tmp() / PXNetWorking::cachedFileNameForKey(record.url)).string() == archivePath)
+            return;
+    (void)FileUtil::removeItem(archivePath);
 }
 
 std::string PXMateriaManager::materiaIdForStagingPath(const std::string& stagingPath) const {

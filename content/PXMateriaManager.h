@@ -19,6 +19,8 @@ inline constexpr std::string_view PXMateriaManagerDidDownloadCancelNotification
     = "PXMateriaManagerDidDownloadCancelNotification";
 inline constexpr std::string_view PXMateriaManagerAllDownloadCompleteNotification
     = "PXMateriaManagerAllDownloadCompleteNotification";
+/// Posted by the packet management screen after it deleted a packet; user info {"id": packet id text}.
+inline constexpr std::string_view StickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
 inline constexpr std::string_view PXMateriaManagerCompleteUserInfoKey = "PXMateriaManagerCompleteUserInfoKey";
 inline constexpr std::string_view PXMateriaManagerCancelUserInfoKey = "PXMateriaManagerCancelUserInfoKey";
 
@@ -97,6 +99,7 @@ private:
     void saveMateriaFoMateriaId(const std::string& materiaId);
     void destructionObjectForMateriaId(const std::string& materiaId);
     std::string materiaIdForStagingPath(const std::string& stagingPath) const;
+    void removeArchiveUnlessReused(const std::string& archivePath, const std::string& unzippedPath) const;
     void postFinished(const std::string& materiaId, bool success, const std::optional<Error>& error);
     void postAllCompleteIfIdle();
     void setFailureMark(const std::string& materiaId, bool failed);

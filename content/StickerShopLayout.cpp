@@ -2,6 +2,7 @@
 
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
 
 #include <array>
 #include <cmath>
@@ -37,9 +38,17 @@ void StickerShopDecorationView::drawRect(CGRect) {
     if (!image || image->size().width <= 0 || image->size().height <= 0) return;
     const CGRect b = bounds();
     const CGSize tile = image->size();
+    // The last row and column of tiles are cut at the view's edge, not drawn past it.
+    auto context = UIGraphicsGetCurrentContext();
+    if (context) {
+        cairo_save(context->cairo());
+        cairo_rectangle(context->cairo(), 0, 0, b.size.width, b.size.height);
+        cairo_clip(context->cairo());
+    }
     for (double y = 0; y < b.size.height; y += tile.height)
         for (double x = 0; x < b.size.width; x += tile.width)
             image->drawInRect(CGRect {{x, y}, tile});
+    if (context) cairo_restore(context->cairo());
 }
 
 std::string StickerShopLayout::imageNameForKind(const std::string& kind) {
@@ -63,13 +72,18 @@ void StickerShopLayout::setFixedMetrics() {
     setMinimumLineSpacing(0);
 }
 
-void StickerShopLayout::prepareLayout() {
+StickerShopLayout::StickerShopLayout() {
+    // Set once here: each setter invalidates the layout, so setting them while preparing
+    // would ask for another layout pass after every pass.
     setFixedMetrics();
     for (const char* kind : kRegisteredKinds) {
         const std::string image = imageNameForKind(kind);
         registerDecorationViewFactory(
             kind, [image] { return std::make_shared<StickerShopDecorationView>(image); });
     }
+}
+
+void StickerShopLayout::prepareLayout() {
     UICollectionViewFlowLayout::prepareLayout();
 
     m_shelfRects.clear();

@@ -40,6 +40,7 @@ public:
     /// The kind of the background behind a row of a shelf.
     static std::string kindForIndexPath(const NSIndexPath& indexPath);
 
+    StickerShopLayout();
     void prepareLayout() override;
     std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
         CGRect rect) const override;

@@ -4,6 +4,8 @@
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
 #include "content/AdShowView.h"
+#include "content/AdWebViewController.h"
+#include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
@@ -197,9 +199,15 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     nav->popViewControllerAnimated(false);
     advance(1);
 
-    app.tapView(*screen->adButton()); // the tips record: its page is not in this bundle, so nothing opens
+    app.tapView(*screen->adButton()); // offline: the tips record opens its bundled page in the ad browser
     advance(1);
     EXPECT_EQ(nav->topViewController(), screen);
+    auto browser = std::dynamic_pointer_cast<AdWebViewController>(nav->presentedViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->adDict()["id"].asString(), PXAdSystem::kTipsAdId);
+    browser->onBack();
+    advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
 
     for (const char* id : {"22201", "22202", "22203", "22204"})
         EXPECT_EQ(clickCount(id), 1) << id;

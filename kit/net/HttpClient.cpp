@@ -399,8 +399,12 @@ struct HttpClient::Impl {
             return 0;
         }
         size_t written = 0;
-        if (!t->operation->withCurrent(
-                t->generation, [&] { written = std::fwrite(data, 1, length, t->file); })) {
+        // Flushed under the operation's lock: once a cancel or pause returns on the main queue,
+        // every byte reported so far is in the partial file, not in this thread's buffer.
+        if (!t->operation->withCurrent(t->generation, [&] {
+                written = std::fwrite(data, 1, length, t->file);
+                if (written == length && std::fflush(t->file) != 0) written = 0;
+            })) {
             t->stale = true;
             return 0;
         }

@@ -373,6 +373,25 @@ TEST_F(HttpClientTests, CancelStopsWritingAndReportsCancelled) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+TEST_F(HttpClientTests, EveryByteReportedIsInThePartialFileWhenTheCancelReturns) {
+    // Fewer bytes than a stdio buffer holds: unflushed, the kept file would read empty.
+    const std::string content = patterned(40'000);
+    FixtureResponse held = FixtureResponse::text(content, 200, "application/zip");
+    held.bytesBeforeGate = 1'000;
+    held.gate = std::make_shared<FixtureGate>();
+    server.addRoute("/small.zip", held);
+    Outcome outcome;
+    auto operation = download("small.zip", outcome, true);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return !outcome.downloads.empty() && outcome.downloads.back().totalBytesRead == 1'000; }));
+    operation->cancel();
+    EXPECT_EQ(readAll(partial), content.substr(0, 1'000));
+    held.gate->open();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    EXPECT_EQ(readAll(partial), content.substr(0, 1'000));
+}
+
 TEST_F(HttpClientTests, PauseAndResumeContinueFromThePartialFile) {
     const std::string content = patterned(40'000);
     auto gate = std::make_shared<FixtureGate>();

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "content/LocalStickerPacketModel.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UITableView.h"
+#include "kit/uikit/UIViewController.h"
+
+#include <memory>
+#include <vector>
+
+class LocalStickerPacketManager;
+class PXMateriaManager;
+class ShopNavigationBar;
+class UIImageView;
+
+/// The downloaded packets, newest first, each with its delete control (the list is always in
+/// editing mode). Deleting removes the packet's folder and registration and posts
+/// StickerPacketDidDeleteNotification; a packet that finishes downloading meanwhile joins at
+/// the top. Main queue only.
+class StickerManageViewController : public UIViewController,
+                                    public UITableViewDataSource,
+                                    public UITableViewDelegate {
+public:
+    static constexpr const char* kTitle = "管理表情包";
+    static constexpr const char* kEmptyImageName = "img_stickerShop_packetNull.png";
+
+    explicit StickerManageViewController(std::shared_ptr<PXMateriaManager> manager = nullptr);
+    ~StickerManageViewController() override;
+    /// Loads the list and starts observing finished downloads.
+    static std::shared_ptr<StickerManageViewController> initWithNibName(
+        std::shared_ptr<PXMateriaManager> manager = nullptr);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void actionBack();
+    void materiaDownloadComplete(const NSNotification& notification);
+
+    int tableViewNumberOfRowsInSection(UITableView& tableView, int section) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
+        UITableView& tableView, const NSIndexPath& indexPath) override;
+    bool tableViewCanEditRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override {
+        return true;
+    }
+    void tableViewCommitEditingStyle(
+        UITableView& tableView, UITableViewCellEditingStyle style, const NSIndexPath& indexPath) override;
+    double tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+
+    const std::vector<LocalStickerPacketModel>& localStickerPacketArray() const {
+        return m_localStickerPacketArray;
+    }
+    const std::shared_ptr<UITableView>& tableView() const { return m_tableView; }
+    const std::shared_ptr<UIImageView>& packetNullImageView() const { return m_packetNullImageView; }
+    const std::shared_ptr<ShopNavigationBar>& navigationBar() const { return m_navigationBar; }
+
+private:
+    void observe();
+    bool containsPacket(const std::string& packetId) const;
+
+    std::shared_ptr<PXMateriaManager> m_materiaManager;
+    std::unique_ptr<LocalStickerPacketManager> m_manager;
+    std::vector<LocalStickerPacketModel> m_localStickerPacketArray;
+    std::shared_ptr<UITableView> m_tableView;
+    std::shared_ptr<UIImageView> m_packetNullImageView;
+    std::shared_ptr<ShopNavigationBar> m_navigationBar;
+};

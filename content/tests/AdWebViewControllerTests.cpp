@@ -1,0 +1,223 @@
+#include "content/ActivityAdManager.h"
+#include "content/AdActivityPackLoader.h"
+#include "content/AdWebViewController.h"
+#include "content/KouDaiUtil.h"
+#include "content/PXAdSystem.h"
+#include "content/tests/ShopScreenTestSupport.h"
+#include "kit/net/Reachability.h"
+#include "kit/render/Snapshot.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/uikit/UIActivityIndicatorView.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIViewController.h"
+#include "ui/PXWebView.h"
+
+namespace {
+
+const std::filesystem::path kArchives = ZEPA_CONTENT_ARCHIVES_DIR;
+
+class CameraOpener : public AdWebViewControllerDelegate {
+public:
+    void goToStickerCamera(AdWebViewController&) override { ++calls; }
+    int calls {0};
+};
+
+class AdWebViewControllerTests : public ShopScreenTest {
+protected:
+    void SetUp() override {
+        ShopScreenTest::SetUp();
+        {
+            ScopedReachability offline(ReachabilityStatus::NotReachable);
+            PXAdSystem::setSystem(PXAdSystem::create());
+        }
+        m_server.addRoute("page.html", FixtureResponse::text(kPage, 200, "text/html; charset=utf-8"));
+        auto& application = UIApplication::sharedApplication();
+        for (const char* scheme : {"http", "https", "myapp", "itms-apps"})
+            application.registerURLHandler(scheme, [this](const std::string& url) {
+                m_opened.push_back(url);
+                return true;
+            });
+        AdWebViewController::setHooks({
+            .openModule = [this](const std::string& module) { m_modules.push_back(module); },
+            .openWeChat = [this] { m_modules.push_back("wechat"); },
+        });
+        m_root = std::make_shared<UIViewController>();
+        m_window->setRootViewController(m_root);
+        advance(1);
+    }
+    void TearDown() override {
+        AdWebViewController::setHooks({});
+        m_browser.reset();
+        PXAdSystem::setSystem(nullptr);
+        ShopScreenTest::TearDown();
+    }
+
+    /// Presents a browser for the record.
+    std::shared_ptr<AdWebViewController> present(Value record) {
+        m_browser = AdWebViewController::initWithNibName();
+        m_browser->setAdDict(std::move(record));
+        m_browser->setDelegate(m_opener);
+        m_root->presentViewController(m_browser, false);
+        advance(1);
+        return m_browser;
+    }
+    Value record(Value::Dict extra = {}) {
+        Value value = Value::dict();
+        value["id"] = "7";
+        value["title"] = "夏日活动";
+        value["linkurl"] = m_server.url("page.html");
+        for (auto& [key, field] : extra)
+            value[key] = field;
+        return value;
+    }
+    bool follow(const std::string& url) {
+        return m_browser->webViewShouldStartLoad(
+            *m_browser->adWebView(), NSURLRequest {url}, UIWebViewNavigationType::LinkClicked);
+    }
+
+    static constexpr const char* kPage
+        = "<html><head><title>夏日活动</title></head><body style='background:#FFF3D6'>"
+          "<h2 style='color:#2B2B35'>夏日表情大作战</h2><p>拍一张，做一套表情。</p></body></html>";
+    std::shared_ptr<UIViewController> m_root;
+    std::shared_ptr<AdWebViewController> m_browser;
+    std::shared_ptr<CameraOpener> m_opener = std::make_shared<CameraOpener>();
+    std::vector<std::string> m_opened;
+    std::vector<std::string> m_modules;
+};
+
+} // namespace
+
+TEST_F(AdWebViewControllerTests, PageAddressesCarryTheDeviceAndInstallTail) {
+    const std::string info = KouDaiUtil::adDeviceInfo();
+    struct Case {
+        std::string link, scheme, expected;
+    };
+    const std::vector<Case> cases {
+        {"/bundle/Secret/index.html", "", "file:///bundle/Secret/index.html"},
+        {"http://a.test/p", "", "http://a.test/p?platform=iPhone&info=" + info + "&install=0"},
+        {"http://a.test/p?x=1#top", "",
+            "http://a.test/p?x=1&platform=iPhone&info=" + info + "&install=0#top"},
+        {"http://a.test/p", "MyApp",
+            "http://a.test/p?platform=iPhone&info=" + info + "&install=1&openscheme=myapp"},
+        {"http://a.test/p", "otherapp",
+            "http://a.test/p?platform=iPhone&info=" + info + "&install=0&openscheme=otherapp"},
+        {"http://a.test/猫", "", "http://a.test/%E7%8C%AB?platform=iPhone&info=" + info + "&install=0"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdWebViewController::pageURLForLink(c.link, c.scheme), c.expected) << c.link;
+}
+
+TEST_F(AdWebViewControllerTests, FunctionButtonsStandCentredAndCarryTheirModule) {
+    Value::Array functions;
+    for (const char* type : {"1", "2", "3"})
+        functions.push_back(Value(Value::Dict {{"text", Value("去看看")}, {"type", Value(type)}}));
+    auto browser = present(record({{"function", Value(functions)}}));
+    EXPECT_FALSE(browser->toolBarView()->isHidden());
+    tap(*browser->joinBtn());
+    EXPECT_TRUE(browser->joinBtn()->isHidden());
+    const auto& buttons = browser->activityView()->subviews();
+    ASSERT_EQ(buttons.size(), 3u);
+    const double xs[] = {47, 127, 207};
+    for (size_t i = 0; i < 3; ++i) {
+        auto button = std::static_pointer_cast<UIButton>(buttons[i]);
+        EXPECT_EQ(button->frame().origin.x, xs[i]);
+        EXPECT_EQ(button->tag(), 80 + static_cast<int>(i));
+    }
+    EXPECT_EQ(browser->activityView()->frame().origin.y, browser->view()->bounds().size.height - 60);
+    tap(*buttons[1]);
+    advance(1);
+    EXPECT_EQ(m_modules, (std::vector<std::string> {"2"}));
+    EXPECT_FALSE(m_root->presentedViewController());
+}
+
+TEST_F(AdWebViewControllerTests, LinksLoadOpenOrStayWithinTheRules) {
+    auto browser = present(record({{"appid", Value("MyApp")}}));
+    AppSettings::setOverride(PXWebView::kStoreWebHostSetting, Value(std::string("store.example.test")));
+    struct Case {
+        std::string url;
+        bool loads;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases {
+        {"http://a.test/next", true, {}},
+        {"https://a.test/next", true, {}},
+        {"file:///etc/passwd", false, {}},
+        {"javascript:alert(1)", false, {}},
+        {"smb://server/share", false, {}},
+        {"myapp://open?x=1", false, {"myapp://open?x=1"}},
+        {"itms-apps://store.example.test/app/id1", false, {"itms-apps://store.example.test/app/id1"}},
+        {"https://store.example.test/app/id1", false, {"https://store.example.test/app/id1"}},
+        {"zepa://browser?link=https%3A%2F%2Fb.test%2Fx%3Fy%3D1", false, {"https://b.test/x?y=1"}},
+        {"zepa://browser?link=file%3A%2F%2F%2Fetc%2Fpasswd", false, {}},
+        {"zepa://browser", false, {}},
+        {"zepa://stickers.evil.test", false, {}},
+        {"http://evil.test/zepa://sticker", true, {}},
+    };
+    for (const auto& c : cases) {
+        m_opened.clear();
+        EXPECT_EQ(follow(c.url), c.loads) << c.url;
+        EXPECT_EQ(m_opened, c.opened) << c.url;
+    }
+    EXPECT_TRUE(m_modules.empty());
+    AppSettings::reload();
+
+    EXPECT_FALSE(follow("weixin://"));
+    EXPECT_FALSE(follow("zepa://album"));
+    EXPECT_EQ(m_modules, (std::vector<std::string> {"wechat", "3"}));
+}
+
+TEST_F(AdWebViewControllerTests, TheTipsRecordShowsItsTitleAndNoTabs) {
+    Value tips = PXAdSystem::tipsRecord();
+    tips["linkurl"] = "/nowhere/Secret/index.html";
+    auto browser = present(tips);
+    EXPECT_TRUE(browser->adsBtn()->isHidden());
+    EXPECT_TRUE(browser->recommendBtn()->isHidden());
+    EXPECT_FALSE(browser->titleLabel()->isHidden());
+    EXPECT_EQ(browser->titleLabel()->text(), "小秘籍");
+    EXPECT_TRUE(browser->toolBarView()->isHidden()); // type 1
+}
+
+TEST_F(AdWebViewControllerTests, AnActivityLinkBringsThePackThenOpensTheCamera) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    m_server.addRanged("activity/301.zip", readFile(kArchives / "activity_301.zip"));
+    auto browser = present(
+        record({{"id", Value("301")}, {"material_package", Value(m_server.url("activity/301.zip"))}}));
+    EXPECT_FALSE(follow("zepa://material_activity"));
+    ASSERT_TRUE(browser->packLoader());
+    EXPECT_TRUE(browser->packLoader()->progressAlert());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_opener->calls == 1; }));
+    auto& manager = ActivityAdManager::sharedActivityAdManager();
+    manager.setActivityId("301");
+    EXPECT_TRUE(manager.checkActivityId());
+}
+
+TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    Value::Array functions;
+    for (const char* text : {"表情相机", "漫画相机", "表情相册"})
+        functions.push_back(Value(Value::Dict {{"text", Value(text)}, {"type", Value("1")}}));
+    auto browser = present(record({{"function", Value(functions)}}));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+    tap(*browser->joinBtn());
+    advance(1);
+    EXPECT_TRUE(browser->loadActivityIndicatorView()->isHidden());
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser.png"));
+}
+
+TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    const Value tips = PXAdSystem::tipsRecord();
+    ASSERT_FALSE(tips["linkurl"].asString().empty());
+    auto browser = present(tips);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+    EXPECT_TRUE(browser->adWebView()->request().url.starts_with("file://"));
+    EXPECT_EQ(browser->adWebView()->pageTitle(), "小秘籍");
+    // A file link elsewhere stays out, one beside the page loads.
+    const std::string folder = std::filesystem::path(tips["linkurl"].asString()).parent_path().string();
+    EXPECT_TRUE(follow("file://" + folder + "/more.html"));
+    EXPECT_FALSE(follow("file://" + testBundleDir().string() + "/Info.plist"));
+    advance(1);
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser_tips.png"));
+}

@@ -1,0 +1,307 @@
+#include "content/ShopStickerPacketCell.h"
+#include "content/StickerManageViewController.h"
+#include "content/StickerPacketDownloadPopupView.h"
+#include "content/StickerShopViewController.h"
+#include "content/ZEPAProgressView.h"
+#include "content/tests/ShopScreenTestSupport.h"
+#include "kit/net/Reachability.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+
+namespace {
+
+std::string pngOfSize(double width, double height) {
+    UIGraphicsBeginImageContextWithOptions(CGSize {width, height}, false, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto bytes = UIImagePNGRepresentation(*image);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class StickerShopViewControllerTests : public ShopScreenTest {
+protected:
+    void SetUp() override {
+        ShopScreenTest::SetUp();
+        // Badges of distinct sizes, so a test can tell which one a cell shows.
+        writeFile(bundle() / StickerShopViewController::kDownloadedBadge, pngOfSize(10, 10));
+        writeFile(bundle() / StickerShopViewController::kTimeLimitBadge, pngOfSize(12, 12));
+    }
+
+    std::shared_ptr<StickerShopViewController> openShop() {
+        auto shop = StickerShopViewController::initWithNibName(m_manager);
+        m_navigation = show(shop);
+        return shop;
+    }
+    /// The side of the badge a cell shows: 10 downloaded, 12 time-limited, 0 none.
+    static double badgeSide(const ShopStickerPacketCell& cell) {
+        auto image = cell.badgeImageView()->image();
+        return image ? image->size().width : 0;
+    }
+    /// Serves an archive that stops halfway until the gate opens.
+    std::shared_ptr<FixtureGate> serveHeldArchive(int id) {
+        auto gate = std::make_shared<FixtureGate>();
+        m_gates.push_back(gate);
+        m_heldIds.push_back(std::to_string(id));
+        m_server.addHandler("p/" + std::to_string(id) + ".zip", [gate](const FixtureRequest& request) {
+            static const std::string archive(200000, 'z');
+            FixtureResponse response = FixtureResponse::ranged(request, archive);
+            response.bytesBeforeGate = archive.size() / 2;
+            response.gate = gate;
+            return response;
+        });
+        return gate;
+    }
+    Value servedItem(
+        int id, const std::string& name, const std::string& productId = {}, bool timeLimited = false) {
+        Value value = item(id, name, productId, timeLimited);
+        value["material_package"] = m_server.url("p/" + std::to_string(id) + ".zip");
+        return value;
+    }
+    void TearDown() override {
+        for (auto& gate : m_gates)
+            gate->open();
+        // Held downloads end before the sandbox goes.
+        for (const auto& id : m_heldIds) {
+            MateriaContainer materia;
+            materia.setMateriaId(id);
+            RunLoop::main().runUntil([&] { return !m_manager->checkDownloadingForMateria(materia); });
+        }
+        m_navigation.reset();
+        ShopScreenTest::TearDown();
+    }
+
+    std::shared_ptr<UINavigationController> m_navigation;
+    std::vector<std::shared_ptr<FixtureGate>> m_gates;
+    std::vector<std::string> m_heldIds;
+};
+
+std::array<int, 3> rgb255(const UIColorPtr& color) {
+    return {int(color->red() * 255 + 0.5), int(color->green() * 255 + 0.5), int(color->blue() * 255 + 0.5)};
+}
+
+} // namespace
+
+TEST_F(StickerShopViewControllerTests, SectionsFollowTheShelves) {
+    struct Case {
+        std::vector<Value> items;
+        int sections;
+        std::vector<int> counts;
+    };
+    const std::vector<Case> cases {
+        {{item(1, "a"), item(2, "b")}, 1, {2}},
+        {{item(3, "paid", "com.x.3")}, 2, {0, 1}},
+        {{item(4, "a"), item(5, "b", "com.x.5"), item(6, "c")}, 2, {2, 1}},
+        {{}, 1, {0}},
+    };
+    for (const auto& c : cases) {
+        cacheDocument(c.items);
+        auto shop = openShop();
+        auto grid = shop->collectionView();
+        ASSERT_EQ(grid->numberOfSections(), c.sections);
+        for (int s = 0; s < c.sections; ++s)
+            EXPECT_EQ(grid->numberOfItemsInSection(s), c.counts[s]) << "section " << s;
+        EXPECT_FALSE(grid->isHidden());
+    }
+}
+
+TEST_F(StickerShopViewControllerTests, CellsShowBadgesProgressAndShelfColours) {
+    auto gate = serveHeldArchive(23);
+    installPacket("21", "downloaded");
+    cacheDocument({item(21, "downloaded", {}, true), item(22, "limited", {}, true),
+        servedItem(23, "limited and downloading", {}, true), item(24, "plain", "com.x.24")});
+    m_manager->downloadMateriaForMateria(MateriaContainer(servedItem(23, "x")));
+    // As after a cell left the screen: the manager keeps the progress in its cache only.
+    ASSERT_TRUE(m_manager->setDownloadProgressBlock(nullptr, "23"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        return m_manager->downloadProgressCacheForMateria(MateriaContainer(servedItem(23, "x"))) > 0.4f;
+    }));
+
+    auto shop = openShop();
+    struct Case {
+        const char* id;
+        double badge;
+        bool progress;
+    };
+    for (const Case& c :
+        {Case {"21", 10, false}, Case {"22", 12, false}, Case {"23", 12, true}, Case {"24", 0, false}}) {
+        auto cell = shop->cellForMateriaId(c.id);
+        ASSERT_TRUE(cell) << c.id;
+        EXPECT_EQ(badgeSide(*cell), c.badge) << c.id;
+        EXPECT_EQ(!cell->progressView()->isHidden(), c.progress) << c.id;
+    }
+    // A cell of a running download starts at the cached progress at once.
+    EXPECT_GT(shop->cellForMateriaId("23")->progressView()->progress(), 0.4f);
+    EXPECT_EQ(rgb255(shop->cellForMateriaId("22")->titleLabel()->textColor()),
+        (std::array<int, 3> {114, 114, 114}));
+    EXPECT_EQ(
+        rgb255(shop->cellForMateriaId("24")->titleLabel()->textColor()), (std::array<int, 3> {225, 155, 0}));
+}
+
+TEST_F(StickerShopViewControllerTests, TappingACellOpensItsPopupAndDownloadShowsProgress) {
+    serveHeldArchive(31);
+    cacheDocument({servedItem(31, "cat")});
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto shop = openShop();
+    auto cell = shop->cellForMateriaId("31");
+    ASSERT_TRUE(cell);
+    tap(*cell);
+    advance(1);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->materia().materiaId(), "31");
+    EXPECT_EQ(PXPopupView::sharedView()->superview(), shop->view());
+    ASSERT_FALSE(popup->downloadButton()->isHidden());
+    tap(*popup->downloadButton());
+    advance(1);
+    EXPECT_TRUE(m_manager->checkDownloadingForMateria(cell->materia()));
+    EXPECT_TRUE(m_manager->needShowFaildTips());
+    EXPECT_FALSE(cell->progressView()->isHidden());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->progressView()->progress() > 0.4f; }));
+}
+
+TEST_F(StickerShopViewControllerTests, AFailedDownloadShowsItsMessageOnceAndTheCodeChoosesIt) {
+    cacheDocument({item(41, "a"), item(42, "b")});
+    auto shop = openShop();
+    m_manager->setNeedShowFaildTips(true);
+    postFinished("41", false, PXMateriaManager::kPacketFileErrorCode);
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), StickerShopViewController::kPacketFailureStatus);
+    EXPECT_FALSE(m_manager->needShowFaildTips());
+    advance(5);
+    advance(1);
+    postFinished("42", false, -1001);
+    EXPECT_FALSE(ProgressHUD::isVisible()); // the second failure stays quiet
+
+    m_manager->setNeedShowFaildTips(true);
+    postFinished("42", false, -1001);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), StickerShopViewController::kNetworkFailureStatus);
+}
+
+TEST_F(StickerShopViewControllerTests, FinishedAndDeletedPacketsChangeTheirBadge) {
+    cacheDocument({item(51, "a"), item(52, "b")});
+    auto shop = openShop();
+    EXPECT_EQ(badgeSide(*shop->cellForMateriaId("51")), 0);
+    installPacket("51", "a");
+    postFinished("51", true);
+    advance(1);
+    EXPECT_EQ(badgeSide(*shop->cellForMateriaId("51")), 10);
+
+    auto model = LocalStickerPacketManager().findLocalStickerPacketModelByPacketId("51");
+    ASSERT_TRUE(model);
+    m_manager->deleteMateriaForModel(*model);
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        StickerPacketDidDeleteNotification, nullptr, Value(Value::Dict {{"id", Value("51")}}));
+    advance(1);
+    EXPECT_EQ(badgeSide(*shop->cellForMateriaId("51")), 0);
+}
+
+TEST_F(StickerShopViewControllerTests, TheRecommendedPopupShowsOnce) {
+    cacheDocument({item(61, "a"), item(62, "b")});
+    auto shop = StickerShopViewController::initWithNibName(m_manager);
+    shop->setRecommendedDict(item(62, "b"));
+    m_navigation = show(shop);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->materia().materiaId(), "62");
+    EXPECT_FALSE(shop->recommendedDict());
+    tap(*popup->downloadedButton()->superview()); // the panel: nothing happens
+    PXPopupView::dismiss();
+    advance(1);
+    popup.reset();
+    EXPECT_FALSE(shop->downloadPopup());
+
+    // Back from the management screen: no second popup.
+    shop->actionManage();
+    advance(1);
+    m_navigation->popViewControllerAnimated(false);
+    advance(1);
+    EXPECT_FALSE(shop->downloadPopup());
+}
+
+TEST_F(StickerShopViewControllerTests, WithoutNetworkOrCacheTheGridHidesAndTheNoNetworkPictureShows) {
+    auto shop = StickerShopViewController::initWithNibName(m_manager);
+    m_navigation = show(shop);
+    // The document route answers 404 here: the fetch fails.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !shop->notnetworkImageView()->isHidden(); }));
+    EXPECT_TRUE(shop->collectionView()->isHidden());
+    advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+TEST_F(StickerShopViewControllerTests, AFetchedDocumentReplacesTheShelves) {
+    cacheDocument({item(71, "old")});
+    const std::string document
+        = R"({"materials":[{"id":72,"name":"new"},{"id":73,"name":"paid","product_id":"p"}]})";
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(document));
+    auto shop = openShop();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop->collectionView()->numberOfSections() == 2; }));
+    EXPECT_EQ(shop->indexPathForMateriaId("73"), NSIndexPath::indexPathForItem(0, 1));
+    EXPECT_FALSE(shop->indexPathForMateriaId("71"));
+    // Under two shelves the floor reaches far down below the last row.
+    EXPECT_EQ(shop->collectionFooterView()->frame().size.height,
+        StickerShopViewController::kSecondShelfFloorHeight);
+}
+
+TEST_F(StickerShopViewControllerTests, SnapshotOfTwoShelvesWithADownloadingCell) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    const char* icons[] = {"cute_a@2x.png", "daily_a@2x.png", "th01_a@2x.png"};
+    for (const char* icon : icons)
+        m_server.addRoute(std::string("thumbs/") + icon,
+            FixtureResponse::text(readFile(testBundleDir() / icon), 200, "image/png"));
+    std::vector<Value> items;
+    const char* names[] = {"办公室", "喵星人", "吃货", "晚安", "加油", "生气了", "无语", "好的"};
+    for (int i = 0; i < 8; ++i) {
+        Value value = servedItem(81 + i, names[i], i >= 5 ? "com.x" : "", i == 2);
+        value["store_thumbnail"] = m_server.url(std::string("thumbs/") + icons[i % 3]);
+        items.push_back(value);
+    }
+    serveHeldArchive(82);
+    installPacket("84", "晚安");
+    cacheDocument(items);
+    m_manager->downloadMateriaForMateria(MateriaContainer(items[1]));
+    ASSERT_TRUE(m_manager->setDownloadProgressBlock(nullptr, "82"));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return m_manager->downloadProgressCacheForMateria(MateriaContainer(items[1])) > 0.4f; }));
+    auto shop = openShop();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto cell = shop->cellForMateriaId("81");
+        return cell && cell->thumbnailImageView()->image()
+            && cell->thumbnailImageView()->image()->size().width > 80;
+    }));
+    // The percentage follows the first drawing of the progress ring.
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop.png"));
+    advance(1);
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop.png"));
+}
+
+TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownloads) {
+    const std::filesystem::path demo = std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/demo-server";
+    std::string document = readFile(demo / "json/materials_iphone.json");
+    ASSERT_FALSE(document.empty());
+    for (size_t at = document.find("{{BASE}}"); at != std::string::npos; at = document.find("{{BASE}}", at))
+        document.replace(at, 8, m_server.baseUrl());
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(document));
+    const std::filesystem::path archives = ZEPA_CONTENT_ARCHIVES_DIR;
+    m_server.addRanged("archives/packet_201.zip", readFile(archives / "packet_201.zip"));
+    auto shop = openShop();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop->collectionView()->numberOfSections() == 2; }));
+    advance(1); // the loading HUD fades away
+    auto cell = shop->cellForMateriaId("201");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(badgeSide(*shop->cellForMateriaId("202")), 12); // time-limited
+
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    tap(*cell);
+    advance(1);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    tap(*popup->downloadButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto shown = shop->cellForMateriaId("201");
+        return shown && badgeSide(*shown) == 10;
+    }));
+    EXPECT_TRUE(shop->cellForMateriaId("201")->progressView()->isHidden());
+}
