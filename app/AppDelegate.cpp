@@ -6,14 +6,15 @@
 #include "Utilities/SettingManager.h"
 #include "Utilities/UIDevice+Hardware.h"
 #include "app/ClickIds.h"
+#include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
 #include "app/PushNotificationController.h"
-#include "app/StickerAlbumController.h"
-#include "creation/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerCameraViewController.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -39,6 +40,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "sharing/ShareViewController.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -100,6 +102,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
 
     step("wechatRegister");
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
+    // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
+    ShareViewController::registerWithShareFacade();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached.
@@ -134,6 +138,7 @@ void AppDelegate::createInterface() {
     m_navigationController->setNavigationBarHidden(true);
     m_window->setRootViewController(m_navigationController);
     m_window->makeKeyAndVisible();
+    ComicRoutes::install();
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
@@ -245,7 +250,7 @@ void AppDelegate::onReq(const BaseReq& request) {
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
-    showRequestScreen(std::make_shared<StickerAlbumController>());
+    showRequestScreen(StickerAlbumController::initWithNibName());
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
     UsageAnalytics::event("viewfromothers", "微信附件栏");
 }
@@ -266,16 +271,20 @@ void AppDelegate::onReq(const AWBaseReq& request) {
     } else if (request.type == GetEmotionFromAWReq::kChooseEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletSavedSticker);
-        showRequestScreen(std::make_shared<StickerAlbumController>());
+        showRequestScreen(StickerAlbumController::initWithNibName());
     }
 }
 
 void AppDelegate::onResp(const BaseResp& response) {
     if (!dynamic_cast<const SendMessageToWXResp*>(&response)) return;
+    // Only the transaction ties a result to the share that caused it; the share façades
+    // ignore results without one.
+    Value info = Value::dict();
+    info[kShareTransactionKey] = response.transaction;
     if (response.errCode == WXSuccess)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
     else if (response.errCode == WXErrCodeUserCancel)
-        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification);
+        NSNotificationCenter::defaultCenter().postNotificationName(kShareCancelNotification, nullptr, info);
 }
 
 void AppDelegate::onResp(const QQBaseResp& response) {
@@ -283,6 +292,7 @@ void AppDelegate::onResp(const QQBaseResp& response) {
     if (response.type != 2 || response.hasErrorDescription) return;
     Value info = Value::dict();
     info["Type"] = int64_t(1);
+    info[kShareTransactionKey] = response.transaction;
     NSNotificationCenter::defaultCenter().postNotificationName(kShareSuccessNotification, nullptr, info);
 }
 

@@ -29,6 +29,8 @@ class AppDelegate : public UIApplicationDelegate,
 public:
     static constexpr const char* kShareSuccessNotification = "PXThirdPlatformShareSuccessNotification";
     static constexpr const char* kShareCancelNotification = "PXThirdPlatformShareCancelNotification";
+    /// The user-info key of a share result that names the transaction of the share.
+    static constexpr const char* kShareTransactionKey = "transaction";
 
     /// The running application's delegate, when it is an AppDelegate.
     static std::shared_ptr<AppDelegate> shared();

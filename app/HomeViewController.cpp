@@ -9,14 +9,14 @@
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
 #include "app/SettingViewController.h"
-#include "app/StickerAlbumController.h"
-#include "creation/StickerCameraViewController.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdShowView.h"
 #include "content/AdWebLinks.h"
 #include "content/KouDaiUtil.h"
 #include "content/LoadingPageAdManager.h"
 #include "content/PXDefaultView.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerCameraViewController.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
@@ -613,7 +613,7 @@ void HomeViewController::actionComicCamera() {
 
 void HomeViewController::actionAlbum() {
     ClickCount::increaseCountForStringIndex(ClickIds::kHomeAlbum);
-    navigationController()->pushViewController(std::make_shared<StickerAlbumController>(), true);
+    navigationController()->pushViewController(StickerAlbumController::initWithNibName(), true);
 }
 
 void HomeViewController::actionSetting() {

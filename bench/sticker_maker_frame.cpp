@@ -2,6 +2,7 @@
 // animates: the frame the window draws (only what changed), and a whole-screen redraw.
 // Zoom 1 and 2.
 
+#include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerMakerViewController.h"
 #include "kit/dispatch/Clock.h"
@@ -13,6 +14,7 @@
 #include "kit/render/ScreenCompositor.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
@@ -67,13 +69,22 @@ MakerScene& makerScene() {
         if (!RunLoop::main().runUntil([&] { return allMade(*made.manager); }, 300)) return made;
 
         made.window = UIWindow::create(UIScreen::mainScreen().bounds());
-        made.navigation = std::make_shared<UINavigationController>(
-            StickerMakerViewController::initWithStickerMakerManager(made.manager));
+        auto maker = StickerMakerViewController::initWithStickerMakerManager(made.manager);
+        made.navigation = std::make_shared<UINavigationController>(maker);
         made.navigation->setNavigationBarHidden(true);
         made.window->setRootViewController(made.navigation);
         made.window->makeKeyAndVisible();
-        // Let the cells read their frames and the first selection settle.
-        RunLoop::main().runUntil([] { return false; }, 1);
+        // Until every cell of the first page has read its frames and animates.
+        auto pageAnimates = [&] {
+            auto cells = maker->stickerCollectionView()->visibleCells();
+            for (const auto& cell : cells)
+                if (!std::static_pointer_cast<StickerMakerGridViewCell>(cell)
+                         ->stickerImageView()
+                         ->isAnimating())
+                    return false;
+            return cells.size() >= StickerMakerViewController::kStickersPerPage;
+        };
+        if (!RunLoop::main().runUntil(pageAnimates, 60)) return made;
         for (double t = 0; t < 1; t += kFrameSeconds) {
             (*made.clock).advance(kFrameSeconds);
             RunLoop::main().runUntilIdle();

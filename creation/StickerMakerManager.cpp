@@ -322,8 +322,15 @@ StickerMakerManager::ImageList StickerMakerManager::stickerImageArrayWithSticker
 }
 
 bool StickerMakerManager::makeStickerGif(Sticker& sticker) {
+    auto gifKey = writeStickerGif(sticker);
+    if (!gifKey) return false;
+    sticker.setStickerGifKey(*gifKey);
+    return true;
+}
+
+std::optional<std::string> StickerMakerManager::writeStickerGif(const Sticker& sticker) {
     auto frames = stickerImageArrayWithSticker(sticker);
-    if (frames.empty()) return false;
+    if (frames.empty()) return std::nullopt;
     PXImageCache savedStickers(PXImageCacheSavePathDocuments, kFrameNameSpace);
     UserStickerModel::registerEntity();
     auto context = CoreDataStack::contextForCurrentThread();
@@ -334,20 +341,19 @@ bool StickerMakerManager::makeStickerGif(Sticker& sticker) {
             || (context
                 && CreationStore::hasRecord(*context, UserStickerModel::kEntityName, "gifKey", gifKey));
     });
-    if (key.empty()) return false;
+    if (key.empty()) return std::nullopt;
     std::string gifKey = kGifKeyPrefix + key;
     Value::Dict place = savedStickers.fileNameAndDirectoryPathForKey(gifKey);
     std::string directory = Value(place["DirectoryPath"]).toText().value_or(std::string());
     std::string fileName = Value(place["FileName"]).toText().value_or(std::string());
-    if (directory.empty() || fileName.empty()) return false;
+    if (directory.empty() || fileName.empty()) return std::nullopt;
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     PXGIF writer;
     if (!writer.GifSaveUIImage(
             frames, directory + "/" + fileName, sticker.duration(), frames.front()->size()))
-        return false;
-    sticker.setStickerGifKey(gifKey);
-    return true;
+        return std::nullopt;
+    return gifKey;
 }
 
 void StickerMakerManager::clearManager() {

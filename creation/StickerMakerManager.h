@@ -61,6 +61,9 @@ public:
     /// Writes the sticker's GIF into Documents/StickerGIF under a key no file or saved record
     /// holds, and keeps the key in the sticker; false (nothing written) without frames.
     bool makeStickerGif(Sticker& sticker);
+    /// The same without touching the sticker: the key of the written file, for the caller to
+    /// set on the queue that owns the sticker; nothing (nothing written) without frames.
+    std::optional<std::string> writeStickerGif(const Sticker& sticker);
     /// Puts a newly downloaded packet first; false (nothing added, logged) when its manifest
     /// cannot be read.
     bool loadDownloadedStickerPacketPlistByPackerId(const std::string& packetId);

@@ -176,3 +176,23 @@ Value PXShareBaseClient::parseJSON(const std::string& body) {
     auto parsed = JSON::parse(body);
     return parsed ? *parsed : Value();
 }
+
+namespace {
+
+template <typename T> void clearIfOwnedBy(std::weak_ptr<T>& slot, const std::shared_ptr<const void>& owner) {
+    if (!slot.owner_before(owner) && !owner.owner_before(slot)) slot.reset();
+}
+
+} // namespace
+
+void PXShareBaseClient::clearDelegatesOwnedBy(const std::shared_ptr<const void>& owner) {
+    if (!owner) return;
+    clearIfOwnedBy(m_delegate, owner);
+    clearIfOwnedBy(m_loginDelegate, owner);
+    clearIfOwnedBy(m_userInfoDelegate, owner);
+    clearIfOwnedBy(m_albumsDelegate, owner);
+    clearIfOwnedBy(m_uploadImageDelegate, owner);
+    clearIfOwnedBy(m_followersDelegate, owner);
+    clearIfOwnedBy(m_vipInfoDelegate, owner);
+    clearIfOwnedBy(m_progressDelegate, owner);
+}

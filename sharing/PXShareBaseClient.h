@@ -209,6 +209,9 @@ public:
         m_vipInfoDelegate = std::move(d);
     }
     void setProgressDelegate(std::weak_ptr<PXShareProgressDelegate> d) { m_progressDelegate = std::move(d); }
+    /// Clears every delegate slot that names this object, whichever of its interfaces it was
+    /// set as; slots another object holds stay.
+    void clearDelegatesOwnedBy(const std::shared_ptr<const void>& owner);
 
 protected:
     PXShareBaseClient() = default;

@@ -11,7 +11,10 @@
 #include "kit/sdk/SecureStore.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/uikit/UIAlertView.h"
+#include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
+#include "ui/PXActionButton.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <arpa/inet.h>
 
@@ -183,10 +186,25 @@ bool PXShareToTencentClient::isShareAppClientCanUse() const {
     return QQApiInterface::isQQInstalled() && QQApiInterface::isQQSupportApi();
 }
 
-void PXShareToTencentClient::shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
-    const std::vector<uint8_t>&, const std::string& title, const std::string& description) {
-    QQApiMessage message {title, description, imageData, "jpg"};
-    handleSendResult(QQApiInterface::sendReqWithResult(message));
+bool PXShareToTencentClient::shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
+    const std::vector<uint8_t>&, const std::string& title, const std::string& description,
+    const std::string& transaction) {
+    QQApiMessage message {title, description, imageData, "jpg", transaction};
+    const auto code = QQApiInterface::sendReqWithResult(message);
+    handleSendResult(code);
+    return code == EQQAPISENDSUCESS;
+}
+
+void PXShareToTencentClient::openAppDownUrl(const std::shared_ptr<UIViewController>&) {
+    auto cancel = PXActionButton::buttonWithTitle("取消");
+    auto download = PXActionButton::buttonWithTitle("下载");
+    download->setAction([] {
+        const std::string url = QQApiInterface::getQQInstallUrl();
+        if (!url.empty()) UIApplication::sharedApplication().openURL(url);
+    });
+    ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+        "安装QQ", "目前您的QQ版本过低或未安装QQ，请在App Store下载最新版本的QQ。", cancel, {download})
+        ->show();
 }
 
 bool PXShareToTencentClient::handleSendResult(int code) {

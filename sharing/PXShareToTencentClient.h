@@ -3,6 +3,8 @@
 #include "kit/sdk/TencentOAuth.h"
 #include "sharing/PXShareBaseClient.h"
 
+class UIViewController;
+
 /// The account client of the two Tencent networks that share one QQ login: Qzone (type 0) and
 /// Tencent Weibo (type 1). Logs in through the QQ app or the web page (whose token is checked
 /// against the open-id service), reads the nickname and avatar, lists Qzone albums, posts a
@@ -59,10 +61,14 @@ public:
     void shareWithStatus(const std::string& status);
     void shareToQzoneTopic(const std::string& status, const Value& imageInfo);
     bool isShareAppClientCanUse() const override;
-    /// Sends an image message to QQ and shows the result's alert.
-    void shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
+    /// Sends an image message to QQ and shows the result's alert. QQ's answer carries the
+    /// transaction back. Answers whether QQ took the message.
+    bool shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
         const std::vector<uint8_t>& previewImageData, const std::string& title,
-        const std::string& description);
+        const std::string& description, const std::string& transaction = {});
+    /// The install-QQ prompt: "下载" opens QQ's install page (there are no store sheets here).
+    /// The view controller would present a store sheet; it may be null.
+    static void openAppDownUrl(const std::shared_ptr<UIViewController>& viewController);
     /// Shows the alert of a QQ send result; success and unknown codes show nothing. Answers
     /// whether an alert was shown.
     static bool handleSendResult(int code);

@@ -3,13 +3,15 @@
 #include "Utilities/PXAppState.h"
 #include "Utilities/SettingManager.h"
 #include "app/PushNotificationController.h"
-#include "app/StickerAlbumController.h"
+#include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/uikit/UIActionSheet.h"
 #include "kit/uikit/UIAlertView.h"
+#include "tests/support/WalletAppPeer.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -20,14 +22,18 @@ struct ShareNotices {
         auto& center = NSNotificationCenter::defaultCenter();
         center.addObserver(
             this, AppDelegate::kShareSuccessNotification, nullptr, [this](const NSNotification& n) {
-                seen.push_back(n.userInfo.isNull()
-                        ? "success"
-                        : "success Type " + std::to_string(n.userInfo["Type"].toInteger()));
+                seen.push_back((n.userInfo.find("Type")
+                                       ? "success Type " + std::to_string(n.userInfo["Type"].toInteger())
+                                       : "success")
+                    + transaction(n));
             });
         center.addObserver(this, AppDelegate::kShareCancelNotification, nullptr,
-            [this](const NSNotification&) { seen.push_back("cancel"); });
+            [this](const NSNotification& n) { seen.push_back("cancel" + transaction(n)); });
     }
     ~ShareNotices() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+    static std::string transaction(const NSNotification& n) {
+        return " [" + n.userInfo[AppDelegate::kShareTransactionKey].asString() + "]";
+    }
     std::vector<std::string> seen;
 };
 
@@ -98,7 +104,7 @@ TEST_F(AppDelegateTests, UrlRoutingTable) {
         {"tencent100000000://login?openid=1", true, true},
         {"qq05f5e100://resp/sendmessage?type=1", true, true},
         {"TencentLogin2://qzapp?x=1", true, true},
-        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // refused until checked decoding exists
+        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // no archive: refused
         {"ZEPA.ALIPAY://aw/other", false, false},
         {"unknown://whatever", false, false},
         {"wx0123456789abcdef://resp/nothing", false, false},
@@ -115,14 +121,14 @@ TEST_F(AppDelegateTests, ShareAnswersBecomeNotifications) {
     auto delegate = launch();
     ShareNotices notices;
     auto& app = UIApplication::sharedApplication();
-    for (const char* url : {"wx0123456789abcdef://resp/sendmessage?errCode=0",
+    for (const char* url : {"wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=w1",
              "wx0123456789abcdef://resp/sendmessage?errCode=-2",
              "wx0123456789abcdef://resp/sendmessage?errCode=-1",
-             "qq05f5e100://resp/sendmessage?type=2&result=0",
+             "qq05f5e100://resp/sendmessage?type=2&result=0&transaction=q1",
              "qq05f5e100://resp/sendmessage?type=2&errorDescription=failed",
              "qq05f5e100://resp/sendmessage?type=1"})
         app.handleIncomingURL(url);
-    EXPECT_EQ(notices.seen, (std::vector<std::string> {"success", "cancel", "success Type 1"}));
+    EXPECT_EQ(notices.seen, (std::vector<std::string> {"success [w1]", "cancel []", "success Type 1 [q1]"}));
 }
 
 TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum) {
@@ -201,6 +207,37 @@ TEST_F(AppDelegateTests, WalletRequestsByType) {
     unknown.type = 1;
     delegate->onReq(unknown);
     EXPECT_EQ(delegate->window()->rootViewController(), root);
+}
+
+TEST_F(AppDelegateTests, WalletRoundTripThroughTheUrlBroker) {
+    auto delegate = launch();
+    WalletAppPeer wallet;
+    auto& app = UIApplication::sharedApplication();
+    // The older URL entry has no wallet row.
+    EXPECT_TRUE(app.handleIncomingURL(WalletAppPeer::requestURL(2)));
+    EXPECT_FALSE(delegate->applicationHandleOpenURL(app, WalletAppPeer::requestURL(2)));
+    auto root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController()));
+
+    // A hostile payload is refused and leaves the screen alone.
+    PXPopupView::showPopupView(UIView::create(CGRectMake(0, 0, 100, 100)), 0);
+    EXPECT_FALSE(
+        app.handleIncomingURL("zepa.alipay://aw/req?" + WalletAppPeer::archive("NSArray", {"NSObject"}, {})));
+    EXPECT_TRUE(PXPopupView::sharedView()->contentView());
+    EXPECT_EQ(delegate->window()->rootViewController(), root);
+
+    // The answer reaches the wallet app in its own reading.
+    GetEmotionFromAWResp answer;
+    answer.imageObject = std::make_shared<AWImageObject>();
+    answer.imageObject->mimeType = "image/gif";
+    answer.imageObject->imageData = std::vector<uint8_t> {'G', 'I', 'F'};
+    ASSERT_TRUE(AWApi::sendResp(&answer));
+    auto object = wallet.lastObject();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(wallet.lastPath(), "/resp");
+    EXPECT_EQ(object->classes.front(), "GetEmotionFromAWResp");
+    EXPECT_EQ(object->fields["imageObject"]["mimeType"].asString(), "image/gif");
 }
 
 TEST_F(AppDelegateTests, DeviceTokenTextLosesBracketsAndBlanks) {

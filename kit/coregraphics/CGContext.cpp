@@ -41,16 +41,20 @@ cairo_operator_t operatorFor(CGBlendMode mode) {
 // Cairo's good filter matches its bilinear one above three quarters of the size; at exactly
 // three quarters (a 2x image in a 1.5x window) rounding sends it to a box filter that costs
 // many times more for the same picture.
-cairo_filter_t filterForDrawing(cairo_t* cr, cairo_filter_t filter) {
+cairo_filter_t filterForMatrix(const cairo_matrix_t& m, cairo_filter_t filter) {
     if (filter != CAIRO_FILTER_GOOD) return filter;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
     const double kBilinearFrom = 0.75 - 1e-9;
     const bool upright = m.xy == 0 && m.yx == 0;
     if (upright && std::abs(m.xx) >= kBilinearFrom && std::abs(m.xx) < 1 && std::abs(m.yy) >= kBilinearFrom
         && std::abs(m.yy) < 1)
         return CAIRO_FILTER_BILINEAR;
     return filter;
+}
+
+cairo_filter_t filterForDrawing(cairo_t* cr, cairo_filter_t filter) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return filterForMatrix(m, filter);
 }
 
 uint8_t grayOf(uint32_t p) {
@@ -138,6 +142,8 @@ std::shared_ptr<CGContext> CGContext::createNativeImageContext(CGSize size, doub
 }
 
 CGContext::~CGContext() {
+    for (auto& entry : m_scaledImages)
+        cairo_surface_destroy(entry.surface);
     if (m_cr) cairo_destroy(m_cr);
     if (m_surface) cairo_surface_destroy(m_surface);
 }
@@ -448,6 +454,10 @@ void CGContext::drawImage(CGRect rect, const CGImage& image) {
     rect = CGRectStandardize(rect);
     if (CGRectIsEmpty(rect)) return;
     beginDrawing();
+    if (m_native && drawImageScaledOnce(rect, image)) {
+        endDrawing();
+        return;
+    }
     cairo_surface_t* source = image.createCairoSurface();
     cairo_save(m_cr);
     cairo_new_path(m_cr);
@@ -468,6 +478,101 @@ void CGContext::drawImage(CGRect rect, const CGImage& image) {
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(source);
     endDrawing();
+}
+
+// Only pictures that land upright on the device: there a copy of the picture as this context
+// would draw it, taken once at the same fraction of a pixel, gives the same pixels again.
+bool CGContext::drawImageScaledOnce(CGRect rect, const CGImage& image) {
+    cairo_matrix_t m;
+    cairo_get_matrix(m_cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    ScaledImage::Placement at;
+    at.scaleX = m.xx * rect.size.width / image.width();
+    at.scaleY = -m.yy * rect.size.height / image.height();
+    if (at.scaleX <= 0 || at.scaleY <= 0) return false;
+    const double x = m.xx * rect.origin.x + m.x0;
+    const double y = m.yy * (rect.origin.y + rect.size.height) + m.y0;
+    const double left = std::floor(x + 1e-6), top = std::floor(y + 1e-6);
+    at.offsetX = std::max(0.0, x - left);
+    at.offsetY = std::max(0.0, y - top);
+    if (at.scaleX == 1 && at.scaleY == 1 && at.offsetX == 0 && at.offsetY == 0) return false;
+    const double width = std::ceil(at.offsetX + at.scaleX * image.width() - 1e-6);
+    const double height = std::ceil(at.offsetY + at.scaleY * image.height() - 1e-6);
+    if (width < 1 || height < 1 || width * height * 4 > double(kScaledImageBudget / 4)) return false;
+    if (std::abs(left) > 1e6 || std::abs(top) > 1e6) return false;
+    at.width = int(width);
+    at.height = int(height);
+    cairo_matrix_t toDevice;
+    cairo_matrix_init_scale(&toDevice, at.scaleX, at.scaleY);
+    at.filter = filterForMatrix(toDevice, filterFor(m_quality));
+    cairo_surface_t* scaled = scaledImage(image, at);
+    if (!scaled) return false;
+    cairo_save(m_cr);
+    cairo_identity_matrix(m_cr);
+    cairo_new_path(m_cr);
+    cairo_set_source_surface(m_cr, scaled, left, top);
+    cairo_rectangle(m_cr, left, top, at.width, at.height);
+    if (m_alpha < 1) {
+        cairo_clip(m_cr);
+        cairo_paint_with_alpha(m_cr, m_alpha);
+    } else {
+        cairo_fill(m_cr);
+    }
+    cairo_restore(m_cr);
+    return true;
+}
+
+cairo_surface_t* CGContext::scaledImage(const CGImage& image, const ScaledImage::Placement& at) {
+    auto identity = image.weak_from_this();
+    if (identity.expired()) return nullptr;
+    ++m_useClock;
+    for (auto& entry : m_scaledImages) {
+        if (!(entry.at == at)) continue;
+        // Owner comparison, so a new picture at a freed one's address is never taken for it.
+        if (entry.image.owner_before(identity) || identity.owner_before(entry.image)) continue;
+        entry.lastUse = m_useClock;
+        return entry.surface;
+    }
+    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, at.width, at.height);
+    cairo_t* cr = cairo_create(scaled);
+    cairo_surface_t* source = image.createCairoSurface();
+    cairo_translate(cr, at.offsetX, at.offsetY);
+    cairo_scale(cr, at.scaleX, at.scaleY);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, at.filter);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, pattern);
+    cairo_rectangle(cr, 0, 0, image.width(), image.height());
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(source);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!ok) {
+        cairo_surface_destroy(scaled);
+        return nullptr;
+    }
+    cairo_surface_flush(scaled);
+    const auto bytesOf
+        = [](const ScaledImage& entry) { return size_t(entry.at.width) * size_t(entry.at.height) * 4; };
+    // Pictures that are gone first, then the least recently drawn, until the new one fits.
+    std::erase_if(m_scaledImages, [&](ScaledImage& entry) {
+        if (!entry.image.expired()) return false;
+        m_scaledBytes -= bytesOf(entry);
+        cairo_surface_destroy(entry.surface);
+        return true;
+    });
+    const size_t bytes = size_t(at.width) * size_t(at.height) * 4;
+    while (!m_scaledImages.empty() && m_scaledBytes + bytes > kScaledImageBudget) {
+        auto oldest = std::min_element(m_scaledImages.begin(), m_scaledImages.end(),
+            [](const ScaledImage& a, const ScaledImage& b) { return a.lastUse < b.lastUse; });
+        m_scaledBytes -= bytesOf(*oldest);
+        cairo_surface_destroy(oldest->surface);
+        m_scaledImages.erase(oldest);
+    }
+    m_scaledImages.push_back({identity, at, scaled, m_useClock});
+    m_scaledBytes += bytes;
+    return scaled;
 }
 
 namespace CGContextStack {

@@ -68,6 +68,7 @@ public:
     CGInterpolationQuality interpolationQuality() const { return m_quality; }
     void setShouldAntialias(bool antialias);
     void setAlpha(CGFloat alpha) { m_alpha = alpha; }
+    CGFloat alpha() const { return m_alpha; }
     void setBlendMode(CGBlendMode mode);
     void setFillColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
     void setStrokeColor(CGFloat r, CGFloat g, CGFloat b, CGFloat a);
@@ -105,6 +106,33 @@ private:
     void beginDrawing();
     void endDrawing();
     void applyColor(const CGFloat (&rgba)[4]);
+    bool drawImageScaledOnce(CGRect rect, const CGImage& image);
+
+    // A window's context redraws the same pictures at the same size every frame; it keeps them
+    // scaled to device pixels so a frame copies them instead of filtering them again.
+    struct ScaledImage {
+        // Where a picture lands: its scale on the device and its top-left corner's fraction of
+        // a pixel; width and height are the device pixels it touches.
+        struct Placement {
+            double scaleX {1};
+            double scaleY {1};
+            double offsetX {0};
+            double offsetY {0};
+            int width {0};
+            int height {0};
+            cairo_filter_t filter {CAIRO_FILTER_GOOD};
+            bool operator==(const Placement&) const = default;
+        };
+        std::weak_ptr<const CGImage> image;
+        Placement at;
+        cairo_surface_t* surface {nullptr};
+        uint64_t lastUse {0};
+    };
+    static constexpr size_t kScaledImageBudget = 32u << 20;
+    cairo_surface_t* scaledImage(const CGImage& image, const ScaledImage::Placement& at);
+    std::vector<ScaledImage> m_scaledImages;
+    size_t m_scaledBytes {0};
+    uint64_t m_useClock {0};
 
     cairo_surface_t* m_surface {nullptr};
     cairo_t* m_cr {nullptr};

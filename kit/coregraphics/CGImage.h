@@ -10,7 +10,7 @@
 /// An immutable bitmap of premultiplied 8-bit ARGB pixels, held as native 32-bit words
 /// (0xAARRGGBB, Cairo's ARGB32 layout). Pixels given to it are kept exactly, even colour values
 /// above their alpha. Shared read-only between threads; any queue.
-class CGImage {
+class CGImage : public std::enable_shared_from_this<CGImage> {
 public:
     /// Largest accepted side and pixel count; larger images are refused.
     static constexpr int kMaxSide = 20000;

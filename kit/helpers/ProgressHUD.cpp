@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 const char* const ProgressHUDWillAppearNotification = "ProgressHUDWillAppearNotification";
 const char* const ProgressHUDDidAppearNotification = "ProgressHUDDidAppearNotification";
@@ -111,6 +112,21 @@ void ProgressHUD::showErrorWithStatus(const std::string& status) {
     showImage(markImage(Mark::Cross), status);
 }
 
+void ProgressHUD::showSuccessWithStatus(const std::string& status, std::function<void()> completion) {
+    showSuccessWithStatus(status);
+    sharedView()->m_completion = std::move(completion);
+}
+
+void ProgressHUD::showErrorWithStatus(const std::string& status, std::function<void()> completion) {
+    showErrorWithStatus(status);
+    sharedView()->m_completion = std::move(completion);
+}
+
+void ProgressHUD::endDisplay() {
+    if (!m_completion) return;
+    DispatchQueue::main()->async(std::exchange(m_completion, nullptr));
+}
+
 void ProgressHUD::showImage(std::shared_ptr<UIImage> image, const std::string& status) {
     auto hud = sharedView();
     hud->showStatus(
@@ -143,6 +159,7 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
     std::shared_ptr<UIImage> image, bool indeterminate) {
     if (m_dismissTimer) m_dismissTimer->cancel();
     m_dismissTimer.reset();
+    endDisplay();
     if (!m_window) {
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->setWindowLevel(UIWindowLevelStatusBar);
@@ -227,6 +244,7 @@ void ProgressHUD::dismissNow() {
             self->m_spinner->stopAnimating();
             if (self->m_window) self->m_window->setHidden(true);
             self->post(ProgressHUDDidDisappearNotification);
+            self->endDisplay();
         });
 }
 

@@ -7,6 +7,7 @@
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIWindow.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
         const std::string& status, ProgressHUDMaskType maskType = ProgressHUDMaskType::None);
     static void showSuccessWithStatus(const std::string& status);
     static void showErrorWithStatus(const std::string& status);
+    /// The same; the completion runs once this display has ended: faded out, or replaced by
+    /// another show.
+    static void showSuccessWithStatus(const std::string& status, std::function<void()> completion);
+    static void showErrorWithStatus(const std::string& status, std::function<void()> completion);
     /// An image (nullptr: none) and a status, gone after the display time.
     static void showImage(std::shared_ptr<UIImage> image, const std::string& status);
     /// Changes the text of a shown HUD.
@@ -73,6 +78,8 @@ private:
     void dismissNow();
     void scheduleDismiss(double delay);
     void post(const char* name) const;
+    /// Hands the pending completion to the main queue.
+    void endDisplay();
 
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UIView> m_panel;
@@ -80,6 +87,7 @@ private:
     std::shared_ptr<UIActivityIndicatorView> m_spinner;
     std::shared_ptr<UIImageView> m_imageView;
     std::shared_ptr<DispatchTimer> m_dismissTimer;
+    std::function<void()> m_completion;
     std::string m_status;
     ProgressHUDMaskType m_maskType {ProgressHUDMaskType::None};
     bool m_visible {false};

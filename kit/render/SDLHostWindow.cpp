@@ -2,10 +2,12 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
+#include "kit/render/WheelGestures.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIApplication.h"
 
 #include <SDL2/SDL.h>
+#include <cmath>
 #include <string_view>
 
 namespace {
@@ -154,6 +156,20 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         m_mouseDown = false;
         application.touchUp(point(event.button.x, event.button.y));
         break;
+    case SDL_MOUSEWHEEL: {
+        // One finger is the mouse; the wheel plays the two-finger pinch (Shift: turn).
+        if (m_mouseDown || event.wheel.y == 0) break;
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+        if (SDL_GetModState() & KMOD_SHIFT)
+            WheelGestures::turn(
+                application.keyWindow(), point(x, y), WheelGestures::kDegreesPerNotch * notches);
+        else
+            WheelGestures::pinch(
+                application.keyWindow(), point(x, y), std::pow(WheelGestures::kPinchPerNotch, notches));
+        break;
+    }
     case SDL_TEXTINPUT:
         application.insertText(event.text.text);
         break;

@@ -76,6 +76,16 @@ void drawContent(CGContext& context, UIView& view, CGRect bounds) {
     }
 }
 
+// A view whose only drawing covers each pixel once fades the same with its opacity applied to
+// that drawing, which spares an offscreen group the size of the view every frame.
+bool fadesWithoutGroup(UIView& view) {
+    const CALayer& layer = *view.layer();
+    if (!view.drawsEachPixelOnce() || !view.subviews().empty()) return false;
+    if (layer.borderWidth() > 0 || (layer.shadowOpacity() > 0 && layer.shadowColor())) return false;
+    auto background = layer.presentationBackgroundColor();
+    return !background || background->alpha() <= 0;
+}
+
 } // namespace
 
 void ViewRenderer::drawView(CGContext& context, UIView& view) {
@@ -95,7 +105,12 @@ void ViewRenderer::drawView(CGContext& context, UIView& view) {
     cairo_transform(cr, &matrix);
     cairo_translate(cr, -anchor.x * bounds.size.width - bounds.origin.x,
         -anchor.y * bounds.size.height - bounds.origin.y);
-    if (opacity < 1) {
+    if (opacity < 1 && fadesWithoutGroup(view)) {
+        const CGFloat alpha = context.alpha();
+        context.setAlpha(alpha * opacity);
+        drawContent(context, view, bounds);
+        context.setAlpha(alpha);
+    } else if (opacity < 1) {
         cairo_push_group(cr);
         drawContent(context, view, bounds);
         cairo_pop_group_to_source(cr);

@@ -20,6 +20,7 @@ bool QQApiInterface::handleOpenURL(std::string_view text, QQApiInterfaceDelegate
         response.result = url->field("result");
         response.hasErrorDescription = url->hasField("errorDescription");
         response.errorDescription = url->field("errorDescription");
+        response.transaction = url->field("transaction");
         delegate.onResp(response);
         return true;
     }
@@ -35,6 +36,10 @@ bool QQApiInterface::isQQSupportApi() {
     return isQQInstalled() && AppSettings::boolForKey(kSupportsApiSetting);
 }
 
+std::string QQApiInterface::getQQInstallUrl() {
+    return AppSettings::stringForKey(kInstallURLSetting);
+}
+
 QQApiSendResultCode QQApiInterface::sendReqWithResult(const QQApiMessage& message) {
     if (!isQQInstalled()) return EQQAPIQQNOTINSTALLED;
     if (!isQQSupportApi()) return EQQAPIQQNOTSUPPORTAPI;
@@ -48,5 +53,6 @@ bool QQApiInterface::sendReq(const QQApiMessage& message) {
     Value json = Value::dict();
     json["title"] = message.title;
     json["description"] = message.description;
+    json["transaction"] = message.transaction;
     return bool(SDKOutbox::write("qq", std::move(json), message.data, message.extension));
 }

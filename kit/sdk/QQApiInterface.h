@@ -6,8 +6,9 @@
 
 /// QQ messaging objects and the SDK stand-in. Answers arrive as URLs of the "qq" + app id
 /// scheme: "<scheme>://req/getmessage" and
-/// "<scheme>://resp/sendmessage?type=N&result=R&errorDescription=T". Whether QQ is installed is
-/// the setting "QQInstalled"; sent messages go to the outbox. Main queue only.
+/// "<scheme>://resp/sendmessage?type=N&result=R&errorDescription=T&transaction=X". Whether QQ is
+/// installed is the setting "QQInstalled", its install page "QQInstallURL"; sent messages go to
+/// the outbox with their transaction. Main queue only.
 class QQBaseReq {
 public:
     virtual ~QQBaseReq() = default;
@@ -24,6 +25,8 @@ public:
     /// Empty when the answer carries no error description.
     std::string errorDescription;
     bool hasErrorDescription {false};
+    /// The transaction of the message this answers; empty when QQ gave none.
+    std::string transaction;
 };
 
 /// Type 2 is the answer to a sent message.
@@ -41,6 +44,8 @@ struct QQApiMessage {
     std::string description;
     std::vector<uint8_t> data;
     std::string extension; // "gif", "png", "jpg"
+    /// Echoed in QQ's answer, so the sender can tell its own.
+    std::string transaction;
 };
 
 /// What a send answers: sent, QQ missing, QQ too old, the message's picture empty or wrong,
@@ -59,12 +64,15 @@ class QQApiInterface {
 public:
     static constexpr const char* kInstalledSetting = "QQInstalled";
     static constexpr const char* kSupportsApiSetting = "QQSupportsApi";
+    static constexpr const char* kInstallURLSetting = "QQInstallURL";
 
     static bool handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
     static bool isQQInstalled();
     /// Whether the installed QQ takes the messages this app sends: the setting "QQSupportsApi",
     /// and never without QQ.
     static bool isQQSupportApi();
+    /// QQ's install page; empty when not set.
+    static std::string getQQInstallUrl();
     /// False when QQ is not installed or the outbox cannot be written.
     static bool sendReq(const QQApiMessage& message);
     /// The same send with the result codes the QQ SDK answers.

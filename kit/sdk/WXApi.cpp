@@ -4,10 +4,38 @@
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
+#include "kit/uikit/UIApplication.h"
 
 namespace {
+
 std::string s_appId;
+
+bool hasContent(bool textOnly, const std::string& text, const WXMediaMessage& message) {
+    if (textOnly) return !text.empty();
+    if (message.mediaKind == WXMediaMessage::kWebpage) return !message.webpageUrl.empty();
+    return !message.mediaKind.empty() && !message.mediaData.empty();
 }
+
+/// One outbox entry for a request or an answer: text, or the message with its media bytes.
+bool writeMessage(Value json, bool textOnly, const std::string& text, const WXMediaMessage& message) {
+    if (s_appId.empty() || !WXApi::isWXAppInstalled()) return false;
+    if (!hasContent(textOnly, text, message)) {
+        logWarning("wechat", "message without content not sent");
+        return false;
+    }
+    if (textOnly) {
+        json["text"] = text;
+        return bool(SDKOutbox::write("wechat", std::move(json)));
+    }
+    json["title"] = message.title;
+    json["description"] = message.description;
+    json["kind"] = message.mediaKind;
+    json["thumbnailBytes"] = int64_t(message.thumbData.size());
+    if (!message.webpageUrl.empty()) json["url"] = message.webpageUrl;
+    return bool(SDKOutbox::write("wechat", std::move(json), message.mediaData, message.mediaExtension));
+}
+
+} // namespace
 
 bool WXApi::registerApp(const std::string& appId) {
     s_appId = appId;
@@ -23,11 +51,15 @@ bool WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate) {
     if (!url) return false;
     if (url->host == "req") {
         if (url->path == "/getmessage") {
-            delegate.onReq(GetMessageFromWXReq {});
+            GetMessageFromWXReq request;
+            request.transaction = url->field("transaction");
+            delegate.onReq(request);
             return true;
         }
         if (url->path == "/showmessage") {
-            delegate.onReq(ShowMessageFromWXReq {});
+            ShowMessageFromWXReq request;
+            request.transaction = url->field("transaction");
+            delegate.onReq(request);
             return true;
         }
     } else if (url->host == "resp" && url->path == "/sendmessage") {
@@ -36,6 +68,7 @@ bool WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate) {
         SendMessageToWXResp response;
         response.errCode = *code;
         response.errStr = url->field("errStr");
+        response.transaction = url->field("transaction");
         delegate.onResp(response);
         return true;
     }
@@ -47,18 +80,26 @@ bool WXApi::isWXAppInstalled() {
     return AppSettings::boolForKey(kInstalledSetting);
 }
 
+std::string WXApi::getWXAppInstallUrl() {
+    return AppSettings::stringForKey(kInstallURLSetting);
+}
+
+bool WXApi::openWXApp() {
+    if (!isWXAppInstalled()) return false;
+    return UIApplication::sharedApplication().openURL(std::string(kAppScheme) + "://");
+}
+
 bool WXApi::sendReq(const SendMessageToWXReq& request) {
-    if (s_appId.empty() || !isWXAppInstalled()) return false;
-    Value message = Value::dict();
-    message["scene"] = int64_t(request.scene);
-    if (request.bText) {
-        message["text"] = request.text;
-        return bool(SDKOutbox::write("wechat", std::move(message)));
-    }
-    message["title"] = request.message.title;
-    message["description"] = request.message.description;
-    message["kind"] = request.message.mediaKind;
-    if (!request.message.webpageUrl.empty()) message["url"] = request.message.webpageUrl;
-    return bool(SDKOutbox::write(
-        "wechat", std::move(message), request.message.mediaData, request.message.mediaExtension));
+    Value json = Value::dict();
+    json["exchange"] = "request";
+    json["scene"] = int64_t(request.scene);
+    json["transaction"] = request.transaction;
+    return writeMessage(std::move(json), request.bText, request.text, request.message);
+}
+
+bool WXApi::sendResp(const GetMessageFromWXResp& response) {
+    Value json = Value::dict();
+    json["exchange"] = "answer";
+    json["transaction"] = response.transaction;
+    return writeMessage(std::move(json), response.bText, response.text, response.message);
 }

@@ -7,17 +7,30 @@
 
 /// The WeChat messaging SDK stand-in. Answers come back as URLs of the app id's scheme:
 /// "<appid>://req/getmessage", "<appid>://req/showmessage" and
-/// "<appid>://resp/sendmessage?errCode=N&errStr=T". Sent messages go to the outbox.
-/// Whether WeChat is installed is the setting "WeChatInstalled". Main queue only.
+/// "<appid>://resp/sendmessage?errCode=N&errStr=T&transaction=X". Sent messages and answers go
+/// to the outbox, each with its transaction. Whether WeChat is installed is the setting
+/// "WeChatInstalled"; its install page the setting "WeChatInstallURL". Main queue only.
 class WXApi {
 public:
     static constexpr const char* kInstalledSetting = "WeChatInstalled";
+    static constexpr const char* kInstallURLSetting = "WeChatInstallURL";
+    /// The scheme that opens the WeChat app.
+    static constexpr const char* kAppScheme = "weixin";
 
     static bool registerApp(const std::string& appId);
     static const std::string& registeredAppId();
     /// Decodes an answer URL and hands it to the delegate; false for anything else.
     static bool handleOpenURL(std::string_view url, WXApiDelegate& delegate);
     static bool isWXAppInstalled();
-    /// Writes the message to the outbox; false when WeChat is not installed or not registered.
+    /// The stand-in's WeChat takes every message kind it has.
+    static bool isWXAppSupportApi() { return isWXAppInstalled(); }
+    /// WeChat's install page; empty when not set.
+    static std::string getWXAppInstallUrl();
+    /// Opens WeChat; false when it is not installed or nothing takes its scheme.
+    static bool openWXApp();
+    /// Writes the message to the outbox; false when WeChat is not installed or not registered,
+    /// or the message has no content.
     static bool sendReq(const SendMessageToWXReq& request);
+    /// Writes the answer to WeChat's request to the outbox; the same conditions as sendReq.
+    static bool sendResp(const GetMessageFromWXResp& response);
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <pango/pangocairo.h>
+#include <unordered_map>
 
 namespace {
 
@@ -104,9 +105,79 @@ PangoLayout* TextLayout::createLayout(
     return layout;
 }
 
-CGSize TextLayout::measure(const std::string& text, const UIFont& font, const Options& options) {
-    if (text.empty()) return CGSize {};
-    PangoLayout* layout = createLayout(nullptr, text, font, options);
+namespace {
+
+struct LayoutKey {
+    std::string text;
+    std::string family;
+    double pointSize;
+    bool bold;
+    double width, maxHeight;
+    int numberOfLines;
+    UILineBreakMode lineBreakMode;
+    UITextAlignment alignment;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& k) const {
+        size_t h = std::hash<std::string> {}(k.text);
+        for (double v : {k.pointSize, k.width, k.maxHeight})
+            h = h * 31 + std::hash<double> {}(v);
+        return h * 31 + size_t(k.numberOfLines) * 7 + size_t(k.lineBreakMode) * 3 + size_t(k.alignment);
+    }
+};
+
+LayoutKey keyFor(const std::string& text, const UIFont& font, const TextLayout::Options& options) {
+    return {text, font.familyName(), font.pointSize(), font.isBold(), options.width, options.maxHeight,
+        options.numberOfLines, options.lineBreakMode, options.alignment};
+}
+
+// The layouts a thread drew lately, kept in one drawing context: a label drawn every frame of an
+// animation is laid out once. Pango lays a kept layout out again when its context changes.
+struct DrawingLayouts {
+    PangoContext* context {nullptr};
+    cairo_matrix_t matrix {};
+    cairo_font_options_t* targetOptions {nullptr};
+    std::unordered_map<LayoutKey, PangoLayout*, LayoutKeyHash> layouts;
+
+    ~DrawingLayouts() {
+        clear();
+        if (targetOptions) cairo_font_options_destroy(targetOptions);
+        if (context) g_object_unref(context);
+    }
+    void clear() {
+        for (auto& entry : layouts)
+            g_object_unref(entry.second);
+        layouts.clear();
+    }
+    // Setting a context's matrix counts as a change even when it is the same one, so the
+    // context follows the cairo context only when its scale or font options differ.
+    PangoContext* contextFor(cairo_t* cr) {
+        if (!context) {
+            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            configure(context);
+        }
+        cairo_matrix_t now;
+        cairo_get_matrix(cr, &now);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), options);
+        const bool same = targetOptions && now.xx == matrix.xx && now.xy == matrix.xy && now.yx == matrix.yx
+            && now.yy == matrix.yy && cairo_font_options_equal(options, targetOptions);
+        if (same) {
+            cairo_font_options_destroy(options);
+        } else {
+            pango_cairo_update_context(cr, context);
+            matrix = now;
+            if (targetOptions) cairo_font_options_destroy(targetOptions);
+            targetOptions = options;
+        }
+        return context;
+    }
+};
+
+CGSize measureUncached(const std::string& text, const UIFont& font, const TextLayout::Options& options) {
+    PangoLayout* layout = TextLayout::createLayout(nullptr, text, font, options);
     double height = 0, width = 0;
     linesThatFit(layout, options, height, width);
     g_object_unref(layout);
@@ -114,14 +185,37 @@ CGSize TextLayout::measure(const std::string& text, const UIFont& font, const Op
     return CGSize {std::ceil(width - 0.001), std::ceil(height - 0.001)};
 }
 
+} // namespace
+
+CGSize TextLayout::measure(const std::string& text, const UIFont& font, const Options& options) {
+    if (text.empty()) return CGSize {};
+    // Labels measure their text again at every frame they are drawn in; the answer only
+    // depends on these inputs, and the fonts never change while the program runs.
+    thread_local std::unordered_map<LayoutKey, CGSize, LayoutKeyHash> measured;
+    LayoutKey key = keyFor(text, font, options);
+    if (auto found = measured.find(key); found != measured.end()) return found->second;
+    if (measured.size() >= 1024) measured.clear();
+    const CGSize size = measureUncached(text, font, options);
+    measured.emplace(std::move(key), size);
+    return size;
+}
+
 void TextLayout::draw(
     cairo_t* cr, const std::string& text, const UIFont& font, CGRect rect, const Options& options) {
     if (text.empty()) return;
-    PangoContext* context = pango_cairo_create_context(cr);
-    configure(context);
+    thread_local DrawingLayouts recent;
+    PangoContext* context = recent.contextFor(cr);
     Options drawing = options;
     if (drawing.width < 0) drawing.width = rect.size.width;
-    PangoLayout* layout = createLayout(context, text, font, drawing);
+    LayoutKey key = keyFor(text, font, drawing);
+    PangoLayout* layout = nullptr;
+    if (auto found = recent.layouts.find(key); found != recent.layouts.end()) {
+        layout = found->second;
+    } else {
+        if (recent.layouts.size() >= 256) recent.clear();
+        layout = createLayout(context, text, font, drawing);
+        recent.layouts.emplace(std::move(key), layout);
+    }
     double height = 0, width = 0;
     const int kept = linesThatFit(layout, drawing, height, width);
     cairo_save(cr);
@@ -145,6 +239,4 @@ void TextLayout::draw(
         y += logical.height / double(PANGO_SCALE);
     }
     cairo_restore(cr);
-    g_object_unref(layout);
-    g_object_unref(context);
 }

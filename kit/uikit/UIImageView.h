@@ -44,6 +44,7 @@ public:
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
     bool hasCustomDrawing() const override { return true; }
+    bool drawsEachPixelOnce() const override { return true; }
 
 private:
     double cycleDuration() const;

@@ -131,6 +131,8 @@ void UITextView::updateLabel() {
         m_label = UILabel::create();
         m_label->setBackgroundColor(UIColor::clearColor());
         m_label->setNumberOfLines(0);
+        // A text view wraps every line; a truncating mode would cut each paragraph to one line.
+        m_label->setLineBreakMode(UILineBreakMode::WordWrap);
         m_label->setUserInteractionEnabled(false);
         addSubview(m_label);
     }

@@ -143,6 +143,9 @@ public:
     virtual void drawRect(CGRect rect) { }
     /// Whether drawRect draws anything (plain views leave it to the layer's background).
     virtual bool hasCustomDrawing() const { return false; }
+    /// Whether drawRect covers no pixel twice, so a fade may apply the view's opacity to each
+    /// drawing call instead of to an offscreen copy of the whole view.
+    virtual bool drawsEachPixelOnce() const { return false; }
     /// Which frame of clock-driven content the view shows now (an image animation's picture);
     /// renderers redraw the view when it changes. Other content changes call setNeedsDisplay.
     virtual uint64_t contentFrame() const { return 0; }

@@ -122,7 +122,8 @@ void UIViewController::presentViewController(
     windowPtr->addSubview(view);
 
     auto finish = [presenter, controller, completion = std::move(completion)](bool) {
-        if (presenter->isViewLoaded() && presenter->m_presented == controller)
+        // A dismissal that began while the screen slid in has put the presenter back already.
+        if (presenter->isViewLoaded() && presenter->m_presented == controller && !presenter->m_dismissing)
             presenter->view()->removeFromSuperview();
         presenter->endAppearanceTransition();
         controller->endAppearanceTransition();

@@ -3,6 +3,7 @@
 // Files come from the content folder (".json", ".html" and ".php" texts have "{{BASE}}" replaced
 // by the server's address), "archives/<name>" from the built shop and campaign archives, and
 // "bundle/<name>" from the built bundle's pictures. Nothing outside those folders is served.
+#include "kit/foundation/PercentEncoding.h"
 #include "tests/support/FixtureServer.h"
 
 #include <chrono>
@@ -46,9 +47,48 @@ std::string typeOf(const fs::path& file) {
     return "application/octet-stream";
 }
 
+std::string escapeHTML(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+/// The demo Sina Weibo authorization page: one link back to the app's redirect address with a
+/// demo code and the state the app sent, as the network's page does after the user agrees.
+FixtureResponse authorizePage(const FixtureRequest& request) {
+    auto fields = request.formFields();
+    const std::string back
+        = fields["redirect_uri"] + "?code=demo&state=" + PercentEncoding::encode(fields["state"]);
+    return FixtureResponse::text(
+        "<html><head><title>授权</title></head><body style=\"font-size:18px;padding:16px\">"
+        "<p>演示帐号登录</p><p><a href=\""
+            + escapeHTML(back) + "\">同意授权</a></p><p><a href=\"" + escapeHTML(fields["redirect_uri"])
+            + "?error_code=21330&state=" + escapeHTML(PercentEncoding::encode(fields["state"]))
+            + "\">取消</a></p></body></html>",
+        200, "text/html; charset=utf-8");
+}
+
 FixtureResponse answer(const FixtureRequest& request, const fs::path& content, const std::string& base) {
     std::fprintf(stderr, "%s %s\n", request.method.c_str(), request.target.c_str());
     std::string path = request.path.starts_with('/') ? request.path.substr(1) : request.path;
+    if (path == "oauth2/authorize") return authorizePage(request);
     fs::path file;
     if (path.starts_with("archives/"))
         file = fileUnder(ZEPA_DEMO_ARCHIVES_DIR, path.substr(9));
@@ -83,7 +123,9 @@ int main(int argc, char** argv) {
     std::printf("Serving %s on %s\n", content.c_str(), base.c_str());
     std::printf(
         "Put this address in <home>/Library/Preferences/Settings.plist under ContentServerBaseURL,\n"
-        "AdServerBaseURL, AdStatisticsServerBaseURL, LegacyAdServerBaseURL and KouDaiServerBaseURL.\n");
+        "AdServerBaseURL, AdStatisticsServerBaseURL, LegacyAdServerBaseURL and KouDaiServerBaseURL;\n"
+        "for the demo Sina Weibo account also under SinaWeiboAPIBaseURL, with SinaWeiboAppKey \"demo\"\n"
+        "and SinaWeiboRedirectURI set to this address followed by /sina/back.\n");
     std::fflush(stdout);
     while (!s_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -178,3 +178,59 @@ TEST(CGContextTests, NativeContextKeepsCairoWordsAndReadsBackOpaque) {
     EXPECT_EQ(image->pixelAt(1, 1), packARGB(255, 255, 128, 0));
     EXPECT_EQ(image->pixelAt(4, 2), packARGB(255, 0, 0, 0));
 }
+
+TEST(CGContextTests, NativeContextDrawsKeptScaledPicturesAsAnImageContextDoes) {
+    // A picture with colour, soft alpha and hard edges, so filtering and edge coverage show.
+    std::vector<uint32_t> pixels(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t a = uint8_t(x < 20 ? 255 : 128 + y * 4);
+            pixels[size_t(y) * 40 + size_t(x)] = packARGB(a, uint8_t((x * 6) * a / 255),
+                uint8_t(((x ^ y) & 1 ? 200 : 20) * a / 255), uint8_t((y * 8) * a / 255));
+        }
+    auto picture = CGImage::createWithPixels(pixels, 40, 30);
+    ASSERT_TRUE(picture);
+    struct Case {
+        double scale;
+        CGRect rect;
+        CGFloat alpha;
+        CGInterpolationQuality quality;
+    };
+    const Case cases[] = {
+        {1.5, CGRectMake(6.3, 2.5, 18.7, 14), 1, CGInterpolationQuality::Default},
+        {2, CGRectMake(3, 4, 20, 15), 1, CGInterpolationQuality::Default},
+        {1, CGRectMake(0.5, 1.25, 40, 30), 1, CGInterpolationQuality::Default},
+        {1.5, CGRectMake(2, 2, 30, 22.5), 0.5, CGInterpolationQuality::Default},
+        {0.75, CGRectMake(1, 1, 40, 30), 0.8, CGInterpolationQuality::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        auto native = CGContext::createNativeImageContext(CGSizeMake(48, 40), c.scale);
+        auto plain = CGContext::createImageContext(CGSizeMake(48, 40), true, c.scale);
+        ASSERT_TRUE(native && plain);
+        for (auto* context : {native.get(), plain.get()}) {
+            context->setFillColor(0.2, 0.4, 0.6, 1);
+            context->fillRect(CGRectMake(0, 0, 48, 40));
+            context->setAlpha(c.alpha);
+            context->setInterpolationQuality(c.quality);
+            // Twice: the second time the native context draws its kept copy.
+            for (int pass = 0; pass < 2; ++pass) {
+                context->saveGState();
+                context->translateCTM(c.rect.origin.x, c.rect.origin.y + c.rect.size.height);
+                context->scaleCTM(1, -1);
+                context->drawImage(CGRectMake(0, 0, c.rect.size.width, c.rect.size.height), *picture);
+                context->restoreGState();
+            }
+        }
+        auto a = native->createImage(), b = plain->createImage();
+        ASSERT_TRUE(a && b);
+        int worst = 0;
+        for (int y = 0; y < a->height(); ++y)
+            for (int x = 0; x < a->width(); ++x)
+                for (int shift : {0, 8, 16, 24})
+                    worst = std::max(worst,
+                        std::abs(
+                            int((a->pixelAt(x, y) >> shift) & 255) - int((b->pixelAt(x, y) >> shift) & 255)));
+        EXPECT_LE(worst, 2);
+    }
+}

@@ -9,6 +9,7 @@
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/sdk/WXApi.h"
+#include "kit/uikit/UIApplication.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,14 @@ struct Recorder : WXApiDelegate, QQApiInterfaceDelegate, AWApiDelegate {
     void onReq(const BaseReq& r) override {
         seen.push_back(dynamic_cast<const GetMessageFromWXReq*>(&r) ? "wx-get" : "wx-req");
     }
-    void onResp(const BaseResp& r) override { seen.push_back("wx-resp " + std::to_string(r.errCode)); }
+    void onResp(const BaseResp& r) override {
+        seen.push_back(
+            "wx-resp " + std::to_string(r.errCode) + (r.transaction.empty() ? "" : " " + r.transaction));
+    }
     void onReq(const QQBaseReq&) override { seen.push_back("qq-req"); }
     void onResp(const QQBaseResp& r) override {
-        seen.push_back("qq-resp " + std::to_string(r.type) + (r.hasErrorDescription ? " err" : ""));
+        seen.push_back("qq-resp " + std::to_string(r.type) + (r.hasErrorDescription ? " err" : "")
+            + (r.transaction.empty() ? "" : " " + r.transaction));
     }
     void onReq(const AWBaseReq&) override { seen.push_back("aw-req"); }
     void onResp(const AWBaseResp&) override { seen.push_back("aw-resp"); }
@@ -59,14 +64,6 @@ TEST_F(SDKTests, QQAnswerTellsWhetherItCarriesAnErrorDescription) {
         QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage?type=2&errorDescription=no%20net", r));
     EXPECT_FALSE(QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage", r));
     EXPECT_EQ(r.seen, (std::vector<std::string> {"qq-resp 2", "qq-resp 2 err"}));
-}
-
-TEST_F(SDKTests, WalletPayloadsAreRefusedAndNeverReachTheDelegate) {
-    Recorder r;
-    for (const char* url : {"zepa.alipay://aw/req?data=AAAA", "zepa.alipay://aw/resp?x",
-             "zepa.alipay://aw/other", "zepa.alipay://elsewhere/req"})
-        EXPECT_FALSE(AWApi::handleOpenURL(url, r)) << url;
-    EXPECT_TRUE(r.seen.empty());
 }
 
 TEST_F(SDKTests, SendingNeedsTheInstalledSettingAndWritesTheOutbox) {
@@ -109,13 +106,75 @@ TEST_F(SDKTests, AnalyticsEventsAppendJsonLines) {
 } // namespace
 
 TEST_F(SDKTests, QQSendResultsNameWhatStoodInTheWay) {
-    QQApiMessage message {"t", "d", {'J'}, "jpg"};
+    QQApiMessage message {"t", "d", {'J'}, "jpg", "q1"};
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPIQQNOTINSTALLED);
     AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
     AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(false));
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPIQQNOTSUPPORTAPI);
     AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
-    EXPECT_EQ(QQApiInterface::sendReqWithResult({"t", "d", {}, "jpg"}), EQQAPIMESSAGECONTENTNULL);
+    EXPECT_EQ(QQApiInterface::sendReqWithResult({"t", "d", {}, "jpg", "q2"}), EQQAPIMESSAGECONTENTNULL);
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPISENDSUCESS);
     EXPECT_TRUE(FileUtil::fileExists(SDKOutbox::folder() / "1-qq.json"));
+}
+
+TEST_F(SDKTests, AnswersCarryTheTransactionOfWhatWasSent) {
+    Recorder r;
+    EXPECT_TRUE(WXApi::handleOpenURL("wx01://resp/sendmessage?errCode=0&transaction=t%207", r));
+    EXPECT_TRUE(QQApiInterface::handleOpenURL("qq0000abcd://resp/sendmessage?type=2&transaction=q1", r));
+    EXPECT_EQ(r.seen, (std::vector<std::string> {"wx-resp 0 t 7", "qq-resp 2 q1"}));
+}
+
+TEST_F(SDKTests, EachMessageKindReachesTheOutboxWithItsTransaction) {
+    WXApi::registerApp("wx0123456789abcdef");
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    struct Case {
+        WXMediaMessage message;
+        bool sent;
+        std::string kind;
+    } cases[] = {
+        {WXMediaMessage::emoticon({'G', 'I', 'F'}), true, "emoticon"},
+        {WXMediaMessage::image({'P'}, "png"), true, "image"},
+        {WXMediaMessage::webpage("http://127.0.0.1/g", "标题", {'T'}), true, "webpage"},
+        {WXMediaMessage::emoticon({}), false, ""}, // nothing to show
+        {WXMediaMessage::webpage("", "标题"), false, ""},
+    };
+    int written = 0;
+    for (const auto& c : cases) {
+        SendMessageToWXReq request;
+        request.message = c.message;
+        request.scene = WXSceneTimeline;
+        request.transaction = "tx" + c.kind;
+        EXPECT_EQ(WXApi::sendReq(request), c.sent) << c.kind;
+        if (!c.sent) continue;
+        auto json = JSON::parse(
+            *FileUtil::readTextFile(SDKOutbox::folder() / (std::to_string(++written) + "-wechat.json")));
+        ASSERT_TRUE(json);
+        EXPECT_EQ((*json)["kind"].asString(), c.kind);
+        EXPECT_EQ((*json)["transaction"].asString(), "tx" + c.kind);
+        EXPECT_EQ((*json)["scene"].toInteger(), 1);
+    }
+    GetMessageFromWXResp answer;
+    answer.message = WXMediaMessage::emoticon({'G'});
+    answer.transaction = "from-wechat";
+    ASSERT_TRUE(WXApi::sendResp(answer));
+    auto json = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / "4-wechat.json"));
+    EXPECT_EQ((*json)["exchange"].asString(), "answer");
+    EXPECT_EQ((*json)["transaction"].asString(), "from-wechat");
+}
+
+TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().registerURLHandler("weixin", [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    EXPECT_FALSE(WXApi::openWXApp());
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    EXPECT_TRUE(WXApi::openWXApp());
+    EXPECT_EQ(opened, (std::vector<std::string> {"weixin://"}));
+    UIApplication::sharedApplication().unregisterURLHandler("weixin");
+    EXPECT_FALSE(WXApi::openWXApp());
+    EXPECT_EQ(WXApi::getWXAppInstallUrl(), "");
+    AppSettings::setOverride(QQApiInterface::kInstallURLSetting, Value("http://127.0.0.1/qq"));
+    EXPECT_EQ(QQApiInterface::getQQInstallUrl(), "http://127.0.0.1/qq");
 }

@@ -1,8 +1,12 @@
 #include "KitTestSupport.h"
 
+#include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+
+#include <algorithm>
+#include <thread>
 
 class UILabelTests : public KitTest { };
 
@@ -61,4 +65,27 @@ TEST_F(UILabelTests, ImageViewRunsAnimationImagesOnTheClock) {
     advance(0.1); // two passes done
     EXPECT_FALSE(view->isAnimating());
     EXPECT_EQ(view->displayedImage(), frames[0]);
+}
+
+TEST_F(UILabelTests, KeptTextLayoutsDrawAsFreshOnesAfterTheScaleChanges) {
+    // The drawing thread keeps its layouts; a fresh thread has none, so it draws from scratch.
+    const auto drawAt = [](double scale) {
+        auto context = CGContext::createImageContext(CGSizeMake(120, 40), true, scale);
+        TextLayout::Options options;
+        options.width = 120;
+        options.alignment = UITextAlignment::Center;
+        cairo_set_source_rgb(context->cairo(), 1, 1, 1);
+        TextLayout::draw(context->cairo(), "表情相机 ZEPA", *UIFont::boldSystemFontOfSize(17),
+            CGRectMake(0, 8, 120, 24), options);
+        context->commit();
+        auto image = context->createImage();
+        return std::vector<uint32_t>(image->pixels(), image->pixels() + image->width() * image->height());
+    };
+    const auto atOne = drawAt(1);
+    const auto atTwo = drawAt(2);
+    EXPECT_EQ(drawAt(1), atOne);
+    std::vector<uint32_t> freshTwo;
+    std::thread([&] { freshTwo = drawAt(2); }).join();
+    EXPECT_EQ(atTwo, freshTwo);
+    EXPECT_NE(std::count(atTwo.begin(), atTwo.end(), packARGB(255, 0, 0, 0)), ptrdiff_t(atTwo.size()));
 }

@@ -185,6 +185,20 @@ TEST_F(UIViewControllerTests, DismissTwiceRunsOnlyOneClose) {
     EXPECT_EQ(completions, 1);
 }
 
+TEST_F(UIViewControllerTests, DismissWhileSlidingInLeavesThePresenterOnScreen) {
+    Screens screens;
+    auto a = screens.make("A"), b = screens.make("B");
+    auto window = makeKeyWindow();
+    window->setRootViewController(a);
+    a->presentViewController(b, true);
+    advance(UIViewController::kPresentationDuration / 2);
+    b->dismissViewControllerAnimated(true);
+    advance(1);
+    EXPECT_EQ(a->view()->window(), window.get());
+    EXPECT_FALSE(b->view()->window());
+    EXPECT_TRUE(a->isAppeared());
+}
+
 TEST_F(UIViewControllerTests, MemoryWarningUnloadsOnlyViewsOffScreen) {
     Screens screens;
     auto a = screens.make("A"), b = screens.make("B");

@@ -1,0 +1,185 @@
+#include "ComicScreenTestSupport.h"
+
+#include "comic/ComicPortraitView.h"
+#include "creation/UserComicManager.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
+
+namespace {
+
+class ComicEditViewControllerTests : public ComicScreenTest {
+protected:
+    void SetUp() override {
+        ComicScreenTest::SetUp();
+        m_maker = pushMaker();
+        m_manager = m_maker->comicManager();
+        m_manager->setHairSelectedIndex(0);
+    }
+    std::shared_ptr<ComicEditViewController> openEditor(int item = 0, int packet = 0) {
+        auto editor = ComicEditViewController::initWithComicManager(
+            m_manager, NSIndexPath::indexPathForItem(item, packet));
+        m_navigation->pushViewController(editor, true);
+        advance(1);
+        return editor;
+    }
+    void save(ComicEditViewController& editor) {
+        editor.save(nullptr);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor.isSaving(); }));
+        RunLoop::main().runUntilIdle();
+    }
+
+    std::shared_ptr<ComicMakerViewController> m_maker;
+    ComicManagerPtr m_manager;
+};
+
+} // namespace
+
+TEST_F(ComicEditViewControllerTests, TheTabFollowsThePreferenceAndTheBadgeIsSeenOnce) {
+    auto editor = openEditor();
+    EXPECT_EQ(editor->comicHairTabBarView()->alpha(), 1);
+    EXPECT_EQ(editor->comicFeatureTabBarView()->alpha(), 0);
+    EXPECT_FALSE(editor->hairTabButton()->isEnabled());
+    EXPECT_TRUE(editor->featureTabButton()->isEnabled());
+    EXPECT_FALSE(editor->tabbarNewTipsImageView()->isHidden());
+
+    UIApplication::sharedApplication().tapView(*editor->featureTabButton());
+    advance(0.5);
+    EXPECT_EQ(SettingManager::sharedManager()->comicEditTabBarMode(), 1);
+    EXPECT_EQ(editor->comicFeatureTabBarView()->alpha(), 1);
+    EXPECT_EQ(editor->comicHairTabBarView()->alpha(), 0);
+    EXPECT_TRUE(editor->hairTabButton()->isEnabled());
+    EXPECT_FALSE(editor->featureTabButton()->isEnabled());
+    EXPECT_TRUE(editor->tabbarNewTipsImageView()->isHidden());
+    EXPECT_FALSE(SettingManager::sharedManager()->newTipOfComicFeature());
+
+    // The next editor of this visit opens on the feature tab, without the badge.
+    editor->actionBack();
+    advance(1);
+    auto next = openEditor(1);
+    EXPECT_EQ(next->comicFeatureTabBarView()->alpha(), 1);
+    EXPECT_FALSE(next->featureTabButton()->isEnabled());
+    EXPECT_TRUE(next->tabbarNewTipsImageView()->isHidden());
+    UIApplication::sharedApplication().tapView(*next->hairTabButton());
+    advance(0.5);
+    EXPECT_EQ(SettingManager::sharedManager()->comicEditTabBarMode(), 0);
+    EXPECT_EQ(next->comicHairTabBarView()->alpha(), 1);
+}
+
+TEST_F(ComicEditViewControllerTests, ChoosingInAStripChangesTheSharedChoiceAndTheLook) {
+    auto editor = openEditor();
+    auto portrait = editor->comicPortrait();
+    auto view = editor->comicPortraitView();
+    auto hairStrip = editor->comicHairCollectionView();
+    EXPECT_EQ(hairStrip->numberOfItemsInSection(0), int(m_manager->hairImageArray().size()));
+    EXPECT_EQ(editor->comicFeatureCollectionView()->numberOfItemsInSection(0),
+        int(m_manager->featureImageArray().size()));
+    EXPECT_EQ(view->comicHairImage(), m_manager->hairImageArray()[0]);
+    EXPECT_EQ(view->comicFeatureImage(), m_manager->featureImageArray()[0]);
+
+    // The hair already chosen changes nothing.
+    portrait->setIsSaved(true);
+    UIApplication::sharedApplication().tapView(
+        *hairStrip->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0)));
+    EXPECT_TRUE(portrait->isSaved());
+
+    auto cell = hairStrip->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(2, 0));
+    ASSERT_TRUE(cell);
+    UIApplication::sharedApplication().tapView(*cell);
+    EXPECT_FALSE(portrait->isSaved());
+    EXPECT_EQ(m_manager->hairSelectedIndex(), 2);
+    EXPECT_EQ(view->comicHairImage(), m_manager->hairImageArray()[2]);
+    advance(0.4);
+    EXPECT_EQ(editor->comicHairSelectedImageView()->frame().origin.x, cell->frame().origin.x);
+
+    UIApplication::sharedApplication().tapView(*editor->featureTabButton());
+    advance(0.5);
+    auto featureStrip = editor->comicFeatureCollectionView();
+    UIApplication::sharedApplication().tapView(
+        *featureStrip->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(3, 0)));
+    EXPECT_EQ(m_manager->featureSelectedIndex(), 3);
+    EXPECT_EQ(view->comicFeatureImage(), m_manager->featureImageArray()[3]);
+    EXPECT_EQ(m_manager->hairSelectedIndex(), 2); // the hidden strip took nothing
+}
+
+TEST_F(ComicEditViewControllerTests, SaveCountsTheHairAndFeatureAsTwoDigitIds) {
+    auto editor = openEditor();
+    struct Case {
+        int hair;
+        int feature;
+        const char* hairId;
+        const char* featureId;
+    };
+    const Case cases[] {
+        {0, 11, "2220100201", "2220100312"},
+        {7, 0, "2220100208", "2220100301"},
+    };
+    for (const auto& c : cases) {
+        m_manager->setHairSelectedIndex(c.hair);
+        m_manager->setFeatureSelectedIndex(c.feature);
+        const int64_t hairBefore = clickCount(c.hairId);
+        const int64_t featureBefore = clickCount(c.featureId);
+        editor->saveDoneStatistical();
+        EXPECT_EQ(clickCount(c.hairId), hairBefore + 1) << c.hairId;
+        EXPECT_EQ(clickCount(c.featureId), featureBefore + 1) << c.featureId;
+    }
+}
+
+TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePopupHearsOfEachSave) {
+    auto editor = openEditor(1, 1);
+    editor->actionSaveOrShare();
+    auto popup = editor->shareComicPopupView();
+    ASSERT_TRUE(popup);
+    auto finished = [&] { return !popup->savedFlagImageView()->isHidden(); };
+    EXPECT_FALSE(finished());
+    save(*editor);
+    UserComicManager store;
+    auto records = store.findUserComicModel();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].resourceName(), "comic_portrait_work_02");
+    EXPECT_TRUE(finished());
+    popup->notSave();
+    save(*editor); // unchanged: the same record
+    EXPECT_EQ(store.findUserComicModel().size(), 1u);
+    EXPECT_TRUE(finished());
+
+    ASSERT_TRUE(store.deleteUserComicManager(records[0]));
+    m_clock->setWallNow(m_clock->wallNow() + 2);
+    save(*editor);
+    records = store.findUserComicModel();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(*editor->comicPortrait()->key(), records[0].key());
+
+    // Opening the popup again shows the saved state of a saved look; a new popup replaces it.
+    popup->actionClose();
+    advance(3); // the saved message has gone
+    UIApplication::sharedApplication().tapView(*editor->saveButton());
+    ASSERT_TRUE(editor->shareComicPopupView());
+    EXPECT_NE(editor->shareComicPopupView(), popup);
+    EXPECT_FALSE(editor->shareComicPopupView()->savedFlagImageView()->isHidden());
+    EXPECT_FALSE(editor->isSaving());
+}
+
+TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnScreen) {
+    m_navigation->popToRootViewControllerAnimated(false);
+    UIScreen::setMainScreenHeight(480);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->setRootViewController(m_navigation);
+    m_window->makeKeyAndVisible();
+    auto maker = pushMaker();
+    waitForArtwork(*maker->view());
+    const CGRect page = maker->comicCollectionView()->frame();
+    for (const auto& cell : maker->comicCollectionView()->visibleCells())
+        EXPECT_LE(CGRectGetMaxY(cell->frame()), page.size.height) << "a portrait runs off the page";
+    snapshot("comic_maker-480.png");
+    auto editor = ComicEditViewController::initWithComicManager(
+        maker->comicManager(), NSIndexPath::indexPathForItem(0, 1));
+    m_navigation->pushViewController(editor, true);
+    advance(1);
+    waitForArtwork(*editor->view());
+    auto portrait = editor->comicPortraitView()->frame();
+    EXPECT_LE(CGRectGetMaxY(portrait), editor->hairTabButton()->frame().origin.y);
+    EXPECT_NEAR(portrait.size.width / portrait.size.height, 640.0 / 853, 1e-3);
+    EXPECT_EQ(CGRectGetMaxY(editor->comicHairTabBarView()->frame()), 480);
+    snapshot("comic_editor-480.png");
+    UIScreen::setMainScreenHeight(568);
+}

@@ -1,0 +1,405 @@
+#include "creation/ShareComicPopupView.h"
+
+#include "Utilities/ClickCount.h"
+#include "Utilities/PXAppState.h"
+#include "creation/ComicShareCollectionViewCell.h"
+#include "kit/foundation/Log.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/uikit/CALayer.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UICollectionViewFlowLayout.h"
+#include "kit/uikit/UIColor.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "ui/PXPopupView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kDomain = "comic popup";
+constexpr const char* kSaveText = "保存到相册";
+constexpr const char* kSavedText = "已保存到相册";
+constexpr const char* kMissing = "漫画文件丢失，无法发送";
+
+constexpr double kPreviewTop = 30;
+constexpr double kPreviewWidth = 240;
+constexpr double kBottomHeight = 100;
+constexpr double kSaveLayoutHeight = 320;
+
+UIColorPtr ink() {
+    return UIColor::colorWithRGB255(43, 43, 53);
+}
+UIColorPtr cloud() {
+    return UIColor::colorWithRGB255(246, 244, 240);
+}
+
+} // namespace
+
+ShareComicPopupView::ShareComicPopupView(int mode, std::string nibName)
+    : UIViewController(std::move(nibName))
+    , m_mode(mode) { }
+
+ShareComicPopupView::~ShareComicPopupView() {
+    cancelRatingRequest();
+}
+
+std::shared_ptr<ShareComicPopupView> ShareComicPopupView::initWithMode(int mode) {
+    // Only the two layouts exist; any other mode would show a popup that can do nothing.
+    if (mode != ComicSharePopupModeSave && mode != ComicSharePopupModeAlbum) {
+        logError(kDomain, "mode " + std::to_string(mode) + " refused");
+        return nullptr;
+    }
+    auto popup = std::make_shared<ShareComicPopupView>(
+        mode, mode == ComicSharePopupModeSave ? kSaveNibName : kAlbumNibName);
+    popup->m_userComicManager = std::make_unique<UserComicManager>();
+    popup->prepareShareState();
+    return popup;
+}
+
+std::shared_ptr<UIButton> ShareComicPopupView::addButton(UIView& parent, CGRect frame,
+    const std::string& title, const std::string& icon, void (ShareComicPopupView::*action)()) {
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(frame.origin.x + (frame.size.width - 48) / 2, frame.origin.y, 48, 48));
+    if (auto image = UIImage::imageNamed(icon)) button->setImage(image, UIControlStateNormal);
+    std::weak_ptr<ShareComicPopupView> weak = self();
+    button->addTarget(
+        button.get(),
+        [weak, action](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        },
+        UIControlEventTouchUpInside);
+    parent.addSubview(button);
+    if (title.empty()) return button;
+    auto label = UILabel::create(CGRectMake(frame.origin.x, frame.origin.y + 52, frame.size.width, 18));
+    label->setText(title);
+    label->setFont(UIFont::systemFontOfSize(12));
+    label->setTextColor(ink());
+    label->setTextAlignment(UITextAlignment::Center);
+    label->setBackgroundColor(UIColor::clearColor());
+    parent.addSubview(label);
+    return button;
+}
+
+void ShareComicPopupView::loadView() {
+    const double height = m_mode == ComicSharePopupModeAlbum
+        ? kPreviewTop + kPreviewHeight + 10 + kBottomHeight
+        : kSaveLayoutHeight;
+    auto root = UIView::create(CGRectMake(0, 0, kWidth, height));
+    root->setBackgroundColor(UIColor::whiteColor());
+    root->layer()->setCornerRadius(16);
+    root->setClipsToBounds(true);
+    m_backgroundImageView = UIImageView::create(root->bounds());
+    root->addSubview(m_backgroundImageView);
+    if (m_mode == ComicSharePopupModeAlbum)
+        buildAlbumLayout(*root);
+    else
+        buildSaveLayout(*root);
+    m_closeButton = UIButton::buttonWithType(UIButtonType::Custom);
+    m_closeButton->setFrame(CGRectMake(kWidth - 34, 0, 34, 30));
+    if (auto image = UIImage::imageNamed("btn_popup_close"))
+        m_closeButton->setImage(image, UIControlStateNormal);
+    else
+        m_closeButton->setTitle("×", UIControlStateNormal);
+    std::weak_ptr<ShareComicPopupView> weak = self();
+    m_closeButton->addTarget(
+        m_closeButton.get(),
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->actionClose();
+        },
+        UIControlEventTouchUpInside);
+    root->addSubview(m_closeButton);
+    setView(root);
+}
+
+void ShareComicPopupView::buildAlbumLayout(UIView& root) {
+    auto layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
+    layout->setItemSize(CGSizeMake(kPreviewWidth, kPreviewHeight));
+    layout->setMinimumLineSpacing(0);
+    layout->setMinimumInteritemSpacing(0);
+    m_collectionView = std::make_shared<UICollectionView>(
+        CGRectMake((kWidth - kPreviewWidth) / 2, kPreviewTop, kPreviewWidth, kPreviewHeight), layout);
+    m_collectionView->setPagingEnabled(true);
+    m_collectionView->setShowsHorizontalScrollIndicator(false);
+    m_collectionView->setBackgroundColor(cloud());
+    root.addSubview(m_collectionView);
+    auto arrow
+        = [&](double x, const char* icon, const char* fallback, void (ShareComicPopupView::*action)()) {
+              auto button = addButton(
+                  root, CGRectMake(x, kPreviewTop + kPreviewHeight / 2 - 24, 30, 48), "", icon, action);
+              button->setFrame(CGRectMake(x, kPreviewTop + kPreviewHeight / 2 - 22, 30, 44));
+              if (!UIImage::imageNamed(icon)) button->setTitle(fallback, UIControlStateNormal);
+              button->setTitleColor(ink(), UIControlStateNormal);
+              return button;
+          };
+    m_leftButton = arrow(0, "btn_popup_left", "<", &ShareComicPopupView::actionLeft);
+    m_rightButton = arrow(kWidth - 30, "btn_popup_right", ">", &ShareComicPopupView::actionRight);
+
+    const double bottom = kPreviewTop + kPreviewHeight + 10;
+    m_bottomImageView = UIImageView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
+    m_bottomImageView->setBackgroundColor(cloud());
+    root.addSubview(m_bottomImageView);
+    m_menuScrollView = std::make_shared<UIScrollView>(CGRectMake(0, bottom + 8, kWidth, kMenuContentHeight));
+    m_menuScrollView->setShowsHorizontalScrollIndicator(false);
+    root.addSubview(m_menuScrollView);
+    auto& menu = *m_menuScrollView;
+    const double slot = kMenuContentWidth / 6;
+    auto at = [&](int index) { return CGRectMake(index * slot, 4, slot, 72); };
+    m_weChatButton
+        = addButton(menu, at(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
+    m_timeLineButton
+        = addButton(menu, at(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
+    m_qqButton = addButton(menu, at(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
+    m_qzoneButton
+        = addButton(menu, at(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
+    m_weiboButton
+        = addButton(menu, at(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
+    m_tencentButton
+        = addButton(menu, at(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+
+    m_sendWeChatView = UIView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
+    m_sendWeChatButton = UIButton::buttonWithType(UIButtonType::Custom);
+    m_sendWeChatButton->setFrame(CGRectMake(40, 28, kWidth - 80, 44));
+    m_sendWeChatButton->setTitle("发送给微信好友", UIControlStateNormal);
+    m_sendWeChatButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    m_sendWeChatButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
+    m_sendWeChatButton->setBackgroundColor(UIColor::colorWithRGB255(61, 220, 151));
+    m_sendWeChatButton->layer()->setCornerRadius(12);
+    std::weak_ptr<ShareComicPopupView> weak = self();
+    m_sendWeChatButton->addTarget(
+        m_sendWeChatButton.get(),
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->actionReturnWechat();
+        },
+        UIControlEventTouchUpInside);
+    m_sendWeChatView->addSubview(m_sendWeChatButton);
+    root.addSubview(m_sendWeChatView);
+}
+
+void ShareComicPopupView::buildSaveLayout(UIView& root) {
+    auto title = UILabel::create(CGRectMake(20, 14, kWidth - 60, 24));
+    title->setText("保存和分享漫画");
+    title->setFont(UIFont::boldSystemFontOfSize(17));
+    title->setTextColor(ink());
+    title->setBackgroundColor(UIColor::clearColor());
+    root.addSubview(title);
+    m_saveButton = addButton(
+        root, CGRectMake(0, 56, kWidth, 72), "", "btn_share_save", &ShareComicPopupView::actionSave);
+    m_saveLabel = UILabel::create(CGRectMake(0, 108, kWidth, 18));
+    m_saveLabel->setText(kSaveText);
+    m_saveLabel->setFont(UIFont::systemFontOfSize(12));
+    m_saveLabel->setTextColor(ink());
+    m_saveLabel->setTextAlignment(UITextAlignment::Center);
+    m_saveLabel->setBackgroundColor(UIColor::clearColor());
+    root.addSubview(m_saveLabel);
+    m_savedFlagImageView = UIImageView::create(CGRectMake(kWidth / 2 + 14, 50, 60, 24));
+    m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
+    m_savedFlagImageView->setHidden(true);
+    root.addSubview(m_savedFlagImageView);
+    const double slot = kWidth / 3;
+    auto at = [&](int index) { return CGRectMake((index % 3) * slot, 146 + (index / 3) * 84, slot, 72); };
+    m_weChatButton
+        = addButton(root, at(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
+    m_timeLineButton
+        = addButton(root, at(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
+    m_qqButton = addButton(root, at(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
+    m_qzoneButton
+        = addButton(root, at(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
+    m_weiboButton
+        = addButton(root, at(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
+    m_tencentButton
+        = addButton(root, at(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+}
+
+void ShareComicPopupView::viewDidLoad() {
+    for (const auto& button : {m_weChatButton, m_qqButton, m_qzoneButton, m_timeLineButton, m_weiboButton,
+             m_tencentButton, m_saveButton})
+        if (button) button->setExclusiveTouch(true);
+    if (m_mode == ComicSharePopupModeSave) {
+        if (auto background = UIImage::imageNamed("bg_comic_popup.png")) {
+            const CGSize size = background->size();
+            m_backgroundImageView->setImage(
+                background->stretchableImageWithLeftCapWidth(int(size.width / 2), int(size.height / 2)));
+        }
+    } else {
+        m_menuScrollView->setContentSize(CGSizeMake(kMenuContentWidth, kMenuContentHeight));
+        const bool fromAnotherApp = PXAppState::sharedAppState()->appLoadType() != AppLoadType::Normal;
+        m_bottomImageView->setImage(UIImage::imageNamed(
+            fromAnotherApp ? "bg_sharePopup_bottom_white.png" : "bg_sharePopup_bottom.png"));
+        m_sendWeChatView->setHidden(!fromAnotherApp);
+        m_menuScrollView->setHidden(fromAnotherApp);
+    }
+    if (m_collectionView) {
+        m_collectionView->registerCellFactory(kCellIdentifier, [] {
+            return ComicShareCollectionViewCell::create(CGRectMake(0, 0, kPreviewWidth, kPreviewHeight));
+        });
+        m_collectionView->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
+        m_collectionView->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
+    }
+}
+
+void ShareComicPopupView::viewWillAppear(bool) {
+    takeShareResults();
+    updateArrowButton();
+    if (m_collectionView && m_userComicIndex >= 0 && size_t(m_userComicIndex) < m_userComicArray.size()) {
+        m_collectionView->reloadData();
+        scrollPreviewTo(m_userComicIndex, false);
+        updateArrowButton();
+    }
+}
+
+void ShareComicPopupView::saveFinish() {
+    if (!m_saveButton) return;
+    m_saveLabel->setText(kSavedText);
+    m_saveButton->setUserInteractionEnabled(false);
+    m_savedFlagImageView->setHidden(false);
+}
+
+void ShareComicPopupView::notSave() {
+    if (!m_saveButton) return;
+    m_saveLabel->setText(kSaveText);
+    m_saveButton->setUserInteractionEnabled(true);
+    m_savedFlagImageView->setHidden(true);
+}
+
+int ShareComicPopupView::previewPage() const {
+    if (!m_collectionView) return 0;
+    const double width = m_collectionView->frame().size.width;
+    if (width <= 0) return 0;
+    // Exactly halfway counts as the later comic.
+    return int(std::floor((m_collectionView->contentOffset().x - width / 2) / width)) + 1;
+}
+
+void ShareComicPopupView::updateArrowButton() {
+    if (!m_leftButton) return;
+    const int page = previewPage();
+    m_leftButton->setHidden(page < 1);
+    m_rightButton->setHidden(page + 1 >= int(m_userComicArray.size()));
+}
+
+void ShareComicPopupView::scrollPreviewTo(int index, bool animated) {
+    m_collectionView->layoutIfNeeded();
+    m_collectionView->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(index, 0),
+        UICollectionViewScrollPositionCenteredHorizontally, animated);
+}
+
+int ShareComicPopupView::currentUserComicIndex() const {
+    if (!m_collectionView) return -1;
+    auto visible = m_collectionView->indexPathsForVisibleItems();
+    if (visible.empty()) return -1;
+    return std::min_element(visible.begin(), visible.end())->item();
+}
+
+std::optional<UserComicModel> ShareComicPopupView::currentUserComicModel() const {
+    const int index = currentUserComicIndex();
+    if (index < 0 || size_t(index) >= m_userComicArray.size()) return std::nullopt;
+    return m_userComicArray[size_t(index)];
+}
+
+void ShareComicPopupView::actionLeft() {
+    const int item = currentUserComicIndex();
+    if (item > 0) scrollPreviewTo(item - 1, true);
+}
+
+void ShareComicPopupView::actionRight() {
+    const int item = currentUserComicIndex();
+    if (item >= 0 && item < int(m_userComicArray.size()) - 1) scrollPreviewTo(item + 1, true);
+}
+
+int ShareComicPopupView::collectionViewNumberOfItemsInSection(UICollectionView&, int) {
+    return int(m_userComicArray.size());
+}
+
+std::shared_ptr<UICollectionViewCell> ShareComicPopupView::collectionViewCellForItemAtIndexPath(
+    UICollectionView& collectionView, const NSIndexPath& indexPath) {
+    auto cell = collectionView.dequeueReusableCellWithReuseIdentifier(kCellIdentifier, indexPath);
+    auto* comic = dynamic_cast<ComicShareCollectionViewCell*>(cell.get());
+    const int index = indexPath.item();
+    if (comic && index >= 0 && size_t(index) < m_userComicArray.size())
+        comic->imageView()->setImage(
+            m_userComicManager->imageForKey(m_userComicArray[size_t(index)].imageKey()));
+    return cell;
+}
+
+void ShareComicPopupView::scrollViewDidScroll(UIScrollView& scrollView) {
+    if (&scrollView == m_collectionView.get()) updateArrowButton();
+}
+
+void ShareComicPopupView::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
+    if (&scrollView == m_collectionView.get()) previewDidEndScroll();
+}
+
+void ShareComicPopupView::scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) {
+    if (&scrollView == m_collectionView.get()) previewDidEndScroll();
+}
+
+void ShareComicPopupView::previewDidEndScroll() {
+    auto listener = delegate();
+    if (!listener || !listener->respondsToComicPreviewDidEndScroll()) return;
+    m_userComicIndex = previewPage();
+    listener->comicPreviewDidEndScroll(*this, m_userComicIndex);
+}
+
+std::optional<ComicShareSource> ShareComicPopupView::sourceOf(const UserComicModel& model) {
+    auto image = m_userComicManager->imageForKey(model.imageKey());
+    auto thumb = m_userComicManager->imageForKey(model.thumbnailKey());
+    if (!image || !thumb) {
+        logError(kDomain, "the saved comic's " + std::string(image ? "thumbnail" : "picture") + " is gone");
+        ProgressHUD::showErrorWithStatus(kMissing);
+        return std::nullopt;
+    }
+    return ComicShareSource {thumb, image, model.resourceName()};
+}
+
+void ShareComicPopupView::shareSource(SourceContinuation continuation) {
+    if (m_mode == ComicSharePopupModeSave) {
+        auto listener = delegate();
+        if (!listener || !listener->respondsToSave()) return;
+        listener->save(std::move(continuation));
+        return;
+    }
+    if (m_mode != ComicSharePopupModeAlbum) return;
+    auto model = currentUserComicModel();
+    if (!model) return;
+    if (auto source = sourceOf(*model)) continuation(*source);
+}
+
+void ShareComicPopupView::share(
+    const char* clickId, std::function<void(ShareComicPopupView&, const ComicShareSource&)> send) {
+    std::weak_ptr<ShareComicPopupView> weak = self();
+    shareSource([weak, clickId, send = std::move(send)](const ComicShareSource& source) {
+        auto self = weak.lock();
+        if (!self) return;
+        ClickCount::increaseCountForStringIndex(clickId);
+        ClickCount::increaseCountForStringIndex(source.resourceName);
+        send(*self, source);
+    });
+}
+
+void ShareComicPopupView::actionSave() {
+    auto listener = delegate();
+    if (!listener || !listener->respondsToSave()) return;
+    listener->save(nullptr);
+}
+
+void ShareComicPopupView::actionClose() {
+    auto keepAlive = self();
+    PXPopupView::dismiss();
+    auto listener = delegate();
+    if (listener && listener->respondsToComicPreviewClose()) listener->comicPreviewClose(*this);
+}
+
+void ShareComicPopupView::prepareShareState() { }
+void ShareComicPopupView::takeShareResults() { }
+void ShareComicPopupView::cancelRatingRequest() { }
+void ShareComicPopupView::actionShareWechat() { }
+void ShareComicPopupView::actionShareQQ() { }
+void ShareComicPopupView::actionShareQzone() { }
+void ShareComicPopupView::actionShareTimeLine() { }
+void ShareComicPopupView::actionShareWeibo() { }
+void ShareComicPopupView::actionShareTencent() { }
+void ShareComicPopupView::actionReturnWechat() { }

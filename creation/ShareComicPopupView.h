@@ -1,0 +1,187 @@
+#pragma once
+
+#include "creation/UserComicManager.h"
+#include "kit/uikit/UICollectionView.h"
+#include "kit/uikit/UIViewController.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ShareComicPopupView;
+class UIButton;
+class UIImage;
+class UIImageView;
+class UILabel;
+
+/// What a comic share is sent from: the saved comic's thumbnail and picture and its
+/// statistics id.
+struct ComicShareSource {
+    std::shared_ptr<UIImage> thumbImage;
+    std::shared_ptr<UIImage> shareImage;
+    std::string resourceName;
+};
+
+/// The comic popup's host. Every operation is optional: a host answers the ones it wants.
+/// Held weakly.
+class ShareComicPopupViewDelegate {
+public:
+    using SourceContinuation = std::function<void(const ComicShareSource& source)>;
+
+    virtual ~ShareComicPopupViewDelegate() = default;
+    virtual void comicPreviewDidEndScroll(ShareComicPopupView& popup, int index) { }
+    virtual bool respondsToComicPreviewDidEndScroll() const { return true; }
+    /// Saves the comic shown after editing; hands the saved comic's source to the continuation
+    /// (empty for the save button).
+    virtual void save(SourceContinuation continuation) { }
+    virtual bool respondsToSave() const { return false; }
+    virtual void comicPreviewClose(ShareComicPopupView& popup) { }
+    virtual bool respondsToComicPreviewClose() const { return true; }
+};
+
+/// 0 after editing (the editor saves on request), 1 album (saved comics).
+enum ComicSharePopupMode : int { ComicSharePopupModeSave = 0, ComicSharePopupModeAlbum = 1 };
+
+/// The comic twin of the sticker popup: previews comics and sends one as an image. After
+/// editing (mode 0, nib "ComicSavePopupView") its host saves the comic on request and hands
+/// back what to send; in the album (mode 1, nib "ComicAlbumPopupView") it pages through saved
+/// comics. A view controller its host shows through the popup presenter and keeps as a child
+/// until it closes. Main queue only.
+class ShareComicPopupView : public UIViewController,
+                            public UICollectionViewDataSource,
+                            public UICollectionViewDelegate {
+public:
+    static constexpr const char* kSaveNibName = "ComicSavePopupView";
+    static constexpr const char* kAlbumNibName = "ComicAlbumPopupView";
+    static constexpr const char* kCellIdentifier = "ComicShareCollectionViewCell";
+    static constexpr double kWidth = 300;
+    static constexpr double kPreviewHeight = 300;
+    static constexpr double kMenuContentWidth = 436;
+    static constexpr double kMenuContentHeight = 84;
+    /// WeChat thumbnails are scaled down to at most this many pixels.
+    static constexpr double kThumbPixels = 80000;
+
+    using SourceContinuation = ShareComicPopupViewDelegate::SourceContinuation;
+
+    /// Nothing for a mode other than 0 or 1.
+    static std::shared_ptr<ShareComicPopupView> initWithMode(int mode);
+    ~ShareComicPopupView() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    int mode() const { return m_mode; }
+    const std::vector<UserComicModel>& userComicArray() const { return m_userComicArray; }
+    void setUserComicArray(std::vector<UserComicModel> comics) { m_userComicArray = std::move(comics); }
+    int userComicIndex() const { return m_userComicIndex; }
+    void setUserComicIndex(int index) { m_userComicIndex = index; }
+    std::shared_ptr<ShareComicPopupViewDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(std::weak_ptr<ShareComicPopupViewDelegate> delegate) {
+        m_delegate = std::move(delegate);
+    }
+
+    /// The editor's report of the portrait's saved state.
+    void saveFinish();
+    void notSave();
+
+    // Actions.
+    void actionLeft();
+    void actionRight();
+    void actionClose();
+    void actionShareWechat();
+    void actionShareQQ();
+    void actionShareQzone();
+    void actionShareTimeLine();
+    void actionShareWeibo();
+    void actionShareTencent();
+    void actionSave();
+    void actionReturnWechat();
+
+    /// Mode 0 asks the host to save and hand back; mode 1 sends the current comic at once.
+    void shareSource(SourceContinuation continuation);
+    std::optional<UserComicModel> currentUserComicModel() const;
+    int currentUserComicIndex() const;
+    /// The preview's page: a position exactly halfway counts as the later comic.
+    int previewPage() const;
+    void updateArrowButton();
+    /// The album source of a record; nothing (reported) when its picture or thumbnail is gone.
+    std::optional<ComicShareSource> sourceOf(const UserComicModel& model);
+
+    // Collection view.
+    int collectionViewNumberOfItemsInSection(UICollectionView& collectionView, int section) override;
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
+        UICollectionView& collectionView, const NSIndexPath& indexPath) override;
+    bool collectionViewShouldSelectItemAtIndexPath(UICollectionView&, const NSIndexPath&) override {
+        return false;
+    }
+    void scrollViewDidScroll(UIScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(UIScrollView& scrollView) override;
+    void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) override;
+
+    // Readings.
+    UserComicManager& userComicManager() { return *m_userComicManager; }
+    const std::shared_ptr<UICollectionView>& comicCollectionView() const { return m_collectionView; }
+    const std::shared_ptr<UIButton>& leftButton() const { return m_leftButton; }
+    const std::shared_ptr<UIButton>& rightButton() const { return m_rightButton; }
+    const std::shared_ptr<UIButton>& closeButton() const { return m_closeButton; }
+    const std::shared_ptr<UIScrollView>& menuScrollView() const { return m_menuScrollView; }
+    const std::shared_ptr<UIImageView>& bottomImageView() const { return m_bottomImageView; }
+    const std::shared_ptr<UIView>& sendWeChatView() const { return m_sendWeChatView; }
+    const std::shared_ptr<UIButton>& sendWeChatButton() const { return m_sendWeChatButton; }
+    const std::shared_ptr<UIButton>& saveButton() const { return m_saveButton; }
+    const std::shared_ptr<UILabel>& saveLabel() const { return m_saveLabel; }
+    const std::shared_ptr<UIImageView>& savedFlagImageView() const { return m_savedFlagImageView; }
+    const std::shared_ptr<UIButton>& weChatButton() const { return m_weChatButton; }
+    const std::shared_ptr<UIButton>& qqButton() const { return m_qqButton; }
+    const std::shared_ptr<UIButton>& qzoneButton() const { return m_qzoneButton; }
+    const std::shared_ptr<UIButton>& timeLineButton() const { return m_timeLineButton; }
+    const std::shared_ptr<UIButton>& weiboButton() const { return m_weiboButton; }
+    const std::shared_ptr<UIButton>& tencentButton() const { return m_tencentButton; }
+    const std::shared_ptr<UIImageView>& backgroundImageView() const { return m_backgroundImageView; }
+
+    ShareComicPopupView(int mode, std::string nibName);
+
+private:
+    std::shared_ptr<ShareComicPopupView> self() { return sharedFrom(this); }
+    void buildSaveLayout(UIView& root);
+    void buildAlbumLayout(UIView& root);
+    std::shared_ptr<UIButton> addButton(UIView& parent, CGRect frame, const std::string& title,
+        const std::string& icon, void (ShareComicPopupView::*action)());
+    void scrollPreviewTo(int index, bool animated);
+    void previewDidEndScroll();
+    /// Takes the share façade and the rating request.
+    void prepareShareState();
+    /// Makes this popup the façade's listener and host.
+    void takeShareResults();
+    void cancelRatingRequest();
+    /// Counts the click id and the source's statistics id, then sends.
+    void share(const char* clickId, std::function<void(ShareComicPopupView&, const ComicShareSource&)> send);
+
+    int m_mode {ComicSharePopupModeSave};
+    std::vector<UserComicModel> m_userComicArray;
+    int m_userComicIndex {0};
+    std::weak_ptr<ShareComicPopupViewDelegate> m_delegate;
+    std::unique_ptr<UserComicManager> m_userComicManager;
+
+    std::shared_ptr<UICollectionView> m_collectionView;
+    std::shared_ptr<UIButton> m_leftButton;
+    std::shared_ptr<UIButton> m_rightButton;
+    std::shared_ptr<UIButton> m_closeButton;
+    std::shared_ptr<UIScrollView> m_menuScrollView;
+    std::shared_ptr<UIImageView> m_bottomImageView;
+    std::shared_ptr<UIView> m_sendWeChatView;
+    std::shared_ptr<UIButton> m_sendWeChatButton;
+    std::shared_ptr<UIButton> m_saveButton;
+    std::shared_ptr<UILabel> m_saveLabel;
+    std::shared_ptr<UIImageView> m_savedFlagImageView;
+    std::shared_ptr<UIButton> m_weChatButton;
+    std::shared_ptr<UIButton> m_qqButton;
+    std::shared_ptr<UIButton> m_qzoneButton;
+    std::shared_ptr<UIButton> m_timeLineButton;
+    std::shared_ptr<UIButton> m_weiboButton;
+    std::shared_ptr<UIButton> m_tencentButton;
+    std::shared_ptr<UIImageView> m_backgroundImageView;
+};

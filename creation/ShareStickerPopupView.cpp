@@ -1,0 +1,631 @@
+#include "creation/ShareStickerPopupView.h"
+
+#include "Utilities/ClickCount.h"
+#include "Utilities/PXAppState.h"
+#include "content/ActivityAdManager.h"
+#include "creation/StickerMakerManager.h"
+#include "creation/StickerPreviewCollectionViewCell.h"
+#include "engine/PXExpressInterface.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
+#include "kit/helpers/PageControl.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/sdk/UsageAnalytics.h"
+#include "kit/uikit/CALayer.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UICollectionViewFlowLayout.h"
+#include "kit/uikit/UIColor.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIViewController.h"
+#include "ui/PXPopupView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kDomain = "sticker popup";
+constexpr const char* kSavingText = "正在保存…";
+constexpr const char* kSaveLabel = "存到表情相册";
+constexpr const char* kSavedLabel = "已存到表情相册";
+constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
+
+// Click ids and analytics events of the taps and sends.
+constexpr const char* kClickSave = "2220601";
+constexpr const char* kClickWeChat = "2220602";
+constexpr const char* kClickQQ = "2220603";
+constexpr const char* kClickQzone = "2220604";
+constexpr const char* kClickTimeline = "2220605";
+constexpr const char* kClickWeibo = "2220606";
+constexpr const char* kClickTencent = "2220609";
+constexpr const char* kClickReturnWeChat = "2220110101";
+constexpr const char* kClickWalletCreated = "11040101";
+constexpr const char* kClickWalletPicked = "11040201";
+constexpr const char* kEventSave = "acti_save";
+constexpr const char* kEventQQ = "acti_QQfriend";
+constexpr const char* kEventQzone = "acti_QQzone";
+constexpr const char* kEventTimeline = "acti_fcircle";
+constexpr const char* kEventWeibo = "acti_sinaweibo";
+constexpr const char* kEventWeChat = "acti_weixin";
+
+constexpr double kBarHeight = 100;
+constexpr double kBottomHeight = 130;
+constexpr double kSendPanelHeight = 70;
+constexpr int kButtonsPerPage = 4;
+constexpr double kShrinkStep = 0.75;
+
+UIColorPtr ink() {
+    return UIColor::colorWithRGB255(43, 43, 53);
+}
+
+// The save id: the template file name up to its first ".", then "S".
+std::string saveIdOf(const Sticker& sticker) {
+    const std::string& file = sticker.stickerFile();
+    return file.substr(0, file.find('.')) + "S";
+}
+
+bool enteredNormally() {
+    return PXAppState::sharedAppState()->appLoadType() == AppLoadType::Normal;
+}
+
+bool isWalletCreation() {
+    auto state = PXAppState::sharedAppState();
+    return state->appLoadType() == AppLoadType::WalletApp && state->awReqType() == 1;
+}
+
+std::shared_ptr<UIImage> scaled(const UIImage& image, double factor) {
+    const CGSize size = image.size();
+    const CGSize target = CGSizeMake(
+        std::max(1.0, std::floor(size.width * factor)), std::max(1.0, std::floor(size.height * factor)));
+    UIGraphicsBeginImageContextWithOptions(target, false, image.scale());
+    image.drawInRect(CGRect {CGPointZero, target});
+    auto result = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return result;
+}
+
+} // namespace
+
+ShareStickerPopupView::ShareStickerPopupView(CGRect frame)
+    : UIView(frame) { }
+
+ShareStickerPopupView::~ShareStickerPopupView() = default;
+
+std::shared_ptr<ShareStickerPopupView> ShareStickerPopupView::loadFromNib() {
+    auto popup = std::make_shared<ShareStickerPopupView>(
+        CGRectMake(0, 0, kWidth, 30 + kPreviewSide + 10 + kBottomHeight));
+    popup->build();
+    popup->initState();
+    return popup;
+}
+
+std::shared_ptr<UIButton> ShareStickerPopupView::addShareButton(UIView& parent, CGRect frame,
+    const std::string& title, const std::string& icon, std::function<void(ShareStickerPopupView&)> action) {
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(frame.origin.x + (frame.size.width - 48) / 2, frame.origin.y, 48, 48));
+    if (auto image = UIImage::imageNamed(icon)) button->setImage(image, UIControlStateNormal);
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    button->addTarget(
+        button.get(),
+        [weak, action](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) action(*self);
+        },
+        UIControlEventTouchUpInside);
+    parent.addSubview(button);
+    auto label = UILabel::create(CGRectMake(frame.origin.x, frame.origin.y + 52, frame.size.width, 18));
+    label->setText(title);
+    label->setFont(UIFont::systemFontOfSize(12));
+    label->setTextColor(ink());
+    label->setTextAlignment(UITextAlignment::Center);
+    label->setBackgroundColor(UIColor::clearColor());
+    parent.addSubview(label);
+    return button;
+}
+
+void ShareStickerPopupView::build() {
+    setBackgroundColor(UIColor::whiteColor());
+    layer()->setCornerRadius(16);
+    setClipsToBounds(true);
+
+    auto layout = std::make_shared<UICollectionViewFlowLayout>();
+    layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
+    layout->setItemSize(CGSizeMake(kPreviewSide, kPreviewSide));
+    layout->setMinimumLineSpacing(0);
+    layout->setMinimumInteritemSpacing(0);
+    m_preview = std::make_shared<UICollectionView>(CGRectMake(30, 30, kPreviewSide, kPreviewSide), layout);
+    m_preview->setPagingEnabled(true);
+    m_preview->setShowsHorizontalScrollIndicator(false);
+    m_preview->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    m_preview->layer()->setCornerRadius(12);
+    addSubview(m_preview);
+
+    auto weak = std::weak_ptr<ShareStickerPopupView>(self());
+    auto button
+        = [&](CGRect frame, const char* icon, const char* fallback, void (ShareStickerPopupView::*action)()) {
+              auto b = UIButton::buttonWithType(UIButtonType::Custom);
+              b->setFrame(frame);
+              if (auto image = UIImage::imageNamed(icon))
+                  b->setImage(image, UIControlStateNormal);
+              else
+                  b->setTitle(fallback, UIControlStateNormal);
+              b->setTitleColor(ink(), UIControlStateNormal);
+              b->addTarget(
+                  b.get(),
+                  [weak, action](UIControl&, UIEvent*) {
+                      if (auto self = weak.lock()) ((*self).*action)();
+                  },
+                  UIControlEventTouchUpInside);
+              addSubview(b);
+              return b;
+          };
+    m_leftButton = button(CGRectMake(0, 30 + kPreviewSide / 2 - 22, 30, 44), "btn_popup_left", "<",
+        &ShareStickerPopupView::actionLeft);
+    m_rightButton = button(CGRectMake(kWidth - 30, 30 + kPreviewSide / 2 - 22, 30, 44), "btn_popup_right",
+        ">", &ShareStickerPopupView::actionRight);
+    m_closeButton = button(
+        CGRectMake(kWidth - 34, 0, 34, 30), "btn_popup_close", "×", &ShareStickerPopupView::actionClose);
+    m_savedFlagImageView = UIImageView::create(CGRectMake(30, 30, 60, 24));
+    m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
+    m_savedFlagImageView->setHidden(true);
+    addSubview(m_savedFlagImageView);
+
+    const double bottom = 30 + kPreviewSide + 10;
+    m_buttonImageView = UIImageView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
+    m_buttonImageView->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    addSubview(m_buttonImageView);
+    m_shareButtonView = UIView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
+    addSubview(m_shareButtonView);
+    m_shareButtonScrollView = std::make_shared<UIScrollView>(CGRectMake(0, 8, kWidth, kBarHeight));
+    m_shareButtonScrollView->setPagingEnabled(true);
+    m_shareButtonScrollView->setShowsHorizontalScrollIndicator(false);
+    m_shareButtonScrollView->setDelegate(std::weak_ptr<UIScrollViewDelegate>(weak));
+    m_shareButtonView->addSubview(m_shareButtonScrollView);
+    m_shareButtonContentView = UIView::create(CGRectMake(0, 0, kWidth * 2, kBarHeight));
+    m_shareButtonScrollView->addSubview(m_shareButtonContentView);
+    m_pageControl = std::make_shared<PageControl>(CGRectMake(0, kBarHeight + 8, kWidth, 16));
+    m_shareButtonView->addSubview(m_pageControl);
+
+    // Page one: WeChat, Moments, QQ and the save slot; page two: Qzone, Sina and Tencent Weibo.
+    UIView& content = *m_shareButtonContentView;
+    const double slot = kWidth / kButtonsPerPage;
+    auto at = [&](int index) { return CGRectMake(index * slot, 6, slot, 72); };
+    m_shareWeChatButton = addShareButton(content, at(0), "微信", "btn_share_wechat",
+        [](ShareStickerPopupView& p) { p.actionShareWeChat(p.m_shareWeChatButton.get()); });
+    m_shareTimelineButton = addShareButton(content, at(1), "朋友圈", "btn_share_timeline",
+        [](ShareStickerPopupView& p) { p.actionShareTimeline(); });
+    m_shareQQButton = addShareButton(
+        content, at(2), "QQ", "btn_share_qq", [](ShareStickerPopupView& p) { p.actionShareQQ(); });
+    m_saveStickerAlbumButton = addShareButton(
+        content, at(3), "", "btn_share_save", [](ShareStickerPopupView& p) { p.actionSaveStickerAlbum(); });
+    m_saveStickerAlbumLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
+    m_saveStickerAlbumLabel->setText(kSaveLabel);
+    m_shareQzoneButton = addShareButton(
+        content, at(4), "QQ空间", "btn_share_qzone", [](ShareStickerPopupView& p) { p.actionShareQzone(); });
+    m_shareWeiboButton = addShareButton(content, at(5), "新浪微博", "btn_share_weibo",
+        [](ShareStickerPopupView& p) { p.actionShareWeibo(); });
+    m_shareTencentButton = addShareButton(content, at(6), "腾讯微博", "btn_share_tencent",
+        [](ShareStickerPopupView& p) { p.actionShareTencent(); });
+    m_tencentLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
+
+    m_shareToWeChatView = UIView::create(CGRectMake(0, 0, kWidth, kSendPanelHeight));
+    m_shareToWeChatView->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    auto sendButton = [&](const char* title, UIColorPtr colour) {
+        auto b = UIButton::buttonWithType(UIButtonType::Custom);
+        b->setFrame(CGRectMake(40, 13, kWidth - 80, 44));
+        b->setTitle(title, UIControlStateNormal);
+        b->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+        b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
+        b->setBackgroundColor(colour);
+        b->layer()->setCornerRadius(12);
+        m_shareToWeChatView->addSubview(b);
+        return b;
+    };
+    m_sendWeChatButton = sendButton("发送给微信好友", UIColor::colorWithRGB255(61, 220, 151));
+    m_sendWeChatButton->addTarget(
+        m_sendWeChatButton.get(),
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->actionShareWeChat(self->m_sendWeChatButton.get());
+        },
+        UIControlEventTouchUpInside);
+    m_sendAlipayButton = sendButton("发送给钱包好友", UIColor::colorWithRGB255(56, 182, 255));
+    m_sendAlipayButton->addTarget(
+        m_sendAlipayButton.get(),
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->actionSendAlipay();
+        },
+        UIControlEventTouchUpInside);
+}
+
+void ShareStickerPopupView::initState() {
+    m_preview->registerCellFactory(kCellIdentifier, [] {
+        return StickerPreviewCollectionViewCell::create(CGRectMake(0, 0, kPreviewSide, kPreviewSide));
+    });
+    m_preview->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
+    m_preview->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
+    m_shareType = 0;
+    for (const auto& button :
+        {m_leftButton, m_rightButton, m_shareWeChatButton, m_shareQQButton, m_shareQzoneButton,
+            m_shareTimelineButton, m_shareWeiboButton, m_saveStickerAlbumButton, m_sendWeChatButton})
+        button->setExclusiveTouch(true);
+    m_activityState = PXAppState::isActivityState();
+    const AppLoadType entry = PXAppState::sharedAppState()->appLoadType();
+    m_sendAlipayButton->setHidden(entry != AppLoadType::WalletApp);
+    m_sendWeChatButton->setHidden(entry == AppLoadType::WalletApp);
+    prepareShareState();
+}
+
+void ShareStickerPopupView::setPushViewController(std::weak_ptr<UIViewController> controller) {
+    m_pushViewController = std::move(controller);
+    hostDidChange();
+    if (enteredNormally()) return;
+    // Entered by another app: only the send panel replaces the share bar.
+    CGRect frame = this->frame();
+    frame.size.height += m_shareToWeChatView->frame().size.height - m_buttonImageView->frame().size.height;
+    setFrame(frame);
+    m_buttonImageView->removeFromSuperview();
+    m_shareButtonView->removeFromSuperview();
+    CGRect panel = m_shareToWeChatView->frame();
+    panel.origin
+        = CGPointMake((frame.size.width - panel.size.width) / 2, frame.size.height - panel.size.height);
+    m_shareToWeChatView->setFrame(panel);
+    addSubview(m_shareToWeChatView);
+}
+
+void ShareStickerPopupView::setAlbumPreviewMode(std::vector<UserStickerModel> records, size_t index) {
+    m_mode = StickerSharePopupModeAlbum;
+    m_userStickerManager = std::make_unique<UserStickerManager>(m_stickerMakerManager);
+    m_stickerArray.assign(records.begin(), records.end());
+    showAlbumSlots(index);
+}
+
+void ShareStickerPopupView::setAlbumPreviewModeWithSticker(std::shared_ptr<Sticker> sticker) {
+    m_mode = StickerSharePopupModeAlbum;
+    m_userStickerManager = std::make_unique<UserStickerManager>(m_stickerMakerManager);
+    m_stickerArray = {StickerPopupItem(std::move(sticker))};
+    showAlbumSlots(0);
+}
+
+void ShareStickerPopupView::showAlbumSlots(size_t index) {
+    m_preview->reloadData();
+    if (!m_stickerArray.empty()) scrollPreviewTo(int(std::min(index, m_stickerArray.size() - 1)), false);
+    // In the album the save slot shares to Tencent Weibo.
+    m_saveStickerAlbumButton->setHidden(true);
+    m_shareTencentButton->setFrame(m_saveStickerAlbumButton->frame());
+    m_tencentLabel->setHidden(true);
+    m_saveStickerAlbumLabel->setHidden(false);
+    m_saveStickerAlbumLabel->setText(kTencentInSaveSlot);
+    m_shareButtonScrollView->setContentSize(m_shareButtonContentView->frame().size);
+    styleSharePages(2);
+    updateArrowButton();
+}
+
+void ShareStickerPopupView::setStickerMakerPreviewMode(std::shared_ptr<Sticker> sticker) {
+    m_mode = StickerSharePopupModeMaker;
+    m_userStickerManager = std::make_unique<UserStickerManager>(m_stickerMakerManager);
+    m_stickerArray = {StickerPopupItem(std::move(sticker))};
+    m_preview->reloadData();
+    updateSaveState();
+    m_leftButton->setHidden(true);
+    m_rightButton->setHidden(true);
+    m_saveStickerAlbumButton->setHidden(false);
+    m_saveStickerAlbumLabel->setHidden(false);
+    const CGSize content = m_shareButtonContentView->frame().size;
+    if (m_activityState) {
+        // An activity keeps one page of share buttons.
+        m_shareButtonScrollView->setContentSize(CGSizeMake(content.width / 2, content.height));
+        m_pageControl->removeFromSuperview();
+        return;
+    }
+    m_shareButtonScrollView->setContentSize(content);
+    styleSharePages(2);
+}
+
+void ShareStickerPopupView::styleSharePages(int pages) {
+    m_pageControl->setAlignment(UIPageControl::Alignment::Center);
+    m_pageControl->setIndicatorDiameter(6);
+    m_pageControl->setIndicatorMargin(9);
+    m_pageControl->setPageIndicatorTintColor(UIColor::colorWithRGB255(213, 205, 194));
+    m_pageControl->setCurrentPageIndicatorTintColor(UIColor::colorWithRGB255(139, 116, 84));
+    m_pageControl->setNumberOfPages(pages);
+    m_pageControl->setCurrentPage(0);
+}
+
+void ShareStickerPopupView::updateSaveState() {
+    if (m_stickerArray.empty()) return;
+    const auto* sticker = std::get_if<std::shared_ptr<Sticker>>(&m_stickerArray.front());
+    const bool saved = sticker && *sticker && (*sticker)->isSaved();
+    m_saveStickerAlbumLabel->setText(saved ? kSavedLabel : kSaveLabel);
+    m_saveStickerAlbumButton->setUserInteractionEnabled(!saved);
+    m_savedFlagImageView->setHidden(!saved);
+}
+
+int ShareStickerPopupView::previewPage() const {
+    const double width = m_preview->frame().size.width;
+    if (width <= 0) return 0;
+    return int(std::lround(m_preview->contentOffset().x / width));
+}
+
+std::optional<StickerPopupItem> ShareStickerPopupView::getCurrentStickerObject() const {
+    if (m_stickerArray.empty()) return std::nullopt;
+    const int page = std::clamp(previewPage(), 0, int(m_stickerArray.size()) - 1);
+    return m_stickerArray[size_t(page)];
+}
+
+void ShareStickerPopupView::updateArrowButton() {
+    const int page = previewPage();
+    m_leftButton->setHidden(page < 1);
+    m_rightButton->setHidden(page + 1 >= int(m_stickerArray.size()));
+}
+
+void ShareStickerPopupView::scrollPreviewTo(int index, bool animated) {
+    m_preview->layoutIfNeeded();
+    m_preview->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(index, 0),
+        UICollectionViewScrollPositionCenteredHorizontally, animated);
+}
+
+void ShareStickerPopupView::actionLeft() {
+    auto visible = m_preview->indexPathsForVisibleItems();
+    if (visible.empty()) return;
+    const int item = std::min_element(visible.begin(), visible.end())->item();
+    if (item > 0) scrollPreviewTo(item - 1, true);
+}
+
+void ShareStickerPopupView::actionRight() {
+    auto visible = m_preview->indexPathsForVisibleItems();
+    if (visible.empty()) return;
+    const int item = std::min_element(visible.begin(), visible.end())->item();
+    if (item < int(m_stickerArray.size()) - 1) scrollPreviewTo(item + 1, true);
+}
+
+int ShareStickerPopupView::collectionViewNumberOfItemsInSection(UICollectionView&, int) {
+    return int(m_stickerArray.size());
+}
+
+std::shared_ptr<UICollectionViewCell> ShareStickerPopupView::collectionViewCellForItemAtIndexPath(
+    UICollectionView& collectionView, const NSIndexPath& indexPath) {
+    auto cell = collectionView.dequeueReusableCellWithReuseIdentifier(kCellIdentifier, indexPath);
+    if (cell) fillPreviewCell(*cell, indexPath.item());
+    return cell;
+}
+
+void ShareStickerPopupView::fillPreviewCell(UICollectionViewCell& cell, int index) {
+    auto* preview = dynamic_cast<StickerPreviewCollectionViewCell*>(&cell);
+    if (!preview || index < 0 || size_t(index) >= m_stickerArray.size()) return;
+    auto imageView = preview->imageView();
+    imageView->stopAnimating();
+    imageView->setAnimationImages({});
+    imageView->setImage(nullptr);
+    const bool savedGif = m_mode == StickerSharePopupModeAlbum && !isWalletCreation();
+    if (const auto* record = std::get_if<UserStickerModel>(&m_stickerArray[size_t(index)]);
+        record && savedGif) {
+        auto gif = m_userStickerManager->gifForUserStickerModel(*record);
+        if (!gif) return;
+        auto frames = UIImage::animatedFramesWithGIFData(*gif);
+        if (frames.empty()) return;
+        std::vector<std::shared_ptr<UIImage>> images;
+        double duration = 0;
+        for (auto& frame : frames) {
+            images.push_back(std::move(frame.image));
+            duration += frame.delay;
+        }
+        imageView->setImage(images.front());
+        imageView->setAnimationImages(std::move(images));
+        imageView->setAnimationDuration(duration);
+        imageView->startAnimating();
+        return;
+    }
+    // Live frames of the sticker being made: always the first element.
+    const auto* item = std::get_if<std::shared_ptr<Sticker>>(&m_stickerArray.front());
+    auto maker = m_stickerMakerManager.lock();
+    if (!item || !*item || !maker) return;
+    std::shared_ptr<Sticker> sticker = *item;
+    if (auto first = maker->firstStickerImageWithSticker(*sticker)) imageView->setImage(first);
+    std::weak_ptr<UIImageView> weakView = imageView;
+    DispatchQueue::global(QueuePriority::High)->async([maker, sticker, weakView] {
+        auto frames = maker->stickerImageArrayWithSticker(*sticker);
+        DispatchQueue::main()->async([frames = std::move(frames), sticker, weakView]() mutable {
+            auto view = weakView.lock();
+            if (!view || frames.empty()) return;
+            const double duration = sticker->duration() * double(frames.size()) / 100.0;
+            view->setAnimationImages(std::move(frames));
+            view->setAnimationDuration(duration);
+            view->startAnimating();
+        });
+    });
+}
+
+void ShareStickerPopupView::scrollViewDidScroll(UIScrollView& scrollView) {
+    if (&scrollView == m_preview.get()) {
+        updateArrowButton();
+        return;
+    }
+    if (&scrollView != m_shareButtonScrollView.get()) return;
+    const double width = scrollView.frame().size.width;
+    if (width <= 0) return;
+    m_pageControl->setCurrentPage(int(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1);
+}
+
+void ShareStickerPopupView::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
+    if (&scrollView == m_preview.get()) previewDidEndScroll();
+}
+
+void ShareStickerPopupView::scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) {
+    if (&scrollView == m_preview.get()) previewDidEndScroll();
+}
+
+void ShareStickerPopupView::previewDidEndScroll() {
+    if (auto listener = delegate()) listener->stickerPreviewDidEndScroll(*this, previewPage());
+}
+
+std::shared_ptr<Sticker> ShareStickerPopupView::stickerToSave() const {
+    if (m_stickerArray.empty()) return nullptr;
+    const auto* sticker = std::get_if<std::shared_ptr<Sticker>>(&m_stickerArray.front());
+    return sticker ? *sticker : nullptr;
+}
+
+std::optional<UserStickerModel> ShareStickerPopupView::recordOf(const StickerPopupItem& item) {
+    if (const auto* record = std::get_if<UserStickerModel>(&item)) return *record;
+    const auto& sticker = std::get<std::shared_ptr<Sticker>>(item);
+    if (!sticker || !m_userStickerManager) return std::nullopt;
+    return m_userStickerManager->findUserStickerModelBySticker(*sticker);
+}
+
+bool ShareStickerPopupView::isCurrentStickerSaved() {
+    auto sticker = stickerToSave();
+    if (!sticker || !sticker->isSaved()) return false;
+    // A sticker deleted in the album since its save has to be saved again.
+    auto record = recordOf(StickerPopupItem(sticker));
+    if (record && m_userStickerManager->gifForUserStickerModel(*record)) return true;
+    logError(kDomain, "the saved sticker's record or gif is gone; saving it again");
+    sticker->setIsSaved(false);
+    updateSaveState();
+    return false;
+}
+
+void ShareStickerPopupView::needSave(SaveContinuation continuation) {
+    if (m_saving) return; // the HUD blocks touches; a second send waits for nothing
+    const bool walletCreation = m_mode == StickerSharePopupModeAlbum && isWalletCreation();
+    if (m_mode == StickerSharePopupModeMaker || walletCreation) {
+        if (isCurrentStickerSaved()) {
+            continuation(true);
+            return;
+        }
+        m_saveComleteBlock = std::move(continuation);
+        if (m_mode == StickerSharePopupModeMaker) {
+            if (m_activityState)
+                UsageAnalytics::event(kEventSave, ActivityAdManager::sharedActivityAdManager().activityId());
+            if (auto sticker = stickerToSave()) ClickCount::increaseCountForStringIndex(saveIdOf(*sticker));
+        }
+        saveGif();
+        return;
+    }
+    continuation(true);
+}
+
+void ShareStickerPopupView::saveGif() {
+    if (m_saving) return;
+    m_saving = true;
+    ProgressHUD::showWithStatus(kSavingText, ProgressHUDMaskType::Clear);
+    auto sticker = stickerToSave();
+    auto maker = m_stickerMakerManager.lock();
+    auto keepAlive = self();
+    if (sticker && isCurrentStickerSaved()) {
+        DispatchQueue::main()->async(
+            [keepAlive, sticker] { keepAlive->finishSave(sticker, std::nullopt, true); });
+        return;
+    }
+    if (!sticker || !maker) {
+        DispatchQueue::main()->async(
+            [keepAlive, sticker] { keepAlive->finishSave(sticker, std::nullopt, false); });
+        return;
+    }
+    // The key comes back to the main queue, which alone changes the sticker.
+    DispatchQueue::global(QueuePriority::High)->async([keepAlive, maker, sticker] {
+        auto gifKey = maker->writeStickerGif(*sticker);
+        DispatchQueue::main()->async(
+            [keepAlive, sticker, gifKey] { keepAlive->finishSave(sticker, gifKey, false); });
+    });
+}
+
+void ShareStickerPopupView::finishSave(
+    const std::shared_ptr<Sticker>& sticker, const std::optional<std::string>& gifKey, bool alreadySaved) {
+    bool saved = alreadySaved;
+    if (sticker && gifKey) {
+        sticker->setStickerGifKey(*gifKey);
+        if (m_userStickerManager && m_userStickerManager->saveUserSticker(*sticker)) {
+            sticker->setIsSaved(true);
+            saved = true;
+        } else {
+            // No record: the GIF would only take room where nothing lists it.
+            if (m_userStickerManager) m_userStickerManager->imageCache()->removeDataForKey(*gifKey, true);
+            sticker->setStickerGifKey({});
+        }
+    }
+    auto keepAlive = self();
+    auto done = [keepAlive, saved] {
+        keepAlive->m_saving = false;
+        if (auto continuation = std::exchange(keepAlive->m_saveComleteBlock, nullptr)) continuation(saved);
+    };
+    if (saved)
+        ProgressHUD::showSuccessWithStatus(kSaved, done);
+    else
+        ProgressHUD::showErrorWithStatus(kSaveFailed, done);
+    updateSaveState();
+}
+
+std::optional<StickerShareSource> ShareStickerPopupView::getGifDataAndThumbImage() {
+    auto item = getCurrentStickerObject();
+    std::optional<UserStickerModel> record = item ? recordOf(*item) : std::nullopt;
+    auto gif = record ? m_userStickerManager->gifForUserStickerModel(*record) : nullptr;
+    if (!gif || gif->empty()) {
+        logError(kDomain, record ? "the sticker's gif is gone" : "the sticker has no saved record");
+        ProgressHUD::showErrorWithStatus(kMissing);
+        return std::nullopt;
+    }
+    return StickerShareSource {gif, m_userStickerManager->imageForUserStickerModel(*record),
+        record->gifHtmlUrl(), record->resourceName()};
+}
+
+std::vector<uint8_t> ShareStickerPopupView::fitThumbnail(std::vector<uint8_t> png) {
+    if (png.size() < kWeChatThumbLimit) return png;
+    auto reduced = PXExpressInterface::processWithColorConverTo256(png);
+    if (reduced) png = std::move(*reduced);
+    // Measured again: a busy frame can stay over the limit in 256 colours; shrink it until not.
+    auto image = png.size() < kWeChatThumbLimit ? nullptr : UIImage::imageWithData(png);
+    while (image && png.size() >= kWeChatThumbLimit && image->size().width > 1) {
+        image = scaled(*image, kShrinkStep);
+        png = UIImagePNGRepresentation(*image);
+        if (auto smaller = PXExpressInterface::processWithColorConverTo256(png)) png = std::move(*smaller);
+    }
+    return png;
+}
+
+std::vector<uint8_t> ShareStickerPopupView::weChatThumbnail(std::span<const uint8_t> gif) {
+    auto first = UIImage::imageWithData(gif);
+    if (!first) return {};
+    return fitThumbnail(UIImagePNGRepresentation(*first));
+}
+
+void ShareStickerPopupView::countTap(const char* activityEvent, const char* clickId) {
+    if (m_activityState && activityEvent)
+        UsageAnalytics::event(activityEvent, ActivityAdManager::sharedActivityAdManager().activityId());
+    else if (clickId)
+        ClickCount::increaseCountForStringIndex(clickId);
+}
+
+void ShareStickerPopupView::share(
+    std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send, bool countResource) {
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    needSave([weak, send = std::move(send), countResource](bool saved) {
+        auto self = weak.lock();
+        if (!saved || !self) return;
+        auto source = self->getGifDataAndThumbImage();
+        if (!source) return;
+        if (countResource) ClickCount::increaseCountForStringIndex(source->resourceName);
+        send(*self, *source);
+    });
+}
+
+void ShareStickerPopupView::actionSaveStickerAlbum() {
+    ClickCount::increaseCountForStringIndex(kClickSave);
+    if (auto sticker = stickerToSave()) ClickCount::increaseCountForStringIndex(saveIdOf(*sticker));
+    saveGif();
+}
+
+void ShareStickerPopupView::prepareShareState() { }
+void ShareStickerPopupView::hostDidChange() { }
+void ShareStickerPopupView::needShowWindow() { }
+void ShareStickerPopupView::actionClose() {
+    PXPopupView::dismiss();
+}
+void ShareStickerPopupView::actionShareWeChat(const UIButton*) { }
+void ShareStickerPopupView::actionShareQQ() { }
+void ShareStickerPopupView::actionShareQzone() { }
+void ShareStickerPopupView::actionShareTimeline() { }
+void ShareStickerPopupView::actionShareWeibo() { }
+void ShareStickerPopupView::actionShareTencent() { }
+void ShareStickerPopupView::actionSendAlipay() { }

@@ -1,0 +1,229 @@
+#pragma once
+
+#include "content/Sticker.h"
+#include "creation/UserStickerManager.h"
+#include "kit/uikit/UICollectionView.h"
+#include "kit/uikit/UIView.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+class PageControl;
+class ShareStickerPopupView;
+class StickerMakerManager;
+class UIButton;
+class UIImage;
+class UILabel;
+class UIImageView;
+class UIViewController;
+
+/// Hears where the popup's preview stopped. Held weakly.
+class ShareStickerPopupViewDelegate {
+public:
+    virtual ~ShareStickerPopupViewDelegate() = default;
+    virtual void stickerPreviewDidEndScroll(ShareStickerPopupView& popup, int index) { }
+};
+
+/// 1 album mode (saved records), 2 maker mode (one sticker being made); 0 before a mode is set.
+enum StickerSharePopupMode : int {
+    StickerSharePopupModeNone = 0,
+    StickerSharePopupModeAlbum = 1,
+    StickerSharePopupModeMaker = 2
+};
+
+/// One element of the popup's list: a saved record (album) or a sticker of the maker.
+using StickerPopupItem = std::variant<UserStickerModel, std::shared_ptr<Sticker>>;
+
+/// What a send is made from, always read from a saved record: the GIF file, the first frame,
+/// the record's upload link (empty when none) and its statistics id.
+struct StickerShareSource {
+    std::shared_ptr<const std::vector<uint8_t>> gif;
+    std::shared_ptr<UIImage> image;
+    std::string url;
+    std::string resourceName;
+};
+
+/// The popup in which one sticker animates and is saved to the album and sent. Album mode
+/// pages through saved records (the save slot shares to Tencent Weibo); maker mode shows one
+/// sticker of the making manager. Every send first makes sure the sticker's GIF is written and
+/// recorded (a save under a touch-blocking HUD), then sends from the saved record. Shown by
+/// the popup presenter, which owns it; hosts keep weak references. The GIF is written and live
+/// frames load on a high-priority global queue; everything else runs on the main queue.
+class ShareStickerPopupView : public UIView,
+                              public UICollectionViewDataSource,
+                              public UICollectionViewDelegate {
+public:
+    static constexpr const char* kNibName = "ShareStickerPopupView";
+    static constexpr const char* kCellIdentifier = "StickerPreviewCollectionViewCell";
+    static constexpr double kWidth = 300;
+    static constexpr double kPreviewSide = 240;
+    static constexpr const char* kSaveFailed = "保存失败";
+    static constexpr const char* kSaved = "已保存到【表情相册】";
+    static constexpr const char* kMissing = "表情文件丢失，无法发送";
+    /// A WeChat thumbnail must stay below this many bytes.
+    static constexpr size_t kWeChatThumbLimit = 0x8000;
+
+    using SaveContinuation = std::function<void(bool saved)>;
+
+    /// The popup's interface: built and set up (the presenter's mask type is 3).
+    static std::shared_ptr<ShareStickerPopupView> loadFromNib();
+    ~ShareStickerPopupView() override;
+
+    void setStickerMakerManager(std::weak_ptr<StickerMakerManager> manager) {
+        m_stickerMakerManager = std::move(manager);
+    }
+    std::shared_ptr<StickerMakerManager> stickerMakerManager() const { return m_stickerMakerManager.lock(); }
+    /// The host over which further screens open; entered by another app, the bottom part
+    /// becomes the send panel.
+    void setPushViewController(std::weak_ptr<UIViewController> controller);
+    std::shared_ptr<UIViewController> pushViewController() const { return m_pushViewController.lock(); }
+    void setDelegate(std::weak_ptr<ShareStickerPopupViewDelegate> delegate) {
+        m_delegate = std::move(delegate);
+    }
+    std::shared_ptr<ShareStickerPopupViewDelegate> delegate() const { return m_delegate.lock(); }
+
+    /// Saved records starting at an index (clamped to the list).
+    void setAlbumPreviewMode(std::vector<UserStickerModel> records, size_t index);
+    /// The wallet-app creation flow: album mode with the one sticker being made.
+    void setAlbumPreviewModeWithSticker(std::shared_ptr<Sticker> sticker);
+    void setStickerMakerPreviewMode(std::shared_ptr<Sticker> sticker);
+    /// The host is visible again: the prompts a share through a compose screen deferred.
+    void needShowWindow();
+
+    // Actions.
+    void actionLeft();
+    void actionRight();
+    void actionClose();
+    void actionShareWeChat(const UIButton* sender);
+    void actionShareQQ();
+    void actionShareQzone();
+    void actionShareTimeline();
+    void actionShareWeibo();
+    void actionShareTencent();
+    void actionSaveStickerAlbum();
+    void actionSendAlipay();
+
+    /// Runs the continuation with true at once when nothing needs saving, else saves first.
+    void needSave(SaveContinuation continuation);
+    void saveGif();
+    void updateSaveState();
+    void updateArrowButton();
+    /// The preview's page, to the nearest whole page (halves away from zero).
+    int previewPage() const;
+    std::optional<StickerPopupItem> getCurrentStickerObject() const;
+    /// The share source of the current sticker; nothing (reported) when its record or GIF is gone.
+    std::optional<StickerShareSource> getGifDataAndThumbImage();
+    /// The PNG of the GIF's first frame, re-encoded to 256 colours and then shrunk until it is
+    /// below the WeChat limit; empty when the GIF does not decode.
+    static std::vector<uint8_t> weChatThumbnail(std::span<const uint8_t> gif);
+    /// The first frame's PNG as it is, or re-encoded when it reaches the limit (measured again).
+    static std::vector<uint8_t> fitThumbnail(std::vector<uint8_t> png);
+
+    // Collection view.
+    int collectionViewNumberOfItemsInSection(UICollectionView& collectionView, int section) override;
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
+        UICollectionView& collectionView, const NSIndexPath& indexPath) override;
+    bool collectionViewShouldSelectItemAtIndexPath(UICollectionView&, const NSIndexPath&) override {
+        return false;
+    }
+    void scrollViewDidScroll(UIScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(UIScrollView& scrollView) override;
+    void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) override;
+
+    // Readings.
+    int mode() const { return m_mode; }
+    const std::vector<StickerPopupItem>& stickerArray() const { return m_stickerArray; }
+    UserStickerManager* userStickerManager() const { return m_userStickerManager.get(); }
+    bool isSaving() const { return m_saving; }
+    bool hasPendingContinuation() const { return bool(m_saveComleteBlock); }
+    int shareType() const { return m_shareType; }
+    bool activityState() const { return m_activityState; }
+    const std::shared_ptr<UICollectionView>& stickerPreviewCollectionView() const { return m_preview; }
+    const std::shared_ptr<UIButton>& leftButton() const { return m_leftButton; }
+    const std::shared_ptr<UIButton>& rightButton() const { return m_rightButton; }
+    const std::shared_ptr<UIButton>& closeButton() const { return m_closeButton; }
+    const std::shared_ptr<UIImageView>& savedFlagImageView() const { return m_savedFlagImageView; }
+    const std::shared_ptr<UIButton>& shareWeChatButton() const { return m_shareWeChatButton; }
+    const std::shared_ptr<UIButton>& shareQQButton() const { return m_shareQQButton; }
+    const std::shared_ptr<UIButton>& shareQzoneButton() const { return m_shareQzoneButton; }
+    const std::shared_ptr<UIButton>& shareTimelineButton() const { return m_shareTimelineButton; }
+    const std::shared_ptr<UIButton>& shareWeiboButton() const { return m_shareWeiboButton; }
+    const std::shared_ptr<UIButton>& shareTencentButton() const { return m_shareTencentButton; }
+    const std::shared_ptr<UIButton>& saveStickerAlbumButton() const { return m_saveStickerAlbumButton; }
+    const std::shared_ptr<UILabel>& saveStickerAlbumLabel() const { return m_saveStickerAlbumLabel; }
+    const std::shared_ptr<UIButton>& sendWeChatButton() const { return m_sendWeChatButton; }
+    const std::shared_ptr<UIButton>& sendAlipayButton() const { return m_sendAlipayButton; }
+    const std::shared_ptr<UIScrollView>& shareButtonScrollView() const { return m_shareButtonScrollView; }
+    const std::shared_ptr<UIView>& shareButtonContentView() const { return m_shareButtonContentView; }
+    const std::shared_ptr<PageControl>& pageControl() const { return m_pageControl; }
+    const std::shared_ptr<UIView>& shareButtonView() const { return m_shareButtonView; }
+    const std::shared_ptr<UIView>& shareToWeChatView() const { return m_shareToWeChatView; }
+
+    explicit ShareStickerPopupView(CGRect frame);
+
+private:
+    std::shared_ptr<ShareStickerPopupView> self() { return sharedFrom(this); }
+    void build();
+    void initState();
+    std::shared_ptr<UIButton> addShareButton(UIView& parent, CGRect frame, const std::string& title,
+        const std::string& icon, std::function<void(ShareStickerPopupView&)> action);
+    void fillPreviewCell(UICollectionViewCell& cell, int index);
+    void scrollPreviewTo(int index, bool animated);
+    void previewDidEndScroll();
+    /// Whether the current sticker has a GIF and record that can be sent.
+    bool isCurrentStickerSaved();
+    std::shared_ptr<Sticker> stickerToSave() const;
+    std::optional<UserStickerModel> recordOf(const StickerPopupItem& item);
+    void finishSave(
+        const std::shared_ptr<Sticker>& sticker, const std::optional<std::string>& gifKey, bool alreadySaved);
+    void showAlbumSlots(size_t index);
+    void styleSharePages(int pages);
+    /// Takes the share façade's results and runs the first rating check.
+    void prepareShareState();
+    /// Passes the host to the share façade.
+    void hostDidChange();
+    void countTap(const char* activityEvent, const char* clickId);
+    /// The send, once the sticker is saved: counts the source's statistics id (not for the
+    /// wallet app) and hands the source over.
+    void share(std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send,
+        bool countResource = true);
+
+    int m_mode {StickerSharePopupModeNone};
+    std::vector<StickerPopupItem> m_stickerArray;
+    std::unique_ptr<UserStickerManager> m_userStickerManager;
+    std::weak_ptr<StickerMakerManager> m_stickerMakerManager;
+    std::weak_ptr<ShareStickerPopupViewDelegate> m_delegate;
+    std::weak_ptr<UIViewController> m_pushViewController;
+    SaveContinuation m_saveComleteBlock;
+    int m_shareType {0};
+    bool m_activityState {false};
+    bool m_saving {false};
+
+    std::shared_ptr<UICollectionView> m_preview;
+    std::shared_ptr<UIButton> m_leftButton;
+    std::shared_ptr<UIButton> m_rightButton;
+    std::shared_ptr<UIButton> m_closeButton;
+    std::shared_ptr<UIImageView> m_savedFlagImageView;
+    std::shared_ptr<UIButton> m_shareWeChatButton;
+    std::shared_ptr<UIButton> m_shareQQButton;
+    std::shared_ptr<UIButton> m_shareQzoneButton;
+    std::shared_ptr<UIButton> m_shareTimelineButton;
+    std::shared_ptr<UIButton> m_shareWeiboButton;
+    std::shared_ptr<UIButton> m_shareTencentButton;
+    std::shared_ptr<UIButton> m_saveStickerAlbumButton;
+    std::shared_ptr<UILabel> m_saveStickerAlbumLabel;
+    std::shared_ptr<UILabel> m_tencentLabel;
+    std::shared_ptr<UIButton> m_sendWeChatButton;
+    std::shared_ptr<UIButton> m_sendAlipayButton;
+    std::shared_ptr<UIScrollView> m_shareButtonScrollView;
+    std::shared_ptr<UIView> m_shareButtonContentView;
+    std::shared_ptr<PageControl> m_pageControl;
+    std::shared_ptr<UIView> m_shareButtonView;
+    std::shared_ptr<UIImageView> m_buttonImageView;
+    std::shared_ptr<UIView> m_shareToWeChatView;
+};

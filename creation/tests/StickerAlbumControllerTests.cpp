@@ -1,0 +1,262 @@
+#include "AlbumTestSupport.h"
+
+#include "creation/ShareComicPopupView.h"
+#include "creation/ShareStickerPopupView.h"
+#include "creation/StickerAlbumController.h"
+#include "kit/helpers/PageControl.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+
+#include <filesystem>
+
+namespace {
+
+class StickerAlbumControllerTests : public AlbumTest {
+protected:
+    std::shared_ptr<StickerAlbumController> openAlbum(AppLoadType entry = AppLoadType::Normal) {
+        PXAppState::sharedAppState()->setAppLoadType(entry);
+        auto album = StickerAlbumController::initWithNibName();
+        m_navigation = show(album);
+        advance(1);
+        return album;
+    }
+    static bool shown(const std::shared_ptr<UIView>& view) {
+        return view && !view->isHidden() && view->alpha() > 0;
+    }
+
+    std::shared_ptr<UINavigationController> m_navigation;
+};
+
+} // namespace
+
+TEST_F(StickerAlbumControllerTests, EmptyAlbumShowsThePictureAndOnlyTheBackButton) {
+    auto album = openAlbum();
+    EXPECT_EQ(album->titleLabel()->text(), "表情相册");
+    EXPECT_TRUE(shown(album->stickerAlbumIsNullTipsImageView()));
+    EXPECT_FALSE(shown(album->deleteButton()));
+    EXPECT_FALSE(shown(album->pageControl()));
+    EXPECT_TRUE(shown(album->backButton()));
+    EXPECT_EQ(album->albumMode(), StickerAlbumModeSticker);
+    EXPECT_TRUE(shown(album->stickerGridView()));
+    EXPECT_FALSE(shown(album->comicGridView()));
+}
+
+TEST_F(StickerAlbumControllerTests, PageControlShowsFromThe13thStickerAndThe10thComic) {
+    struct Case {
+        int stickers, comics;
+        bool stickerPages;
+        int stickerPageCount;
+        bool comicPages;
+        int comicPageCount;
+    };
+    for (const Case& c : {Case {12, 9, false, 1, false, 1}, Case {13, 10, true, 2, true, 2}}) {
+        SCOPED_TRACE(c.stickers);
+        TearDown();
+        SetUp();
+        TempDir caseHome;
+        Sandbox::setHome(caseHome.path());
+        saveStickers(c.stickers);
+        saveComics(c.comics);
+        auto album = openAlbum();
+        EXPECT_EQ(album->stickerGridView()->itemsPerPage(), StickerAlbumController::kStickersPerPage);
+        EXPECT_EQ(shown(album->pageControl()), c.stickerPages);
+        EXPECT_EQ(album->pageControl()->numberOfPages(), c.stickerPageCount);
+        album->actionComic();
+        EXPECT_EQ(album->comicGridView()->itemsPerPage(), StickerAlbumController::kComicsPerPage);
+        EXPECT_EQ(shown(album->pageControl()), c.comicPages);
+        EXPECT_EQ(album->pageControl()->numberOfPages(), c.comicPageCount);
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, EveryScreenHeightFitsTheSameItemsAPage) {
+    for (double height : {480.0, 568.0}) {
+        TearDown();
+        SetUp();
+        UIScreen::setMainScreenHeight(height);
+        auto album = openAlbum();
+        EXPECT_EQ(album->stickerGridView()->itemsPerPage(), 12) << height;
+        EXPECT_EQ(album->comicGridView()->itemsPerPage(), 9) << height;
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, EachPageComesBackWhereItWasLeft) {
+    saveStickers(13);
+    saveComics(2);
+    auto album = openAlbum();
+    auto stickers = album->stickerGridView();
+    const double width = stickers->frame().size.width;
+    stickers->setContentOffset(CGPointMake(width, 0));
+    EXPECT_EQ(album->pageControl()->currentPage(), 1);
+    EXPECT_EQ(album->lastGridViewOffset()[0], width);
+
+    album->actionComic();
+    EXPECT_EQ(album->albumMode(), StickerAlbumModeComic);
+    EXPECT_FALSE(album->comicButton()->isEnabled());
+    EXPECT_TRUE(album->stickerButton()->isEnabled());
+    EXPECT_FALSE(shown(album->pageControl()));
+    album->actionSticker();
+    EXPECT_EQ(stickers->contentOffset().x, width);
+    EXPECT_EQ(album->pageControl()->currentPage(), 1);
+    EXPECT_TRUE(shown(album->pageControl()));
+}
+
+TEST_F(StickerAlbumControllerTests, CurrentPageIsTheNearestHalfWayGoingToTheNext) {
+    saveStickers(30);
+    auto album = openAlbum();
+    auto grid = album->stickerGridView();
+    const double width = grid->frame().size.width;
+    for (auto [x, page] :
+        {std::pair {width / 2 - 1, 0}, {width / 2, 1}, {width * 1.4, 1}, {width * 1.5, 2}}) {
+        grid->setContentOffset(CGPointMake(x, 0));
+        EXPECT_EQ(album->pageControl()->currentPage(), page) << x;
+        EXPECT_EQ(album->lastGridViewOffset()[0], page * width) << x;
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, EntryTypeDecidesTheButtons) {
+    struct Case {
+        AppLoadType entry;
+        bool back, backWeChat, alipay, pageSwitch, remove;
+    };
+    const Case cases[] = {
+        {AppLoadType::Normal, true, false, false, true, true},
+        {AppLoadType::WeChat, false, true, false, true, false},
+        {AppLoadType::WalletApp, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.entry));
+        TearDown();
+        SetUp();
+        saveStickers(1);
+        auto album = openAlbum(c.entry);
+        EXPECT_EQ(shown(album->backButton()), c.back);
+        EXPECT_EQ(shown(album->backWeChatButton()), c.backWeChat);
+        EXPECT_EQ(shown(album->alipayButton()), c.alipay);
+        EXPECT_EQ(shown(album->switchView()), c.pageSwitch);
+        EXPECT_EQ(shown(album->deleteButton()), c.remove);
+        EXPECT_TRUE(shown(album->stickerGridView()));
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, DeletingTheLastStickerLeavesDeleteModeAndItsFiles) {
+    auto saved = saveStickers(1);
+    auto album = openAlbum();
+    UserStickerManager store;
+    const auto gifFile = store.imageCache()->defaultCachePathForKey(saved[0].gifKey());
+    const auto imageFile = store.imageCache()->defaultCachePathForKey(saved[0].imageKey());
+    ASSERT_TRUE(std::filesystem::exists(gifFile));
+
+    UIApplication::sharedApplication().tapView(*album->deleteButton());
+    advance(1);
+    EXPECT_EQ(album->titleLabel()->text(), "编辑");
+    EXPECT_TRUE(shown(album->cancelButton()));
+    EXPECT_FALSE(shown(album->backButton()));
+    EXPECT_FALSE(shown(album->stickerButton()));
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    UIApplication::sharedApplication().tapView(*cell->deleteButton());
+    advance(1);
+    // File removals run on the cache's queue; a write through the same cache drains it.
+    album->userStickerManager().imageCache()->storeData(std::vector<uint8_t> {1}, std::string("drain"));
+
+    EXPECT_TRUE(album->userStickerArray().empty());
+    EXPECT_TRUE(store.findUserStickerModel().empty());
+    EXPECT_FALSE(std::filesystem::exists(gifFile));
+    EXPECT_FALSE(std::filesystem::exists(imageFile));
+    EXPECT_EQ(album->titleLabel()->text(), "表情相册");
+    EXPECT_FALSE(album->stickerGridView()->isEditing());
+    EXPECT_FALSE(shown(album->deleteButton()));
+    EXPECT_TRUE(shown(album->stickerAlbumIsNullTipsImageView()));
+    EXPECT_TRUE(shown(album->backButton()));
+}
+
+TEST_F(StickerAlbumControllerTests, DeletingAComicKeepsTheOthersInOrder) {
+    auto saved = saveComics(3);
+    auto album = openAlbum();
+    album->actionComic();
+    album->actionDelete();
+    advance(1);
+    album->pagedGridViewProcessDeleteActionForItemAtIndex(*album->comicGridView(), 1);
+    ASSERT_EQ(album->userComicArray().size(), 2u);
+    // Newest first: saved[2], saved[1], saved[0]; the middle one is gone.
+    EXPECT_EQ(album->userComicArray()[0].key(), saved[2].key());
+    EXPECT_EQ(album->userComicArray()[1].key(), saved[0].key());
+    EXPECT_EQ(UserComicManager().findUserComicModel().size(), 2u);
+    EXPECT_EQ(album->titleLabel()->text(), "编辑"); // still items: still deleting
+    album->pagedGridViewProcessDeleteActionForItemAtIndex(*album->comicGridView(), 7); // outside: nothing
+    EXPECT_EQ(album->userComicArray().size(), 2u);
+}
+
+TEST_F(StickerAlbumControllerTests, TappedStickerOpensThePopupAndItsScrollsMoveTheGrid) {
+    saveStickers(20);
+    auto album = openAlbum();
+    album->pagedGridViewDidTapOnItemAtIndex(*album->stickerGridView(), 3);
+    advance(1);
+    auto popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->mode(), StickerSharePopupModeAlbum);
+    EXPECT_EQ(popup->stickerArray().size(), 20u);
+    EXPECT_EQ(popup->previewPage(), 3);
+    EXPECT_EQ(PXPopupView::sharedView()->superview(), album->view());
+
+    const double width = album->stickerGridView()->frame().size.width;
+    album->stickerPreviewDidEndScroll(*popup, 13);
+    advance(1);
+    EXPECT_EQ(album->stickerGridView()->contentOffset().x, width);
+    // Pages reported past the end stay on the last page.
+    album->stickerPreviewDidEndScroll(*popup, 99);
+    advance(1);
+    EXPECT_EQ(album->stickerGridView()->contentOffset().x, width);
+    album->stickerPreviewDidEndScroll(*popup, -5);
+    advance(1);
+    EXPECT_EQ(album->stickerGridView()->contentOffset().x, 0);
+}
+
+TEST_F(StickerAlbumControllerTests, TappedComicOpensTheAlbumPopupUntilItCloses) {
+    saveComics(12);
+    auto album = openAlbum();
+    album->actionComic();
+    album->pagedGridViewDidTapOnItemAtIndex(*album->comicGridView(), 10);
+    advance(1);
+    auto popup = album->shareComicPopupView();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->mode(), ComicSharePopupModeAlbum);
+    EXPECT_EQ(popup->userComicIndex(), 10);
+    EXPECT_EQ(popup->parentViewController(), album);
+    album->comicPreviewDidEndScroll(*popup, 10);
+    advance(1);
+    EXPECT_EQ(album->comicGridView()->contentOffset().x, album->comicGridView()->frame().size.width);
+
+    popup->actionClose();
+    advance(1);
+    EXPECT_FALSE(album->shareComicPopupView());
+    EXPECT_FALSE(popup->delegate());
+    EXPECT_EQ(popup->view()->superview(), nullptr);
+}
+
+TEST_F(StickerAlbumControllerTests, TapsInDeleteModeOpenNothing) {
+    saveStickers(2);
+    auto album = openAlbum();
+    album->actionDelete();
+    advance(1);
+    album->pagedGridViewDidTapOnItemAtIndex(*album->stickerGridView(), 0);
+    EXPECT_FALSE(album->shareStickerPopupView());
+}
+
+TEST_F(StickerAlbumControllerTests, Snapshot) {
+    saveStickers(14);
+    useBuiltArt();
+    auto album = openAlbum();
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_stickers.png"));
+    album->actionDelete();
+    advance(1);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_deleting.png"));
+}
+
+TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
+    useBuiltArt();
+    openAlbum();
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_empty.png"));
+}

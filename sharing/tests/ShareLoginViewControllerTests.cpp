@@ -1,0 +1,181 @@
+#include "Utilities/LocalizedStrings.h"
+#include "kit/net/Reachability.h"
+#include "kit/uikit/UIActivityIndicatorView.h"
+#include "kit/uikit/UIAlertView.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UINavigationController.h"
+#include "sharing/PXShareClientRenRen.h"
+#include "sharing/ShareLoginViewController.h"
+#include "sharing/tests/ShareScreenTestSupport.h"
+
+namespace {
+
+constexpr const char* kRenRenRedirect = "http://127.0.0.1:9/renren/back";
+
+std::string queryField(const std::string& url, const std::string& name) {
+    const auto at = url.find(name + "=");
+    if (at == std::string::npos) return {};
+    const auto start = at + name.size() + 1;
+    return url.substr(start, url.find('&', start) - start);
+}
+
+struct LoginListener : ShareLoginViewControllerDelegate {
+    int successes {0};
+    void shareLoginSuccessWithClient(PXShareBaseClient&, const Value&) override { ++successes; }
+};
+
+class ShareLoginViewControllerTests : public ShareScreenTest {
+protected:
+    void SetUp() override {
+        ShareScreenTest::SetUp();
+        AppSettings::setOverride(PXShareClientRenRen::kRedirectURIKey, Value(kRenRenRedirect));
+        AppSettings::setOverride(
+            PXShareClientRenRen::kAuthorizeURLKey, Value(m_server.url("/renren/authorize")));
+        const auto page
+            = FixtureResponse::text("<html><body>授权</body></html>", 200, "text/html; charset=utf-8");
+        for (const char* path : {"/oauth2/authorize", "/qq/authorize", "/renren/authorize"})
+            m_server.addRoute(path, page);
+        m_window->setRootViewController(m_root);
+        advance(1);
+        PXShareClientSina::clientFromType(kShareClientTypeSina)->cleanAuthentication();
+    }
+    /// Presents the login screen for the client as the compose screen does, and waits for its page.
+    std::shared_ptr<ShareLoginViewController> open(std::shared_ptr<PXShareBaseClient> client) {
+        auto login = ShareLoginViewController::initWithShareClient(std::move(client));
+        login->setDelegate(m_listener);
+        auto navigation = UINavigationController::create(login);
+        navigation->setNavigationBarHidden(true);
+        m_root->presentViewController(navigation, true);
+        advance(1);
+        EXPECT_TRUE(waitFor([&] { return !login->loginWebView()->isLoading(); }));
+        m_state = queryField(login->loginWebView()->request().url, "state");
+        EXPECT_FALSE(m_state.empty());
+        return login;
+    }
+    bool shouldLoad(ShareLoginViewController& login, const std::string& url) {
+        return login.webViewShouldStartLoad(
+            *login.loginWebView(), NSURLRequest {url}, UIWebViewNavigationType::LinkClicked);
+    }
+    bool isOpen() const { return m_root->presentedViewController() != nullptr; }
+
+    std::shared_ptr<UIViewController> m_root = std::make_shared<UIViewController>();
+    std::shared_ptr<LoginListener> m_listener = std::make_shared<LoginListener>();
+    std::string m_state;
+};
+
+} // namespace
+
+TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurState) {
+    m_server.addRoute(
+        "/oauth2/access_token", FixtureResponse::json(R"({"error":"later","error_code":21327})", 400));
+    auto login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+    struct Case {
+        std::string url;
+        bool loads;
+        size_t exchanges; // token requests so far
+    };
+    const std::string redirect = kSinaRedirect;
+    const std::vector<Case> cases {
+        {m_server.url("/evil?code=abc&state=" + m_state), true, 0}, // a look-alike page
+        {redirect + "/more?code=abc&state=" + m_state, true, 0}, // not the exact address
+        {redirect + "?code=abc&state=forged", false, 0},
+        {redirect + "?code=&state=" + m_state, false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shouldLoad(*login, c.url), c.loads) << c.url;
+        advance(0.1);
+        EXPECT_EQ(m_server.requestsFor("/oauth2/access_token").size(), c.exchanges) << c.url;
+    }
+    // The state answered once is spent; a new page brings a new one. Its code, without what
+    // follows the "&", is exchanged.
+    login->actionBack();
+    advance(1);
+    login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+    EXPECT_FALSE(shouldLoad(*login, redirect + "?code=a%2Bbc&state=" + m_state + "&from=page"));
+    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor("/oauth2/access_token").size() == 1; }));
+    EXPECT_EQ(m_server.requestsFor("/oauth2/access_token").back().formFields()["code"], "a+bc");
+    // The failed exchange shows its text; the alert's button closes the screen.
+    ASSERT_TRUE(waitFor([&] { return login->failureAlert() != nullptr; }));
+    EXPECT_FALSE(login->failureAlert()->title().empty());
+    login->failureAlert()->tapButtonAtIndex(0);
+    advance(1);
+    EXPECT_FALSE(isOpen());
+}
+
+TEST_F(ShareLoginViewControllerTests, SinaRefusalClosesAndOtherErrorsStay) {
+    auto login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+    EXPECT_FALSE(shouldLoad(*login, std::string(kSinaRedirect) + "?error_code=21331&state=" + m_state));
+    advance(1);
+    EXPECT_TRUE(isOpen());
+    EXPECT_FALSE(
+        shouldLoad(*login, std::string(kSinaRedirect) + "?error=denied&error_code=21330&state=" + m_state));
+    advance(1);
+    EXPECT_FALSE(isOpen());
+}
+
+TEST_F(ShareLoginViewControllerTests, TencentTokenAndExpiryComeFromTheFragment) {
+    struct Case {
+        std::string fragment; // after the state
+        double expiresIn;
+    };
+    for (const auto& c :
+        std::vector<Case> {{"&access_token=tok&expires_in=3600", 3600}, {"&access_token=tok", 0}}) {
+        auto client = PXShareBaseClient::clientFromType(kShareClientTypeQzone);
+        auto login = open(client);
+        const double now = Clock::current().wallNow();
+        EXPECT_FALSE(shouldLoad(*login, std::string(kQQRedirect) + "#x=a=b&state=" + m_state + c.fragment));
+        auto tencent = std::dynamic_pointer_cast<PXShareToTencentClient>(client);
+        EXPECT_DOUBLE_EQ(tencent->expirationDate(), now + c.expiresIn);
+        ASSERT_TRUE(waitFor([&] { return !m_server.requestsFor("/oauth2.0/me").empty(); }));
+        EXPECT_NE(
+            m_server.requestsFor("/oauth2.0/me").back().query.find("access_token=tok"), std::string::npos);
+        login->actionBack();
+        advance(1);
+        EXPECT_FALSE(isOpen());
+        m_server.clearRequests();
+    }
+}
+
+TEST_F(ShareLoginViewControllerTests, RenRenRefusalDismissesAndOtherDescriptionsStay) {
+    auto login = open(PXShareBaseClient::clientFromType(kShareClientTypeRenRen));
+    shouldLoad(
+        *login, std::string(kRenRenRedirect) + "?error=x&error_description=The+end-user+denied+logon.+again");
+    advance(1);
+    EXPECT_TRUE(isOpen());
+    shouldLoad(
+        *login, std::string(kRenRenRedirect) + "?error=x&error_description=The+end-user+denied+logon.");
+    advance(1);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(login->baseClient());
+}
+
+TEST_F(ShareLoginViewControllerTests, TitleNamesTheNetworkAndEveryOpeningStartsAFreshPage) {
+    auto qq = open(PXShareBaseClient::clientFromType(kShareClientTypeTencentWeibo));
+    EXPECT_EQ(
+        qq->titleButton()->titleForState(UIControlStateNormal), ShareLoginViewController::kTencentTitle);
+    const std::string first = m_state;
+    qq->actionBack();
+    advance(1);
+    auto again = open(PXShareBaseClient::clientFromType(kShareClientTypeTencentWeibo));
+    EXPECT_NE(m_state, first);
+    again->actionBack();
+    advance(1);
+    auto sina = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+    EXPECT_EQ(sina->titleButton()->titleForState(UIControlStateNormal), "新浪微博");
+    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_login_screen.png");
+    EXPECT_TRUE(written);
+}
+
+TEST_F(ShareLoginViewControllerTests, PageFailingOfflineShowsTheOfflineAlertWhoseButtonCloses) {
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value("http://127.0.0.1:9"));
+    ScopedReachability offline(ReachabilityStatus::NotReachable);
+    auto login = ShareLoginViewController::initWithShareClient(
+        PXShareClientSina::clientFromType(kShareClientTypeSina));
+    m_root->presentViewController(login, true);
+    ASSERT_TRUE(waitFor([&] { return login->failureAlert() != nullptr; }));
+    EXPECT_EQ(login->failureAlert()->title(), LocalizedStrings::text("GUI_TEXT_TIP_TITLE"));
+    EXPECT_FALSE(login->loadActivityIndicatorView()->isAnimating());
+    login->failureAlert()->tapButtonAtIndex(0);
+    advance(1);
+    EXPECT_FALSE(isOpen());
+}
