@@ -22,10 +22,11 @@ constexpr CGRect kFaceMarkFrame {{44, 63}, {232, 300}};
 
 using Action = void (StickerCameraViewController::*)();
 
+// The picture fills the button, so the big buttons shrink with the short screen's bar.
 std::shared_ptr<UIButton> imageButton(const char* image, CGRect frame) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setFrame(frame);
-    button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
+    button->setBackgroundImage(UIImage::imageNamed(image), UIControlStateNormal);
     button->setExclusiveTouch(true);
     return button;
 }
@@ -128,8 +129,9 @@ struct StickerCameraLayout {
             = imageButton("btn_camera_import.png", CGRectMake(36, mid - 22, kSmallButton, kSmallButton));
         auto shutter
             = imageButton("btn_camera_shutter.png", CGRectMake((kWidth - big) / 2, mid - big / 2, big, big));
-        shutter->setImage(UIImage::imageNamed("btn_camera_shutter_b.png"), UIControlStateSelected);
-        shutter->setImage(UIImage::imageNamed("btn_camera_shutter_b.png"), UIControlStateHighlighted);
+        shutter->setBackgroundImage(UIImage::imageNamed("btn_camera_shutter_b.png"), UIControlStateSelected);
+        shutter->setBackgroundImage(
+            UIImage::imageNamed("btn_camera_shutter_b.png"), UIControlStateHighlighted);
         auto history = imageButton(
             "btn_camera_history.png", CGRectMake(kWidth - 80, mid - 22, kSmallButton, kSmallButton));
         auto reselect

@@ -28,6 +28,7 @@ constexpr const char* kNoFace = "没有识别到人脸\n使用人脸特征明显
 constexpr const char* kStillFailed = "拍照失败，请再试一次";
 constexpr const char* kNoCartoonFace = "没有识别到人脸，请换一张照片试试";
 constexpr const char* kHistoryPhotoGone = "这张照片已经找不到了";
+constexpr const char* kImportFailed = "图片导入失败，请换一张试试";
 constexpr int kLineRed = 65, kLineGreen = 31, kLineBlue = 1;
 
 void countAll(const std::vector<std::string>& ids) {
@@ -182,7 +183,7 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
             if (auto p = pickerRef.lock()) p->dismissViewControllerAnimated(true);
             if (!prepared) {
                 keepAlive->setFunction(kFunctionCamera);
-                return keepAlive->photoRefused(kNoCartoonFace);
+                return keepAlive->photoRefused(kImportFailed);
             }
             ProgressHUD::showWithStatus(kFindingFace, ProgressHUDMaskType::Clear);
             keepAlive->placeInEditor(prepared);

@@ -11,6 +11,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
@@ -255,10 +256,11 @@ void StickerCameraViewController::answerWalletApp() {
         std::lock_guard lock(handOffs().mutex);
         answer = handOffs().walletAnswer;
     }
+    // An empty request switches back to the wallet app.
     if (answer)
         answer();
-    else
-        logInfo("camera", "no wallet-app exchange to answer");
+    else if (!AWApi::sendReq(nullptr))
+        logWarning("camera", "the wallet app could not be answered");
 }
 
 void StickerCameraViewController::didDismiss(PXAlertView&) {

@@ -60,7 +60,7 @@ public:
     /// placeholder is pushed).
     static void setStickerLoadingFactory(StickerLoadingFactory factory);
     static void setComicMakerFactory(ComicMakerFactory factory);
-    /// What answers the wallet app with an empty request (back, or a refused camera).
+    /// Replaces the empty request that answers the wallet app (back, or a refused camera): tests.
     static void setWalletAppAnswer(std::function<void()> answer);
 
     explicit StickerCameraViewController(int cameraMode);

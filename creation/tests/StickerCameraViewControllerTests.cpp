@@ -6,6 +6,7 @@
 #include "creation/StickerLoadingViewController.h"
 #include "creation/TransitionView.h"
 #include "creation/tests/CreationTestSupport.h"
+#include "engine/CorePublicClass.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/PropertyList.h"
@@ -16,6 +17,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
@@ -23,6 +25,8 @@
 #include "ui/PXAlertView.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -55,6 +59,7 @@ protected:
         RunLoop::main().runUntilIdle();
         std::filesystem::create_directories(m_dir / "home");
         Sandbox::setHome(m_dir / "home");
+        Sandbox::createFolders();
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath(testBundleDir());
         CoreDataStack::cleanUp();
@@ -182,6 +187,64 @@ TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {
 
     advance(StickerCameraViewController::kResetDelay + 0.1);
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
+
+    // Back from the loading screen: the cover at once, the camera 0.5 s later.
+    m_nav->popViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(camera->transtionView()->superview(), camera->view());
+    advance(0.52);
+    EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+}
+
+TEST_F(StickerCameraTests, ComicShutterKeepsTheUnfilteredPhotoAsComicAndHandsOnTheCartoonFace) {
+    // The portrait placed so its face sits in the body drawing's face hole, as a user would.
+    auto portrait = UIImage::imageWithContentsOfFile(testDataDir() / "photos" / "astronaut.png");
+    ASSERT_TRUE(portrait);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(480, 640), true, 1);
+    portrait->drawInRect(CGRectMake(-122, 84, 800, 800));
+    auto scene = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const auto png = UIImagePNGRepresentation(*scene);
+    std::ofstream(m_dir / "scene.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    ASSERT_TRUE(AVCaptureDevice::useFileCamera(m_dir / "scene.png"));
+    auto camera = openRunning(StickerCameraViewController::kComicMode);
+    UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ProgressHUD::isVisible(); }, kPatience));
+    EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "努力分析人脸中");
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return m_handOff->count > 0 || !camera->takePictureButton()->isSelected(); }, kPatience));
+    auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
+    ASSERT_EQ(rows.size(), 1u) << "the unfiltered photo is kept either way";
+    EXPECT_EQ(rows[0].headMaskTpye(), HistoryHeadImageManager::HeadMaskTypeComic);
+    EXPECT_EQ(rows[0].resourceType(), HistoryHeadImageManager::kResourceTypeComic);
+    EXPECT_EQ(camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0])->size().width, 480);
+    // The cartoon filter needs the comic paper textures of the bundle; without them it makes
+    // no face and the user is told instead of being sent on with nothing.
+    if (!CorePublicClass::GetFilterTexture("PSLinearDodge.png")) {
+        EXPECT_EQ(m_handOff->count, 0);
+        EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "没有识别到人脸，请换一张照片试试");
+        EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
+    } else {
+        ASSERT_EQ(m_handOff->count, 1);
+        EXPECT_EQ(m_handOff->photo->size().width, 360);
+        EXPECT_EQ(m_handOff->photo->size().height, 360);
+        EXPECT_EQ(m_nav->topViewController()->nibName(), "ComicMaker");
+    }
+    EXPECT_EQ(clickCount("2220202"), 1);
+}
+
+TEST_F(StickerCameraTests, FaceSeenWhileTheDeviceLiesOnItsSideLeavesTheMarkOff) {
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    camera->captureFeaturesForVideoBoxOrientation({PXFaceFeature {}}, {}, 3);
+    advance(0.4);
+    EXPECT_EQ(camera->faceDetectorImageView()->alpha(), 0);
+    camera->captureFeaturesForVideoBoxOrientation({PXFaceFeature {}}, {}, 1);
+    advance(0.4);
+    EXPECT_EQ(camera->faceDetectorImageView()->alpha(), 1);
+    camera->captureFeaturesForVideoBoxOrientation({}, {}, 1);
+    advance(0.4);
+    EXPECT_EQ(camera->faceDetectorImageView()->alpha(), 0);
 }
 
 TEST_F(StickerCameraTests, WithoutAFactoryThePhotoGoesToTheLoadingScreen) {
