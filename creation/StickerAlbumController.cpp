@@ -5,7 +5,6 @@
 #include "creation/StickerGridViewCell.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ViewAnimations.h"
-#include "kit/sdk/AWApi.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
@@ -341,12 +340,12 @@ void StickerAlbumController::actionBack() {
 }
 
 void StickerAlbumController::actionBackWeChat() {
-    if (onBackWeChat) onBackWeChat();
+    WXApi::openWXApp();
 }
 
 void StickerAlbumController::actionBackAlipay() {
     // The wallet app gets an answer without an emoticon.
-    if (onBackAlipay) onBackAlipay();
+    ShareStickerPopupView::sendWalletAnswer(std::nullopt);
 }
 
 void StickerAlbumController::actionDelete() {
