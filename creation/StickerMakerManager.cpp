@@ -159,9 +159,11 @@ void StickerMakerManager::prepare(std::shared_ptr<UIImage> faceImage, std::optio
         addStickerPacketDict(*activity);
     else
         loadBuildInAndDownloadedStickerPacketPlist();
-    DispatchQueue::main()->async([] {
+    // Sent by this manager, so that a screen can listen to its own manager only.
+    auto self = shared_from_this();
+    DispatchQueue::main()->async([self] {
         NSNotificationCenter::defaultCenter().postNotificationName(
-            StickerMakerManagerInitCompleteNotification);
+            StickerMakerManagerInitCompleteNotification, self.get());
     });
 }
 

@@ -78,7 +78,9 @@ protected:
     void writeBuiltInPackets(const std::vector<int>& sizes) {
         Value list = Value::array();
         for (size_t p = 0; p < sizes.size(); ++p) {
-            Value manifest = packetManifest(std::string("b") + std::to_string(p), sizes[p]);
+            std::string id = "b";
+            id += std::to_string(p);
+            Value manifest = packetManifest(id, sizes[p]);
             manifest.mutableDict().erase("Path");
             list.append(std::move(manifest));
         }

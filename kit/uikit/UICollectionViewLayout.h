@@ -95,7 +95,7 @@ public:
     }
 
     /// Prepares again before the next question.
-    void invalidateLayout();
+    virtual void invalidateLayout();
     bool needsPrepare() const { return m_needsPrepare; }
 
     // Kit wiring by the collection view.

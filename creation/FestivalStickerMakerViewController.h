@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kit/uikit/UICollectionView.h"
+#include "kit/uikit/UIViewController.h"
+
+#include <memory>
+#include <vector>
+
+class Sticker;
+class StickerMakerManager;
+class UIButton;
+class UIImageView;
+class UIPageControl;
+class ZOLCollectionViewGridLayout;
+
+/// The sticker screen of an activity campaign: the stickers of the manager's one packet in a
+/// paged grid over the campaign's background picture, with no packet strip, shop, locks or
+/// remembered pages. Tapping a made sticker opens the sticker share popup. Shares ownership of
+/// the manager with the loading screen. Main queue only.
+class FestivalStickerMakerViewController : public UIViewController,
+                                           public UICollectionViewDataSource,
+                                           public UICollectionViewDelegate {
+public:
+    static constexpr const char* kNibName = "FestivalStickerMakerViewController";
+    static constexpr int kStickersPerPage = 4;
+
+    /// The grid's cell size, spacing and margins for a number of stickers.
+    struct GridLook {
+        CGSize itemSize;
+        CGSize spacing;
+        UIEdgeInsets insets;
+    };
+    static GridLook gridLookForStickerCount(size_t count);
+
+    explicit FestivalStickerMakerViewController(std::shared_ptr<StickerMakerManager> manager);
+    static std::shared_ptr<FestivalStickerMakerViewController> initWithStickerMakerManager(
+        std::shared_ptr<StickerMakerManager> manager);
+
+    const std::shared_ptr<StickerMakerManager>& stickerMakerManager() const { return m_stickerMakerManager; }
+    const std::vector<std::shared_ptr<Sticker>>& stickers() const { return m_stickers; }
+    const std::shared_ptr<UICollectionView>& stickerCollectionView() const { return m_stickerCollectionView; }
+    const std::shared_ptr<UIPageControl>& pageControl() const { return m_pageControl; }
+    const std::shared_ptr<UIButton>& backHomeButton() const { return m_backHomeButton; }
+    const std::shared_ptr<UIButton>& backButton() const { return m_backButton; }
+    const std::shared_ptr<UIImageView>& backgroundImageView() const { return m_backgroundImageView; }
+    /// The sticker whose share popup was last asked for.
+    const std::shared_ptr<Sticker>& lastSharedSticker() const { return m_lastSharedSticker; }
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidUnload() override;
+
+    void actionBack();
+    void actionHome();
+    void updateNumberOfPages();
+    void updateCurrentPage();
+    /// Opens the sticker share popup in maker preview mode. Placeholder until the popup
+    /// exists: it only records the request.
+    void openShareStickerPopup(const std::shared_ptr<Sticker>& sticker);
+    void shareStickerPopupNeedShowWindow();
+
+    int collectionViewNumberOfItemsInSection(UICollectionView& collectionView, int section) override;
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(
+        UICollectionView& collectionView, const NSIndexPath& indexPath) override;
+    void collectionViewDidSelectItemAtIndexPath(
+        UICollectionView& collectionView, const NSIndexPath& indexPath) override;
+    void scrollViewDidScroll(UIScrollView& scrollView) override;
+
+private:
+    std::shared_ptr<FestivalStickerMakerViewController> self();
+
+    std::shared_ptr<UIButton> m_backHomeButton;
+    std::shared_ptr<UIButton> m_backButton;
+    std::shared_ptr<UIImageView> m_backgroundImageView;
+    std::shared_ptr<UIView> m_containerView;
+    std::shared_ptr<StickerMakerManager> m_stickerMakerManager;
+    std::shared_ptr<UICollectionView> m_stickerCollectionView;
+    std::shared_ptr<ZOLCollectionViewGridLayout> m_gridLayout;
+    std::shared_ptr<UIPageControl> m_pageControl;
+    std::vector<std::shared_ptr<Sticker>> m_stickers;
+    std::shared_ptr<Sticker> m_lastSharedSticker;
+};

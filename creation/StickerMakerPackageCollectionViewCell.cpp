@@ -1,0 +1,91 @@
+#include "creation/StickerMakerPackageCollectionViewCell.h"
+
+#include "creation/StickerScreenColors.h"
+#include "kit/helpers/ViewAnimations.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+
+namespace {
+
+constexpr CGRect kTitleFrame {{0, 62}, {56, 16}};
+constexpr double kTitleFontSize = 11;
+
+} // namespace
+
+StickerMakerPackageCollectionViewCell::StickerMakerPackageCollectionViewCell(CGRect frame)
+    : UICollectionViewCell(frame) {
+    setReuseIdentifier(kReuseIdentifier);
+}
+
+void StickerMakerPackageCollectionViewCell::loadSubviews() {
+    auto content = contentView();
+    m_imageView = UIImageView::create(kNormalIconFrame);
+    m_imageView->setContentMode(UIViewContentMode::ScaleAspectFit);
+    content->addSubview(m_imageView);
+    m_titleLabel = UILabel::create(kTitleFrame);
+    m_titleLabel->setFont(UIFont::systemFontOfSize(kTitleFontSize));
+    m_titleLabel->setTextColor(StickerScreenColors::color(StickerScreenColors::kInk));
+    m_titleLabel->setTextAlignment(UITextAlignment::Center);
+    content->addSubview(m_titleLabel);
+}
+
+std::shared_ptr<StickerMakerPackageCollectionViewCell> StickerMakerPackageCollectionViewCell::create() {
+    auto cell = std::make_shared<StickerMakerPackageCollectionViewCell>();
+    cell->loadSubviews();
+    return cell;
+}
+
+void StickerMakerPackageCollectionViewCell::showIcon(const std::string& path) {
+    m_imageView->setImage(path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path));
+}
+
+void StickerMakerPackageCollectionViewCell::setSelectedAnimated(bool selected, bool animated) {
+    if (!animated) {
+        m_imageView->setFrame(selected ? kSelectedIconFrame : kNormalIconFrame);
+        m_titleLabel->setAlpha(selected ? 0 : 1);
+        showIcon(selected ? m_imageB : m_imageA);
+        return;
+    }
+    auto cell = std::static_pointer_cast<StickerMakerPackageCollectionViewCell>(shared_from_this());
+    if (selected) {
+        m_imageView->setFrame(kNormalIconFrame);
+        showIcon(m_imageB);
+        m_titleLabel->setAlpha(1);
+        UIView::animateWithDuration(
+            kAnimationDuration,
+            [cell] {
+                cell->m_imageView->setFrame(kSelectedIconFrame);
+                cell->m_titleLabel->setAlpha(0);
+            },
+            [cell](bool) { cell->showIcon(cell->m_imageB); });
+        return;
+    }
+    m_imageView->setFrame(kSelectedIconFrame);
+    m_titleLabel->setAlpha(0);
+    UIView::animateWithDuration(
+        kAnimationDuration,
+        [cell] {
+            cell->m_imageView->setFrame(kNormalIconFrame);
+            cell->m_titleLabel->setAlpha(1);
+        },
+        [cell](bool) { cell->showIcon(cell->m_imageA); });
+}
+
+void StickerMakerPackageCollectionViewCell::unlockAnimation() {
+    m_titleLabel->setAlpha(1);
+    m_imageView->setFrame(kNormalIconFrame);
+    auto cell = std::static_pointer_cast<StickerMakerPackageCollectionViewCell>(shared_from_this());
+    UIView::animateWithDuration(
+        kAnimationDuration,
+        [cell] {
+            cell->m_titleLabel->setAlpha(0);
+            cell->m_imageView->setFrame(kShrunkIconFrame);
+        },
+        [cell](bool) {
+            cell->m_imageView->setFrame(kSelectedIconFrame);
+            cell->showIcon(cell->m_imageB);
+            ViewAnimations::popIn(*cell->m_imageView, kAnimationDuration);
+        });
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kit/uikit/UICollectionViewCell.h"
+
+#include <memory>
+#include <string>
+
+class UIImageView;
+class UILabel;
+
+/// One packet of the maker screen's packet strip: its icon over its name. The selected look
+/// shows the larger selected icon without the name; changes of look may animate, and the
+/// attachment-bar unlock shrinks the icon away and pops the selected one in. Icon files are
+/// read from their paths each time. Main queue only.
+class StickerMakerPackageCollectionViewCell : public UICollectionViewCell {
+public:
+    static constexpr const char* kReuseIdentifier = "StickerMakerPackageCollectionViewCell";
+    static constexpr CGRect kNormalIconFrame {{6, 17}, {44, 44}};
+    static constexpr CGRect kSelectedIconFrame {{-7, 13}, {70, 70}};
+    static constexpr CGRect kShrunkIconFrame {{28, 39}, {0, 0}};
+    static constexpr CGSize kCellSize {56, 80};
+    static constexpr double kAnimationDuration = 0.3;
+
+    /// Use create(), which also builds the subviews.
+    explicit StickerMakerPackageCollectionViewCell(CGRect frame = CGRect {CGPointZero, kCellSize});
+    static std::shared_ptr<StickerMakerPackageCollectionViewCell> create();
+
+    const std::string& imageA() const { return m_imageA; }
+    void setImageA(std::string path) { m_imageA = std::move(path); }
+    const std::string& imageB() const { return m_imageB; }
+    void setImageB(std::string path) { m_imageB = std::move(path); }
+    const std::shared_ptr<UILabel>& titleLabel() const { return m_titleLabel; }
+    const std::shared_ptr<UIImageView>& imageView() const { return m_imageView; }
+
+    /// Takes the normal or selected look, at once or animated.
+    void setSelectedAnimated(bool selected, bool animated);
+    void unlockAnimation();
+
+private:
+    void loadSubviews();
+    void showIcon(const std::string& path);
+
+    std::string m_imageA;
+    std::string m_imageB;
+    std::shared_ptr<UILabel> m_titleLabel;
+    std::shared_ptr<UIImageView> m_imageView;
+};

@@ -1,0 +1,143 @@
+#include "creation/FestivalStickerMakerViewController.h"
+
+#include "creation/StickerMakerGridViewCell.h"
+#include "creation/tests/StickerScreenTestSupport.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIPageControl.h"
+
+namespace {
+
+class FestivalStickerMakerViewControllerTests : public StickerScreenTest {
+protected:
+    void SetUp() override {
+        StickerScreenTest::SetUp();
+        writeHeadMasks(3);
+    }
+    std::shared_ptr<FestivalStickerMakerViewController> pushFestival() {
+        auto festival = FestivalStickerMakerViewController::initWithStickerMakerManager(m_manager);
+        m_navigation->pushViewController(festival, false);
+        idle();
+        festival->view()->layoutIfNeeded();
+        return festival;
+    }
+    static CGRect frameOf(FestivalStickerMakerViewController& festival, int item) {
+        auto attributes = festival.stickerCollectionView()->layoutAttributesForItemAtIndexPath({0, item});
+        return attributes ? attributes->frame : CGRectMake(-1, -1, -1, -1);
+    }
+};
+
+} // namespace
+
+TEST_F(FestivalStickerMakerViewControllerTests, GridLookAndPageControlFollowTheStickerCount) {
+    struct Case {
+        int stickers;
+        CGRect first, second;
+        bool pageControlShown;
+        int pages;
+    };
+    const Case cases[] = {
+        {1, {{92, 152}, {135, 135}}, {{-1, -1}, {-1, -1}}, false, 0}, // centred: 92 + 135 + 93
+        {2, {{20, 152}, {135, 135}}, {{165, 152}, {135, 135}}, false, 0}, // 20 + 135 + 10 + 135 + 20
+        {4, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, false, 0},
+        {5, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, true, 2},
+        {0, {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}, false, 0}, // a pack without templates
+    };
+    for (const auto& c : cases) {
+        writeBuiltInPackets({c.stickers});
+        preparedManager();
+        auto festival = pushFestival();
+        EXPECT_EQ(festival->stickerCollectionView()->numberOfItemsInSection(0), c.stickers);
+        EXPECT_EQ(frameOf(*festival, 0), c.first) << c.stickers;
+        EXPECT_EQ(frameOf(*festival, 1), c.second) << c.stickers;
+        EXPECT_EQ(!festival->pageControl()->isHidden(), c.pageControlShown) << c.stickers;
+        if (c.pageControlShown) {
+            EXPECT_EQ(festival->pageControl()->numberOfPages(), c.pages);
+        }
+        m_navigation->popToViewController(m_camera.get(), false);
+        idle();
+    }
+}
+
+TEST_F(FestivalStickerMakerViewControllerTests, ManagerWithoutPacketsGivesAnEmptyGrid) {
+    writeBuiltInPackets({});
+    preparedManager();
+    ASSERT_TRUE(m_manager->stickerPacketArray().empty());
+    auto festival = pushFestival();
+    EXPECT_TRUE(festival->stickers().empty());
+    EXPECT_EQ(festival->stickerCollectionView()->numberOfItemsInSection(0), 0);
+    EXPECT_TRUE(festival->stickerCollectionView()->visibleCells().empty());
+    EXPECT_TRUE(festival->pageControl()->isHidden());
+}
+
+TEST_F(FestivalStickerMakerViewControllerTests, PagesFollowTheScrollAndOnlyMadeStickersOpenThePopup) {
+    writeBuiltInPackets({9});
+    preparedManager();
+    auto festival = pushFestival();
+    EXPECT_EQ(festival->pageControl()->numberOfPages(), 3);
+    for (auto [x, page] : {std::pair {330.0, 1}, {-80.0, 0}, {2000.0, 2}}) {
+        festival->stickerCollectionView()->setContentOffset({x, 0});
+        EXPECT_EQ(festival->pageControl()->currentPage(), page) << x;
+    }
+    festival->stickerCollectionView()->setContentOffset({0, 0});
+    festival->stickerCollectionView()->layoutIfNeeded();
+    auto cell = festival->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
+    ASSERT_TRUE(cell);
+    tap(*cell);
+    EXPECT_FALSE(festival->lastSharedSticker());
+    makeAllStickers();
+    tap(*cell);
+    EXPECT_EQ(festival->lastSharedSticker(), festival->stickers()[0]);
+    auto grid = std::dynamic_pointer_cast<StickerMakerGridViewCell>(cell);
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->lockImageView()->image());
+}
+
+TEST_F(FestivalStickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFirst) {
+    writeBuiltInPackets({2});
+    preparedManager();
+    auto festival = pushFestival();
+    EXPECT_TRUE(festival->backHomeButton()->isExclusiveTouch());
+    tap(*festival->backButton());
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_camera);
+
+    festival = pushFestival();
+    tap(*festival->backHomeButton());
+    idle();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "是否返回首页？");
+    advance(0.5);
+    tap(*alert->otherButton());
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_home);
+}
+
+TEST_F(FestivalStickerMakerViewControllerTests, Snapshot) {
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    auto photo
+        = UIImage::imageWithContentsOfFile(std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/chelsea.png");
+    ASSERT_TRUE(photo);
+    m_manager = StickerMakerManager::create();
+    bool ready = false;
+    auto id = NSNotificationCenter::defaultCenter().addObserverForName(
+        StickerMakerManager::StickerMakerManagerInitCompleteNotification, m_manager.get(),
+        [&](const NSNotification&) { ready = true; });
+    ASSERT_TRUE(m_manager->initWithFaceImage(photo, 1));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ready; }, 60));
+    NSNotificationCenter::defaultCenter().removeObserver(id);
+    makeAllStickers();
+    auto festival = pushFestival();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            for (const auto& cell : festival->stickerCollectionView()->visibleCells())
+                if (!std::static_pointer_cast<StickerMakerGridViewCell>(cell)
+                         ->stickerImageView()
+                         ->isAnimating())
+                    return false;
+            return true;
+        },
+        60));
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "festival_sticker_maker.png"));
+}

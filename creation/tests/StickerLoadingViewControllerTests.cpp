@@ -1,0 +1,218 @@
+#include "creation/StickerLoadingViewController.h"
+
+#include "creation/FestivalStickerMakerViewController.h"
+#include "creation/StickerMakerManager.h"
+#include "creation/StickerMakerViewController.h"
+#include "creation/tests/StickerScreenTestSupport.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIImageView.h"
+
+#include <cmath>
+
+namespace {
+
+class StickerLoadingViewControllerTests : public StickerScreenTest {
+protected:
+    // The bundle has no head masks unless a test writes them: the manager then refuses the
+    // photo and announces nothing, so a test announces the preparation's end itself.
+    std::shared_ptr<StickerLoadingViewController> pushLoading(int headMaskType = 0) {
+        auto loading = StickerLoadingViewController::initWithNibName();
+        loading->setImage(solidImage(240, 320));
+        loading->setHeadMaskType(headMaskType);
+        loading->stickerMakerManager()->setRendererFactory(fakeRendererFactory(m_log));
+        m_navigation->pushViewController(loading, false);
+        idle();
+        return loading;
+    }
+    static void announcePrepared(const void* sender) {
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            StickerMakerManager::StickerMakerManagerInitCompleteNotification, sender);
+    }
+    bool makerOnTop() const {
+        return std::dynamic_pointer_cast<StickerMakerViewController>(m_navigation->topViewController())
+            != nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(StickerLoadingViewControllerTests, GoesOnWhenBothThePreparationAndThreeSecondsAreOver) {
+    struct Case {
+        double preparedAt, pushedAt;
+    };
+    for (auto [preparedAt, pushedAt] : {Case {1, 3}, Case {5, 5}, Case {3, 3}}) {
+        auto loading = pushLoading();
+        double now = 0;
+        bool announced = false;
+        double pushed = -1;
+        while (now < 8 && pushed < 0) {
+            advance(0.25);
+            now += 0.25;
+            if (!announced && now >= preparedAt) {
+                announcePrepared(loading->stickerMakerManager().get());
+                announced = true;
+            }
+            if (makerOnTop()) pushed = now;
+        }
+        EXPECT_EQ(pushed, pushedAt) << "prepared at " << preparedAt;
+        EXPECT_TRUE(loading->initFaceImageFinish());
+        EXPECT_TRUE(loading->isAlready3seconds());
+        // Later announcements and the time limit change nothing: the screen goes on once.
+        announcePrepared(loading->stickerMakerManager().get());
+        advance(StickerLoadingViewController::kPreparationTimeLimit);
+        EXPECT_EQ(m_navigation->viewControllers().size(), 4u);
+        EXPECT_FALSE(shownAlert());
+        m_navigation->popToViewController(m_camera.get(), false);
+        idle();
+    }
+}
+
+TEST_F(StickerLoadingViewControllerTests, MakerScreenGetsTheManagerAndTheEntryTypeUnlessACampaignRuns) {
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
+    auto loading = pushLoading();
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(3);
+    auto maker = std::dynamic_pointer_cast<StickerMakerViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(maker);
+    EXPECT_EQ(maker->appLoadType(), 2);
+    EXPECT_EQ(maker->stickerMakerManager(), loading->stickerMakerManager());
+    m_navigation->popToViewController(m_camera.get(), false);
+
+    m_camera->activity = "act_1";
+    loading = pushLoading();
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(3);
+    auto festival
+        = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(m_navigation->topViewController());
+    ASSERT_TRUE(festival);
+    EXPECT_EQ(festival->stickerMakerManager(), loading->stickerMakerManager());
+}
+
+TEST_F(StickerLoadingViewControllerTests, OnlyItsOwnManagerCountsAndAPreparationThatNeverEndsGivesUp) {
+    auto loading = pushLoading();
+    auto other = StickerMakerManager::create();
+    announcePrepared(other.get());
+    announcePrepared(nullptr);
+    advance(10);
+    EXPECT_FALSE(loading->initFaceImageFinish());
+    EXPECT_FALSE(makerOnTop());
+    EXPECT_FALSE(shownAlert());
+
+    advance(StickerLoadingViewController::kPreparationTimeLimit - 10);
+    EXPECT_TRUE(loading->hasGivenUp());
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), StickerLoadingViewController::kGiveUpTitle);
+    EXPECT_EQ(m_navigation->topViewController(), m_camera);
+    // An announcement after giving up pushes nothing.
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_camera);
+    EXPECT_FALSE(loading->hasGoneOn());
+}
+
+TEST_F(StickerLoadingViewControllerTests, BodyFramesRunInTurnWithTheFaceFollowingUntilTheScreenLeaves) {
+    for (int i = 1; i <= StickerLoadingViewController::kCaptionFrameCount; ++i)
+        writeImage("img_stickerLoadingText_0" + std::to_string(i) + ".png", 20, 3);
+    auto loading = pushLoading();
+    const CGPoint centers[] = {{95, 61}, {94, 61}, {95, 62}, {88, 58}, {88, 58}, {92, 61}, {95, 61}};
+    const double degrees[] = {-8, -8, -8, 5, 5, 5, -8};
+    // The first frame was set when the view appeared; each step shows the next one.
+    for (int step = 0; step < 7; ++step) {
+        auto face = loading->faceImageView();
+        EXPECT_EQ(face->center(), centers[step]) << "step " << step;
+        EXPECT_NEAR(std::atan2(face->transform().b, face->transform().a) * 180 / M_PI, degrees[step], 1e-6);
+        EXPECT_EQ(loading->animationIndex(), step % 6 + 2 > 6 ? 1 : step % 6 + 2) << "step " << step;
+        advance(StickerLoadingViewController::kAnimationStep);
+    }
+    EXPECT_TRUE(loading->loadingTextImageView()->isAnimating());
+    EXPECT_EQ(loading->loadingTextImageView()->animationDuration(), 2.0);
+
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(3);
+    EXPECT_EQ(loading->animationIndex(), 0);
+    EXPECT_FALSE(loading->loadingTextImageView()->isAnimating());
+    EXPECT_TRUE(loading->loadingTextImageView()->animationImages().empty());
+    CGPoint stopped = loading->faceImageView()->center();
+    advance(1);
+    EXPECT_EQ(loading->faceImageView()->center(), stopped);
+}
+
+TEST_F(StickerLoadingViewControllerTests, FaceIsCutOutByTheChosenHeadMask) {
+    // Entry 2 (the third) keeps the left half only; the others keep nothing.
+    Value list = Value::array();
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint32_t> pixels(40 * 40, 0xffffffffu);
+        if (i == 2)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 20; ++x)
+                    pixels[size_t(y) * 40 + size_t(x)] = 0xff000000u;
+        auto png
+            = UIImagePNGRepresentation(*UIImage::imageWithCGImage(CGImage::createWithPixels(pixels, 40, 40)));
+        std::string name = "mask_" + std::to_string(i) + ".png";
+        std::ofstream(bundle() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        Value entry = Value::dict();
+        entry["HeadMask"] = name;
+        list.append(std::move(entry));
+    }
+    ASSERT_TRUE(PropertyList::writeFile(bundle() / "HeadMask.plist", list));
+    auto loading = pushLoading(2);
+    auto face = loading->faceImageView()->image();
+    ASSERT_TRUE(face && face->cgImage());
+    const CGImage& bitmap = *face->cgImage();
+    EXPECT_EQ(bitmap.width(), 240);
+    EXPECT_EQ(bitmap.pixelAt(30, 160), 0xff3366ccu); // kept
+    EXPECT_EQ(bitmap.pixelAt(210, 160) >> 24, 0u); // cleared
+
+    auto transparent = StickerLoadingViewController::maskedFaceImage(
+        *solidImage(24, 32), *solidImage(24, 32, 0x00000000u));
+    ASSERT_TRUE(transparent);
+    EXPECT_EQ(transparent->cgImage()->pixelAt(100, 100), 0xff3366ccu); // a clear mask pixel keeps the photo
+}
+
+TEST_F(StickerLoadingViewControllerTests, TheRealPreparationStartsTheWorkersAndTheScreenClearsItsManager) {
+    writeHeadMasks(3);
+    writeBuiltInPackets({4});
+    auto loading = pushLoading();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
+    EXPECT_FALSE(makerOnTop());
+    advance(3);
+    EXPECT_TRUE(makerOnTop());
+    auto manager = loading->stickerMakerManager();
+    auto& stickers = manager->stickerPacketArray().at(0)->stickerArray();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            for (const auto& sticker : stickers)
+                if (!sticker->isStickerMakeFinish()) return false;
+            return true;
+        },
+        60));
+    EXPECT_EQ(m_log->total(), 4);
+
+    m_navigation->popToViewController(m_camera.get(), false);
+    std::weak_ptr<StickerLoadingViewController> gone = loading;
+    loading.reset();
+    advance(1);
+    EXPECT_FALSE(gone.lock());
+    EXPECT_TRUE(manager->stickerMakerQueueArray().empty());
+}
+
+TEST_F(StickerLoadingViewControllerTests, Snapshot) {
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    auto photo = UIImage::imageWithContentsOfFile(
+        std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
+    ASSERT_TRUE(photo);
+    auto loading = StickerLoadingViewController::initWithNibName();
+    loading->setImage(photo);
+    loading->setHeadMaskType(0);
+    loading->stickerMakerManager()->setRendererFactory(fakeRendererFactory(m_log));
+    m_navigation->pushViewController(loading, false);
+    idle();
+    advance(StickerLoadingViewController::kAnimationStep * 3);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_loading.png"));
+    // The preparation reads the sandbox: let it end before the sandbox goes.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
+    m_navigation->popToViewController(m_camera.get(), false);
+}

@@ -1,0 +1,435 @@
+#include "creation/StickerMakerViewController.h"
+
+#include "Utilities/SettingManager.h"
+#include "content/LocalStickerPacketManager.h"
+#include "content/PXMateriaManager.h"
+#include "content/StickerPacket.h"
+#include "content/StickerShopManager.h"
+#include "creation/StickerMakerGridViewCell.h"
+#include "creation/StickerMakerPackageCollectionViewCell.h"
+#include "creation/tests/StickerScreenTestSupport.h"
+#include "kit/foundation/JSON.h"
+#include "kit/helpers/PageControl.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/CALayer.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
+
+using PopupKind = StickerMakerViewController::PopupKind;
+
+namespace {
+
+struct PacketSpec {
+    std::string id;
+    int stickers;
+    bool attachBarLock {false};
+    std::map<int, std::string> unlockIds {};
+};
+
+class StickerMakerViewControllerTests : public StickerScreenTest {
+protected:
+    void SetUp() override {
+        StickerScreenTest::SetUp();
+        writeHeadMasks(3);
+    }
+    void TearDown() override {
+        StickerMakerViewController::setShopScreenFactory({});
+        StickerScreenTest::TearDown();
+    }
+
+    static Value manifestFor(const PacketSpec& spec) {
+        Value manifest = Value::dict();
+        manifest["ID"] = spec.id;
+        manifest["Name"] = "name " + spec.id;
+        manifest["ImageA"] = spec.id + "_a.png";
+        manifest["ImageB"] = spec.id + "_b.png";
+        if (spec.attachBarLock) {
+            manifest["AttachBarLock"] = true;
+            manifest["ImageLock"] = spec.id + "_lock.png";
+            manifest["NameLock"] = "locked " + spec.id;
+        }
+        Value list = Value::array();
+        for (int i = 0; i < spec.stickers; ++i) {
+            Value entry = Value::dict();
+            entry["File"] = spec.id + "_" + std::to_string(i) + ".efc";
+            if (auto found = spec.unlockIds.find(i); found != spec.unlockIds.end())
+                entry["UnlockID"] = found->second;
+            list.append(std::move(entry));
+        }
+        manifest["Stickers"] = std::move(list);
+        return manifest;
+    }
+    void writePackets(const std::vector<PacketSpec>& specs) {
+        Value list = Value::array();
+        for (const auto& spec : specs) {
+            list.append(manifestFor(spec));
+            writeImage(spec.id + "_a.png", 44, 44);
+            writeImage(spec.id + "_b.png", 70, 70, 0xffff6b5b);
+            writeImage(spec.id + "_lock.png", 30, 30, 0xff2b2b35);
+        }
+        ASSERT_TRUE(PropertyList::writeFile(bundle() / "StickerPacket.plist", list));
+    }
+    /// A downloaded packet in the store, ready to be loaded by id.
+    void writeDownloadedPacket(const PacketSpec& spec) {
+        std::filesystem::create_directories(home() / "packets" / spec.id);
+        ASSERT_TRUE(
+            PropertyList::writeFile(home() / "packets" / spec.id / "StickerPacket.plist", manifestFor(spec)));
+        LocalStickerPacketManager().saveStickerPacketWithId(spec.id, spec.id, "", "packets/" + spec.id);
+    }
+
+    std::shared_ptr<StickerMakerViewController> pushMaker(int appLoadType = 0) {
+        auto maker = StickerMakerViewController::initWithStickerMakerManager(m_manager);
+        maker->setAppLoadType(appLoadType);
+        m_navigation->pushViewController(maker, false);
+        idle();
+        maker->view()->layoutIfNeeded();
+        advance(0.35); // the first selection's arrow
+        return maker;
+    }
+    static int stripCount(StickerMakerViewController& maker) {
+        return maker.stickerPackageCollectionView()->numberOfItemsInSection(0);
+    }
+    static std::shared_ptr<StickerMakerPackageCollectionViewCell> stripCell(
+        StickerMakerViewController& maker, int item) {
+        return std::dynamic_pointer_cast<StickerMakerPackageCollectionViewCell>(
+            maker.stickerPackageCollectionView()->cellForItemAtIndexPath({0, item}));
+    }
+    static std::shared_ptr<StickerMakerGridViewCell> gridCell(StickerMakerViewController& maker, int item) {
+        return std::dynamic_pointer_cast<StickerMakerGridViewCell>(
+            maker.stickerCollectionView()->cellForItemAtIndexPath({0, item}));
+    }
+    void tapPacket(StickerMakerViewController& maker, int item) {
+        auto cell = stripCell(maker, item);
+        ASSERT_TRUE(cell) << "packet " << item << " is not on screen";
+        tap(*cell);
+        advance(0.35);
+    }
+    void tapSticker(StickerMakerViewController& maker, int item) {
+        auto cell = gridCell(maker, item);
+        ASSERT_TRUE(cell) << "sticker " << item << " is not on screen";
+        tap(*cell);
+        idle();
+    }
+    static void scrollGrid(StickerMakerViewController& maker, double x) {
+        maker.stickerCollectionView()->setContentOffset({x, 0});
+        maker.stickerCollectionView()->layoutIfNeeded();
+    }
+    static double gridOffset(StickerMakerViewController& maker) {
+        return maker.stickerCollectionView()->contentOffset().x;
+    }
+    static double arrowX(StickerMakerViewController& maker) { return maker.arrowImage()->center().x; }
+    static std::vector<std::string> ids(StickerMakerManager& manager) {
+        std::vector<std::string> list;
+        for (const auto& packet : manager.stickerPacketArray())
+            list.push_back(packet->Id());
+        return list;
+    }
+    static void postDownload(bool success, const std::string& id) {
+        Value record = Value::dict();
+        record["success"] = success;
+        record["id"] = id;
+        Value userInfo = Value::dict();
+        userInfo[PXMateriaManagerCompleteUserInfoKey] = std::move(record);
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            PXMateriaManagerDidDownloadFinishedNotification, nullptr, std::move(userInfo));
+    }
+    static void postDelete(const std::string& id) {
+        Value userInfo = Value::dict();
+        userInfo["id"] = id;
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            StickerMakerViewController::kStickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
+    }
+};
+
+} // namespace
+
+TEST_F(StickerMakerViewControllerTests, PagesFollowTheSelectedPacketAndEachPacketKeepsItsPage) {
+    writePackets({{"b0", 9}, {"b1", 8}, {"b2", 1}});
+    preparedManager();
+    auto maker = pushMaker();
+    EXPECT_EQ(stripCount(*maker), 3);
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 0u);
+    EXPECT_EQ(maker->pageControl()->numberOfPages(), 3);
+    EXPECT_EQ(arrowX(*maker), 100);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset(), (std::vector<double> {0, 0, 0}));
+    // Two columns of two rows: items 0-3 on page 0, item 4 opens page 1.
+    auto first = maker->stickerCollectionView()->layoutAttributesForItemAtIndexPath({0, 0});
+    auto fifth = maker->stickerCollectionView()->layoutAttributesForItemAtIndexPath({0, 4});
+    ASSERT_TRUE(first && fifth);
+    EXPECT_EQ(first->frame.origin.x, 12);
+    EXPECT_EQ(fifth->frame.origin.x, 320 + 12);
+
+    scrollGrid(*maker, 640);
+    EXPECT_EQ(maker->pageControl()->currentPage(), 2);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset()[0], 640);
+
+    tapPacket(*maker, 1);
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 1u);
+    EXPECT_EQ(maker->pageControl()->numberOfPages(), 2);
+    EXPECT_EQ(gridOffset(*maker), 0);
+    EXPECT_EQ(arrowX(*maker), 156);
+    scrollGrid(*maker, 330); // a little past page 1 still counts as page 1
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 320);
+
+    tapPacket(*maker, 0);
+    EXPECT_EQ(gridOffset(*maker), 640);
+    EXPECT_EQ(maker->pageControl()->currentPage(), 2);
+    tapPacket(*maker, 1);
+    EXPECT_EQ(gridOffset(*maker), 320);
+
+    // Overscroll at either end stays on a real page.
+    scrollGrid(*maker, -120);
+    EXPECT_EQ(maker->pageControl()->currentPage(), 0);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 0);
+    scrollGrid(*maker, 900);
+    EXPECT_EQ(maker->pageControl()->currentPage(), 1);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 320);
+}
+
+TEST_F(StickerMakerViewControllerTests, DownloadWhileAPacketIsSelectedKeepsSelectionOffsetsAndArrow) {
+    writePackets({{"b0", 4}, {"b1", 4}, {"b2", 9}});
+    preparedManager();
+    writeDownloadedPacket({"d1", 2});
+    auto maker = pushMaker();
+    tapPacket(*maker, 2);
+    scrollGrid(*maker, 320);
+
+    postDownload(false, "d1");
+    postDownload(true, "missing"); // no readable manifest: nothing joins
+    idle();
+    EXPECT_EQ(stripCount(*maker), 3);
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 2u);
+
+    postDownload(true, "d1");
+    idle();
+    EXPECT_EQ(ids(*m_manager), (std::vector<std::string> {"d1", "b0", "b1", "b2"}));
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 3u);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset(), (std::vector<double> {0, 0, 0, 320}));
+    advance(0.35);
+    EXPECT_EQ(stripCount(*maker), 4);
+    EXPECT_EQ(arrowX(*maker), 100 + 56 * 3);
+    EXPECT_EQ(gridOffset(*maker), 320);
+    EXPECT_EQ(maker->stickerCollectionView()->numberOfItemsInSection(0), 9);
+    auto selected = maker->stickerPackageCollectionView()->indexPathsForSelectedItems();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].item(), 3);
+    // The batch's end started the workers, which make the new packet's stickers too.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_log->total() == 19; }, 60));
+}
+
+TEST_F(StickerMakerViewControllerTests, DeletingThePacketsLeftOfOrUnderTheSelection) {
+    writePackets({{"b0", 4}, {"b1", 9}, {"b2", 9}, {"b3", 4}});
+    preparedManager();
+    auto maker = pushMaker();
+    tapPacket(*maker, 1);
+    scrollGrid(*maker, 640);
+    tapPacket(*maker, 2);
+    scrollGrid(*maker, 320);
+
+    postDelete("nothing");
+    idle();
+    EXPECT_EQ(stripCount(*maker), 4);
+
+    postDelete("b0"); // left of the selection: the same packet stays selected
+    advance(0.35);
+    EXPECT_EQ(ids(*m_manager), (std::vector<std::string> {"b1", "b2", "b3"}));
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 1u);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset(), (std::vector<double> {640, 320, 0}));
+    EXPECT_EQ(gridOffset(*maker), 320);
+    EXPECT_EQ(stripCount(*maker), 3);
+    EXPECT_EQ(arrowX(*maker), 156);
+    auto selected = maker->stickerPackageCollectionView()->indexPathsForSelectedItems();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].item(), 1);
+    ASSERT_TRUE(stripCell(*maker, 1));
+    EXPECT_EQ(stripCell(*maker, 1)->titleLabel()->text(), "name b2");
+
+    postDelete("b2"); // the selected packet: the first one is selected, at its own page
+    advance(0.35);
+    EXPECT_EQ(ids(*m_manager), (std::vector<std::string> {"b1", "b3"}));
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 0u);
+    EXPECT_EQ(maker->lastStickerCollectionViewOffset(), (std::vector<double> {640, 0}));
+    EXPECT_EQ(gridOffset(*maker), 640);
+    EXPECT_EQ(maker->pageControl()->numberOfPages(), 3);
+    EXPECT_EQ(arrowX(*maker), 100);
+}
+
+TEST_F(StickerMakerViewControllerTests, WalletAppEntryHidesTheLockedAttachBarPacketAndBadges) {
+    writePackets({{"b0", 4, false, {{0, "t1"}}}, {"b1", 4}, {"bar", 4, true}});
+    writeImage("img_wechat_shareLock.png", 8, 8);
+    preparedManager();
+    auto maker = pushMaker(StickerMakerViewController::kWalletAppLoadType);
+    EXPECT_TRUE(maker->homeButton()->isHidden());
+    EXPECT_EQ(stripCount(*maker), 2);
+    ASSERT_TRUE(gridCell(*maker, 0));
+    EXPECT_FALSE(gridCell(*maker, 0)->lockImageView()->image());
+    // Any sticker, made or not, opens the share popup in album preview mode.
+    tapSticker(*maker, 0);
+    EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::StickerAlbumPreview);
+    EXPECT_EQ(maker->lastPopupRequest().sticker, m_manager->stickerPacketArray()[0]->stickerArray()[0]);
+
+    SettingManager::sharedManager()->setUnlockWeChatAttachmentBarStickerPachet(true);
+    maker->stickerPackageCollectionView()->reloadData();
+    EXPECT_EQ(stripCount(*maker), 3);
+}
+
+TEST_F(StickerMakerViewControllerTests, AttachBarPacketAsksFirstThenUnlocksOnceAfterTheBarWasUsed) {
+    writePackets({{"b0", 4}, {"bar", 4, true}});
+    preparedManager();
+    auto maker = pushMaker();
+    ASSERT_TRUE(stripCell(*maker, 1));
+    EXPECT_EQ(stripCell(*maker, 1)->titleLabel()->text(), "locked bar");
+    EXPECT_EQ(stripCell(*maker, 1)->imageView()->image()->size().width, 30);
+
+    tapPacket(*maker, 1);
+    EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::AttachBarUnlock);
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 0u);
+
+    auto settings = SettingManager::sharedManager();
+    settings->setHasAddToWeChatAttachmentBar(true);
+    tapPacket(*maker, 1);
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 1u);
+    EXPECT_TRUE(settings->unlockWeChatAttachmentBarStickerPachet());
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), StickerMakerViewController::kUnlockStatus);
+    EXPECT_EQ(stripCell(*maker, 1)->titleLabel()->text(), "name bar");
+
+    ProgressHUD::dismiss();
+    advance(1);
+    tapPacket(*maker, 0);
+    tapPacket(*maker, 1); // just a selection now
+    EXPECT_EQ(maker->selectedStickerPackageIndex(), 1u);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+}
+
+TEST_F(
+    StickerMakerViewControllerTests, StickerTapsOpenTheSharePopupOnlyForMadeStickersAndUnlockForLockedOnes) {
+    writePackets({{"b0", 4, false, {{1, "t1"}, {2, "w1"}, {3, "q1"}}}});
+    writeImage("img_wechat_shareLock.png", 8, 8);
+    writeImage("img_weibo_shareLock.png", 9, 9);
+    preparedManager();
+    auto maker = pushMaker();
+    auto& stickers = m_manager->stickerPacketArray()[0]->stickerArray();
+    auto badgeWidth = [&](int item) {
+        auto image = gridCell(*maker, item)->lockImageView()->image();
+        return image ? image->size().width : 0.0;
+    };
+    EXPECT_EQ(badgeWidth(0), 0);
+    EXPECT_EQ(badgeWidth(1), 8);
+    EXPECT_EQ(badgeWidth(2), 9);
+    EXPECT_EQ(badgeWidth(3), 0); // Qzone has no badge
+
+    tapSticker(*maker, 0); // not made yet
+    EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::None);
+    tapSticker(*maker, 1);
+    EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::ShareUnlock);
+    EXPECT_EQ(maker->lastPopupRequest().sticker, stickers[1]);
+
+    makeAllStickers();
+    tapSticker(*maker, 0);
+    EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::StickerMakerPreview);
+    EXPECT_EQ(maker->lastPopupRequest().sticker, stickers[0]);
+
+    m_unlockTables->unlocked.insert("t1");
+    maker->shareUnlockSuccess("t1");
+    maker->stickerCollectionView()->layoutIfNeeded();
+    EXPECT_EQ(badgeWidth(1), 0);
+}
+
+TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragged) {
+    writePackets({{"b0", 9}});
+    preparedManager();
+    auto maker = pushMaker();
+    EXPECT_FALSE(maker->pageTipImageView()->isHidden());
+    maker->scrollViewWillBeginDragging(*maker->stickerCollectionView());
+    advance(0.35);
+    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
+    EXPECT_TRUE(SettingManager::sharedManager()->hasShowStickerViewCanPage());
+
+    m_navigation->popViewControllerAnimated(false);
+    auto again = pushMaker();
+    EXPECT_TRUE(again->pageTipImageView()->isHidden());
+}
+
+TEST_F(StickerMakerViewControllerTests, ShopGetsTheRecommendedItemOncePerRecommendation) {
+    writePackets({{"b0", 4}});
+    preparedManager();
+    Value item = Value::dict();
+    item["id"] = "s9";
+    item["recommended"] = 7;
+    item["dynamic_thumbnail"] = "not-a-web-address";
+    Value document = Value::dict();
+    document["materials"] = Value::array();
+    document["materials"].append(item);
+    StickerShopManager::setObject(Value(*JSON::write(document)), StickerShopManager::kJsonKey);
+    std::vector<std::optional<Value>> offered;
+    StickerMakerViewController::setShopScreenFactory([&](std::optional<Value> recommended) {
+        offered.push_back(std::move(recommended));
+        return std::make_shared<UIViewController>("StickerShopViewController");
+    });
+    auto maker = pushMaker();
+    EXPECT_FALSE(maker->shopDefaultView()->isHidden()); // the thumbnail never loaded
+    for (int visit = 0; visit < 2; ++visit) {
+        maker->shopDefaultView()->setHidden(true); // as when the thumbnail is on show
+        maker->actionShop();
+        idle();
+        EXPECT_EQ(m_navigation->topViewController()->nibName(), "StickerShopViewController");
+        m_navigation->popViewControllerAnimated(false);
+        idle();
+    }
+    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_TRUE(offered[0]);
+    EXPECT_EQ((*offered[0])["id"].toText(), "s9");
+    EXPECT_FALSE(offered[1]);
+    EXPECT_TRUE(StickerShopManager::isRecommendedWithId("7"));
+    EXPECT_FALSE(maker->shopDefaultView()->isHidden()); // coming back shows the default look
+}
+
+TEST_F(StickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFirst) {
+    writePackets({{"b0", 4}});
+    preparedManager();
+    auto maker = pushMaker();
+    tap(*maker->backButton());
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_camera);
+
+    maker = pushMaker();
+    tap(*maker->homeButton());
+    idle();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "是否返回首页？");
+    ASSERT_TRUE(alert->otherButton());
+    advance(0.5); // the panel takes touches once it has popped in
+    tap(*alert->otherButton());
+    advance(1);
+    EXPECT_EQ(m_navigation->topViewController(), m_home);
+}
+
+TEST_F(StickerMakerViewControllerTests, SnapshotWithAnimatedStickersOfThePortrait) {
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    auto photo = UIImage::imageWithContentsOfFile(
+        std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
+    ASSERT_TRUE(photo);
+    m_manager = StickerMakerManager::create(); // the real engine
+    bool ready = false;
+    auto id = NSNotificationCenter::defaultCenter().addObserverForName(
+        StickerMakerManager::StickerMakerManagerInitCompleteNotification, m_manager.get(),
+        [&](const NSNotification&) { ready = true; });
+    ASSERT_TRUE(m_manager->initWithFaceImage(photo, 0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ready; }, 60));
+    NSNotificationCenter::defaultCenter().removeObserver(id);
+    m_manager->startMakeSticker();
+    auto maker = pushMaker();
+    auto firstPage = [&] {
+        for (int i = 0; i < 4; ++i) {
+            auto cell = gridCell(*maker, i);
+            if (!cell || !cell->stickerImageView()->isAnimating()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil(firstPage, 120));
+    advance(0.2);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_maker.png"));
+}
