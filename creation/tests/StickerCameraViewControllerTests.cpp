@@ -1,0 +1,437 @@
+#include "Utilities/ClickCount.h"
+#include "Utilities/SettingManager.h"
+#include "creation/HistoryHeadImageManager.h"
+#include "creation/ImageEditorView.h"
+#include "creation/StickerCameraViewController.h"
+#include "creation/StickerLoadingViewController.h"
+#include "creation/TransitionView.h"
+#include "creation/tests/CreationTestSupport.h"
+#include "kit/coredata/CoreDataStack.h"
+#include "kit/dispatch/Clock.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/media/AVCaptureVideoPreviewLayer.h"
+#include "kit/media/PhotoAlbum.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
+#include "ui/PXAlertView.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Real seconds a test waits for work on other threads (face models load on first use; the
+// machine may be busy).
+constexpr double kPatience = 60;
+
+template <typename T> std::shared_ptr<T> findView(const std::shared_ptr<UIView>& root) {
+    if (auto hit = std::dynamic_pointer_cast<T>(root)) return hit;
+    for (const auto& child : root->subviews())
+        if (auto hit = findView<T>(child)) return hit;
+    return nullptr;
+}
+
+std::shared_ptr<PXAlertView> visibleAlert() {
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+        if (auto alert = findView<PXAlertView>(window)) return alert;
+    return nullptr;
+}
+
+struct HandOff {
+    std::shared_ptr<UIImage> photo;
+    int headMaskType {-1};
+    int count {0};
+};
+
+class StickerCameraTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().runUntilIdle();
+        std::filesystem::create_directories(m_dir / "home");
+        Sandbox::setHome(m_dir / "home");
+        NSUserDefaults::resetStandardUserDefaults();
+        NSBundle::setMainBundlePath(testBundleDir());
+        CoreDataStack::cleanUp();
+        PhotoAlbum::setPicturesFolder(m_dir / "Pictures");
+        ASSERT_TRUE(AVCaptureDevice::useFileCamera(testDataDir() / "photos" / "astronaut.png"));
+        UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(568);
+        UIImage::setPrefersTallScreenVariants(true);
+        auto handOff = m_handOff;
+        StickerCameraViewController::setStickerLoadingFactory(
+            [handOff](std::shared_ptr<UIImage> photo, int type) {
+                handOff->photo = std::move(photo);
+                handOff->headMaskType = type;
+                ++handOff->count;
+                return std::make_shared<UIViewController>("Loading");
+            });
+        StickerCameraViewController::setComicMakerFactory([handOff](std::shared_ptr<UIImage> face) {
+            handOff->photo = std::move(face);
+            ++handOff->count;
+            return std::make_shared<UIViewController>("ComicMaker");
+        });
+        auto walletCalls = m_walletCalls;
+        StickerCameraViewController::setWalletAppAnswer([walletCalls] { ++*walletCalls; });
+    }
+    void TearDown() override {
+        advance(3);
+        ProgressHUD::dismiss();
+        advance(1);
+        m_nav.reset();
+        m_window.reset();
+        RunLoop::main().runUntilIdle();
+        StickerCameraViewController::setStickerLoadingFactory({});
+        StickerCameraViewController::setComicMakerFactory({});
+        StickerCameraViewController::setWalletAppAnswer({});
+        PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
+        AVCaptureDevice::setAuthorizationStatus(AVAuthorizationStatus::Authorized);
+        AVCaptureDevice::removeAllCameras();
+        PhotoAlbum::setPicturesFolder({});
+        UIApplication::sharedApplication().resetForTesting();
+        CoreDataStack::cleanUp();
+        NSUserDefaults::resetStandardUserDefaults();
+        NSBundle::setMainBundlePath({});
+    }
+    /// Moves the clock in small steps so that chained delays and animations run in order.
+    void advance(double seconds) {
+        for (int i = 0; i < int(seconds * 50 + 0.5); ++i) {
+            m_clock->advance(0.02);
+            RunLoop::main().runUntilIdle();
+        }
+    }
+    std::shared_ptr<StickerCameraViewController> open(int mode) {
+        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        auto home = std::make_shared<UIViewController>("Home");
+        m_nav = UINavigationController::create(home);
+        m_nav->setNavigationBarHidden(true);
+        m_window->setRootViewController(m_nav);
+        m_window->makeKeyAndVisible();
+        auto camera = StickerCameraViewController::initWithCameraMode(mode);
+        m_nav->pushViewController(camera, false);
+        RunLoop::main().runUntilIdle();
+        return camera;
+    }
+    std::shared_ptr<StickerCameraViewController> openRunning(int mode) {
+        auto camera = open(mode);
+        advance(StickerCameraViewController::kCameraStartDelay + 1);
+        return camera;
+    }
+    void showFace(StickerCameraViewController& camera) {
+        ASSERT_TRUE(camera.cameraPreview()->camCaptureManager()->session()->deliverFrame());
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                m_clock->advance(0.02);
+                return camera.faceDetectorImageView()->alpha() == 1;
+            },
+            kPatience));
+    }
+    static int clickCount(const std::string& id) {
+        auto counts = PropertyList::readFile(ClickCount::countDataPath());
+        if (!counts) return 0;
+        return static_cast<int>((*counts)[id].toInteger());
+    }
+
+    ScopedManualClock m_clock;
+    TempDir m_dir;
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<UINavigationController> m_nav;
+    std::shared_ptr<HandOff> m_handOff {std::make_shared<HandOff>()};
+    std::shared_ptr<int> m_walletCalls {std::make_shared<int>(0)};
+};
+
+TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {
+    SettingManager::sharedManager()->setHeadMaskLastIndex(2);
+    auto camera = open(StickerCameraViewController::kStickerMode);
+    EXPECT_EQ(camera->transtionView()->superview(), camera->view()) << "the cover lies over the screen";
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    advance(0.48);
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    advance(0.04);
+    EXPECT_TRUE(camera->cameraPreview()->isCameraRunning()) << "the camera starts 0.5 s after appearing";
+    advance(TransitionView::kHideDuration + 0.1);
+    EXPECT_EQ(camera->transtionView()->superview(), nullptr) << "the cover slid away";
+
+    showFace(*camera);
+    UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+    EXPECT_TRUE(camera->takePictureButton()->isSelected());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
+    EXPECT_EQ(m_handOff->headMaskType, 2);
+    ASSERT_TRUE(m_handOff->photo);
+    EXPECT_EQ(m_handOff->photo->size().width, 240);
+    EXPECT_EQ(m_handOff->photo->size().height, 320);
+    EXPECT_EQ(m_nav->topViewController()->nibName(), "Loading");
+    EXPECT_FALSE(camera->takePictureButton()->isSelected());
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+
+    auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].headMaskTpye(), 2);
+    auto stored = camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size().width, 480);
+    EXPECT_EQ(clickCount("2220803"), 1);
+    EXPECT_EQ(clickCount("222010102"), 1) << "front camera";
+    EXPECT_EQ(clickCount("222010104"), 1) << "face mark shown";
+    EXPECT_TRUE(PhotoAlbum::pictures().empty()) << "auto-save is off";
+
+    advance(StickerCameraViewController::kResetDelay + 0.1);
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
+}
+
+TEST_F(StickerCameraTests, WithoutAFactoryThePhotoGoesToTheLoadingScreen) {
+    auto photo = solidImage(240, 320);
+    auto screen = std::dynamic_pointer_cast<StickerLoadingViewController>(
+        StickerCameraViewController::stickerLoadingScreen(photo, 2));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->image(), photo);
+    EXPECT_EQ(screen->headMaskType(), 2);
+}
+
+TEST_F(StickerCameraTests, ShutterClickIdsComeInOrder) {
+    struct Case {
+        int mode, index;
+        bool front, face;
+        std::vector<std::string> ids;
+    };
+    for (const auto& c : std::vector<Case> {
+             {1, 0, true, true, {"2220801", "222010102", "222010104"}},
+             {1, 2, false, false, {"2220803", "222010103", "222010105"}},
+             {2, 0, true, false, {"2220202", "2220205"}},
+             {2, 1, false, true, {"2220203", "2220204"}},
+         })
+        EXPECT_EQ(StickerCameraViewController::shutterClickIds(c.mode, c.index, c.front, c.face), c.ids);
+    EXPECT_EQ(
+        StickerCameraViewController::importOkClickIds(1, 1), (std::vector<std::string> {"2220802", "10601"}));
+    EXPECT_EQ(StickerCameraViewController::importOkClickIds(2, 1), (std::vector<std::string> {"20601"}));
+}
+
+TEST_F(StickerCameraTests, AutoSaveKeepsTheUnfilteredShutterPhotoInTheAlbum) {
+    SettingManager::sharedManager()->setAutoSaveCameraPhoto(true);
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return PhotoAlbum::pictures().size() == 1; }, kPatience));
+    auto saved = UIImage::imageWithContentsOfFile(PhotoAlbum::pictures().front());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size().height, 640);
+}
+
+TEST_F(StickerCameraTests, FailedStillShowsAnErrorAndFreesTheShutter) {
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    camera->cameraPreview()->stopCamera(); // a still of a stopped session fails
+    UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ProgressHUD::isVisible(); }, kPatience));
+    EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "拍照失败，请再试一次");
+    EXPECT_FALSE(camera->takePictureButton()->isSelected());
+    EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
+    EXPECT_EQ(m_handOff->count, 0);
+    EXPECT_TRUE(camera->historyHeadImageManager().findHistoryHeadImageModel().empty());
+}
+
+TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {
+    std::filesystem::create_directories(m_dir / "Pictures");
+    std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png", m_dir / "Pictures" / "me.png");
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
+    advance(1);
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->pictures().size(), 1u) << picker->isViewLoaded();
+    ASSERT_TRUE(picker->pickItemAtIndex(0));
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
+    auto editor = camera->imageEditorView();
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            m_clock->advance(0.02);
+            return editor->imageViewScale() != 1;
+        },
+        kPatience));
+    advance(1);
+    EXPECT_FALSE(m_nav->presentedViewController());
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    EXPECT_EQ(camera->faceDetectorImageView()->alpha(), 1);
+    // The face crop fills the editor's width with its centre slightly below the middle.
+    const CGRect face = ImageEditorView::analyseFaceRect(*editor->image(), editor->frame().size);
+    const auto t = editor->imageView()->transform();
+    const CGRect photo = editor->imageView()->frame();
+    EXPECT_NEAR(face.size.width * t.a, editor->frame().size.width, 0.5);
+    EXPECT_NEAR(photo.origin.x + (face.origin.x + face.size.width / 2) * t.a, 160, 1);
+    EXPECT_NEAR(photo.origin.y + (face.origin.y + face.size.height / 2) * t.a,
+        editor->frame().size.height / 2 + face.size.height * t.a * StickerCameraViewController::kFaceLift, 1);
+
+    UIApplication::sharedApplication().tapView(*camera->importOkButton());
+    ASSERT_EQ(m_handOff->count, 1);
+    EXPECT_EQ(m_handOff->photo->size().width, 240);
+    auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
+    ASSERT_EQ(rows.size(), 1u);
+    auto stored = camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0]);
+    EXPECT_EQ(stored->size().width, 480);
+    EXPECT_EQ(stored->size().height, 640);
+    EXPECT_EQ(clickCount("2220106"), 1);
+    EXPECT_EQ(clickCount("10601"), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "Pictures" / "ZEPA")) << "imports never go to the album";
+}
+
+TEST_F(StickerCameraTests, ImportedLargePhotoIsScaledToFit1536ThenTurnedUpright) {
+    auto big = StickerCameraViewController::preparedImport(*solidImage(3000, 2000));
+    EXPECT_EQ(big->size().width, 1536);
+    EXPECT_EQ(big->size().height, 1024);
+    auto turned = StickerCameraViewController::preparedImport(
+        *solidImage(640, 480, 0xff3366cc, 1, UIImageOrientation::Right));
+    EXPECT_EQ(turned->size().width, 480);
+    EXPECT_EQ(turned->imageOrientation(), UIImageOrientation::Up);
+}
+
+TEST_F(StickerCameraTests, HistoryPhotoGoesOnWithItsStoredMaskType) {
+    SettingManager::sharedManager()->setHeadMaskLastIndex(0);
+    {
+        HistoryHeadImageManager history(HistoryHeadImageManager::kResourceTypeSticker);
+        ASSERT_TRUE(history.saveHistoryHeadImage(*solidImage(480, 640), 2));
+    }
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    EXPECT_FALSE(camera->historyHeadImageButton()->isHidden());
+    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    ASSERT_TRUE(album);
+    auto collection = album->headImageCollectionView();
+    collection->layoutIfNeeded();
+    EXPECT_FALSE(
+        album->collectionViewShouldSelectItemAtIndexPath(*collection, NSIndexPath::indexPathForItem(0, 0)));
+    ASSERT_EQ(m_handOff->count, 1);
+    EXPECT_EQ(m_handOff->headMaskType, 2);
+    advance(1);
+    EXPECT_FALSE(m_nav->presentedViewController());
+    EXPECT_EQ(clickCount("2220107"), 1);
+    EXPECT_EQ(clickCount("10701"), 1);
+    EXPECT_EQ(camera->historyHeadImageManager().findHistoryHeadImageModel().size(), 1u) << "no new record";
+}
+
+TEST_F(StickerCameraTests, PermissionDeniedFollowsTheEntryType) {
+    struct Case {
+        AppLoadType entry;
+        bool pops;
+        int walletAnswers;
+    };
+    for (const auto& c : std::vector<Case> {{AppLoadType::Normal, true, 0},
+             {AppLoadType::WalletApp, false, 1}, {AppLoadType::WeChat, false, 0}}) {
+        *m_walletCalls = 0;
+        PXAppState::sharedAppState()->setAppLoadType(c.entry);
+        AVCaptureDevice::setAuthorizationStatus(AVAuthorizationStatus::Denied);
+        auto camera = open(StickerCameraViewController::kStickerMode);
+        advance(StickerCameraViewController::kCameraStartDelay + 0.1);
+        EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+        auto alert = visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(camera->transtionView()->superview(), camera->view()) << "the cover stays";
+        alert->dismissWithClickedButtonIndex(0, true);
+        advance(1);
+        EXPECT_EQ(m_nav->topViewController() != camera, c.pops) << int(c.entry);
+        EXPECT_EQ(*m_walletCalls, c.walletAnswers) << int(c.entry);
+    }
+}
+
+TEST_F(StickerCameraTests, ApplicationObserversAreAddedOnceAndCoverTheCameraOnResign) {
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    // Coming back to the screen starts the camera again: still one observer pair.
+    camera->cameraPreview()->stopCamera();
+    camera->viewWillAppear(false);
+    advance(1.5);
+    EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+    int stops = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    auto watcher = center.addObserverForName(UIApplicationWillResignActiveNotification, nullptr,
+        [&](const NSNotification&) { stops += camera->cameraPreview()->isCameraRunning() ? 0 : 1; });
+    center.postNotificationName(UIApplicationWillResignActiveNotification);
+    center.removeObserver(watcher);
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    EXPECT_EQ(camera->transtionView()->superview(), camera->view());
+    EXPECT_EQ(stops, 1) << "one observer pair stopped the camera before ours ran";
+    center.postNotificationName(UIApplicationDidBecomeActiveNotification);
+    EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+    advance(StickerCameraViewController::kResumeCoverDelay + TransitionView::kHideDuration + 0.1);
+    EXPECT_EQ(camera->transtionView()->superview(), nullptr);
+}
+
+TEST_F(StickerCameraTests, HeadMaskPickerStoresTheChoiceAndAStaleIndexFallsBackToTheFirst) {
+    SettingManager::sharedManager()->setHeadMaskLastIndex(7);
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    EXPECT_EQ(StickerCameraViewController::currentHeadMaskIndex(), 0);
+    EXPECT_TRUE(camera->haedMarkImageView()->image());
+    auto picker = camera->headMaskCollectionView();
+    picker->layoutIfNeeded();
+    auto cellAt = [&](int i) {
+        return std::dynamic_pointer_cast<HeadMaskCollectionViewCell>(
+            picker->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(i, 0)));
+    };
+    ASSERT_TRUE(cellAt(2));
+    EXPECT_TRUE(cellAt(0)->headMaskButton()->isSelected());
+    UIApplication::sharedApplication().tapView(*cellAt(2)->headMaskButton());
+    EXPECT_EQ(SettingManager::sharedManager()->headMaskLastIndex(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cellAt(i)->headMaskButton()->isSelected(), i == 2);
+    EXPECT_TRUE(UIImage::imageNamed("headMask_camera_03.png"));
+}
+
+TEST_F(StickerCameraTests, ComicModeShowsTheBodyAndHidesThePicker) {
+    SettingManager::sharedManager()->setComicEditTabBarMode(3);
+    auto camera = openRunning(StickerCameraViewController::kComicMode);
+    EXPECT_EQ(SettingManager::sharedManager()->comicEditTabBarMode(), 0);
+    EXPECT_FALSE(camera->comicBodyImageView()->isHidden());
+    EXPECT_TRUE(camera->headMaskThumbnaiView()->isHidden());
+    showFace(*camera);
+    advance(0.5);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_comic.png"));
+}
+
+TEST_F(StickerCameraTests, BackCountsAndPopsOnlyInAnOrdinaryRun) {
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
+    camera->actionBack();
+    advance(1);
+    EXPECT_EQ(m_nav->topViewController(), camera);
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
+    camera->actionBack();
+    EXPECT_EQ(*m_walletCalls, 1);
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
+    camera->actionBack();
+    advance(1);
+    EXPECT_NE(m_nav->topViewController(), camera);
+    EXPECT_EQ(clickCount("222010101"), 1);
+}
+
+TEST_F(StickerCameraTests, WithoutACameraTheShutterIsHiddenAndImportStillWorks) {
+    AVCaptureDevice::removeAllCameras();
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    EXPECT_TRUE(camera->takePictureButton()->isHidden());
+    EXPECT_TRUE(camera->switchCamerasButton()->isHidden());
+    EXPECT_FALSE(camera->importPhotoButton()->isHidden());
+}
+
+TEST_F(StickerCameraTests, SnapshotOfTheCameraWithAHeadMask) {
+    SettingManager::sharedManager()->setHeadMaskLastIndex(1);
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    showFace(*camera);
+    advance(0.5);
+    EXPECT_TRUE(camera->cameraPreview()->captureVideoPreviewLayer()->image()) << "the live picture shows";
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_screen.png"));
+}
+
+TEST_F(StickerCameraTests, ShortScreenLaysTheStripOverThePicture) {
+    UIScreen::setMainScreenHeight(480);
+    UIImage::setPrefersTallScreenVariants(false);
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    EXPECT_LT(camera->headMaskThumbnaiView()->frame().origin.y, camera->contentView()->frame().size.height);
+    EXPECT_LE(CGRectGetMaxY(camera->cameraModeBarView()->frame()), 480);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_screen_short.png"));
+    UIScreen::setMainScreenHeight(568);
+    UIImage::setPrefersTallScreenVariants(true);
+}
+
+} // namespace

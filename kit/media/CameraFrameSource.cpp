@@ -1,0 +1,102 @@
+#include "kit/media/CameraFrameSource.h"
+
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Log.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kMaxFolderFrames = 600;
+
+bool isImageFile(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(
+        ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif";
+}
+
+// The picture upright (its orientation applied), filled into the portrait scene size.
+std::shared_ptr<UIImage> uprightScene(const UIImage& image) {
+    const CGSize scene {CameraFrameSource::kFrameHeight, CameraFrameSource::kFrameWidth};
+    const CGSize size = image.size();
+    if (size.width <= 0 || size.height <= 0) return nullptr;
+    const double fill = std::max(scene.width / size.width, scene.height / size.height);
+    const CGSize drawn {size.width * fill, size.height * fill};
+    UIGraphicsBeginImageContextWithOptions(scene, true, 1);
+    image.drawInRect(CGRectMake(
+        (scene.width - drawn.width) / 2, (scene.height - drawn.height) / 2, drawn.width, drawn.height));
+    auto result = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<const CVPixelBuffer> CameraFrameSource::sensorFrameFromUpright(
+    const uint32_t* argb, int width, int height) {
+    if (!argb || width != kFrameHeight || height != kFrameWidth) return nullptr;
+    const int bytesPerRow = kFrameWidth * 4;
+    std::vector<uint8_t> bytes(size_t(bytesPerRow) * kFrameHeight);
+    // Sensor pixel (bx, by) holds the scene pixel (479 - by, bx): a quarter turn clockwise shows
+    // the scene upright.
+    for (int by = 0; by < kFrameHeight; ++by) {
+        uint8_t* row = bytes.data() + size_t(by) * size_t(bytesPerRow);
+        const int sx = kFrameHeight - 1 - by;
+        for (int bx = 0; bx < kFrameWidth; ++bx) {
+            const uint32_t p = argb[size_t(bx) * size_t(width) + size_t(sx)];
+            row[bx * 4 + 0] = uint8_t(p);
+            row[bx * 4 + 1] = uint8_t(p >> 8);
+            row[bx * 4 + 2] = uint8_t(p >> 16);
+            row[bx * 4 + 3] = uint8_t(p >> 24);
+        }
+    }
+    return std::make_shared<CVPixelBuffer>(kFrameWidth, kFrameHeight, bytesPerRow, std::move(bytes));
+}
+
+Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+            if (entry.is_regular_file() && isImageFile(entry.path())) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        if (files.size() > kMaxFolderFrames) files.resize(kMaxFolderFrames);
+    } else if (std::filesystem::is_regular_file(path, ec)) {
+        files.push_back(path);
+    }
+    if (files.empty()) return makeError("camera", "no image files at " + path.string());
+    auto source = std::shared_ptr<FileFrameSource>(new FileFrameSource(std::move(files)));
+    if (!source->nextFrame()) return makeError("camera", "no readable image at " + path.string());
+    source->m_next = 0;
+    return source;
+}
+
+FileFrameSource::FileFrameSource(std::vector<std::filesystem::path> files)
+    : m_files(std::move(files))
+    , m_frames(m_files.size()) { }
+
+std::shared_ptr<const CVPixelBuffer> FileFrameSource::nextFrame() {
+    std::lock_guard lock(m_mutex);
+    for (size_t tried = 0; tried < m_files.size(); ++tried) {
+        const size_t index = m_next;
+        m_next = (m_next + 1) % m_files.size();
+        if (auto frame = frameAt(index)) return frame;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const CVPixelBuffer> FileFrameSource::frameAt(size_t index) {
+    if (m_frames[index]) return m_frames[index];
+    auto image = UIImage::imageWithContentsOfFile(m_files[index]);
+    auto scene = image ? uprightScene(*image) : nullptr;
+    if (!scene || !scene->cgImage()) {
+        logWarning("camera", "skipping unreadable frame " + m_files[index].string());
+        return nullptr;
+    }
+    const auto& bitmap = *scene->cgImage();
+    m_frames[index] = sensorFrameFromUpright(bitmap.pixels(), bitmap.width(), bitmap.height());
+    return m_frames[index];
+}

@@ -1,0 +1,123 @@
+#include "kit/media/UIImagePickerController.h"
+
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/media/PhotoAlbum.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIColor.h"
+#include "kit/uikit/UIFont.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIScrollView.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kColumns = 4;
+
+std::shared_ptr<UIImage> thumbnailOf(const std::filesystem::path& path, double side) {
+    auto image = UIImage::imageWithContentsOfFile(path);
+    if (!image || image->size().width <= 0 || image->size().height <= 0) return nullptr;
+    const CGSize size = image->size();
+    const double fill = std::max(side / size.width, side / size.height);
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), true, 2);
+    image->drawInRect(CGRectMake((side - size.width * fill) / 2, (side - size.height * fill) / 2,
+        size.width * fill, size.height * fill));
+    auto thumbnail = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return thumbnail;
+}
+
+} // namespace
+
+UIImagePickerController::UIImagePickerController()
+    : UIViewController("UIImagePickerController") { }
+
+void UIImagePickerController::loadView() {
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    auto root = UIView::create(screen);
+    root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    auto bar = UIView::create(CGRectMake(0, 0, screen.size.width, kBarHeight));
+    bar->setBackgroundColor(UIColor::whiteColor());
+    auto title = UILabel::create(bar->bounds());
+    title->setText("照片");
+    title->setTextAlignment(UITextAlignment::Center);
+    title->setFont(UIFont::boldSystemFontOfSize(17));
+    title->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+    bar->addSubview(title);
+    m_cancelButton = UIButton::buttonWithType(UIButtonType::Custom);
+    m_cancelButton->setFrame(CGRectMake(screen.size.width - 64, 0, 64, kBarHeight));
+    m_cancelButton->setTitle("取消", UIControlStateNormal);
+    m_cancelButton->setTitleColor(UIColor::colorWithRGB255(43, 43, 53), UIControlStateNormal);
+    std::weak_ptr<UIImagePickerController> weak = sharedFrom(this);
+    m_cancelButton->addTarget(
+        this,
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->cancel();
+        },
+        UIControlEventTouchUpInside);
+    bar->addSubview(m_cancelButton);
+
+    auto grid = std::make_shared<UIScrollView>(
+        CGRectMake(0, kBarHeight, screen.size.width, screen.size.height - kBarHeight));
+    m_pictures = PhotoAlbum::pictures();
+    std::vector<std::shared_ptr<UIButton>> cells;
+    for (size_t i = 0; i < m_pictures.size(); ++i) {
+        auto cell = UIButton::buttonWithType(UIButtonType::Custom);
+        const double x = kCellGap + double(i % kColumns) * (kCellSide + kCellGap);
+        const double y = kCellGap + double(i / kColumns) * (kCellSide + kCellGap);
+        cell->setFrame(CGRectMake(x, y, kCellSide, kCellSide));
+        cell->setBackgroundColor(UIColor::colorWithRGB255(220, 216, 210));
+        cell->addTarget(
+            this,
+            [weak, i](UIControl&, UIEvent*) {
+                if (auto self = weak.lock()) self->pickItemAtIndex(i);
+            },
+            UIControlEventTouchUpInside);
+        grid->addSubview(cell);
+        cells.push_back(cell);
+    }
+    const size_t rows = (m_pictures.size() + kColumns - 1) / kColumns;
+    grid->setContentSize(CGSizeMake(screen.size.width, kCellGap + double(rows) * (kCellSide + kCellGap)));
+    if (m_pictures.empty()) {
+        auto empty = UILabel::create(CGRectMake(0, 120, screen.size.width, 24));
+        empty->setText("没有照片");
+        empty->setTextAlignment(UITextAlignment::Center);
+        empty->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+        grid->addSubview(empty);
+    }
+    root->addSubview(grid);
+    root->addSubview(bar);
+    setView(root);
+    loadThumbnails(cells);
+}
+
+void UIImagePickerController::loadThumbnails(const std::vector<std::shared_ptr<UIButton>>& cells) {
+    std::vector<std::weak_ptr<UIButton>> targets(cells.begin(), cells.end());
+    DispatchQueue::global()->async([pictures = m_pictures, targets] {
+        for (size_t i = 0; i < pictures.size() && i < targets.size(); ++i) {
+            auto thumbnail = thumbnailOf(pictures[i], kCellSide);
+            if (!thumbnail) continue;
+            DispatchQueue::main()->async([cell = targets[i], thumbnail] {
+                if (auto button = cell.lock()) button->setImage(thumbnail, UIControlStateNormal);
+            });
+        }
+    });
+}
+
+bool UIImagePickerController::pickItemAtIndex(size_t index) {
+    if (index >= m_pictures.size()) return false;
+    auto image = UIImage::imageWithContentsOfFile(m_pictures[index]);
+    if (!image) return false;
+    auto keepAlive = sharedFrom(this);
+    if (auto client = delegate())
+        client->imagePickerControllerDidFinishPickingImage(*this, image, std::nullopt);
+    return true;
+}
+
+void UIImagePickerController::cancel() {
+    auto keepAlive = sharedFrom(this);
+    if (auto client = delegate()) client->imagePickerControllerDidCancel(*this);
+}

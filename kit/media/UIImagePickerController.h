@@ -1,0 +1,59 @@
+#pragma once
+
+#include "kit/uikit/UIViewController.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class UIButton;
+class UIImage;
+class UIImagePickerController;
+class UIScrollView;
+
+enum class UIImagePickerControllerSourceType : int { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
+
+/// The picker's client; held weakly.
+class UIImagePickerControllerDelegate {
+public:
+    virtual ~UIImagePickerControllerDelegate() = default;
+    virtual void imagePickerControllerDidFinishPickingImage(UIImagePickerController& picker,
+        std::shared_ptr<UIImage> image, const std::optional<int>& editingInfo)
+        = 0;
+    virtual void imagePickerControllerDidCancel(UIImagePickerController& picker) = 0;
+};
+
+/// The photo library picker: a grid of the pictures of the photo album (newest first) with a
+/// cancel button. A tap on a picture hands the delegate the picture as decoded, with its EXIF
+/// orientation; the picker does not close itself. Thumbnails are decoded on a global queue.
+/// Tests pick by index. Main queue only.
+class UIImagePickerController : public UIViewController {
+public:
+    static constexpr double kCellSide = 78;
+    static constexpr double kCellGap = 2;
+    static constexpr double kBarHeight = 44;
+
+    UIImagePickerController();
+    void setSourceType(UIImagePickerControllerSourceType type) { m_sourceType = type; }
+    UIImagePickerControllerSourceType sourceType() const { return m_sourceType; }
+    void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> delegate) {
+        m_delegate = std::move(delegate);
+    }
+    std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return m_delegate.lock(); }
+
+    void loadView() override;
+    const std::vector<std::filesystem::path>& pictures() const { return m_pictures; }
+    /// Picks the picture at that place of the grid; false when there is none or it cannot be read.
+    bool pickItemAtIndex(size_t index);
+    void cancel();
+    const std::shared_ptr<UIButton>& cancelButton() const { return m_cancelButton; }
+
+private:
+    void loadThumbnails(const std::vector<std::shared_ptr<UIButton>>& cells);
+
+    UIImagePickerControllerSourceType m_sourceType {UIImagePickerControllerSourceType::PhotoLibrary};
+    std::weak_ptr<UIImagePickerControllerDelegate> m_delegate;
+    std::vector<std::filesystem::path> m_pictures;
+    std::shared_ptr<UIButton> m_cancelButton;
+};

@@ -1,0 +1,254 @@
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/media/AVCaptureSession.h"
+#include "kit/media/AVCaptureVideoPreviewLayer.h"
+#include "kit/media/CameraFrameSource.h"
+#include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+constexpr uint32_t kRed = 0xffff0000u;
+constexpr uint32_t kBlue = 0xff0000ffu;
+
+// A portrait scene of 480 x 640: red in its top-left quarter, blue elsewhere.
+std::filesystem::path writeScene(const std::filesystem::path& path) {
+    std::vector<uint32_t> pixels(480 * 640, kBlue);
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 240; ++x)
+            pixels[size_t(y) * 480 + size_t(x)] = kRed;
+    auto image = UIImage::imageWithCGImage(CGImage::createWithPixels(std::move(pixels), 480, 640));
+    auto png = UIImagePNGRepresentation(*image);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return path;
+}
+
+// The picture as the platform would show it, drawn upright at scale 1.
+std::shared_ptr<UIImage> upright(const UIImage& image) {
+    UIGraphicsBeginImageContextWithOptions(image.size(), true, 1);
+    image.drawInRect(CGRectMake(0, 0, image.size().width, image.size().height));
+    auto result = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return result;
+}
+
+bool isReddish(uint32_t argb) {
+    return ((argb >> 16) & 0xff) > 200 && (argb & 0xff) < 60;
+}
+
+// Holds every frame until released, so later frames find it busy.
+class BlockingDelegate final : public AVCaptureVideoDataOutputSampleBufferDelegate {
+public:
+    void captureOutputDidOutputSampleBuffer(
+        AVCaptureVideoDataOutput&, const CMSampleBuffer& sample, AVCaptureConnection&) override {
+        std::unique_lock lock(mutex);
+        last = sample;
+        ++received;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        holding = false;
+        changed.notify_all();
+    }
+    void waitFor(int count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return received >= count; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding {true};
+    int received {0};
+    CMSampleBuffer last;
+};
+
+class AVCaptureSessionTests : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(AVCaptureDevice::useFileCamera(writeScene(m_dir / "scene.png"))); }
+    void TearDown() override {
+        AVCaptureDevice::removeAllCameras();
+        AVCaptureDevice::setAuthorizationStatus(AVAuthorizationStatus::Authorized);
+        AVCaptureDevice::setScriptedAccessAnswer(true);
+    }
+    std::shared_ptr<AVCaptureSession> runningSession(std::shared_ptr<AVCaptureOutput> output) {
+        auto session = AVCaptureSession::create();
+        auto input = AVCaptureDeviceInput::deviceInputWithDevice(AVCaptureDevice::devices().front());
+        EXPECT_TRUE(input);
+        session->addInput(*input);
+        session->addOutput(output);
+        session->startRunning();
+        return session;
+    }
+
+    ScopedManualClock m_clock;
+    TempDir m_dir;
+};
+
+TEST_F(AVCaptureSessionTests, FileCameraOffersBackThenFrontAndNothingForAMissingPath) {
+    auto devices = AVCaptureDevice::devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->position(), AVCaptureDevicePosition::Back);
+    EXPECT_EQ(devices[1]->position(), AVCaptureDevicePosition::Front);
+    EXPECT_TRUE(AVCaptureDevice::devicesWithMediaType(AVMediaTypeAudio).empty());
+
+    ASSERT_TRUE(AVCaptureDevice::useFileCamera(m_dir / "scene.png", {.back = true, .front = false}));
+    EXPECT_EQ(AVCaptureDevice::devices().size(), 1u);
+
+    EXPECT_FALSE(AVCaptureDevice::useFileCamera(m_dir / "missing"));
+    EXPECT_TRUE(AVCaptureDevice::devices().empty());
+    EXPECT_FALSE(AVCaptureDeviceInput::deviceInputWithDevice(devices[0])) << "a camera that went away";
+}
+
+TEST_F(AVCaptureSessionTests, FramesLieInTheSensorLayoutAndShowTheSceneUprightTurnedRight) {
+    auto frame = AVCaptureDevice::devices().front()->nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width(), 640);
+    EXPECT_EQ(frame->height(), 480);
+    EXPECT_EQ(frame->pixelFormatType(), CVPixelBuffer::kCVPixelFormatType_32BGRA);
+    // The scene's top-left (red) lies at the buffer's bottom-left.
+    EXPECT_TRUE(isReddish(frame->createBitmap()->pixelAt(10, 470)));
+    EXPECT_FALSE(isReddish(frame->createBitmap()->pixelAt(10, 10)));
+
+    auto shown = upright(*AVCaptureVideoPreviewLayer::uprightImageOfFrame(*frame));
+    ASSERT_EQ(shown->size().width, 480);
+    ASSERT_EQ(shown->size().height, 640);
+    EXPECT_TRUE(isReddish(shown->cgImage()->pixelAt(20, 20)));
+    EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(460, 20)));
+    EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(20, 620)));
+}
+
+TEST_F(AVCaptureSessionTests, StillIsAJpegTaggedTurnedThatShowsTheSceneUpright) {
+    auto still = AVCaptureStillImageOutput::create();
+    auto session = runningSession(still);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<CMSampleBuffer> got;
+    bool called = false;
+    still->captureStillImageAsynchronouslyFromConnection(still->connectionWithMediaType(AVMediaTypeVideo),
+        [&](std::optional<CMSampleBuffer> sample, std::optional<Error>) {
+            std::lock_guard lock(mutex);
+            got = std::move(sample);
+            called = true;
+            done.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return called; });
+    ASSERT_TRUE(got);
+    auto data = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(*got);
+    auto image = UIImage::imageWithData(*data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Right);
+    EXPECT_EQ(image->cgImage()->width(), 640);
+    auto shown = upright(*image);
+    EXPECT_TRUE(isReddish(shown->cgImage()->pixelAt(20, 20)));
+    EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(460, 600)));
+}
+
+TEST_F(AVCaptureSessionTests, StillWithoutACameraOrARunningSessionIsAnError) {
+    auto still = AVCaptureStillImageOutput::create();
+    auto session = AVCaptureSession::create();
+    session->addOutput(still);
+    session->startRunning(); // no input
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Error> error;
+    bool called = false, hadSample = true;
+    still->captureStillImageAsynchronouslyFromConnection(
+        nullptr, [&](std::optional<CMSampleBuffer> sample, std::optional<Error> e) {
+            std::lock_guard lock(mutex);
+            hadSample = sample.has_value();
+            error = e;
+            called = true;
+            done.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return called; });
+    EXPECT_FALSE(hadSample);
+    EXPECT_TRUE(error);
+}
+
+TEST_F(AVCaptureSessionTests, FramesArriveOnTheDelegateQueueAndLateOnesAreDropped) {
+    auto output = AVCaptureVideoDataOutput::create();
+    auto delegate = std::make_shared<BlockingDelegate>();
+    auto queue = DispatchQueue::createSerial("CameraQueue");
+    output->setSampleBufferDelegate(delegate, queue);
+    auto session = runningSession(output);
+
+    ASSERT_TRUE(session->deliverFrame());
+    delegate->waitFor(1);
+    EXPECT_TRUE(session->deliverFrame()); // read, but the delegate is busy
+    EXPECT_TRUE(session->deliverFrame());
+    EXPECT_EQ(output->droppedFrameCount(), 2u);
+    delegate->release();
+    queue->sync([] {});
+    EXPECT_EQ(delegate->received, 1);
+    EXPECT_EQ(delegate->last.cleanAperture.size.width, 640);
+
+    session->stopRunning();
+    EXPECT_FALSE(session->deliverFrame());
+}
+
+TEST_F(AVCaptureSessionTests, RunningSessionReadsFramesOnTheClock) {
+    auto output = AVCaptureVideoDataOutput::create();
+    auto delegate = std::make_shared<BlockingDelegate>();
+    delegate->release();
+    auto queue = DispatchQueue::createSerial("CameraQueue");
+    output->setSampleBufferDelegate(delegate, queue);
+    auto session = runningSession(output);
+    m_clock->advance(AVCaptureSession::kFrameInterval);
+    delegate->waitFor(1);
+    session->stopRunning();
+}
+
+TEST_F(AVCaptureSessionTests, PixelBufferBitmapHonoursTheRowStride) {
+    // Two pixels a row, rows 12 bytes apart: the padding must not shift the second row.
+    std::vector<uint8_t> bytes
+        = {0, 0, 255, 255, 255, 0, 0, 255, 9, 9, 9, 9, 0, 255, 0, 255, 0, 0, 0, 255, 9, 9, 9, 9};
+    CVPixelBuffer buffer(2, 2, 12, bytes);
+    auto bitmap = buffer.createBitmap();
+    EXPECT_EQ(bitmap->pixelAt(0, 0), 0xffff0000u);
+    EXPECT_EQ(bitmap->pixelAt(1, 0), 0xff0000ffu);
+    EXPECT_EQ(bitmap->pixelAt(0, 1), 0xff00ff00u);
+    EXPECT_EQ(bitmap->pixelAt(1, 1), 0xff000000u);
+}
+
+TEST_F(AVCaptureSessionTests, PermissionAskedAnswersFromTheScriptAndBecomesTheStatus) {
+    AVCaptureDevice::setAuthorizationStatus(AVAuthorizationStatus::NotDetermined);
+    AVCaptureDevice::setScriptedAccessAnswer(false);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<bool> answer;
+    AVCaptureDevice::requestAccessForMediaType(AVMediaTypeVideo, [&](bool granted) {
+        std::lock_guard lock(mutex);
+        answer = granted;
+        done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return answer.has_value(); });
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(
+        AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatus::Denied);
+}
+
+TEST_F(AVCaptureSessionTests, DeviceSettingsChangeOnlyWhileLocked) {
+    auto device = AVCaptureDevice::devices().front();
+    device->setFocusPointOfInterest({0.2, 0.3});
+    EXPECT_EQ(device->focusPointOfInterest().x, 0.5);
+    ASSERT_TRUE(device->lockForConfiguration());
+    EXPECT_FALSE(device->lockForConfiguration());
+    device->setFocusPointOfInterest({0.2, 0.3});
+    device->unlockForConfiguration();
+    EXPECT_EQ(device->focusPointOfInterest().x, 0.2);
+}
+
+} // namespace
