@@ -17,6 +17,13 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功！"},
         {"GUI_TEXT_SHARE_TO_QQ_FAIL", "分享失败，请稍后再试"},
         {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#佩希沃贝#做了一张表情，快来看看！"},
+        {"GUI_TEXT_SHARE_UNLOCK_LOADING", "正在准备分享…"},
+        {"GUI_TEXT_SHARE_UNLOCK_TIMELINE", "我在佩希沃贝解锁了一个新表情，快来一起玩！"},
+        {"GUI_TEXT_SHARE_UNLOCK_IMAGE_TIMELINE", "img_shareunlock_timeline.png"},
+        {"GUI_TEXT_SHARE_UNLOCK_FAILD", "分享失败，请稍后再试"},
+        {"GUI_TEXT_SHARE_LOGIN_FAILD", "登录失败，请稍后再试"},
+        {"GUI_TEXT_SHARE_LOGIN_READING", "正在读取帐号信息…"},
+        {"GUI_TEXT_SHARE_LOGIN_READFAILD", "读取帐号信息失败，请稍后再试"},
     };
     return *texts;
 }

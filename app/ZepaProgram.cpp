@@ -15,6 +15,7 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareUnlockManager.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <cstdlib>
@@ -93,6 +94,9 @@ void ZepaProgram::prepare(const Options& options) {
     UIViewController::setViewDidLoadHook([](UIViewController&) { PageAnalytics::logPageView(); });
     NavigationBarCustomImage::install();
     Net_Interface::setOfflineAlertPresenter(showOfflineAlert);
+    // The stickers learn their share locks from the unlock store of this home.
+    ShareUnlockManager::reload();
+    ShareUnlockManager::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
 }
 

@@ -85,7 +85,9 @@ PXShareDataSourceManager::~PXShareDataSourceManager() {
         m_shareClient->setLoginDelegate({});
         m_shareClient->setDelegate({});
     }
+    // The screen that asked for the upload is gone: nobody waits for its progress any more.
     if (m_gifSend) m_gifSend->cancelSend();
+    if (auto alert = m_uploadAlert.lock()) alert->dismiss();
 }
 
 void PXShareDataSourceManager::observeResults() {

@@ -6,10 +6,12 @@
 #include "app/StickerCameraViewController.h"
 #include "creation/StickerAlbumController.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/uikit/UIActionSheet.h"
 #include "kit/uikit/UIAlertView.h"
+#include "tests/support/WalletAppPeer.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
@@ -102,7 +104,7 @@ TEST_F(AppDelegateTests, UrlRoutingTable) {
         {"tencent100000000://login?openid=1", true, true},
         {"qq05f5e100://resp/sendmessage?type=1", true, true},
         {"TencentLogin2://qzapp?x=1", true, true},
-        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // refused until checked decoding exists
+        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // no archive: refused
         {"ZEPA.ALIPAY://aw/other", false, false},
         {"unknown://whatever", false, false},
         {"wx0123456789abcdef://resp/nothing", false, false},
@@ -205,6 +207,37 @@ TEST_F(AppDelegateTests, WalletRequestsByType) {
     unknown.type = 1;
     delegate->onReq(unknown);
     EXPECT_EQ(delegate->window()->rootViewController(), root);
+}
+
+TEST_F(AppDelegateTests, WalletRoundTripThroughTheUrlBroker) {
+    auto delegate = launch();
+    WalletAppPeer wallet;
+    auto& app = UIApplication::sharedApplication();
+    // The older URL entry has no wallet row.
+    EXPECT_TRUE(app.handleIncomingURL(WalletAppPeer::requestURL(2)));
+    EXPECT_FALSE(delegate->applicationHandleOpenURL(app, WalletAppPeer::requestURL(2)));
+    auto root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController()));
+
+    // A hostile payload is refused and leaves the screen alone.
+    PXPopupView::showPopupView(UIView::create(CGRectMake(0, 0, 100, 100)), 0);
+    EXPECT_FALSE(
+        app.handleIncomingURL("zepa.alipay://aw/req?" + WalletAppPeer::archive("NSArray", {"NSObject"}, {})));
+    EXPECT_TRUE(PXPopupView::sharedView()->contentView());
+    EXPECT_EQ(delegate->window()->rootViewController(), root);
+
+    // The answer reaches the wallet app in its own reading.
+    GetEmotionFromAWResp answer;
+    answer.imageObject = std::make_shared<AWImageObject>();
+    answer.imageObject->mimeType = "image/gif";
+    answer.imageObject->imageData = std::vector<uint8_t> {'G', 'I', 'F'};
+    ASSERT_TRUE(AWApi::sendResp(&answer));
+    auto object = wallet.lastObject();
+    ASSERT_TRUE(object);
+    EXPECT_EQ(wallet.lastPath(), "/resp");
+    EXPECT_EQ(object->classes.front(), "GetEmotionFromAWResp");
+    EXPECT_EQ(object->fields["imageObject"]["mimeType"].asString(), "image/gif");
 }
 
 TEST_F(AppDelegateTests, DeviceTokenTextLosesBracketsAndBlanks) {

@@ -2,7 +2,12 @@
 #include "sharing/PXHighPraiseRequest.h"
 #include "sharing/tests/SharingTestSupport.h"
 
+#include "Utilities/PXAppState.h"
+#include "content/ActivityAdManager.h"
 #include "content/ContentServer.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIWindow.h"
 
 namespace {
 
@@ -139,4 +144,30 @@ TEST_F(PXGifSendTests, CancelledRatingCheckCallsNothing) {
     gate->open();
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 0);
+}
+
+namespace {
+
+/// The campaign camera as the app state finds it.
+class CampaignCamera : public UIViewController, public PXActivityScreen {
+public:
+    std::optional<std::string> activityId() const override { return "act42"; }
+};
+
+} // namespace
+
+TEST_F(PXGifSendTests, CampaignCameraAddsItsActivityToTheForm) {
+    PXAppState::registerViewControllerClass<CampaignCamera>("StickerCameraViewController");
+    ActivityAdManager::sharedActivityAdManager().setActivityId("act42");
+    UIApplication::sharedApplication().resetForTesting();
+    auto window = UIWindow::create(CGRectMake(0, 0, 320, 568));
+    window->setRootViewController(UINavigationController::create(std::make_shared<CampaignCamera>()));
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(PXAppState::isActivityState());
+    m_server.addRoute(PXGifSend::kUploadPath, FixtureResponse::json(R"({"error_code":0})"));
+    EXPECT_TRUE(upload({'G'}).success);
+    const auto body = m_server.requestsFor(PXGifSend::kUploadPath).back().body;
+    EXPECT_NE(body.find("name=\"campaign_id\"\r\n\r\nact42\r\n"), std::string::npos) << body;
+    ActivityAdManager::sharedActivityAdManager().setActivityId("");
+    UIApplication::sharedApplication().resetForTesting();
 }

@@ -411,3 +411,19 @@ TEST_F(PXShareDataSourceManagerTests, FailedUploadTellsTheUserCancelledOneDoesNo
     EXPECT_EQ(answers, (std::vector<bool> {false, false}));
     EXPECT_FALSE(shownAlert());
 }
+
+TEST_F(PXShareDataSourceManagerTests, AnswerToWeChatAndTextOnlyMessages) {
+    installWeChat();
+    auto message = WXMediaMessage::emoticon({'G'});
+    message.title = "你好";
+    ASSERT_TRUE(m_manager->returnMessageShareToWechet(message, false));
+    ASSERT_TRUE(m_manager->customMessageShareToWechet(message, true));
+    auto answer = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / "1-wechat.json"));
+    auto text = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / "2-wechat.json"));
+    EXPECT_EQ((*answer)["exchange"].asString(), "answer");
+    EXPECT_EQ((*answer)["kind"].asString(), "emoticon");
+    EXPECT_EQ((*text)["text"].asString(), "你好");
+    EXPECT_FALSE(text->find("kind"));
+    // The caller's scene stays as the caller set it.
+    EXPECT_EQ(m_manager->scene(), 0);
+}

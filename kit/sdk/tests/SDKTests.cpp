@@ -66,14 +66,6 @@ TEST_F(SDKTests, QQAnswerTellsWhetherItCarriesAnErrorDescription) {
     EXPECT_EQ(r.seen, (std::vector<std::string> {"qq-resp 2", "qq-resp 2 err"}));
 }
 
-TEST_F(SDKTests, WalletPayloadsAreRefusedAndNeverReachTheDelegate) {
-    Recorder r;
-    for (const char* url : {"zepa.alipay://aw/req?data=AAAA", "zepa.alipay://aw/resp?x",
-             "zepa.alipay://aw/other", "zepa.alipay://elsewhere/req"})
-        EXPECT_FALSE(AWApi::handleOpenURL(url, r)) << url;
-    EXPECT_TRUE(r.seen.empty());
-}
-
 TEST_F(SDKTests, SendingNeedsTheInstalledSettingAndWritesTheOutbox) {
     WXApi::registerApp("wx0123456789abcdef");
     SendMessageToWXReq request;
