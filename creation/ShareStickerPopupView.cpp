@@ -15,6 +15,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
@@ -771,7 +772,12 @@ void ShareStickerPopupView::actionSendAlipay() {
             const int request = PXAppState::sharedAppState()->awReqType();
             if (request == 1) ClickCount::increaseCountForStringIndex(kClickWalletCreated);
             if (request == 2) ClickCount::increaseCountForStringIndex(kClickWalletPicked);
-            sendWalletAnswer(*source.gif);
+            auto image = std::make_shared<AWImageObject>();
+            image->imageData = *source.gif;
+            image->mimeType = "image/gif";
+            GetEmotionFromAWResp response;
+            response.imageObject = std::move(image);
+            AWApi::sendResp(&response);
         },
         false);
 }

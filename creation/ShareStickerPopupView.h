@@ -122,13 +122,6 @@ public:
     HighPraisePrompt& highPraise() { return *m_highPraise; }
     /// The sticker popups' last answer of the rating-prompt switch.
     static bool& ratingFlag() { return s_ratingFlag; }
-    /// What answers the wallet app's request: with a GIF, or with no emoticon. Set at launch by
-    /// the wallet-app exchange; without it nothing is sent.
-    using WalletAnswerSender = std::function<void(const std::optional<std::vector<uint8_t>>& gif)>;
-    static void setWalletAnswerSender(WalletAnswerSender sender) { s_walletAnswerSender = std::move(sender); }
-    static void sendWalletAnswer(const std::optional<std::vector<uint8_t>>& gif) {
-        if (s_walletAnswerSender) s_walletAnswerSender(gif);
-    }
 
     /// Runs the continuation with true at once when nothing needs saving, else saves first.
     void needSave(SaveContinuation continuation);
@@ -221,7 +214,6 @@ private:
     void postToTimeline(const StickerShareSource& source, const std::string& url);
 
     static bool s_ratingFlag;
-    static inline WalletAnswerSender s_walletAnswerSender;
 
     int m_mode {StickerSharePopupModeNone};
     std::vector<StickerPopupItem> m_stickerArray;

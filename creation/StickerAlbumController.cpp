@@ -5,6 +5,7 @@
 #include "creation/StickerGridViewCell.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ViewAnimations.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
@@ -345,7 +346,7 @@ void StickerAlbumController::actionBackWeChat() {
 
 void StickerAlbumController::actionBackAlipay() {
     // The wallet app gets an answer without an emoticon.
-    ShareStickerPopupView::sendWalletAnswer(std::nullopt);
+    AWApi::sendResp(nullptr);
 }
 
 void StickerAlbumController::actionDelete() {

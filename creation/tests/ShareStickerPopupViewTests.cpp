@@ -5,6 +5,7 @@
 #include "engine/PXExpressInterface.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/render/Snapshot.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
 
@@ -248,9 +249,11 @@ TEST_F(ShareStickerPopupViewTests, WeChatEnteredUserAnswersTheRequest) {
 }
 
 TEST_F(ShareStickerPopupViewTests, WalletAppGetsTheGifOrNothing) {
-    std::vector<std::optional<std::vector<uint8_t>>> answers;
-    ShareStickerPopupView::setWalletAnswerSender(
-        [&](const std::optional<std::vector<uint8_t>>& gif) { answers.push_back(gif); });
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().registerURLHandler(AWApi::kWalletScheme, [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
     auto records = saveStickers(1);
     // Picked in the album: the wallet app's user chooses a saved sticker.
@@ -262,10 +265,18 @@ TEST_F(ShareStickerPopupViewTests, WalletAppGetsTheGifOrNothing) {
     EXPECT_FALSE(popup->sendAlipayButton()->isHidden());
     EXPECT_TRUE(popup->sendWeChatButton()->isHidden());
     popup->actionSendAlipay();
-    ASSERT_EQ(answers.size(), 1u);
-    ASSERT_TRUE(answers[0]);
-    EXPECT_EQ(*answers[0], *UserStickerManager().gifForUserStickerModel(records[0]));
-    ShareStickerPopupView::setWalletAnswerSender({});
+    album->actionBackAlipay();
+    UIApplication::sharedApplication().unregisterURLHandler(AWApi::kWalletScheme);
+
+    ASSERT_EQ(opened.size(), 2u);
+    auto payload = [](const std::string& url) { return std::string_view(url).substr(url.find('?') + 1); };
+    auto withGif = std::dynamic_pointer_cast<GetEmotionFromAWResp>(
+        AWApi::decode(payload(opened[0]), AWApi::responseClasses()));
+    ASSERT_TRUE(withGif && withGif->imageObject);
+    EXPECT_EQ(withGif->imageObject->mimeType, "image/gif");
+    EXPECT_EQ(withGif->imageObject->imageData, *UserStickerManager().gifForUserStickerModel(records[0]));
+    EXPECT_FALSE(std::dynamic_pointer_cast<GetEmotionFromAWResp>(
+        AWApi::decode(payload(opened[1]), AWApi::responseClasses())));
 }
 
 TEST_F(ShareStickerPopupViewTests, Snapshot) {
