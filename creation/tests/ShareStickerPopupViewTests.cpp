@@ -116,6 +116,55 @@ TEST_F(ShareStickerPopupViewTests, WeChatThumbnailIsKeptBelow32KB) {
     EXPECT_LT(image->size().width, 240);
 }
 
+TEST_F(ShareStickerPopupViewTests, WhichSendsWaitForASave) {
+    finishedMaker(3);
+    auto records = saveStickers(1);
+    struct Case {
+        const char* what;
+        AppLoadType entry;
+        std::function<void(ShareStickerPopupView&)> setUp;
+        bool waits;
+    };
+    auto savedSticker = makerSticker(2);
+    const Case cases[] = {
+        {"album record", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setAlbumPreviewMode(records, 0); }, false},
+        {"maker, not saved", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setStickerMakerPreviewMode(makerSticker(0)); }, true},
+        {"maker, saved", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setStickerMakerPreviewMode(savedSticker); }, false},
+        {"wallet creation, not saved", AppLoadType::WalletApp,
+            [&](ShareStickerPopupView& p) { p.setAlbumPreviewModeWithSticker(makerSticker(1)); }, true},
+        {"no mode", AppLoadType::Normal, [](ShareStickerPopupView&) {}, false},
+    };
+    {
+        // Saved beforehand through the save button.
+        auto popup = makerPopup(savedSticker);
+        popup->actionSaveStickerAlbum();
+        waitForSaveResult(*popup);
+        finishHud();
+        ASSERT_TRUE(savedSticker->isSaved());
+        PXPopupView::dismiss();
+        advance(1);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PXAppState::sharedAppState()->setAppLoadType(c.entry);
+        auto popup = ShareStickerPopupView::loadFromNib();
+        popup->setStickerMakerManager(m_maker);
+        c.setUp(*popup);
+        std::optional<bool> ran;
+        popup->needSave([&](bool saved) { ran = saved; });
+        EXPECT_EQ(popup->isSaving(), c.waits);
+        EXPECT_EQ(popup->hasPendingContinuation(), c.waits);
+        EXPECT_EQ(ran.has_value(), !c.waits);
+        if (!c.waits) continue;
+        waitForSaveResult(*popup);
+        finishHud();
+        EXPECT_EQ(ran, std::optional<bool>(true));
+    }
+}
+
 TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIsGone) {
     finishedMaker();
     auto sticker = makerSticker(0);
