@@ -3,6 +3,7 @@
 #include "Utilities/UIImage+Tensile.h"
 #include "content/ActivityAdManager.h"
 #include "content/StickerPacket.h"
+#include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerScreenActions.h"
@@ -12,6 +13,7 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIPageControl.h"
+#include "ui/PXPopupView.h"
 
 #include <algorithm>
 
@@ -185,9 +187,17 @@ void FestivalStickerMakerViewController::scrollViewDidScroll(UIScrollView& scrol
 
 void FestivalStickerMakerViewController::openShareStickerPopup(const std::shared_ptr<Sticker>& sticker) {
     m_lastSharedSticker = sticker;
+    auto popup = ShareStickerPopupView::loadFromNib();
+    popup->setStickerMakerManager(m_stickerMakerManager);
+    popup->setPushViewController(std::weak_ptr<UIViewController>(sharedFrom(this)));
+    popup->setStickerMakerPreviewMode(sticker);
+    PXPopupView::showPopupView(popup, kSharePopupMaskType);
+    m_shareStickerPopupView = popup;
 }
 
-void FestivalStickerMakerViewController::shareStickerPopupNeedShowWindow() { }
+void FestivalStickerMakerViewController::shareStickerPopupNeedShowWindow() {
+    if (auto popup = m_shareStickerPopupView.lock()) popup->needShowWindow();
+}
 
 void FestivalStickerMakerViewController::actionBack() {
     StickerScreenActions::popToCameraScreen(*this);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class ShareStickerPopupView;
 class Sticker;
 class StickerMakerManager;
 class UIButton;
@@ -21,6 +22,7 @@ class FestivalStickerMakerViewController : public UIViewController,
                                            public UICollectionViewDataSource,
                                            public UICollectionViewDelegate {
 public:
+    static constexpr unsigned kSharePopupMaskType = 3;
     static constexpr const char* kNibName = "FestivalStickerMakerViewController";
     static constexpr int kStickersPerPage = 4;
 
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<UIImageView> m_backgroundImageView;
     std::shared_ptr<UIView> m_containerView;
     std::shared_ptr<StickerMakerManager> m_stickerMakerManager;
+    std::weak_ptr<ShareStickerPopupView> m_shareStickerPopupView;
     std::shared_ptr<UICollectionView> m_stickerCollectionView;
     std::shared_ptr<ZOLCollectionViewGridLayout> m_gridLayout;
     std::shared_ptr<UIPageControl> m_pageControl;

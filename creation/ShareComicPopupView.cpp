@@ -1,7 +1,9 @@
 #include "creation/ShareComicPopupView.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
+#include "Utilities/UIImage+Resize.h"
 #include "creation/ComicShareCollectionViewCell.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
@@ -24,6 +26,16 @@ constexpr const char* kDomain = "comic popup";
 constexpr const char* kSaveText = "保存到相册";
 constexpr const char* kSavedText = "已保存到相册";
 constexpr const char* kMissing = "漫画文件丢失，无法发送";
+
+constexpr const char* kClickWeChat = "2220702";
+constexpr const char* kClickQQ = "2220703";
+constexpr const char* kClickQzone = "2220704";
+constexpr const char* kClickTimeline = "2220705";
+constexpr const char* kClickWeibo = "2220706";
+constexpr const char* kClickTencent = "2220709";
+constexpr const char* kClickReturnWeChat = "2220110102";
+constexpr double kShareJpegQuality = 1.0;
+constexpr double kWeChatJpegQuality = 0.9;
 
 constexpr double kPreviewTop = 30;
 constexpr double kPreviewWidth = 240;
@@ -80,6 +92,8 @@ std::shared_ptr<UIButton> ShareComicPopupView::addButton(UIView& parent, CGRect 
     label->setTextColor(ink());
     label->setTextAlignment(UITextAlignment::Center);
     label->setBackgroundColor(UIColor::clearColor());
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(9);
     parent.addSubview(label);
     return button;
 }
@@ -393,13 +407,83 @@ void ShareComicPopupView::actionClose() {
     if (listener && listener->respondsToComicPreviewClose()) listener->comicPreviewClose(*this);
 }
 
-void ShareComicPopupView::prepareShareState() { }
-void ShareComicPopupView::takeShareResults() { }
-void ShareComicPopupView::cancelRatingRequest() { }
-void ShareComicPopupView::actionShareWechat() { }
-void ShareComicPopupView::actionShareQQ() { }
-void ShareComicPopupView::actionShareQzone() { }
-void ShareComicPopupView::actionShareTimeLine() { }
-void ShareComicPopupView::actionShareWeibo() { }
-void ShareComicPopupView::actionShareTencent() { }
-void ShareComicPopupView::actionReturnWechat() { }
+bool ShareComicPopupView::s_ratingFlag = false;
+
+void ShareComicPopupView::prepareShareState() {
+    m_shareManager = PXShareDataSourceManager::sharedDataSourceManager();
+    m_highPraise = std::make_unique<HighPraisePrompt>(s_ratingFlag);
+}
+
+void ShareComicPopupView::takeShareResults() {
+    m_shareManager->setDelegate(std::weak_ptr<PXShareDataSourceManagerDelegate>(self()));
+    m_shareManager->setViewController(std::weak_ptr<UIViewController>(self()));
+}
+
+void ShareComicPopupView::cancelRatingRequest() {
+    if (m_highPraise) m_highPraise->cancelRequest();
+}
+
+void ShareComicPopupView::shareSuccess(int) {
+    m_highPraise->showHighPraiseWindow();
+}
+
+std::vector<uint8_t> ShareComicPopupView::weChatThumbnail(const std::shared_ptr<UIImage>& thumb) {
+    auto small = thumb ? UIImageResize::scaleWithPixlNum(thumb, int(kThumbPixels)) : nullptr;
+    return small ? UIImageJPEGRepresentation(*small, kWeChatJpegQuality) : std::vector<uint8_t> {};
+}
+
+WXMediaMessage ShareComicPopupView::imageMessage(const ComicShareSource& source, double quality) {
+    return WXMediaMessage::image(
+        UIImageJPEGRepresentation(*source.shareImage, quality), "jpg", weChatThumbnail(source.thumbImage));
+}
+
+void ShareComicPopupView::actionShareWechat() {
+    share(kClickWeChat, [](ShareComicPopupView& self, const ComicShareSource& source) {
+        if (!self.m_shareManager->checkSupportWechat()) return;
+        self.m_shareManager->customMessageShareToWechet(imageMessage(source, kShareJpegQuality), false);
+    });
+}
+
+void ShareComicPopupView::actionShareTimeLine() {
+    share(kClickTimeline, [](ShareComicPopupView& self, const ComicShareSource& source) {
+        if (!self.m_shareManager->checkSupportTimeLine()) return;
+        self.m_shareManager->customMessageShareToTimeLine(imageMessage(source, kShareJpegQuality), false);
+    });
+}
+
+void ShareComicPopupView::actionShareQQ() {
+    share(kClickQQ, [](ShareComicPopupView& self, const ComicShareSource& source) {
+        self.m_shareManager->shareToThirdPlatform(kSharePlatformQQ,
+            UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage);
+    });
+}
+
+void ShareComicPopupView::sharePost(const char* clickId, int platform) {
+    share(clickId, [platform](ShareComicPopupView& self, const ComicShareSource& source) {
+        if (!Net_Interface::isNetworkCanUse(true)) return;
+        self.m_shareManager->shareToThirdPlatform(
+            platform, UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage);
+    });
+}
+
+void ShareComicPopupView::actionShareQzone() {
+    sharePost(kClickQzone, kSharePlatformQzone);
+}
+
+void ShareComicPopupView::actionShareWeibo() {
+    sharePost(kClickWeibo, kSharePlatformSina);
+}
+
+void ShareComicPopupView::actionShareTencent() {
+    sharePost(kClickTencent, kSharePlatformTencentWeibo);
+}
+
+void ShareComicPopupView::actionReturnWechat() {
+    auto model = currentUserComicModel();
+    if (!model) return;
+    auto source = sourceOf(*model);
+    if (!source) return;
+    ClickCount::increaseCountForStringIndex(kClickReturnWeChat);
+    ClickCount::increaseCountForStringIndex(source->resourceName);
+    m_shareManager->returnMessageShareToWechet(imageMessage(*source, kWeChatJpegQuality), false);
+}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "creation/HighPraisePrompt.h"
 #include "creation/UserComicManager.h"
+#include "kit/sdk/WXApiObject.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/PXShareDataSourceManager.h"
 
 #include <functional>
 #include <memory>
@@ -51,7 +54,8 @@ enum ComicSharePopupMode : int { ComicSharePopupModeSave = 0, ComicSharePopupMod
 /// until it closes. Main queue only.
 class ShareComicPopupView : public UIViewController,
                             public UICollectionViewDataSource,
-                            public UICollectionViewDelegate {
+                            public UICollectionViewDelegate,
+                            public PXShareDataSourceManagerDelegate {
 public:
     static constexpr const char* kSaveNibName = "ComicSavePopupView";
     static constexpr const char* kAlbumNibName = "ComicAlbumPopupView";
@@ -99,6 +103,14 @@ public:
     void actionShareTencent();
     void actionSave();
     void actionReturnWechat();
+
+    /// Whatever the platform: the rating prompt.
+    void shareSuccess(int platform) override;
+    HighPraisePrompt& highPraise() { return *m_highPraise; }
+    /// The comic popups' last answer of the rating-prompt switch.
+    static bool& ratingFlag() { return s_ratingFlag; }
+    /// The thumbnail scaled down to at most 80000 pixels, as JPEG.
+    static std::vector<uint8_t> weChatThumbnail(const std::shared_ptr<UIImage>& thumb);
 
     /// Mode 0 asks the host to save and hand back; mode 1 sends the current comic at once.
     void shareSource(SourceContinuation continuation);
@@ -159,12 +171,19 @@ private:
     void cancelRatingRequest();
     /// Counts the click id and the source's statistics id, then sends.
     void share(const char* clickId, std::function<void(ShareComicPopupView&, const ComicShareSource&)> send);
+    /// Qzone and the Weibos, after a network test.
+    void sharePost(const char* clickId, int platform);
+    static WXMediaMessage imageMessage(const ComicShareSource& source, double quality);
+
+    static bool s_ratingFlag;
 
     int m_mode {ComicSharePopupModeSave};
     std::vector<UserComicModel> m_userComicArray;
     int m_userComicIndex {0};
     std::weak_ptr<ShareComicPopupViewDelegate> m_delegate;
     std::unique_ptr<UserComicManager> m_userComicManager;
+    std::shared_ptr<PXShareDataSourceManager> m_shareManager;
+    std::unique_ptr<HighPraisePrompt> m_highPraise;
 
     std::shared_ptr<UICollectionView> m_collectionView;
     std::shared_ptr<UIButton> m_leftButton;

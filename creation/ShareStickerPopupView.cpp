@@ -1,15 +1,21 @@
 #include "creation/ShareStickerPopupView.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "content/ActivityAdManager.h"
+#include "content/PXAdSystem.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerPreviewCollectionViewCell.h"
 #include "engine/PXExpressInterface.h"
+#include "engine/PXGIF.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/sdk/AWApi.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
@@ -21,7 +27,13 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/PXShareClientSina.h"
+#include "sharing/TimelineShareContent.h"
+#include "ui/PXActionButton.h"
 #include "ui/PXPopupView.h"
+#include "ui/PXWebViewController.h"
+#include "ui/TrickPopupView.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +45,9 @@ constexpr const char* kSavingText = "正在保存…";
 constexpr const char* kSaveLabel = "存到表情相册";
 constexpr const char* kSavedLabel = "已存到表情相册";
 constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
+constexpr const char* kTrickKey = "Trick";
+constexpr const char* kTrickMessage = "小技巧：把表情添加到微信表情收藏，聊天时随手就能发！";
+constexpr const char* kTrickOk = "看看怎么做";
 
 // Click ids and analytics events of the taps and sends.
 constexpr const char* kClickSave = "2220601";
@@ -122,6 +137,8 @@ std::shared_ptr<UIButton> ShareStickerPopupView::addShareButton(UIView& parent, 
     label->setTextColor(ink());
     label->setTextAlignment(UITextAlignment::Center);
     label->setBackgroundColor(UIColor::clearColor());
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(9);
     parent.addSubview(label);
     return button;
 }
@@ -616,16 +633,230 @@ void ShareStickerPopupView::actionSaveStickerAlbum() {
     saveGif();
 }
 
-void ShareStickerPopupView::prepareShareState() { }
-void ShareStickerPopupView::hostDidChange() { }
-void ShareStickerPopupView::needShowWindow() { }
+bool ShareStickerPopupView::s_ratingFlag = false;
+
+void ShareStickerPopupView::prepareShareState() {
+    m_dataSourceManager = PXShareDataSourceManager::sharedDataSourceManager();
+    m_dataSourceManager->setDelegate(std::weak_ptr<PXShareDataSourceManagerDelegate>(self()));
+    m_highPraise = std::make_unique<HighPraisePrompt>(s_ratingFlag);
+    // Early, so that the switch's answer can arrive before the first share ends.
+    m_highPraise->checkHighPraiseTag();
+}
+
+void ShareStickerPopupView::hostDidChange() {
+    m_dataSourceManager->setViewController(m_pushViewController);
+}
+
 void ShareStickerPopupView::actionClose() {
+    m_highPraise->cancelRequest();
     PXPopupView::dismiss();
 }
-void ShareStickerPopupView::actionShareWeChat(const UIButton*) { }
-void ShareStickerPopupView::actionShareQQ() { }
-void ShareStickerPopupView::actionShareQzone() { }
-void ShareStickerPopupView::actionShareTimeline() { }
-void ShareStickerPopupView::actionShareWeibo() { }
-void ShareStickerPopupView::actionShareTencent() { }
-void ShareStickerPopupView::actionSendAlipay() { }
+
+void ShareStickerPopupView::actionShareWeChat(const UIButton* sender) {
+    const bool fromSendPanel = sender == m_sendWeChatButton.get();
+    share([fromSendPanel](ShareStickerPopupView& self,
+              const StickerShareSource& source) { self.sendToWeChat(source, fromSendPanel); },
+        false);
+}
+
+void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool fromSendPanel) {
+    auto thumb = weChatThumbnail(*source.gif);
+    if (m_activityState)
+        UsageAnalytics::event(kEventWeChat, ActivityAdManager::sharedActivityAdManager().activityId());
+    else
+        ClickCount::increaseCountForStringIndex(fromSendPanel ? kClickReturnWeChat : kClickWeChat);
+    ClickCount::increaseCountForStringIndex(source.resourceName);
+    if (!m_dataSourceManager->checkSupportWechat()) return;
+    m_dataSourceManager->setScene(WXSceneSession);
+    auto message = WXMediaMessage::emoticon(*source.gif, std::move(thumb));
+    if (enteredNormally()) {
+        m_dataSourceManager->customMessageShareToWechet(message, false);
+        return;
+    }
+    // WeChat opened the app to pick an emoticon: the answer goes back to that request.
+    auto keepAlive = self();
+    PXPopupView::dismiss();
+    m_dataSourceManager->returnMessageShareToWechet(message, false);
+}
+
+void ShareStickerPopupView::actionShareQQ() {
+    countTap(kEventQQ, kClickQQ);
+    share([](ShareStickerPopupView& self, const StickerShareSource& source) {
+        if (!self.m_dataSourceManager->checkSupportQQ()) return;
+        self.m_dataSourceManager->shareToThirdPlatform(kSharePlatformQQ, *source.gif, source.image);
+    });
+}
+
+void ShareStickerPopupView::shareOpaque(int platform) {
+    share([platform](ShareStickerPopupView& self, const StickerShareSource& source) {
+        if (!Net_Interface::isNetworkCanUse(true)) return;
+        auto opaque = PXGIF::GIFWithBackground2(*source.gif, Sandbox::tmp());
+        if (!opaque) {
+            logError(kDomain, "no opaque copy of the gif could be made");
+            ProgressHUD::showErrorWithStatus(kMissing);
+            return;
+        }
+        self.m_dataSourceManager->shareToThirdPlatform(platform, *opaque, source.image);
+    });
+}
+
+void ShareStickerPopupView::actionShareQzone() {
+    countTap(kEventQzone, kClickQzone);
+    shareOpaque(kSharePlatformQzone);
+}
+
+void ShareStickerPopupView::actionShareWeibo() {
+    countTap(kEventWeibo, kClickWeibo);
+    shareOpaque(kSharePlatformSina);
+}
+
+void ShareStickerPopupView::actionShareTencent() {
+    countTap(nullptr, kClickTencent);
+    shareOpaque(kSharePlatformTencentWeibo);
+}
+
+void ShareStickerPopupView::actionShareTimeline() {
+    countTap(kEventTimeline, kClickTimeline);
+    share([](ShareStickerPopupView& self, const StickerShareSource& source) { self.sendToTimeline(source); });
+}
+
+void ShareStickerPopupView::sendToTimeline(const StickerShareSource& source) {
+    if (!m_dataSourceManager->checkSupportTimeLine()) return;
+    if (!source.url.empty()) {
+        postToTimeline(source, source.url);
+        return;
+    }
+    if (!Net_Interface::isNetworkCanUse(true)) return;
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    m_dataSourceManager->upLoadGif(*source.gif, [weak, source](const std::optional<Value>& reply) {
+        auto self = weak.lock();
+        if (!self || !reply) return;
+        const std::string url = (*reply)["url"].toText().value_or(std::string());
+        if (url.empty()) {
+            logError(kDomain, "the upload answered without a link");
+            return;
+        }
+        self->updateGitHtmlUrl(url);
+        self->postToTimeline(source, url);
+    });
+}
+
+void ShareStickerPopupView::postToTimeline(const StickerShareSource& source, const std::string& url) {
+    std::string title = TimelineShareContent::text();
+    if (m_activityState)
+        if (auto text = ActivityAdManager::sharedActivityAdManager().activityShareContentForShareType(
+                kSharePlatformTimeline);
+            text && !text->empty())
+            title = *text;
+    m_dataSourceManager->setScene(WXSceneTimeline);
+    m_dataSourceManager->customMessageShareToTimeLine(
+        WXMediaMessage::webpage(url, title, weChatThumbnail(*source.gif)), false);
+}
+
+void ShareStickerPopupView::updateGitHtmlUrl(const std::string& url) {
+    auto item = getCurrentStickerObject();
+    auto record = item ? recordOf(*item) : std::nullopt;
+    if (!record) return;
+    record->setGifHtmlUrl(url);
+    if (auto saved = m_userStickerManager->updateDataByStickerModel(*record); !saved)
+        logError(kDomain, "the upload link could not be stored: " + saved.error().description());
+    // Album records are copies: the list keeps the link for the next share of this page.
+    for (auto& element : m_stickerArray)
+        if (auto* listed = std::get_if<UserStickerModel>(&element); listed && listed->key() == record->key())
+            *listed = *record;
+}
+
+void ShareStickerPopupView::actionSendAlipay() {
+    share(
+        [](ShareStickerPopupView&, const StickerShareSource& source) {
+            const int request = PXAppState::sharedAppState()->awReqType();
+            if (request == 1) ClickCount::increaseCountForStringIndex(kClickWalletCreated);
+            if (request == 2) ClickCount::increaseCountForStringIndex(kClickWalletPicked);
+            auto image = std::make_shared<AWImageObject>();
+            image->imageData = *source.gif;
+            image->mimeType = "image/gif";
+            GetEmotionFromAWResp response;
+            response.imageObject = std::move(image);
+            AWApi::sendResp(&response);
+        },
+        false);
+}
+
+void ShareStickerPopupView::shareSuccess(int platform) {
+    m_shareType = platform;
+    if (m_activityState) return;
+    switch (platform) {
+    case kSharePlatformQQ:
+    case kSharePlatformTimeline:
+        m_highPraise->showHighPraiseWindow();
+        break;
+    case kSharePlatformWeChat:
+        if (!showTrickWindow()) m_highPraise->showHighPraiseWindow();
+        break;
+    default:
+        // Qzone and the Weibos end in the compose screen: their prompts wait for needShowWindow.
+        break;
+    }
+}
+
+void ShareStickerPopupView::needShowWindow() {
+    switch (m_shareType) {
+    case kSharePlatformQzone:
+    case kSharePlatformTencentWeibo:
+        if (!m_activityState) m_highPraise->showHighPraiseWindow();
+        break;
+    case kSharePlatformSina:
+        if (m_activityState)
+            showFollowWindow();
+        else
+            m_highPraise->showHighPraiseWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+bool ShareStickerPopupView::showTrickWindow() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (!defaults->objectForKey(kTrickKey).isNull()) return false;
+    UsageAnalytics::event("tutorial_impr");
+    auto read = PXActionButton::buttonWithTitle(kTrickOk);
+    std::weak_ptr<UIViewController> host = m_pushViewController;
+    read->setAction([host] {
+        UsageAnalytics::event("tutorial_read");
+        auto screen = host.lock();
+        const Value tips = PXAdSystem::system()->requestAdAt(AdPlacementTips);
+        const std::string link = tips["linkurl"].toText().value_or(std::string());
+        if (!screen || link.empty()) return;
+        screen->presentViewController(
+            PXWebViewController::initWithUrl(link.starts_with('/') ? "file://" + link : link), true);
+    });
+    auto trick = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<TrickPopupView>(
+        std::string(kTrickMessage), std::nullopt, read, {});
+    trick->show();
+    defaults->setObject(Value(true), kTrickKey);
+    defaults->synchronize();
+    return true;
+}
+
+void ShareStickerPopupView::showFollowWindow() {
+    auto& activity = ActivityAdManager::sharedActivityAdManager();
+    if (!activity.needFollowWeibo()) return;
+    const auto text = activity.followWeiboContent();
+    const auto account = activity.weiboUserId();
+    if (!text || text->empty() || !account || account->empty()) return;
+    auto cancel = PXActionButton::buttonWithTitle("取消");
+    auto follow = PXActionButton::buttonWithTitle("关注");
+    follow->setAction([account = *account] {
+        if (!Net_Interface::isNetworkCanUse(true)) return;
+        auto client = PXShareClientSina::clientFromType(kShareClientTypeSina);
+        if (!client) return;
+        client->followByUserId(account, [client](bool success, const Value& answer) {
+            if (success && answer.isNull()) ProgressHUD::showSuccessWithStatus("关注成功！");
+        });
+    });
+    auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+        *text, std::nullopt, cancel, {follow});
+    alert->show();
+    activity.setNeedFollowWeibo(false);
+}

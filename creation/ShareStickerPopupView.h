@@ -1,9 +1,11 @@
 #pragma once
 
 #include "content/Sticker.h"
+#include "creation/HighPraisePrompt.h"
 #include "creation/UserStickerManager.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIView.h"
+#include "sharing/PXShareDataSourceManager.h"
 
 #include <functional>
 #include <memory>
@@ -56,7 +58,8 @@ struct StickerShareSource {
 /// frames load on a high-priority global queue; everything else runs on the main queue.
 class ShareStickerPopupView : public UIView,
                               public UICollectionViewDataSource,
-                              public UICollectionViewDelegate {
+                              public UICollectionViewDelegate,
+                              public PXShareDataSourceManagerDelegate {
 public:
     static constexpr const char* kNibName = "ShareStickerPopupView";
     static constexpr const char* kCellIdentifier = "StickerPreviewCollectionViewCell";
@@ -107,6 +110,18 @@ public:
     void actionShareTencent();
     void actionSaveStickerAlbum();
     void actionSendAlipay();
+
+    /// The share façade's result: the platform is kept and the after-share prompts run.
+    void shareSuccess(int platform) override;
+    /// The tip popup after the first WeChat chat share ever; false when it was shown before.
+    bool showTrickWindow();
+    /// Inside an activity, once: the invitation to follow the activity's Sina Weibo account.
+    void showFollowWindow();
+    /// Stores the upload link in the current sticker's record.
+    void updateGitHtmlUrl(const std::string& url);
+    HighPraisePrompt& highPraise() { return *m_highPraise; }
+    /// The sticker popups' last answer of the rating-prompt switch.
+    static bool& ratingFlag() { return s_ratingFlag; }
 
     /// Runs the continuation with true at once when nothing needs saving, else saves first.
     void needSave(SaveContinuation continuation);
@@ -192,6 +207,13 @@ private:
     /// wallet app) and hands the source over.
     void share(std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send,
         bool countResource = true);
+    void sendToWeChat(const StickerShareSource& source, bool fromSendPanel);
+    /// Qzone and the Weibos: an opaque copy of the GIF through the compose screen.
+    void shareOpaque(int platform);
+    void sendToTimeline(const StickerShareSource& source);
+    void postToTimeline(const StickerShareSource& source, const std::string& url);
+
+    static bool s_ratingFlag;
 
     int m_mode {StickerSharePopupModeNone};
     std::vector<StickerPopupItem> m_stickerArray;
@@ -203,6 +225,8 @@ private:
     int m_shareType {0};
     bool m_activityState {false};
     bool m_saving {false};
+    std::shared_ptr<PXShareDataSourceManager> m_dataSourceManager;
+    std::unique_ptr<HighPraisePrompt> m_highPraise;
 
     std::shared_ptr<UICollectionView> m_preview;
     std::shared_ptr<UIButton> m_leftButton;

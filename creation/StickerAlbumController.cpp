@@ -341,12 +341,12 @@ void StickerAlbumController::actionBack() {
 }
 
 void StickerAlbumController::actionBackWeChat() {
-    if (onBackWeChat) onBackWeChat();
+    WXApi::openWXApp();
 }
 
 void StickerAlbumController::actionBackAlipay() {
     // The wallet app gets an answer without an emoticon.
-    if (onBackAlipay) onBackAlipay();
+    AWApi::sendResp(nullptr);
 }
 
 void StickerAlbumController::actionDelete() {

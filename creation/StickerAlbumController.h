@@ -112,10 +112,6 @@ public:
 
     explicit StickerAlbumController(std::string nibName);
 
-    // Until the SDK stand-ins can open WeChat and answer the wallet app.
-    std::function<void()> onBackWeChat;
-    std::function<void()> onBackAlipay;
-
 private:
     std::shared_ptr<StickerAlbumController> self() { return sharedFrom(this); }
     std::shared_ptr<PagedGridView> shownGridView() const;

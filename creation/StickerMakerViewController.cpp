@@ -6,6 +6,7 @@
 #include "content/PXMateriaManager.h"
 #include "content/StickerPacket.h"
 #include "content/StickerShopManager.h"
+#include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerMakerPackageCollectionViewCell.h"
@@ -24,6 +25,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/PXPopupView.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -489,9 +491,21 @@ void StickerMakerViewController::showPopupRequest(PopupRequest request) {
 void StickerMakerViewController::openShareStickerPopup(
     const std::shared_ptr<Sticker>& sticker, PopupKind mode) {
     m_lastPopupRequest = {mode, sticker};
+    auto popup = ShareStickerPopupView::loadFromNib();
+    popup->setStickerMakerManager(m_stickerMakerManager);
+    popup->setPushViewController(std::weak_ptr<UIViewController>(sharedFrom(this)));
+    // The wallet app's creation flow keeps the popup's album layout for its one sticker.
+    if (mode == PopupKind::StickerAlbumPreview)
+        popup->setAlbumPreviewModeWithSticker(sticker);
+    else
+        popup->setStickerMakerPreviewMode(sticker);
+    PXPopupView::showPopupView(popup, kSharePopupMaskType);
+    m_shareStickerPopupView = popup;
 }
 
-void StickerMakerViewController::shareStickerPopupNeedShowWindow() { }
+void StickerMakerViewController::shareStickerPopupNeedShowWindow() {
+    if (auto popup = m_shareStickerPopupView.lock()) popup->needShowWindow();
+}
 
 void StickerMakerViewController::shareUnlockSuccess(const std::string&) {
     if (m_stickerCollectionView) m_stickerCollectionView->reloadData();

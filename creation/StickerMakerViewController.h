@@ -12,6 +12,7 @@
 #include <vector>
 
 class PageControl;
+class ShareStickerPopupView;
 class Sticker;
 class StickerMakerManager;
 class StickerPacket;
@@ -30,6 +31,7 @@ class StickerMakerViewController : public UIViewController,
                                    public UICollectionViewDataSource,
                                    public UICollectionViewDelegate {
 public:
+    static constexpr unsigned kSharePopupMaskType = 3;
     static constexpr const char* kNibName = "StickerMakerViewController";
     static constexpr const char* kStickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
     static constexpr int kStickersPerPage = 4;
@@ -99,9 +101,9 @@ public:
     void shareUnlockSuccess(const std::string& unlockId);
 
     /// Opens the sticker share popup for a sticker, in album preview mode (a wallet-app entry)
-    /// or maker preview mode. Placeholder until the popup exists: it only records the request.
+    /// or maker preview mode.
     void openShareStickerPopup(const std::shared_ptr<Sticker>& sticker, PopupKind mode);
-    /// Tells the popup opened from here that the screen shows again. Placeholder, as above.
+    /// Tells the popup opened from here that the screen shows again.
     void shareStickerPopupNeedShowWindow();
 
     void setSelectedStickerPackageIndex(unsigned index);
@@ -165,6 +167,7 @@ private:
     std::vector<double> m_lastStickerCollectionViewOffset;
     std::optional<Value> m_recommended;
     PopupRequest m_lastPopupRequest;
+    std::weak_ptr<ShareStickerPopupView> m_shareStickerPopupView;
     NSNotificationCenter::ObserverId m_downloadObserver {0};
     NSNotificationCenter::ObserverId m_deleteObserver {0};
 };

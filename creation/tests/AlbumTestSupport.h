@@ -10,6 +10,7 @@
 #include "creation/UserStickerManager.h"
 #include "engine/PXGIF.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
@@ -35,6 +36,9 @@ public:
 class AlbumTest : public CreationTest {
 protected:
     void SetUp() override {
+        // The share façade's instance observes the centre until the process ends, so the centre
+        // must be made first (and so be destroyed last).
+        NSNotificationCenter::defaultCenter();
         CreationTest::SetUp();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();

@@ -5,6 +5,7 @@
 #include "content/PXMateriaManager.h"
 #include "content/StickerPacket.h"
 #include "content/StickerShopManager.h"
+#include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerPackageCollectionViewCell.h"
 #include "creation/tests/StickerScreenTestSupport.h"
@@ -16,6 +17,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/PXPopupView.h"
 
 using PopupKind = StickerMakerViewController::PopupKind;
 
@@ -269,6 +271,10 @@ TEST_F(StickerMakerViewControllerTests, WalletAppEntryHidesTheLockedAttachBarPac
     tapSticker(*maker, 0);
     EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::StickerAlbumPreview);
     EXPECT_EQ(maker->lastPopupRequest().sticker, m_manager->stickerPacketArray()[0]->stickerArray()[0]);
+    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->mode(), StickerSharePopupModeAlbum);
+    PXPopupView::dismiss();
 
     SettingManager::sharedManager()->setUnlockWeChatAttachmentBarStickerPachet(true);
     maker->stickerPackageCollectionView()->reloadData();
@@ -330,6 +336,11 @@ TEST_F(
     tapSticker(*maker, 0);
     EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::StickerMakerPreview);
     EXPECT_EQ(maker->lastPopupRequest().sticker, stickers[0]);
+    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->mode(), StickerSharePopupModeMaker);
+    EXPECT_EQ(popup->pushViewController(), maker);
+    PXPopupView::dismiss();
 
     m_unlockTables->unlocked.insert("t1");
     maker->shareUnlockSuccess("t1");

@@ -93,3 +93,23 @@ TEST_F(ProgressHUDTests, ShowWhileFadingOutKeepsTheHUD) {
         m_events, (std::vector<std::string> {std::string(ProgressHUDWillDisappearNotification) + ": A"}));
     EXPECT_EQ(ProgressHUD::sharedView()->alpha(), 1);
 }
+
+TEST_F(ProgressHUDTests, CompletionRunsWhenItsOwnDisplayEnds) {
+    std::vector<std::string> done;
+    ProgressHUD::showSuccessWithStatus("已保存", [&] { done.push_back("saved"); });
+    const double shown = ProgressHUD::displayDurationForString("已保存");
+    advance(shown);
+    EXPECT_TRUE(done.empty()); // still fading out
+    advance(ProgressHUD::kFadeDuration);
+    advance(0.01);
+    EXPECT_EQ(done, std::vector<std::string> {"saved"});
+
+    // Another HUD going away is not this one's end; a show that replaces it is.
+    ProgressHUD::showErrorWithStatus("失败", [&] { done.push_back("failed"); });
+    ProgressHUD::showWithStatus("正在保存…");
+    advance(0.01);
+    EXPECT_EQ(done, (std::vector<std::string> {"saved", "failed"}));
+    ProgressHUD::dismiss();
+    advance(1);
+    EXPECT_EQ(done.size(), 2u);
+}

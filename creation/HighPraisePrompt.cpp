@@ -1,0 +1,84 @@
+#include "creation/HighPraisePrompt.h"
+
+#include "Utilities/ClickCount.h"
+#include "Utilities/NSString+VersionUtil.h"
+#include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/uikit/UIApplication.h"
+#include "sharing/PXHighPraiseRequest.h"
+#include "ui/PXActionButton.h"
+#include "ui/ZEPAAlertView.h"
+
+#include <algorithm>
+#include <cctype>
+
+HighPraisePrompt::HighPraisePrompt(bool& flag)
+    : m_flag(flag) { }
+
+HighPraisePrompt::~HighPraisePrompt() {
+    cancelRequest();
+}
+
+void HighPraisePrompt::cancelRequest() {
+    if (m_request) m_request->cancelRequest();
+}
+
+std::string HighPraisePrompt::channelId() {
+    auto path = NSBundle::mainBundle()->pathForResource("Channel", "plist");
+    if (!path) return kAppStoreChannel;
+    auto list = PropertyList::readFile(*path);
+    auto id = list ? (*list)["ChannelID"].toText() : std::nullopt;
+    return id && !id->empty() ? *id : kAppStoreChannel;
+}
+
+std::string HighPraisePrompt::storeURL() {
+    const std::string host = AppSettings::stringForKey("AppStoreHost");
+    const std::string id = AppSettings::stringForKey(kStoreIdSetting);
+    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
+    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+    const bool idOK
+        = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!hostOK || !idOK) return {};
+    return "itms-apps://" + host + "/app/id" + id;
+}
+
+bool HighPraisePrompt::checkHighPraiseTag() {
+    const std::string version = NSStringVersionUtil::appVersion();
+    const std::string tag = NSUserDefaults::standardUserDefaults()->stringForKey(kTagKey).value_or("0");
+    if (!NSStringVersionUtil::isGreaterThan(version, tag)) {
+        m_flag = false;
+        return false;
+    }
+    if (channelId() != kAppStoreChannel) {
+        m_flag = true;
+        return true;
+    }
+    // The answer comes later and counts for the next check; this one reads the last answer.
+    if (!m_request) m_request = PXHighPraiseRequest::create();
+    bool* flag = &m_flag;
+    m_request->requestHighPraise([flag](bool on) { *flag = on; });
+    return m_flag;
+}
+
+bool HighPraisePrompt::showHighPraiseWindow() {
+    if (!checkHighPraiseTag()) return false;
+    auto cancel = PXActionButton::buttonWithTitle(kCancelTitle);
+    cancel->setAction([] { ClickCount::increaseCountForStringIndex(kClickCancel); });
+    auto rate = PXActionButton::buttonWithTitle(kRateTitle);
+    rate->setAction([] {
+        ClickCount::increaseCountForStringIndex(kClickRate);
+        if (const std::string url = storeURL(); !url.empty()) UIApplication::sharedApplication().openURL(url);
+    });
+    auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+        std::string(kTitle), std::string(kMessage), cancel, {rate});
+    alert->show();
+    // Stored at once, whichever button the user will press.
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value(NSStringVersionUtil::appVersion()), kTagKey);
+    defaults->synchronize();
+    return true;
+}

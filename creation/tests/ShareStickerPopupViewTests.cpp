@@ -1,0 +1,342 @@
+#include "PopupTestSupport.h"
+
+#include "creation/ShareStickerPopupView.h"
+#include "creation/StickerAlbumController.h"
+#include "engine/PXExpressInterface.h"
+#include "kit/helpers/PageControl.h"
+#include "kit/render/Snapshot.h"
+#include "kit/sdk/AWApi.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UILabel.h"
+
+#include <random>
+
+namespace {
+
+class ShareStickerPopupViewTests : public PopupTest {
+protected:
+    std::shared_ptr<ShareStickerPopupView> albumPopup(
+        const std::vector<UserStickerModel>& records, size_t index) {
+        auto popup = ShareStickerPopupView::loadFromNib();
+        popup->setPushViewController(m_host);
+        popup->setAlbumPreviewMode(records, index);
+        PXPopupView::showPopupView(popup, 3);
+        advance(1);
+        return popup;
+    }
+    std::shared_ptr<ShareStickerPopupView> makerPopup(const std::shared_ptr<Sticker>& sticker) {
+        auto popup = ShareStickerPopupView::loadFromNib();
+        popup->setStickerMakerManager(m_maker);
+        popup->setPushViewController(m_host);
+        popup->setStickerMakerPreviewMode(sticker);
+        PXPopupView::showPopupView(popup, 3);
+        advance(1);
+        return popup;
+    }
+    static void scrollPreview(ShareStickerPopupView& popup, double pages) {
+        auto preview = popup.stickerPreviewCollectionView();
+        preview->setContentOffset(CGPointMake(pages * preview->frame().size.width, 0));
+    }
+    // A noisy picture, whose PNG is far larger than a WeChat thumbnail may be.
+    static std::vector<uint8_t> noisyPng(int side) {
+        std::mt19937 random(7);
+        std::vector<uint32_t> pixels(size_t(side) * size_t(side));
+        for (auto& pixel : pixels)
+            pixel = 0xff000000u | (random() & 0xffffffu);
+        return UIImagePNGRepresentation(
+            *UIImage::imageWithCGImage(CGImage::createWithPixels(pixels, side, side)));
+    }
+};
+
+} // namespace
+
+TEST_F(ShareStickerPopupViewTests, ArrowsAndTheCurrentStickerFollowTheNearestPage) {
+    auto records = saveStickers(3);
+    struct Case {
+        double pages;
+        bool left, right;
+        size_t current;
+    };
+    const Case cases[] = {
+        {0, false, true, 0},
+        {0.49, false, true, 0},
+        {0.5, true, true, 1}, // halves away from zero
+        {2, true, false, 2},
+        {-0.6, false, true, 0}, // before the first page: the first sticker
+        {2.7, true, false, 2},
+    };
+    auto popup = albumPopup(records, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages);
+        scrollPreview(*popup, c.pages);
+        EXPECT_EQ(popup->leftButton()->isHidden(), !c.left);
+        EXPECT_EQ(popup->rightButton()->isHidden(), !c.right);
+        auto current = popup->getCurrentStickerObject();
+        ASSERT_TRUE(current);
+        EXPECT_EQ(std::get<UserStickerModel>(*current).key(), records[c.current].key());
+    }
+
+    auto single = albumPopup({records[0]}, 0);
+    EXPECT_TRUE(single->leftButton()->isHidden());
+    EXPECT_TRUE(single->rightButton()->isHidden());
+    // An index past the list opens on the last sticker.
+    auto past = albumPopup(records, 9);
+    EXPECT_EQ(past->previewPage(), 2);
+}
+
+TEST_F(ShareStickerPopupViewTests, AlbumModeSharesToTencentFromTheSaveSlot) {
+    auto popup = albumPopup(saveStickers(1), 0);
+    EXPECT_EQ(popup->mode(), StickerSharePopupModeAlbum);
+    EXPECT_TRUE(popup->saveStickerAlbumButton()->isHidden());
+    EXPECT_EQ(popup->shareTencentButton()->frame(), popup->saveStickerAlbumButton()->frame());
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "分享到腾讯微博");
+}
+
+TEST_F(ShareStickerPopupViewTests, WeChatThumbnailIsKeptBelow32KB) {
+    // Below the limit the first frame's PNG goes as it is, whatever it holds.
+    const std::vector<uint8_t> small(32767, 0x42);
+    EXPECT_EQ(ShareStickerPopupView::fitThumbnail(small), small);
+
+    // At the limit it is re-encoded and measured again.
+    auto atLimit = noisyPng(40);
+    ASSERT_LT(atLimit.size(), 32768u);
+    atLimit.resize(32768, 0); // trailing bytes after the image's end
+    auto refitted = ShareStickerPopupView::fitThumbnail(atLimit);
+    EXPECT_LT(refitted.size(), 32768u);
+    EXPECT_NE(refitted, atLimit);
+    EXPECT_TRUE(UIImage::imageWithData(refitted));
+
+    // A noisy frame stays too large in 256 colours: it is shrunk until it fits.
+    auto large = noisyPng(240);
+    ASSERT_GT(large.size(), 100000u);
+    auto shrunk = ShareStickerPopupView::fitThumbnail(large);
+    EXPECT_LT(shrunk.size(), 32768u);
+    auto image = UIImage::imageWithData(shrunk);
+    ASSERT_TRUE(image);
+    EXPECT_LT(image->size().width, 240);
+}
+
+TEST_F(ShareStickerPopupViewTests, WhichSendsWaitForASave) {
+    finishedMaker(3);
+    auto records = saveStickers(1);
+    struct Case {
+        const char* what;
+        AppLoadType entry;
+        std::function<void(ShareStickerPopupView&)> setUp;
+        bool waits;
+    };
+    auto savedSticker = makerSticker(2);
+    const Case cases[] = {
+        {"album record", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setAlbumPreviewMode(records, 0); }, false},
+        {"maker, not saved", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setStickerMakerPreviewMode(makerSticker(0)); }, true},
+        {"maker, saved", AppLoadType::Normal,
+            [&](ShareStickerPopupView& p) { p.setStickerMakerPreviewMode(savedSticker); }, false},
+        {"wallet creation, not saved", AppLoadType::WalletApp,
+            [&](ShareStickerPopupView& p) { p.setAlbumPreviewModeWithSticker(makerSticker(1)); }, true},
+        {"no mode", AppLoadType::Normal, [](ShareStickerPopupView&) {}, false},
+    };
+    {
+        // Saved beforehand through the save button.
+        auto popup = makerPopup(savedSticker);
+        popup->actionSaveStickerAlbum();
+        waitForSaveResult(*popup);
+        finishHud();
+        ASSERT_TRUE(savedSticker->isSaved());
+        PXPopupView::dismiss();
+        advance(1);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PXAppState::sharedAppState()->setAppLoadType(c.entry);
+        auto popup = ShareStickerPopupView::loadFromNib();
+        popup->setStickerMakerManager(m_maker);
+        c.setUp(*popup);
+        std::optional<bool> ran;
+        popup->needSave([&](bool saved) { ran = saved; });
+        EXPECT_EQ(popup->isSaving(), c.waits);
+        EXPECT_EQ(popup->hasPendingContinuation(), c.waits);
+        EXPECT_EQ(ran.has_value(), !c.waits);
+        if (!c.waits) continue;
+        waitForSaveResult(*popup);
+        finishHud();
+        EXPECT_EQ(ran, std::optional<bool>(true));
+    }
+}
+
+TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIsGone) {
+    finishedMaker();
+    auto sticker = makerSticker(0);
+    auto popup = makerPopup(sticker);
+    EXPECT_TRUE(popup->leftButton()->isHidden());
+    EXPECT_TRUE(popup->rightButton()->isHidden());
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到表情相册");
+
+    popup->actionShareWeChat(popup->shareWeChatButton().get());
+    EXPECT_TRUE(popup->isSaving());
+    EXPECT_TRUE(popup->hasPendingContinuation());
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "正在保存…");
+    EXPECT_EQ(ProgressHUD::sharedView()->maskType(), ProgressHUDMaskType::Clear);
+    waitForSaveResult(*popup);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "已保存到【表情相册】");
+    EXPECT_TRUE(sticker->isSaved());
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "已存到表情相册");
+    EXPECT_FALSE(popup->savedFlagImageView()->isHidden());
+    EXPECT_TRUE(outbox().empty()); // nothing goes out while the HUD shows
+
+    finishHud();
+    auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["kind"].asString(), "emoticon");
+    EXPECT_EQ(sent[0]["scene"].toInteger(), 0);
+    EXPECT_GT(sent[0]["thumbnailBytes"].toInteger(), 0);
+    EXPECT_LT(sent[0]["thumbnailBytes"].toInteger(), 32768);
+    auto gif = attachmentOf(sent[0]);
+    EXPECT_EQ(UIImage::animatedFramesWithGIFData(gif).size(), 3u);
+
+    // The record carries the sticker's key; a second share goes out at once.
+    UserStickerManager store;
+    auto record = store.findUserStickerModelBySticker(*sticker);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->gifKey(), sticker->stickerGifKey());
+    EXPECT_EQ(*store.gifForUserStickerModel(*record), gif);
+    popup->actionShareWeChat(popup->shareWeChatButton().get());
+    EXPECT_FALSE(popup->isSaving());
+    EXPECT_EQ(outbox().size(), 2u);
+    EXPECT_EQ(store.findUserStickerModel().size(), 1u);
+}
+
+TEST_F(ShareStickerPopupViewTests, FailedSaveSaysSoAndSendsNothingEvenOnTheNextSave) {
+    finishedMaker();
+    auto unmade = std::make_shared<Sticker>(); // no frames: nothing to write
+    unmade->setStickerFile("never.efc");
+    auto popup = makerPopup(unmade);
+    popup->actionShareQQ();
+    waitForSaveResult(*popup);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "保存失败");
+    finishHud();
+    EXPECT_FALSE(unmade->isSaved());
+    EXPECT_FALSE(popup->isSaving());
+    EXPECT_FALSE(popup->hasPendingContinuation());
+    EXPECT_TRUE(outbox("qq").empty());
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到表情相册");
+
+    popup->actionSaveStickerAlbum();
+    waitForSaveResult(*popup);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "保存失败");
+    finishHud();
+    EXPECT_TRUE(outbox("qq").empty());
+    EXPECT_TRUE(UserStickerManager().findUserStickerModel().empty());
+}
+
+TEST_F(ShareStickerPopupViewTests, StickerDeletedInTheAlbumIsSavedAgainBeforeItIsSent) {
+    finishedMaker();
+    auto sticker = makerSticker(1);
+    auto popup = makerPopup(sticker);
+    popup->actionSaveStickerAlbum();
+    waitForSaveResult(*popup);
+    finishHud();
+    ASSERT_TRUE(sticker->isSaved());
+    UserStickerManager store;
+    auto first = store.findUserStickerModelBySticker(*sticker);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(store.deleteUserStickerModel(*first));
+
+    popup->actionShareWeChat(popup->shareWeChatButton().get());
+    EXPECT_TRUE(popup->isSaving()); // not sent as nothing: saved again first
+    waitForSaveResult(*popup);
+    finishHud();
+    EXPECT_TRUE(sticker->isSaved());
+    EXPECT_EQ(store.findUserStickerModel().size(), 1u);
+    ASSERT_EQ(outbox().size(), 1u);
+    EXPECT_FALSE(attachmentOf(outbox()[0]).empty());
+}
+
+TEST_F(ShareStickerPopupViewTests, MomentsUploadsOnceAndReusesTheStoredLink) {
+    m_server.addRoute(
+        "upload.php", FixtureResponse::json(R"({"error_code":0,"url":"http://127.0.0.1/g/7"})"));
+    auto records = saveStickers(2);
+    auto popup = albumPopup(records, 1);
+    popup->actionShareTimeline();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !outbox().empty(); }, 30));
+    auto sent = outbox();
+    EXPECT_EQ(sent[0]["kind"].asString(), "webpage");
+    EXPECT_EQ(sent[0]["url"].asString(), "http://127.0.0.1/g/7");
+    EXPECT_EQ(sent[0]["scene"].toInteger(), 1);
+    EXPECT_EQ(m_server.requestCount("upload.php"), 1u);
+    auto stored = UserStickerManager().findUserStickerModel();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].gifHtmlUrl(), "http://127.0.0.1/g/7"); // records[1], the newer one
+    EXPECT_TRUE(stored[1].gifHtmlUrl().empty());
+
+    // Again, even offline: the stored link goes without upload or network test.
+    advance(3);
+    ScopedReachability offline(ReachabilityStatus::NotReachable);
+    popup->actionShareTimeline();
+    idle();
+    EXPECT_EQ(outbox().size(), 2u);
+    EXPECT_EQ(m_server.requestCount("upload.php"), 1u);
+}
+
+TEST_F(ShareStickerPopupViewTests, WeChatEnteredUserAnswersTheRequest) {
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
+    auto popup = albumPopup(saveStickers(1), 0);
+    EXPECT_FALSE(popup->shareButtonView()->superview());
+    EXPECT_EQ(popup->shareToWeChatView()->superview().get(), popup.get());
+    EXPECT_FALSE(popup->sendWeChatButton()->isHidden());
+    EXPECT_TRUE(popup->sendAlipayButton()->isHidden());
+    EXPECT_EQ(popup->shareToWeChatView()->frame().origin.y + popup->shareToWeChatView()->frame().size.height,
+        popup->frame().size.height);
+
+    popup->actionShareWeChat(popup->sendWeChatButton().get());
+    auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["exchange"].asString(), "answer");
+    advance(1);
+    EXPECT_FALSE(PXPopupView::sharedView()->contentView());
+}
+
+TEST_F(ShareStickerPopupViewTests, WalletAppGetsTheGifOrNothing) {
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication().registerURLHandler(AWApi::kWalletScheme, [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
+    auto records = saveStickers(1);
+    // Picked in the album: the wallet app's user chooses a saved sticker.
+    auto album = StickerAlbumController::initWithNibName();
+    show(album);
+    m_host = album;
+    ASSERT_EQ(PXAppState::sharedAppState()->awReqType(), 2);
+    auto popup = albumPopup(records, 0);
+    EXPECT_FALSE(popup->sendAlipayButton()->isHidden());
+    EXPECT_TRUE(popup->sendWeChatButton()->isHidden());
+    popup->actionSendAlipay();
+    album->actionBackAlipay();
+    UIApplication::sharedApplication().unregisterURLHandler(AWApi::kWalletScheme);
+
+    ASSERT_EQ(opened.size(), 2u);
+    auto payload = [](const std::string& url) { return std::string_view(url).substr(url.find('?') + 1); };
+    auto withGif = std::dynamic_pointer_cast<GetEmotionFromAWResp>(
+        AWApi::decode(payload(opened[0]), AWApi::responseClasses()));
+    ASSERT_TRUE(withGif && withGif->imageObject);
+    EXPECT_EQ(withGif->imageObject->mimeType, "image/gif");
+    EXPECT_EQ(withGif->imageObject->imageData, *UserStickerManager().gifForUserStickerModel(records[0]));
+    EXPECT_FALSE(std::dynamic_pointer_cast<GetEmotionFromAWResp>(
+        AWApi::decode(payload(opened[1]), AWApi::responseClasses())));
+}
+
+TEST_F(ShareStickerPopupViewTests, Snapshot) {
+    useBuiltArt();
+    finishedMaker();
+    auto popup = makerPopup(makerSticker(0));
+    advance(1);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_maker.png"));
+    PXPopupView::dismiss();
+    advance(1);
+    albumPopup(saveStickers(3), 1);
+    advance(0.3);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_album.png"));
+}
