@@ -4,6 +4,7 @@
 #include "kit/foundation/Value.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareUnlockPopupView.h"
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,8 @@ class ZOLCollectionViewGridLayout;
 /// unlock popups. The loading screen below owns the manager. Main queue only.
 class StickerMakerViewController : public UIViewController,
                                    public UICollectionViewDataSource,
-                                   public UICollectionViewDelegate {
+                                   public UICollectionViewDelegate,
+                                   public ShareUnlockPopupViewDelegate {
 public:
     static constexpr const char* kNibName = "StickerMakerViewController";
     static constexpr const char* kStickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
@@ -97,6 +99,7 @@ public:
     void actionShop();
     /// A share unlocked a sticker: the grid drops its badge.
     void shareUnlockSuccess(const std::string& unlockId);
+    void shareUnlockSuccess(ShareUnlockPopupView& popup, const std::string& unlockId) override;
 
     /// Opens the sticker share popup for a sticker, in album preview mode (a wallet-app entry)
     /// or maker preview mode. Placeholder until the popup exists: it only records the request.
