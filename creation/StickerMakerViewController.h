@@ -5,6 +5,7 @@
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "sharing/ShareViewController.h"
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,8 @@ class ZOLCollectionViewGridLayout;
 class StickerMakerViewController : public UIViewController,
                                    public UICollectionViewDataSource,
                                    public UICollectionViewDelegate,
-                                   public ShareUnlockPopupViewDelegate {
+                                   public ShareUnlockPopupViewDelegate,
+                                   public ShareOriginSource {
 public:
     static constexpr const char* kNibName = "StickerMakerViewController";
     static constexpr const char* kStickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
@@ -100,6 +102,8 @@ public:
     /// A share unlocked a sticker: the grid drops its badge.
     void shareUnlockSuccess(const std::string& unlockId);
     void shareUnlockSuccess(ShareUnlockPopupView& popup, const std::string& unlockId) override;
+    /// Shares opened from here count as sticker shares.
+    ShareOrigin shareOrigin() const override { return ShareOrigin::Sticker; }
 
     /// Opens the sticker share popup for a sticker, in album preview mode (a wallet-app entry)
     /// or maker preview mode. Placeholder until the popup exists: it only records the request.

@@ -361,6 +361,18 @@ TEST_F(
     EXPECT_EQ(badgeWidth(1), 0);
 }
 
+TEST_F(StickerMakerViewControllerTests, ComposeScreenOpenedOverTheMakerCountsAStickerShare) {
+    writePackets({{"b0", 4}});
+    preparedManager();
+    pushMaker();
+    auto compose = std::make_shared<ShareViewController>();
+    m_navigation->pushViewController(compose, false);
+    idle();
+    EXPECT_EQ(compose->shareOrigin(), ShareOrigin::Sticker);
+    m_navigation->popViewControllerAnimated(false);
+    idle();
+}
+
 TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragged) {
     writePackets({{"b0", 9}});
     preparedManager();
