@@ -2,6 +2,7 @@
 
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareViewController.h"
 
 #include <memory>
 #include <vector>
@@ -20,7 +21,8 @@ class ZOLCollectionViewGridLayout;
 /// the manager with the loading screen. Main queue only.
 class FestivalStickerMakerViewController : public UIViewController,
                                            public UICollectionViewDataSource,
-                                           public UICollectionViewDelegate {
+                                           public UICollectionViewDelegate,
+                                           public ShareOriginSource {
 public:
     static constexpr unsigned kSharePopupMaskType = 3;
     static constexpr const char* kNibName = "FestivalStickerMakerViewController";
@@ -51,6 +53,8 @@ public:
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void viewDidUnload() override;
+    /// Campaign shares are kept out of the sticker share counts.
+    ShareOrigin shareOrigin() const override { return ShareOrigin::None; }
 
     void actionBack();
     void actionHome();

@@ -25,6 +25,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "sharing/WeChatAttachBarUnlockPopupView.h"
 #include "ui/PXPopupView.h"
 
 #include <algorithm>
@@ -483,9 +484,25 @@ void StickerMakerViewController::scrollViewWillBeginDragging(UIScrollView& scrol
 // MARK: Popups
 
 void StickerMakerViewController::showPopupRequest(PopupRequest request) {
-    // The share-to-unlock and attachment-bar popups belong to the sharing screens; until they
-    // are wired in, the request is only remembered.
     m_lastPopupRequest = std::move(request);
+    std::shared_ptr<UIView> popup;
+    unsigned maskType = 0;
+    if (m_lastPopupRequest.kind == PopupKind::ShareUnlock && m_lastPopupRequest.sticker) {
+        auto unlock = ShareUnlockPopupView::create();
+        unlock->setUnlockId(m_lastPopupRequest.sticker->shareUnlockId());
+        unlock->setDelegate(self());
+        unlock->setViewController(self());
+        maskType = ShareUnlockPopupView::kPopupMaskType;
+        popup = std::move(unlock);
+    } else if (m_lastPopupRequest.kind == PopupKind::AttachBarUnlock) {
+        auto attachBar = WeChatAttachBarUnlockPopupView::create();
+        attachBar->setDelegate(self());
+        maskType = WeChatAttachBarUnlockPopupView::kPopupMaskType;
+        popup = std::move(attachBar);
+    }
+    if (!popup) return;
+    PXPopupView::showPopupView(std::move(popup), maskType);
+    view()->addSubview(PXPopupView::sharedView());
 }
 
 void StickerMakerViewController::openShareStickerPopup(
@@ -509,6 +526,10 @@ void StickerMakerViewController::shareStickerPopupNeedShowWindow() {
 
 void StickerMakerViewController::shareUnlockSuccess(const std::string&) {
     if (m_stickerCollectionView) m_stickerCollectionView->reloadData();
+}
+
+void StickerMakerViewController::shareUnlockSuccess(ShareUnlockPopupView&, const std::string& unlockId) {
+    shareUnlockSuccess(unlockId);
 }
 
 // MARK: Downloads and deletions

@@ -4,6 +4,8 @@
 #include "kit/foundation/Value.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareUnlockPopupView.h"
+#include "sharing/ShareViewController.h"
 
 #include <functional>
 #include <memory>
@@ -29,7 +31,9 @@ class ZOLCollectionViewGridLayout;
 /// unlock popups. The loading screen below owns the manager. Main queue only.
 class StickerMakerViewController : public UIViewController,
                                    public UICollectionViewDataSource,
-                                   public UICollectionViewDelegate {
+                                   public UICollectionViewDelegate,
+                                   public ShareUnlockPopupViewDelegate,
+                                   public ShareOriginSource {
 public:
     static constexpr unsigned kSharePopupMaskType = 3;
     static constexpr const char* kNibName = "StickerMakerViewController";
@@ -99,6 +103,9 @@ public:
     void actionShop();
     /// A share unlocked a sticker: the grid drops its badge.
     void shareUnlockSuccess(const std::string& unlockId);
+    void shareUnlockSuccess(ShareUnlockPopupView& popup, const std::string& unlockId) override;
+    /// Shares opened from here count as sticker shares.
+    ShareOrigin shareOrigin() const override { return ShareOrigin::Sticker; }
 
     /// Opens the sticker share popup for a sticker, in album preview mode (a wallet-app entry)
     /// or maker preview mode.

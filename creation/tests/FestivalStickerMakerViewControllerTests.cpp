@@ -93,6 +93,18 @@ TEST_F(FestivalStickerMakerViewControllerTests, PagesFollowTheScrollAndOnlyMadeS
     EXPECT_FALSE(grid->lockImageView()->image());
 }
 
+TEST_F(FestivalStickerMakerViewControllerTests, ComposeScreenOpenedOverACampaignCountsNothing) {
+    writeBuiltInPackets({4});
+    preparedManager();
+    pushFestival();
+    auto compose = std::make_shared<ShareViewController>();
+    m_navigation->pushViewController(compose, false);
+    idle();
+    EXPECT_EQ(compose->shareOrigin(), ShareOrigin::None);
+    m_navigation->popViewControllerAnimated(false);
+    idle();
+}
+
 TEST_F(FestivalStickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFirst) {
     writeBuiltInPackets({2});
     preparedManager();

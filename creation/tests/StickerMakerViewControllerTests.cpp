@@ -17,6 +17,9 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
+#include "sharing/WeChatAttachBarUnlockPopupView.h"
 #include "ui/PXPopupView.h"
 
 using PopupKind = StickerMakerViewController::PopupKind;
@@ -39,6 +42,7 @@ protected:
     void TearDown() override {
         StickerMakerViewController::setShopScreenFactory({});
         StickerScreenTest::TearDown();
+        ShareUnlockManager::reload(); // an unlock popup may have read this sandbox's store
     }
 
     static Value manifestFor(const PacketSpec& spec) {
@@ -120,6 +124,16 @@ protected:
     }
     static double gridOffset(StickerMakerViewController& maker) {
         return maker.stickerCollectionView()->contentOffset().x;
+    }
+    /// The popup on show over the maker, if it is of this kind.
+    template <typename T> static std::shared_ptr<T> shownPopup(StickerMakerViewController& maker) {
+        auto presenter = PXPopupView::sharedView();
+        if (presenter->superview() != maker.view()) return nullptr;
+        return std::dynamic_pointer_cast<T>(presenter->contentView());
+    }
+    void closePopup() {
+        PXPopupView::dismiss();
+        advance(0.5);
     }
     static double arrowX(StickerMakerViewController& maker) { return maker.arrowImage()->center().x; }
     static std::vector<std::string> ids(StickerMakerManager& manager) {
@@ -292,6 +306,10 @@ TEST_F(StickerMakerViewControllerTests, AttachBarPacketAsksFirstThenUnlocksOnceA
     tapPacket(*maker, 1);
     EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::AttachBarUnlock);
     EXPECT_EQ(maker->selectedStickerPackageIndex(), 0u);
+    auto popup = shownPopup<WeChatAttachBarUnlockPopupView>(*maker);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->delegate(), maker);
+    closePopup();
 
     auto settings = SettingManager::sharedManager();
     settings->setHasAddToWeChatAttachmentBar(true);
@@ -331,6 +349,11 @@ TEST_F(
     tapSticker(*maker, 1);
     EXPECT_EQ(maker->lastPopupRequest().kind, PopupKind::ShareUnlock);
     EXPECT_EQ(maker->lastPopupRequest().sticker, stickers[1]);
+    auto unlock = shownPopup<ShareUnlockPopupView>(*maker);
+    ASSERT_TRUE(unlock);
+    EXPECT_EQ(unlock->unlockId(), "t1");
+    EXPECT_EQ(unlock->delegate(), maker);
+    closePopup();
 
     makeAllStickers();
     tapSticker(*maker, 0);
@@ -342,10 +365,23 @@ TEST_F(
     EXPECT_EQ(popup->pushViewController(), maker);
     PXPopupView::dismiss();
 
+    // The popup's share went through: the maker hears it and the badge goes.
     m_unlockTables->unlocked.insert("t1");
-    maker->shareUnlockSuccess("t1");
+    unlock->shareSuccess(kSharePlatformSina);
     maker->stickerCollectionView()->layoutIfNeeded();
     EXPECT_EQ(badgeWidth(1), 0);
+}
+
+TEST_F(StickerMakerViewControllerTests, ComposeScreenOpenedOverTheMakerCountsAStickerShare) {
+    writePackets({{"b0", 4}});
+    preparedManager();
+    pushMaker();
+    auto compose = std::make_shared<ShareViewController>();
+    m_navigation->pushViewController(compose, false);
+    idle();
+    EXPECT_EQ(compose->shareOrigin(), ShareOrigin::Sticker);
+    m_navigation->popViewControllerAnimated(false);
+    idle();
 }
 
 TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragged) {
@@ -443,4 +479,33 @@ TEST_F(StickerMakerViewControllerTests, SnapshotWithAnimatedStickersOfThePortrai
     ASSERT_TRUE(RunLoop::main().runUntil(firstPage, 120));
     advance(0.2);
     ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_maker.png"));
+}
+
+TEST_F(StickerMakerViewControllerTests, SnapshotOfTheShareUnlockPopupOverTheMaker) {
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    ShareUnlockManager::install(); // the bundle's own unlock table
+    auto photo = UIImage::imageWithContentsOfFile(
+        std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
+    ASSERT_TRUE(photo);
+    m_manager = StickerMakerManager::create();
+    bool ready = false;
+    auto id = NSNotificationCenter::defaultCenter().addObserverForName(
+        StickerMakerManager::StickerMakerManagerInitCompleteNotification, m_manager.get(),
+        [&](const NSNotification&) { ready = true; });
+    ASSERT_TRUE(m_manager->initWithFaceImage(photo, 0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ready; }, 60));
+    NSNotificationCenter::defaultCenter().removeObserver(id);
+    auto maker = pushMaker();
+    const auto& stickers = m_manager->stickerPacketArray()[0]->stickerArray();
+    auto locked
+        = std::find_if(stickers.begin(), stickers.end(), [](const auto& s) { return s->hasShareLock(); });
+    ASSERT_NE(locked, stickers.end());
+    const int item = static_cast<int>(locked - stickers.begin());
+    scrollGrid(*maker, maker->stickerCollectionView()->bounds().size.width * (item / 4));
+    tapSticker(*maker, item);
+    advance(0.5);
+    auto popup = shownPopup<ShareUnlockPopupView>(*maker);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_maker_share_unlock.png"));
 }
