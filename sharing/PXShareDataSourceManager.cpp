@@ -16,7 +16,6 @@
 #include "ui/ZEPAAlertView.h"
 
 #include <cstdio>
-#include <mutex>
 #include <random>
 
 namespace {
@@ -66,10 +65,9 @@ void PXShareDataSourceManager::setLoginScreenFactory(LoginScreenFactory factory)
 }
 
 std::shared_ptr<PXShareDataSourceManager> PXShareDataSourceManager::sharedDataSourceManager() {
-    static std::once_flag once;
-    static std::shared_ptr<PXShareDataSourceManager> shared;
-    std::call_once(once, [] { shared = create(); });
-    return shared;
+    // Never destroyed: at exit it would leave a notification centre that may be gone already.
+    static const auto* shared = new std::shared_ptr<PXShareDataSourceManager>(create());
+    return *shared;
 }
 
 std::shared_ptr<PXShareDataSourceManager> PXShareDataSourceManager::create() {

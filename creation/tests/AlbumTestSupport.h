@@ -36,9 +36,6 @@ public:
 class AlbumTest : public CreationTest {
 protected:
     void SetUp() override {
-        // The share façade's instance observes the centre until the process ends, so the centre
-        // must be made first (and so be destroyed last).
-        NSNotificationCenter::defaultCenter();
         CreationTest::SetUp();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
