@@ -30,6 +30,13 @@ constexpr double kUnalignedMinConfidence = 0.5;
 // Faces at that size get the detector's smallest box, up to twice their width, and others may be
 // smaller still; the second search boxes them to fit, so the photo is cut around the face.
 constexpr int kSmallestFaceSide = 80; // the first pyramid level boxes faces 73 to 80 wide
+// A face at that size may still be one the first search saw well: a portrait reduced a little
+// for the search. Its jaw (shape points 0 to 16) spans nearly its box, as a face boxed at its own
+// size does (about 1.05 of the box), and it scores clearly. Faces boxed too large, whose
+// neighbours may be smaller still, fill 0.80 to 0.87 of the box and score 0.3 to 0.9 in group
+// photos; a portrait's face at that size fills 0.95 and scores 1.2.
+constexpr double kSureFaceJawFill = 0.9;
+constexpr double kSureFaceConfidence = 1.0;
 constexpr int kRetryMaxSide = 1600;
 constexpr double kPyramidStep = 6.0 / 5.0;
 
@@ -137,6 +144,7 @@ struct UprightFace {
     double bottom {0};
     bool hasEyes {false};
     double side {0}; // the box's width in the searched plane's pixels, upsampling included
+    bool sure {false}; // clear, and filling its box: seen at its own size
     CGPoint leftEye {};
     CGPoint rightEye {};
 
@@ -160,6 +168,8 @@ std::vector<UprightFace> searchPlane(const Plane& plane, int upsample, double to
         face.left = box.left * toUpright, face.top = box.top * toUpright;
         face.right = box.right * toUpright, face.bottom = box.bottom * toUpright;
         face.side = box.width() * std::ldexp(1.0, upsample);
+        face.sure = hasShape && box.confidence >= kSureFaceConfidence
+            && std::hypot(shape[32] - shape[0], shape[33] - shape[1]) >= kSureFaceJawFill * box.width();
         if (hasShape) {
             auto eyeCentre = [&](int first) {
                 double u = 0, v = 0;
@@ -185,6 +195,11 @@ void searchAgainLarger(const Plane& upright, double firstScale, std::vector<Upri
     if (!allSmall) return;
     const int longer = std::max(upright.width, upright.height);
     const bool doubled = 2 * longer <= kRetryMaxSide;
+    // Doubling adds no detail the photo lacks: a sure face was seen well at the photo's own size,
+    // and the doubled search would cost several first searches to box it again. A reduced photo
+    // still gets the larger search, which sees detail the first did not and boxes faces better.
+    if (doubled && std::any_of(faces.begin(), faces.end(), [](const UprightFace& face) { return face.sure; }))
+        return;
     const Plane larger = doubled ? Plane {} : reduced(upright, kRetryMaxSide);
     const Plane& plane = doubled ? upright : larger;
     const double scale = static_cast<double>(plane.width) / upright.width * (doubled ? 2 : 1);

@@ -140,6 +140,49 @@ TEST(CIDetectorTests, FindsNoFaceInACatPhoto) {
     }
 }
 
+// The photo stretched to width x height (nearest pixel).
+TestPhoto stretched(const TestPhoto& photo, int width, int height) {
+    TestPhoto out = photo;
+    out.width = width, out.height = height;
+    out.rgba.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::copy_n(&photo.rgba[(static_cast<size_t>(y * photo.height / height) * photo.width
+                                        + x * photo.width / width)
+                            * 4],
+                4, &out.rgba[(static_cast<size_t>(y) * width + x) * 4]);
+    return out;
+}
+
+// A 480 x 640 still: the low-accuracy search sees its face at the smallest size it can box, and
+// the face is clear enough that no larger search follows. Its box and eyes must still be the
+// face's, in either accuracy.
+TEST(CIDetectorTests, PortraitFaceAtTheSmallestSearchedSizeIsBoxedWithItsEyes) {
+    const TestPhoto source = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(source.empty());
+    const TestPhoto photo = stretched(source, 480, 640);
+    const double sx = 480.0 / source.width, sy = 640.0 / source.height;
+    const double faceX = grouphotos::kAstronautFace.centreX * sx;
+    const double faceY = 640 - grouphotos::kAstronautFace.centreY * sy; // bottom-left origin
+    const double faceWidth = grouphotos::kAstronautFace.width * sx;
+    for (std::string_view accuracy : kAccuracies) {
+        SCOPED_TRACE(accuracy);
+        const auto faces = CIDetector::detectorOfType(CIDetectorTypeFace, {.accuracy = std::string(accuracy)})
+                               ->featuresInImage(imageOf(photo));
+        ASSERT_TRUE(faces.has_value());
+        ASSERT_EQ(faces->size(), 1u);
+        const CIFaceFeature& face = faces->front();
+        EXPECT_NEAR(face.bounds.origin.x + face.bounds.size.width / 2, faceX, faceWidth * 0.15);
+        EXPECT_NEAR(face.bounds.origin.y + face.bounds.size.height / 2, faceY, faceWidth * 0.3);
+        EXPECT_GT(face.bounds.size.width, faceWidth * 0.85);
+        EXPECT_LT(face.bounds.size.width, faceWidth * 1.3);
+        ASSERT_TRUE(face.hasLeftEyePosition && face.hasRightEyePosition);
+        EXPECT_LT(face.leftEyePosition.x, faceX);
+        EXPECT_GT(face.rightEyePosition.x, faceX);
+        EXPECT_GT(face.leftEyePosition.y, face.bounds.origin.y + face.bounds.size.height / 2);
+    }
+}
+
 // Group photos: heads cut from the portrait with faces of 40 to 60 pixels, turned a little and
 // blurred, in 500 x 375 scenes, where the first search finds a few faces at its smallest size or
 // none.
