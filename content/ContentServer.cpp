@@ -30,3 +30,12 @@ std::string ContentServer::urlForPath(const std::string& key, const std::string&
     if (base.empty()) return {};
     return base + (path.starts_with('/') ? path.substr(1) : path);
 }
+
+std::optional<HttpRequest> ContentServer::documentRequest(const std::string& path, double timeoutSeconds) {
+    const std::string url = urlForPath(path);
+    if (url.empty()) return std::nullopt;
+    HttpRequest request = HttpRequest::get(url);
+    request.timeoutSeconds = timeoutSeconds;
+    request.setHeader("Cache-Control", "no-cache");
+    return request;
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "kit/net/HttpRequest.h"
+
+#include <optional>
 #include <string>
 
 /// The address of the product's content server (shop document, loading-page list, packet
@@ -18,4 +21,7 @@ public:
     /// The same for another server whose base address is the user default `key`.
     static std::string baseUrlForKey(const std::string& key);
     static std::string urlForPath(const std::string& key, const std::string& path);
+    /// A GET of a document on the content server that no cache may answer; nothing when no
+    /// server is set (the feature then stays quietly offline).
+    static std::optional<HttpRequest> documentRequest(const std::string& path, double timeoutSeconds);
 };

@@ -50,16 +50,13 @@ void StickerShopManager::requestWithSuccess(
     auto fail = [failure]() {
         if (failure) failure();
     };
-    std::string url = ContentServer::urlForPath(kDocumentPath);
-    if (url.empty()) {
+    auto request = ContentServer::documentRequest(kDocumentPath, kRequestTimeout);
+    if (!request) {
         // No content server set: the shop stays quietly offline, and fails as callers expect.
         DispatchQueue::main()->async(fail);
         return;
     }
-    HttpRequest request = HttpRequest::get(url);
-    request.timeoutSeconds = kRequestTimeout;
-    request.setHeader("Cache-Control", "no-cache");
-    auto operation = HttpOperation::create(std::move(request), [success, fail](Result<HttpResponse> answer) {
+    auto operation = HttpOperation::create(std::move(*request), [success, fail](Result<HttpResponse> answer) {
         if (!answer || answer->statusCode != 200) {
             logWarning(kDomain, "shop document fetch failed");
             fail();

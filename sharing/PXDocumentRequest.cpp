@@ -18,20 +18,17 @@ PXDocumentRequest::~PXDocumentRequest() {
 
 void PXDocumentRequest::requestDocument(Complete complete) {
     cancelRequest();
-    const std::string url = ContentServer::urlForPath(kDocumentPath);
-    if (url.empty()) {
+    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout);
+    if (!request) {
         DispatchQueue::main()->async([complete = std::move(complete)] {
             if (complete) complete(false, Value());
         });
         return;
     }
-    HttpRequest request = HttpRequest::get(url);
-    request.timeoutSeconds = kTimeout;
-    request.deadlineSeconds = kTimeout;
-    request.setHeader("Cache-Control", "no-cache");
+    request->deadlineSeconds = kTimeout;
     std::weak_ptr<PXDocumentRequest> weakSelf = weak_from_this();
     m_operation = HttpOperation::create(
-        std::move(request), [weakSelf, complete = std::move(complete)](Result<HttpResponse> answer) {
+        std::move(*request), [weakSelf, complete = std::move(complete)](Result<HttpResponse> answer) {
             auto self = weakSelf.lock();
             if (!self || (!answer && answer.error().code == kHttpErrorCancelled)) return;
             self->m_operation.reset();

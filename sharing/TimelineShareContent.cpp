@@ -34,13 +34,10 @@ bool TimelineShareContent::isFetching() {
 
 void TimelineShareContent::request() {
     if (s_fetched || s_inFlight) return;
-    const std::string url = ContentServer::urlForPath(kDocumentPath);
-    if (url.empty()) return;
-    HttpRequest request = HttpRequest::get(url);
-    request.timeoutSeconds = kTimeout;
-    request.setHeader("Cache-Control", "no-cache");
+    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout);
+    if (!request) return;
     s_inFlight = true;
-    HttpOperation::create(std::move(request), [](Result<HttpResponse> answer) {
+    HttpOperation::create(std::move(*request), [](Result<HttpResponse> answer) {
         s_inFlight = false;
         if (!answer) return; // silent: the next call fetches again
         documentArrived(answer->body);
