@@ -6,6 +6,7 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 #include <numbers>
@@ -52,7 +53,7 @@ std::shared_ptr<UILabel> HomeBlockButton::blockTitleLabel() {
         m_blockTitleLabel->setTextAlignment(UITextAlignment::Center);
         m_blockTitleLabel->setBackgroundColor(UIColor::clearColor());
         // Ink reads on every block colour; white does not on the light ones.
-        m_blockTitleLabel->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+        m_blockTitleLabel->setTextColor(Palette::ink());
         m_blockTitleLabel->setFont(UIFont::boldSystemFontOfSize(15));
         m_blockTitleLabel->setAutoresizingMask(
             UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);

@@ -42,6 +42,7 @@
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
 #include "ui/PXWebViewController.h"
+#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <iterator>
@@ -139,7 +140,7 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
 void HomeViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
-    root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    root->setBackgroundColor(Palette::cloud());
     const double side = screen.size.width;
     auto buttonView = UIView::create(CGRectMake(0, 0, side, side));
     root->addSubview(buttonView);
@@ -198,7 +199,7 @@ std::shared_ptr<UIButton> HomeViewController::addEggsAndLogo(
     logo->setText("ZEPA 表情工厂");
     logo->setTextAlignment(UITextAlignment::Center);
     logo->setFont(UIFont::boldSystemFontOfSize(15));
-    logo->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+    logo->setTextColor(Palette::ink());
     logo->setBackgroundColor(UIColor::clearColor());
     root->addSubview(logo);
     auto eggButton = UIButton::buttonWithType(UIButtonType::Custom);

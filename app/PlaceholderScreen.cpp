@@ -6,10 +6,11 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIViewController.h"
+#include "ui/Palette.h"
 
 void PlaceholderScreen::decorate(UIViewController& screen, const std::string& title) {
     auto view = screen.view();
-    view->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    view->setBackgroundColor(Palette::cloud());
     auto label = UILabel::create(CGRectMake(20, 120, view->bounds().size.width - 40, 40));
     label->setText(title);
     label->setFont(UIFont::boldSystemFontOfSize(20));

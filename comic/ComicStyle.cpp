@@ -5,23 +5,24 @@
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIView.h"
+#include "ui/Palette.h"
 
 namespace ComicStyle {
 
 UIColorPtr ink() {
-    return UIColor::colorWithRGB255(0x2B, 0x2B, 0x35);
+    return Palette::ink();
 }
 UIColorPtr cloud() {
-    return UIColor::colorWithRGB255(0xF6, 0xF4, 0xF0);
+    return Palette::cloud();
 }
 UIColorPtr sky() {
-    return UIColor::colorWithRGB255(0x38, 0xB6, 0xFF);
+    return Palette::sky();
 }
 UIColorPtr sunflower() {
-    return UIColor::colorWithRGB255(0xFF, 0xC9, 0x3C);
+    return Palette::sunflower();
 }
 UIColorPtr coral() {
-    return UIColor::colorWithRGB255(0xFF, 0x6B, 0x5B);
+    return Palette::coral();
 }
 UIColorPtr white() {
     return UIColor::colorWithRGB255(0xFF, 0xFF, 0xFF);

@@ -6,7 +6,6 @@
 #include "content/AdWebLinks.h"
 #include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
-#include "content/ShopPalette.h"
 #include "content/StickerShopLayout.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
@@ -23,6 +22,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "ui/PXActionButton.h"
 #include "ui/PXWebView.h"
+#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <algorithm>
@@ -105,7 +105,7 @@ void AdWebViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     const double height = screen.size.height;
     auto root = UIView::create(screen);
-    root->setBackgroundColor(ShopPalette::cloud());
+    root->setBackgroundColor(Palette::cloud());
     setView(root);
 
     m_adWebView
@@ -114,14 +114,14 @@ void AdWebViewController::loadView() {
 
     auto bar = std::make_shared<StickerShopDecorationView>(kShedImageName);
     bar->setFrame(CGRectMake(0, 0, screen.size.width, kTopBarHeight));
-    bar->setBackgroundColor(ShopPalette::plum());
+    bar->setBackgroundColor(Palette::plum());
     root->addSubview(bar);
     m_backBtn = makeButton(kBackFrame, &AdWebViewController::onBack);
     m_backBtn->setImage(PlaceholderImages::imageNamed("btn_stickerShop_back.png"), UIControlStateNormal);
     bar->addSubview(m_backBtn);
     m_titleLabel = UILabel::create(kTitleFrame);
     m_titleLabel->setFont(UIFont::boldSystemFontOfSize(18));
-    m_titleLabel->setTextColor(ShopPalette::white());
+    m_titleLabel->setTextColor(Palette::white());
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     bar->addSubview(m_titleLabel);
@@ -130,7 +130,7 @@ void AdWebViewController::loadView() {
     for (const auto& tab : {m_adsBtn, m_recommendBtn}) {
         // The selected tab is the disabled one.
         tab->setTitleColor(UIColor::colorWithWhite(1, 0.7), UIControlStateNormal);
-        tab->setTitleColor(ShopPalette::sunflower(), UIControlStateDisabled);
+        tab->setTitleColor(Palette::sunflower(), UIControlStateDisabled);
         tab->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
         bar->addSubview(tab);
     }
@@ -141,13 +141,13 @@ void AdWebViewController::loadView() {
 
     const CGRect bottom = CGRectMake(0, height - kToolBarHeight, screen.size.width, kToolBarHeight);
     m_toolBarView = UIView::create(bottom);
-    m_toolBarView->setBackgroundColor(ShopPalette::white());
+    m_toolBarView->setBackgroundColor(Palette::white());
     root->addSubview(m_toolBarView);
     m_joinBtn = makeButton(kJoinFrame, &AdWebViewController::onJoinBtnTouch);
     m_joinBtn->setTitle(kJoinTitle, UIControlStateNormal);
-    m_joinBtn->setTitleColor(ShopPalette::white(), UIControlStateNormal);
+    m_joinBtn->setTitleColor(Palette::white(), UIControlStateNormal);
     m_joinBtn->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
-    m_joinBtn->setBackgroundColor(ShopPalette::coral());
+    m_joinBtn->setBackgroundColor(Palette::coral());
     m_joinBtn->layer()->setCornerRadius(kJoinFrame.size.height / 2);
     m_toolBarView->addSubview(m_joinBtn);
     // Below the screen until the join button brings the function buttons up.

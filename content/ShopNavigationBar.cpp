@@ -1,12 +1,12 @@
 #include "content/ShopNavigationBar.h"
 
-#include "content/ShopPalette.h"
 #include "content/StickerShopLayout.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ std::shared_ptr<ShopNavigationBar> ShopNavigationBar::create(double width, const
     bar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     auto shed = std::make_shared<StickerShopDecorationView>(kShedImageName);
     shed->setFrame(bar->bounds());
-    shed->setBackgroundColor(ShopPalette::plum());
+    shed->setBackgroundColor(Palette::plum());
     bar->m_shedView = shed;
     bar->addSubview(shed);
     auto label = UILabel::create(CGRectMake(kButtonSide, 0, width - 2 * kButtonSide, kHeight));
     label->setText(title);
     label->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
-    label->setTextColor(ShopPalette::white());
+    label->setTextColor(Palette::white());
     label->setTextAlignment(UITextAlignment::Center);
     label->setBackgroundColor(UIColor::clearColor());
     bar->addSubview(label);

@@ -4,7 +4,6 @@
 #include "content/PXMateriaManager.h"
 #include "content/ShopImageLoader.h"
 #include "content/ShopNavigationBar.h"
-#include "content/ShopPalette.h"
 #include "content/StickerPacketManageCell.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIButton.h"
@@ -12,6 +11,7 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 
@@ -49,14 +49,14 @@ void StickerManageViewController::observe() {
 void StickerManageViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
-    root->setBackgroundColor(ShopPalette::cloud());
+    root->setBackgroundColor(Palette::cloud());
     setView(root);
     m_navigationBar = ShopNavigationBar::create(screen.size.width, kTitle);
     root->addSubview(m_navigationBar);
     const double top = ShopNavigationBar::kHeight;
     m_tableView = std::make_shared<UITableView>(
         CGRectMake(0, top, screen.size.width, screen.size.height - top), UITableViewStyle::Plain);
-    m_tableView->setBackgroundColor(ShopPalette::white());
+    m_tableView->setBackgroundColor(Palette::white());
     root->addSubview(m_tableView);
     m_packetNullImageView = UIImageView::create(
         CGRect {{(screen.size.width - kEmptyImageSize.width) / 2, top + 80}, kEmptyImageSize});

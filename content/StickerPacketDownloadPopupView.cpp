@@ -4,7 +4,6 @@
 #include "Utilities/Net_Interface.h"
 #include "content/LocalStickerPacketManager.h"
 #include "content/PXMateriaManager.h"
-#include "content/ShopPalette.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/helpers/WebImageDownloader.h"
@@ -17,6 +16,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "ui/PXPopupView.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,21 +80,21 @@ void StickerPacketDownloadPopupView::setMateria(MateriaContainer materia) {
 void StickerPacketDownloadPopupView::buildPanel() {
     setBackgroundColor(UIColor::clearColor());
     m_popupView = UIView::create(bounds());
-    m_popupView->setBackgroundColor(ShopPalette::white());
+    m_popupView->setBackgroundColor(Palette::white());
     addSubview(m_popupView);
     m_stickerPosterImageView = UIImageView::create(kPosterFrame);
     m_stickerPosterImageView->setContentMode(UIViewContentMode::ScaleAspectFill);
     m_stickerPosterImageView->setClipsToBounds(true);
     m_popupView->addSubview(m_stickerPosterImageView);
     m_loadingView = UIView::create(kPosterFrame);
-    m_loadingView->setBackgroundColor(ShopPalette::cloud());
+    m_loadingView->setBackgroundColor(Palette::cloud());
     m_popupView->addSubview(m_loadingView);
     m_loadingImageView = UIImageView::create(kLoadingImageFrame);
     m_loadingView->addSubview(m_loadingImageView);
     m_titleLabel = UILabel::create(kTitleFrame);
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
     m_titleLabel->setFont(UIFont::boldSystemFontOfSize(17));
-    m_titleLabel->setTextColor(ShopPalette::ink());
+    m_titleLabel->setTextColor(Palette::ink());
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     m_loadingView->addSubview(m_titleLabel);
     m_notnetworkImageView = UIImageView::create(kNoNetworkFrame);
@@ -113,11 +113,11 @@ void StickerPacketDownloadPopupView::buildControls() {
             },
             UIControlEventTouchUpInside);
     };
-    m_downloadButton = makeControl(kDownloadTitle, ShopPalette::coral());
+    m_downloadButton = makeControl(kDownloadTitle, Palette::coral());
     wire(*m_downloadButton, &StickerPacketDownloadPopupView::actionDownload);
-    m_cancelButton = makeControl(kCancelTitle, ShopPalette::plum());
+    m_cancelButton = makeControl(kCancelTitle, Palette::plum());
     wire(*m_cancelButton, &StickerPacketDownloadPopupView::actionCancel);
-    m_downloadedButton = makeControl(kDownloadedTitle, ShopPalette::mint());
+    m_downloadedButton = makeControl(kDownloadedTitle, Palette::mint());
     m_downloadedButton->setUserInteractionEnabled(false);
     for (const auto& button : {m_downloadButton, m_cancelButton, m_downloadedButton})
         m_popupView->addSubview(button);
@@ -128,9 +128,9 @@ void StickerPacketDownloadPopupView::buildControls() {
     notice->setText(kUpdateText);
     notice->setTextAlignment(UITextAlignment::Center);
     notice->setFont(UIFont::systemFontOfSize(12));
-    notice->setTextColor(ShopPalette::ink());
+    notice->setTextColor(Palette::ink());
     m_updateAppView->addSubview(notice);
-    auto update = makeControl(kUpdateButtonTitle, ShopPalette::sky());
+    auto update = makeControl(kUpdateButtonTitle, Palette::sky());
     update->setFrame(kUpdateButtonFrame);
     update->layer()->setCornerRadius(kUpdateButtonFrame.size.height / 2);
     update->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));

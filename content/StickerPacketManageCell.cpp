@@ -1,9 +1,9 @@
 #include "content/StickerPacketManageCell.h"
 
-#include "content/ShopPalette.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::shared_ptr<StickerPacketManageCell> StickerPacketManageCell::create() {
     content->addSubview(cell->m_thumbnailImageView);
     cell->m_titleLabel = UILabel::create(kTitleFrame);
     cell->m_titleLabel->setFont(UIFont::systemFontOfSize(15));
-    cell->m_titleLabel->setTextColor(ShopPalette::ink());
+    cell->m_titleLabel->setTextColor(Palette::ink());
     cell->m_titleLabel->setBackgroundColor(UIColor::clearColor());
     content->addSubview(cell->m_titleLabel);
     return cell;

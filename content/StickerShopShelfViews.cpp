@@ -1,10 +1,10 @@
 #include "content/StickerShopShelfViews.h"
 
-#include "content/ShopPalette.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void StickerShopShelfView::loadSubviews() {
     m_titleLabel = UILabel::create(CGRectMake(kTitleInset, 0, kWidth - 2 * kTitleInset, height));
     m_titleLabel->setText(m_title);
     m_titleLabel->setFont(UIFont::boldSystemFontOfSize(kTitleFontSize));
-    m_titleLabel->setTextColor(ShopPalette::white());
+    m_titleLabel->setTextColor(Palette::white());
     m_titleLabel->setBackgroundColor(UIColor::clearColor());
     addSubview(m_titleLabel);
 }

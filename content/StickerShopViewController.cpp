@@ -5,7 +5,6 @@
 #include "content/PXMateriaManager.h"
 #include "content/ShopImageLoader.h"
 #include "content/ShopNavigationBar.h"
-#include "content/ShopPalette.h"
 #include "content/ShopStickerPacketCell.h"
 #include "content/StickerManageViewController.h"
 #include "content/StickerPacketDownloadPopupView.h"
@@ -21,6 +20,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "ui/PXPopupView.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -70,13 +70,13 @@ void StickerShopViewController::observe() {
 void StickerShopViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
-    root->setBackgroundColor(ShopPalette::cloud());
+    root->setBackgroundColor(Palette::cloud());
     setView(root);
     const double top = ShopNavigationBar::kHeight;
     auto layout = std::make_shared<StickerShopLayout>();
     m_collectionView = std::make_shared<UICollectionView>(
         CGRectMake(0, top, kGridWidth, screen.size.height - top), layout);
-    m_collectionView->setBackgroundColor(ShopPalette::cloud());
+    m_collectionView->setBackgroundColor(Palette::cloud());
     root->addSubview(m_collectionView);
     m_notnetworkImageView = UIImageView::create(
         CGRect {{(screen.size.width - kNoNetworkSize.width) / 2, top + 100}, kNoNetworkSize});

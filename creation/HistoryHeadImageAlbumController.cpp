@@ -11,14 +11,15 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr const char* kComicOutline = "img_headMask_historyHead_99.png";
-const auto kCloud = [] { return UIColor::colorWithRGB255(246, 244, 240); };
-const auto kInk = [] { return UIColor::colorWithRGB255(43, 43, 53); };
+const auto kCloud = [] { return Palette::cloud(); };
+const auto kInk = [] { return Palette::ink(); };
 
 std::string outlineName(int headMaskType) {
     if (headMaskType == HistoryHeadImageManager::HeadMaskTypeComic) return kComicOutline;
@@ -94,7 +95,7 @@ void HistoryHeadImageAlbumController::loadView() {
     m_bottomBarView->setBackgroundColor(UIColor::whiteColor());
     auto remove = makeButton(
         "删除", CGRectMake((w - 120) / 2, 6, 120, 44), &HistoryHeadImageAlbumController::actionDelete);
-    remove->setTitleColor(UIColor::colorWithRGB255(229, 72, 77), UIControlStateNormal);
+    remove->setTitleColor(Palette::errorRed(), UIControlStateNormal);
     m_bottomBarView->addSubview(remove);
 
     m_headImageCollectionView = collection;

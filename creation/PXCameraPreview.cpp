@@ -8,6 +8,7 @@
 #include "kit/uikit/UIDevice.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UITouch.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::shared_ptr<PXCameraPreview> PXCameraPreview::initWithFrame(CGRect frame) {
 
 PXCameraPreview::PXCameraPreview(CGRect frame)
     : UIView(frame) {
-    setBackgroundColor(UIColor::colorWithRGB255(43, 43, 53));
+    setBackgroundColor(Palette::ink());
 }
 
 PXCameraPreview::~PXCameraPreview() {

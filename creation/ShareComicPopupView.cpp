@@ -16,6 +16,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "ui/PXPopupView.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,10 +44,10 @@ constexpr double kBottomHeight = 100;
 constexpr double kSaveLayoutHeight = 320;
 
 UIColorPtr ink() {
-    return UIColor::colorWithRGB255(43, 43, 53);
+    return Palette::ink();
 }
 UIColorPtr cloud() {
-    return UIColor::colorWithRGB255(246, 244, 240);
+    return Palette::cloud();
 }
 
 } // namespace
@@ -181,7 +182,7 @@ void ShareComicPopupView::buildAlbumLayout(UIView& root) {
     m_sendWeChatButton->setTitle("发送给微信好友", UIControlStateNormal);
     m_sendWeChatButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_sendWeChatButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
-    m_sendWeChatButton->setBackgroundColor(UIColor::colorWithRGB255(61, 220, 151));
+    m_sendWeChatButton->setBackgroundColor(Palette::mint());
     m_sendWeChatButton->layer()->setCornerRadius(12);
     std::weak_ptr<ShareComicPopupView> weak = self();
     m_sendWeChatButton->addTarget(

@@ -32,6 +32,7 @@
 #include "ui/PXActionButton.h"
 #include "ui/PXPopupView.h"
 #include "ui/PXWebViewController.h"
+#include "ui/Palette.h"
 #include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -74,7 +75,7 @@ constexpr int kButtonsPerPage = 4;
 constexpr double kShrinkStep = 0.75;
 
 UIColorPtr ink() {
-    return UIColor::colorWithRGB255(43, 43, 53);
+    return Palette::ink();
 }
 
 // The save id: the template file name up to its first ".", then "S".
@@ -156,7 +157,7 @@ void ShareStickerPopupView::build() {
     m_preview = std::make_shared<UICollectionView>(CGRectMake(30, 30, kPreviewSide, kPreviewSide), layout);
     m_preview->setPagingEnabled(true);
     m_preview->setShowsHorizontalScrollIndicator(false);
-    m_preview->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    m_preview->setBackgroundColor(Palette::cloud());
     m_preview->layer()->setCornerRadius(12);
     addSubview(m_preview);
 
@@ -192,7 +193,7 @@ void ShareStickerPopupView::build() {
 
     const double bottom = 30 + kPreviewSide + 10;
     m_buttonImageView = UIImageView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
-    m_buttonImageView->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    m_buttonImageView->setBackgroundColor(Palette::cloud());
     addSubview(m_buttonImageView);
     m_shareButtonView = UIView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
     addSubview(m_shareButtonView);
@@ -229,7 +230,7 @@ void ShareStickerPopupView::build() {
     m_tencentLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
 
     m_shareToWeChatView = UIView::create(CGRectMake(0, 0, kWidth, kSendPanelHeight));
-    m_shareToWeChatView->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    m_shareToWeChatView->setBackgroundColor(Palette::cloud());
     auto sendButton = [&](const char* title, UIColorPtr colour) {
         auto b = UIButton::buttonWithType(UIButtonType::Custom);
         b->setFrame(CGRectMake(40, 13, kWidth - 80, 44));
@@ -241,14 +242,14 @@ void ShareStickerPopupView::build() {
         m_shareToWeChatView->addSubview(b);
         return b;
     };
-    m_sendWeChatButton = sendButton("发送给微信好友", UIColor::colorWithRGB255(61, 220, 151));
+    m_sendWeChatButton = sendButton("发送给微信好友", Palette::mint());
     m_sendWeChatButton->addTarget(
         m_sendWeChatButton.get(),
         [weak](UIControl&, UIEvent*) {
             if (auto self = weak.lock()) self->actionShareWeChat(self->m_sendWeChatButton.get());
         },
         UIControlEventTouchUpInside);
-    m_sendAlipayButton = sendButton("发送给钱包好友", UIColor::colorWithRGB255(56, 182, 255));
+    m_sendAlipayButton = sendButton("发送给钱包好友", Palette::sky());
     m_sendAlipayButton->addTarget(
         m_sendAlipayButton.get(),
         [weak](UIControl&, UIEvent*) {

@@ -17,6 +17,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "ui/PXPopupView.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +42,13 @@ const GridGeometry kStickerGrid {{90, 90}, {5, 29}, {21, 24, 0, 0}, {5, 6}, {0, 
 const GridGeometry kComicGrid {{97, 120}, {0, 36}, {37, 25, 0, 0}, {0, 6}, {19, 25, 0, 0}};
 
 UIColorPtr ink() {
-    return UIColor::colorWithRGB255(43, 43, 53);
+    return Palette::ink();
 }
 UIColorPtr cloud() {
-    return UIColor::colorWithRGB255(246, 244, 240);
+    return Palette::cloud();
 }
 UIColorPtr sunflower() {
-    return UIColor::colorWithRGB255(255, 201, 60);
+    return Palette::sunflower();
 }
 
 bool isTallScreen() {

@@ -9,6 +9,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINib.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/Palette.h"
 
 #include <mutex>
 
@@ -51,14 +52,14 @@ struct StickerCameraLayout {
     std::shared_ptr<UIView> build() {
         const CGRect screen = UIScreen::mainScreen().bounds();
         auto root = UIView::create(screen);
-        root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+        root->setBackgroundColor(Palette::cloud());
         const CGRect camera = CGRectMake(0, 0, kWidth, kCameraHeight);
         auto content = UIView::create(camera);
-        content->setBackgroundColor(UIColor::colorWithRGB255(43, 43, 53));
+        content->setBackgroundColor(Palette::ink());
         content->setClipsToBounds(true);
         root->addSubview(content);
         auto editor = ImageEditorView::initWithFrame(camera);
-        editor->setBackgroundColor(UIColor::colorWithRGB255(43, 43, 53));
+        editor->setBackgroundColor(Palette::ink());
         root->addSubview(editor);
         auto headMask = UIImageView::create(camera);
         headMask->setContentMode(UIViewContentMode::ScaleAspectFill);
@@ -101,8 +102,7 @@ struct StickerCameraLayout {
         // The short screen has no room below the picture: the strip lies over its bottom.
         const double top = tall ? kCameraHeight : kCameraHeight - kStripHeight;
         auto strip = UIView::create(CGRectMake(0, top, kWidth, kStripHeight));
-        strip->setBackgroundColor(
-            tall ? UIColor::colorWithRGB255(246, 244, 240) : UIColor::colorWithRGB255(43, 43, 53, 0.45));
+        strip->setBackgroundColor(tall ? Palette::cloud() : UIColor::colorWithRGB255(43, 43, 53, 0.45));
         auto layout = std::make_shared<UICollectionViewFlowLayout>();
         layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
         layout->setItemSize(CGSizeMake(HeadMaskCollectionViewCell::kSide, HeadMaskCollectionViewCell::kSide));
@@ -124,7 +124,7 @@ struct StickerCameraLayout {
         auto cameraBar = UIView::create(CGRectMake(0, top, kWidth, height));
         auto editorBar = UIView::create(CGRectMake(0, top, kWidth, height));
         for (const auto& bar : {cameraBar, editorBar})
-            bar->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+            bar->setBackgroundColor(Palette::cloud());
         auto import
             = imageButton("btn_camera_import.png", CGRectMake(36, mid - 22, kSmallButton, kSmallButton));
         auto shutter

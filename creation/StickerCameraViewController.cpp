@@ -18,6 +18,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
+#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <mutex>
@@ -41,7 +42,7 @@ std::shared_ptr<UIViewController> placeholderScreen(
     const std::string& text, std::shared_ptr<UIImage> picture) {
     auto screen = std::make_shared<UIViewController>("CreationPlaceholder");
     auto root = screen->view();
-    root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    root->setBackgroundColor(Palette::cloud());
     const double w = root->bounds().size.width;
     if (picture) {
         auto photo = UIImageView::create(CGRectMake((w - 180) / 2, 80, 180, 240));
@@ -52,7 +53,7 @@ std::shared_ptr<UIViewController> placeholderScreen(
     auto label = UILabel::create(CGRectMake(0, 340, w, 24));
     label->setText(text);
     label->setTextAlignment(UITextAlignment::Center);
-    label->setTextColor(UIColor::colorWithRGB255(43, 43, 53));
+    label->setTextColor(Palette::ink());
     root->addSubview(label);
     return screen;
 }

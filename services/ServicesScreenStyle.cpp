@@ -7,19 +7,20 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UITableViewCell.h"
+#include "ui/Palette.h"
 
 namespace ServicesScreenStyle {
 
 UIColorPtr cloud() {
-    return UIColor::colorWithRGB255(246, 244, 240);
+    return Palette::cloud();
 }
 
 UIColorPtr ink() {
-    return UIColor::colorWithRGB255(43, 43, 53);
+    return Palette::ink();
 }
 
 UIColorPtr coral() {
-    return UIColor::colorWithRGB255(255, 107, 91);
+    return Palette::coral();
 }
 
 std::shared_ptr<UIView> topBar(double width, const std::string& title, std::function<void()> back,

@@ -8,6 +8,7 @@
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ void WelcomeViewController::loadView() {
     const double w = screen.size.width;
     const double h = screen.size.height;
     auto root = UIView::create(screen);
-    root->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+    root->setBackgroundColor(Palette::cloud());
 
     m_welcomeScrollView = std::make_shared<UIScrollView>(screen);
     m_welcomeScrollView->setPagingEnabled(true);
@@ -65,7 +66,7 @@ void WelcomeViewController::loadView() {
     m_pageControl = std::make_shared<UIPageControl>(CGRectMake(0, h - kPageControlBottom - 20, w, 20));
     m_pageControl->setNumberOfPages(kPageCount);
     m_pageControl->setPageIndicatorTintColor(UIColor::colorWithRGB255(255, 255, 255, 0.6));
-    m_pageControl->setCurrentPageIndicatorTintColor(UIColor::colorWithRGB255(43, 43, 53));
+    m_pageControl->setCurrentPageIndicatorTintColor(Palette::ink());
 
     m_startButtonView = UIView::create(CGRectMake(w * (kPageCount - 1) + (w - kStartWidth) / 2,
         h - kStartBottom - kStartHeight, kStartWidth, kStartHeight));
@@ -74,7 +75,7 @@ void WelcomeViewController::loadView() {
     m_startButton->setTitle("开始使用", UIControlStateNormal);
     m_startButton->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     m_startButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(19));
-    m_startButton->setBackgroundColor(UIColor::colorWithRGB255(255, 107, 91));
+    m_startButton->setBackgroundColor(Palette::coral());
     m_startButton->layer()->setCornerRadius(kStartHeight / 2);
     std::weak_ptr<WelcomeViewController> weak = sharedFrom(this);
     m_startButton->addTarget(

@@ -5,17 +5,18 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/Palette.h"
 
 UIColorPtr ShareScreenStyle::cloud() {
-    return UIColor::colorWithRGB255(246, 244, 240);
+    return Palette::cloud();
 }
 
 UIColorPtr ShareScreenStyle::ink() {
-    return UIColor::colorWithRGB255(43, 43, 53);
+    return Palette::ink();
 }
 
 UIColorPtr ShareScreenStyle::coral() {
-    return UIColor::colorWithRGB255(255, 107, 91);
+    return Palette::coral();
 }
 
 std::shared_ptr<UIView> ShareScreenStyle::makeBar(double width) {

@@ -21,6 +21,7 @@
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "ui/PXPopupView.h"
+#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ void ShareUnlockPopupView::layOut() {
     m_shareButton = UIButton::buttonWithType(UIButtonType::Custom);
     m_shareButton->setFrame(CGRectMake(40, 246, 200, 48));
     m_shareButton->setTitle("分享解锁", UIControlStateNormal);
-    m_shareButton->setTitleColor(UIColor::colorWithRGB255(43, 43, 53), UIControlStateNormal);
+    m_shareButton->setTitleColor(Palette::ink(), UIControlStateNormal);
     m_shareButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
     addSubview(m_shareButton);
     m_closeButton = UIButton::buttonWithType(UIButtonType::Custom);

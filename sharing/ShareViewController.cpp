@@ -24,6 +24,7 @@
 #include "sharing/PXSkin.h"
 #include "sharing/ShareLoginViewController.h"
 #include "sharing/ShareScreenStyle.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -445,7 +446,7 @@ void ShareViewController::saveKeptDraft() {
 void ShareViewController::updateCount() {
     m_textCountLabel->setText(remainingText(textCount()));
     m_textCountLabel->setTextColor(
-        textCount() > kMaxTextCount ? UIColor::colorWithRGB255(229, 72, 77) : ShareScreenStyle::ink());
+        textCount() > kMaxTextCount ? Palette::errorRed() : ShareScreenStyle::ink());
 }
 
 void ShareViewController::updatePlaceholder() {

@@ -9,6 +9,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "ui/PXPopupView.h"
 #include "ui/PXWebViewController.h"
+#include "ui/Palette.h"
 
 std::shared_ptr<WeChatAttachBarUnlockPopupView> WeChatAttachBarUnlockPopupView::create() {
     auto popup = std::make_shared<WeChatAttachBarUnlockPopupView>();
@@ -29,7 +30,7 @@ void WeChatAttachBarUnlockPopupView::awakeFromNib() {
     m_button = UIButton::buttonWithType(UIButtonType::Custom);
     m_button->setFrame(CGRectMake(40, 220, 200, 48));
     m_button->setTitle("查看秘籍", UIControlStateNormal);
-    m_button->setTitleColor(UIColor::colorWithRGB255(43, 43, 53), UIControlStateNormal);
+    m_button->setTitleColor(Palette::ink(), UIControlStateNormal);
     m_button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(18));
     m_button->setBackgroundImage(
         UIImageTensile::tensileImage(*PlaceholderImages::imageNamed("btn_popup_white_a.png")),

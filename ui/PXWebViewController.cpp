@@ -12,6 +12,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "ui/PXWebView.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void PXWebViewController::loadView() {
     const double width = screen.size.width;
 
     auto bar = UIView::create(CGRectMake(0, 0, width, kTopBarHeight));
-    bar->setBackgroundColor(UIColor::colorWithRGB255(43, 43, 53));
+    bar->setBackgroundColor(Palette::ink());
     if (auto barImage = UIImage::imageNamed("bg_navigationbar")) {
         auto background = UIImageView::create(bar->bounds());
         background->setImage(barImage);

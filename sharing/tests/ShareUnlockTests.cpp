@@ -24,6 +24,7 @@
 #include "sharing/PXShareClientSina.h"
 #include "ui/PXPopupView.h"
 #include "ui/PXWebViewController.h"
+#include "ui/Palette.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ protected:
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(568);
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
-        m_window->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+        m_window->setBackgroundColor(Palette::cloud());
         m_root = std::make_shared<UIViewController>();
         m_window->setRootViewController(UINavigationController::create(m_root));
         m_window->makeKeyAndVisible();

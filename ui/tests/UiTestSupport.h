@@ -8,6 +8,7 @@
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 #include "tests/support/TempDir.h"
+#include "ui/Palette.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ protected:
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(568);
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
-        m_window->setBackgroundColor(UIColor::colorWithRGB255(246, 244, 240));
+        m_window->setBackgroundColor(Palette::cloud());
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {

@@ -2,8 +2,9 @@
 
 #include "kit/uikit/UIColor.h"
 
-/// The app's palette as the shop's screens use it, each colour named once. Main queue only.
-namespace ShopPalette {
+/// The app's palette, each colour named once; screens take their colours from here. Main queue
+/// only.
+namespace Palette {
 inline UIColorPtr coral() {
     return UIColor::colorWithRGB255(0xFF, 0x6B, 0x5B);
 }
@@ -28,4 +29,7 @@ inline UIColorPtr cloud() {
 inline UIColorPtr white() {
     return UIColor::whiteColor();
 }
-} // namespace ShopPalette
+inline UIColorPtr errorRed() {
+    return UIColor::colorWithRGB255(0xE5, 0x48, 0x4D);
+}
+} // namespace Palette
