@@ -12,6 +12,7 @@
 #include "content/AdShowView.h"
 #include "content/AdWebViewController.h"
 #include "content/LoadingPageAdManager.h"
+#include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerShopViewController.h"
 #include "creation/StickerAlbumController.h"
@@ -648,16 +649,20 @@ void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak
                 if (application.canOpenURL(kWeChatURL)) application.openURL(kWeChatURL);
             },
     });
+    auto makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
+        auto self = weak.lock();
+        // A record without a page (the tips page missing from the bundle) opens nothing.
+        if (!self || record["linkurl"].toText().value_or(std::string()).empty()) return nullptr;
+        auto browser = AdWebViewController::initWithNibName();
+        browser->setAdDict(record);
+        browser->setDelegate(std::weak_ptr<AdWebViewControllerDelegate>(self));
+        return browser;
+    };
+    // The settings' tips row opens the same page as the home screen's tips tile.
+    SettingViewController::setTipsPageFactory(
+        [makeBrowser] { return makeBrowser(PXAdSystem::system()->requestAdAt(AdPlacementTips)); });
     AdShowView::setActions({
-        .makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
-            auto self = weak.lock();
-            // A record without a page (the tips page missing from the bundle) opens nothing.
-            if (!self || record["linkurl"].toText().value_or(std::string()).empty()) return nullptr;
-            auto browser = AdWebViewController::initWithNibName();
-            browser->setAdDict(record);
-            browser->setDelegate(std::weak_ptr<AdWebViewControllerDelegate>(self));
-            return browser;
-        },
+        .makeBrowser = makeBrowser,
         .openAppInStore =
             [weak](const std::string& appId) {
                 auto self = weak.lock();

@@ -5,6 +5,7 @@
 #include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareViewController.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ class UIImageView;
 class ComicEditViewController : public UIViewController,
                                 public UICollectionViewDataSource,
                                 public UICollectionViewDelegate,
-                                public ShareComicPopupViewDelegate {
+                                public ShareComicPopupViewDelegate,
+                                public ShareOriginSource {
 public:
     static constexpr double kStripHeight = 80;
     static constexpr double kTabHeight = 36;
@@ -58,6 +60,8 @@ public:
     bool respondsToSave() const override { return true; }
     void comicPreviewClose(ShareComicPopupView& popup) override;
     void saveDoneStatistical();
+    /// The share popup's posts open over this screen: comic shares.
+    ShareOrigin shareOrigin() const override { return ShareOrigin::Comic; }
 
     int collectionViewNumberOfItemsInSection(UICollectionView& collectionView, int section) override;
     std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(

@@ -3,6 +3,7 @@
 #include "comic/ComicManager.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareViewController.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,8 @@ class UIImageView;
 /// Each packet remembers the page last shown. Main queue only.
 class ComicMakerViewController : public UIViewController,
                                  public UICollectionViewDataSource,
-                                 public UICollectionViewDelegate {
+                                 public UICollectionViewDelegate,
+                                 public ShareOriginSource {
 public:
     static constexpr int kPortraitsPerPage = 4;
     static constexpr double kArrowDuration = 0.3;
@@ -55,6 +57,9 @@ public:
     void collectionViewDidSelectItemAtIndexPath(
         UICollectionView& collectionView, const NSIndexPath& indexPath) override;
     void scrollViewDidScroll(UIScrollView& scrollView) override;
+
+    /// Shares opened from here count as comic shares.
+    ShareOrigin shareOrigin() const override { return ShareOrigin::Comic; }
 
     const ComicManagerPtr& comicManager() const { return m_comicManager; }
     unsigned selectedComicPackageIndex() const { return m_selectedComicPackageIndex; }

@@ -6,6 +6,7 @@
 #include "creation/UserStickerManager.h"
 #include "kit/helpers/PagedGridView.h"
 #include "kit/uikit/UIViewController.h"
+#include "sharing/ShareViewController.h"
 
 #include <array>
 #include <functional>
@@ -32,7 +33,8 @@ class StickerAlbumController : public UIViewController,
                                public PagedGridViewActionDelegate,
                                public UIScrollViewDelegate,
                                public ShareStickerPopupViewDelegate,
-                               public ShareComicPopupViewDelegate {
+                               public ShareComicPopupViewDelegate,
+                               public ShareOriginSource {
 public:
     static constexpr const char* kNibName = "StickerAlbumController";
     static constexpr const char* kTitle = "表情相册";
@@ -56,6 +58,10 @@ public:
     int albumMode() const { return m_albumMode; }
     /// 0 shows the sticker grid, 1 the comic grid; other values are stored and change nothing.
     void setAlbumMode(int mode);
+    /// Shares count as the shown grid's: saved comics or saved stickers.
+    ShareOrigin shareOrigin() const override {
+        return m_albumMode == StickerAlbumModeComic ? ShareOrigin::AlbumComics : ShareOrigin::AlbumStickers;
+    }
 
     // Button actions.
     void actionBack();

@@ -77,7 +77,7 @@ std::shared_ptr<StickerMakerViewController> StickerMakerViewController::initWith
         PXMateriaManagerDidDownloadFinishedNotification, nullptr, [weak](const NSNotification& notification) {
             if (auto screen = weak.lock()) screen->materiaDownloadComplete(notification.userInfo);
         });
-    screen->m_deleteObserver = center.addObserver(screen.get(), kStickerPacketDidDeleteNotification, nullptr,
+    screen->m_deleteObserver = center.addObserver(screen.get(), StickerPacketDidDeleteNotification, nullptr,
         [weak](const NSNotification& notification) {
             if (auto screen = weak.lock()) screen->stickerPacketDidDelete(notification.userInfo);
         });

@@ -37,7 +37,6 @@ class StickerMakerViewController : public UIViewController,
 public:
     static constexpr unsigned kSharePopupMaskType = 3;
     static constexpr const char* kNibName = "StickerMakerViewController";
-    static constexpr const char* kStickerPacketDidDeleteNotification = "StickerPacketDidDeleteNotification";
     static constexpr int kStickersPerPage = 4;
     static constexpr int kWalletAppLoadType = 2;
     static constexpr double kArrowAnimationDuration = 0.3;

@@ -41,13 +41,8 @@ public:
     bool saveFrames(size_t frameCount, const FrameSource& frameAt, const std::string& path, int delay,
         double width, double height);
 
-    /// The opaque copy of GIF data, made through working files of the app's tmp folder that no
-    /// other call shares; nullopt when they cannot be made.
-    static std::optional<std::vector<uint8_t>> GIFWithBackground2(std::span<const uint8_t> gif);
-    static std::optional<std::vector<uint8_t>> GIFWithBackground(const std::string& path);
-
-    /// The same, through working files of the given folder that no other
-    /// call shares; nullopt when they cannot be made.
+    /// The opaque copy of GIF data, made through working files of the given folder (callers pass
+    /// the app's tmp folder) that no other call shares; nullopt when they cannot be made.
     static std::optional<std::vector<uint8_t>> GIFWithBackground2(
         std::span<const uint8_t> gif, const std::filesystem::path& tmpDir);
     /// The opaque copy of the GIF file at path: everything copied, or on a broken file what was

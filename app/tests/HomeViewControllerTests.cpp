@@ -216,6 +216,31 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
 }
 
+TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto screen = home(*delegate);
+    auto nav = delegate->navigationController();
+    UIApplication::sharedApplication().tapView(*screen->settingButton());
+    advance(1);
+    auto settings = std::dynamic_pointer_cast<SettingViewController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    auto row = settings->indexPathOfType(SettingViewController::kRowTips);
+    ASSERT_TRUE(row);
+    settings->tableViewDidSelectRowAtIndexPath(*settings->tableView(), *row);
+    advance(1);
+
+    auto browser = std::dynamic_pointer_cast<AdWebViewController>(nav->presentedViewController());
+    ASSERT_TRUE(browser) << "the tips row opened no ad browser";
+    EXPECT_EQ(browser->adDict()["id"].asString(), PXAdSystem::kTipsAdId);
+    // The page's camera link goes through the home screen, as it does from the tile.
+    EXPECT_EQ(browser->delegate(), std::static_pointer_cast<AdWebViewControllerDelegate>(screen));
+    browser->onBack();
+    advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
+}
+
 TEST_F(HomeViewControllerTests, BadgeSizes) {
     auto block = std::make_shared<HomeBlockButton>(CGRectMake(0, 0, 120, 120));
     struct Case {

@@ -2,8 +2,17 @@
 
 #include "comic/ComicPortraitView.h"
 #include "creation/UserComicManager.h"
+#include "kit/net/Reachability.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
+#include "sharing/PXShareDataSourceManager.h"
+#include "sharing/ShareViewController.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -26,6 +35,17 @@ protected:
         editor.save(nullptr);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor.isSaving(); }));
         RunLoop::main().runUntilIdle();
+    }
+
+    /// How many messages went to an app.
+    static int sentTo(const std::string& app) {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(SDKOutbox::folder(), error))
+            if (entry.path().extension() == ".json"
+                && entry.path().filename().string().find(app) != std::string::npos)
+                ++count;
+        return count;
     }
 
     std::shared_ptr<ComicMakerViewController> m_maker;
@@ -182,4 +202,64 @@ TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnS
     EXPECT_EQ(CGRectGetMaxY(editor->comicHairTabBarView()->frame()), 480);
     snapshot("comic_editor-480.png");
     UIScreen::setMainScreenHeight(568);
+}
+
+TEST_F(ComicEditViewControllerTests, ThePopupsSendButtonsSaveThenSendFromTheEditor) {
+    AppSettings::reload();
+    WXApi::registerApp("wxtest");
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    auto editor = openEditor();
+    editor->actionSaveOrShare();
+    auto popup = editor->shareComicPopupView();
+    ASSERT_TRUE(popup);
+    auto settle = [&] {
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor->isSaving(); }));
+        RunLoop::main().runUntilIdle();
+    };
+    // Unsaved: the first send saves the comic, then sends it; the second reuses the record.
+    UIApplication::sharedApplication().tapView(*popup->timeLineButton());
+    settle();
+    EXPECT_EQ(sentTo("wechat"), 1);
+    EXPECT_EQ(UserComicManager().findUserComicModel().size(), 1u);
+    advance(3); // the saved message, which takes the taps, has gone
+    UIApplication::sharedApplication().tapView(*popup->qqButton());
+    settle();
+    EXPECT_EQ(sentTo("qq"), 1);
+    EXPECT_EQ(UserComicManager().findUserComicModel().size(), 1u);
+    AppSettings::reload();
+}
+
+TEST_F(ComicEditViewControllerTests, AComposeScreenOverTheMakerOrEditorCountsAsAComicShare) {
+    auto composeOver = [&](const std::shared_ptr<UIViewController>& below) {
+        EXPECT_EQ(m_navigation->topViewController(), below);
+        auto compose = std::make_shared<ShareViewController>();
+        compose->setShareClientType(kShareClientTypeSina);
+        m_navigation->pushViewController(compose, false);
+        advance(1);
+        const ShareOrigin origin = compose->shareOrigin();
+        m_navigation->popViewControllerAnimated(false);
+        advance(1);
+        return origin;
+    };
+    EXPECT_EQ(composeOver(m_maker), ShareOrigin::Comic);
+    auto editor = openEditor();
+    EXPECT_EQ(composeOver(editor), ShareOrigin::Comic);
+
+    // A Weibo post from the editor's popup opens the compose screen over the editor.
+    Reachability::setOverride(ReachabilityStatus::ViaWiFi);
+    ShareViewController::registerWithShareFacade();
+    editor->actionSaveOrShare();
+    ASSERT_TRUE(editor->shareComicPopupView());
+    editor->shareComicPopupView()->actionShareWeibo();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor->isSaving(); }));
+    advance(1);
+    auto compose = std::dynamic_pointer_cast<ShareViewController>(m_navigation->topViewController());
+    PXShareDataSourceManager::setComposeScreenFactory({});
+    PXShareDataSourceManager::setLoginScreenFactory({});
+    Reachability::setOverride(std::nullopt);
+    ASSERT_TRUE(compose) << "the Weibo post opened no compose screen";
+    EXPECT_EQ(compose->shareOrigin(), ShareOrigin::Comic);
+    EXPECT_TRUE(compose->gifImage() && !compose->gifImage()->empty());
 }

@@ -8,6 +8,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "sharing/ShareViewController.h"
 
 #include <filesystem>
 
@@ -234,6 +235,27 @@ TEST_F(StickerAlbumControllerTests, TappedComicOpensTheAlbumPopupUntilItCloses) 
     EXPECT_FALSE(album->shareComicPopupView());
     EXPECT_FALSE(popup->delegate());
     EXPECT_EQ(popup->view()->superview(), nullptr);
+}
+
+TEST_F(StickerAlbumControllerTests, AComposeScreenOverTheAlbumCountsAsTheShownGridsShare) {
+    auto album = openAlbum();
+    auto composeOrigin = [&] {
+        auto compose = std::make_shared<ShareViewController>();
+        compose->setShareClientType(kShareClientTypeSina);
+        m_navigation->pushViewController(compose, false);
+        advance(1);
+        const ShareOrigin origin = compose->shareOrigin();
+        m_navigation->popViewControllerAnimated(false);
+        advance(1);
+        return origin;
+    };
+    EXPECT_EQ(composeOrigin(), ShareOrigin::AlbumStickers);
+    album->actionComic();
+    advance(1);
+    EXPECT_EQ(composeOrigin(), ShareOrigin::AlbumComics);
+    album->actionSticker();
+    advance(1);
+    EXPECT_EQ(composeOrigin(), ShareOrigin::AlbumStickers);
 }
 
 TEST_F(StickerAlbumControllerTests, TapsInDeleteModeOpenNothing) {

@@ -155,7 +155,7 @@ protected:
         Value userInfo = Value::dict();
         userInfo["id"] = id;
         NSNotificationCenter::defaultCenter().postNotificationName(
-            StickerMakerViewController::kStickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
+            StickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
     }
 };
 
