@@ -163,9 +163,11 @@ void StickerCameraViewController::registerLayouts() {
     std::call_once(once, [] {
         for (bool tall : {false, true})
             UINib::registerLayout(tall ? "StickerCameraViewController-568h" : "StickerCameraViewController",
-                [tall](UIViewController& owner) {
-                    auto& screen = static_cast<StickerCameraViewController&>(owner);
-                    return StickerCameraLayout {screen, tall}.build();
+                [tall](UIViewController& owner) -> std::shared_ptr<UIView> {
+                    // Other screens may carry the camera's name; only the camera gets its views.
+                    auto* screen = dynamic_cast<StickerCameraViewController*>(&owner);
+                    if (!screen) return nullptr;
+                    return StickerCameraLayout {*screen, tall}.build();
                 });
     });
 }

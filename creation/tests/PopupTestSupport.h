@@ -41,10 +41,16 @@ protected:
         show(m_host);
     }
     void TearDown() override {
+        if (m_maker) {
+            // Workers read the test clock and write into the sandbox: the ones in hand finish
+            // before either goes.
+            m_maker->clearManager();
+            m_log->release();
+            RunLoop::main().runUntil([&] { return m_maker.use_count() == 1; }, 30);
+        }
         AlbumTest::TearDown();
         m_server.stop();
         RunLoop::main().runUntilIdle();
-        if (m_maker) m_maker->clearManager();
         SystemInfo::setValueForName("hw.machine", "");
         AppSettings::reload();
     }

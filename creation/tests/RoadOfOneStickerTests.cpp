@@ -34,11 +34,16 @@ protected:
         if (auto navigation = m_host->navigationController())
             navigation->popToRootViewControllerAnimated(false);
         steps(1);
+        // The real engine's workers finish the stickers in hand after the screens go; they read
+        // the test clock, so the next test must not start under them.
+        if (auto manager = m_roadManager.lock()) manager->clearManager();
+        RunLoop::main().runUntil([&] { return m_roadManager.expired(); }, 120);
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
         UIImage::setPrefersTallScreenVariants(false);
         PopupTest::TearDown();
     }
+    std::weak_ptr<StickerMakerManager> m_roadManager;
     /// Moves the clock in small steps so that chained delays and animations run in order.
     void steps(double seconds) {
         for (int i = 0; i < int(seconds * 50 + 0.5); ++i)
@@ -92,6 +97,7 @@ TEST_F(RoadOfOneStickerTests, FromTheCameraToTheAlbumAndOut) {
     auto maker = top<StickerMakerViewController>();
     auto manager = maker->stickerMakerManager();
     ASSERT_TRUE(manager);
+    m_roadManager = manager;
     auto sticker = manager->stickerPacketArray().at(0)->stickerArray().at(0);
     ASSERT_TRUE(until([&] { return sticker->isStickerMakeFinish(); })) << "the first sticker was not made";
     steps(1); // the push has ended and the grid shows the made sticker
