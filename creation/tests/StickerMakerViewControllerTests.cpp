@@ -26,7 +26,7 @@ using PopupKind = StickerMakerViewController::PopupKind;
 
 namespace {
 
-struct PacketSpec {
+struct PacketShape {
     std::string id;
     int stickers;
     bool attachBarLock {false};
@@ -45,44 +45,44 @@ protected:
         ShareUnlockManager::reload(); // an unlock popup may have read this sandbox's store
     }
 
-    static Value manifestFor(const PacketSpec& spec) {
+    static Value manifestFor(const PacketShape& shape) {
         Value manifest = Value::dict();
-        manifest["ID"] = spec.id;
-        manifest["Name"] = "name " + spec.id;
-        manifest["ImageA"] = spec.id + "_a.png";
-        manifest["ImageB"] = spec.id + "_b.png";
-        if (spec.attachBarLock) {
+        manifest["ID"] = shape.id;
+        manifest["Name"] = "name " + shape.id;
+        manifest["ImageA"] = shape.id + "_a.png";
+        manifest["ImageB"] = shape.id + "_b.png";
+        if (shape.attachBarLock) {
             manifest["AttachBarLock"] = true;
-            manifest["ImageLock"] = spec.id + "_lock.png";
-            manifest["NameLock"] = "locked " + spec.id;
+            manifest["ImageLock"] = shape.id + "_lock.png";
+            manifest["NameLock"] = "locked " + shape.id;
         }
         Value list = Value::array();
-        for (int i = 0; i < spec.stickers; ++i) {
+        for (int i = 0; i < shape.stickers; ++i) {
             Value entry = Value::dict();
-            entry["File"] = spec.id + "_" + std::to_string(i) + ".efc";
-            if (auto found = spec.unlockIds.find(i); found != spec.unlockIds.end())
+            entry["File"] = shape.id + "_" + std::to_string(i) + ".efc";
+            if (auto found = shape.unlockIds.find(i); found != shape.unlockIds.end())
                 entry["UnlockID"] = found->second;
             list.append(std::move(entry));
         }
         manifest["Stickers"] = std::move(list);
         return manifest;
     }
-    void writePackets(const std::vector<PacketSpec>& specs) {
+    void writePackets(const std::vector<PacketShape>& shapes) {
         Value list = Value::array();
-        for (const auto& spec : specs) {
-            list.append(manifestFor(spec));
-            writeImage(spec.id + "_a.png", 44, 44);
-            writeImage(spec.id + "_b.png", 70, 70, 0xffff6b5b);
-            writeImage(spec.id + "_lock.png", 30, 30, 0xff2b2b35);
+        for (const auto& shape : shapes) {
+            list.append(manifestFor(shape));
+            writeImage(shape.id + "_a.png", 44, 44);
+            writeImage(shape.id + "_b.png", 70, 70, 0xffff6b5b);
+            writeImage(shape.id + "_lock.png", 30, 30, 0xff2b2b35);
         }
         ASSERT_TRUE(PropertyList::writeFile(bundle() / "StickerPacket.plist", list));
     }
     /// A downloaded packet in the store, ready to be loaded by id.
-    void writeDownloadedPacket(const PacketSpec& spec) {
-        std::filesystem::create_directories(home() / "packets" / spec.id);
-        ASSERT_TRUE(
-            PropertyList::writeFile(home() / "packets" / spec.id / "StickerPacket.plist", manifestFor(spec)));
-        LocalStickerPacketManager().saveStickerPacketWithId(spec.id, spec.id, "", "packets/" + spec.id);
+    void writeDownloadedPacket(const PacketShape& shape) {
+        std::filesystem::create_directories(home() / "packets" / shape.id);
+        ASSERT_TRUE(PropertyList::writeFile(
+            home() / "packets" / shape.id / "StickerPacket.plist", manifestFor(shape)));
+        LocalStickerPacketManager().saveStickerPacketWithId(shape.id, shape.id, "", "packets/" + shape.id);
     }
 
     std::shared_ptr<StickerMakerViewController> pushMaker(int appLoadType = 0) {
