@@ -413,6 +413,7 @@ struct HttpClient::Impl {
             return 0;
         }
         t->received += static_cast<int64_t>(length);
+        if (t->operation->isSynchronous()) return length;
         const DownloadProgress progress {static_cast<int64_t>(length), t->received, t->expected,
             t->fileBase + t->received, t->expected < 0 ? -1 : t->fileBase + t->expected};
         DispatchQueue::main()->async([operation = t->operation, generation = t->generation, progress] {
@@ -424,7 +425,7 @@ struct HttpClient::Impl {
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow) {
         auto* t = static_cast<Transfer*>(user);
         if (t->operation->generation() != t->generation) return 1; // paused or cancelled meanwhile
-        if (uploadNow > t->uploaded) {
+        if (uploadNow > t->uploaded && !t->operation->isSynchronous()) {
             const UploadProgress progress {
                 uploadNow - t->uploaded, uploadNow, uploadTotal > 0 ? uploadTotal : -1};
             t->uploaded = uploadNow;
@@ -466,6 +467,11 @@ struct HttpClient::Impl {
             operation->withCurrent(t.generation, [&] { removePartial(operation->destination()); });
         Result<HttpResponse> result = outcome(t, code);
         const uint64_t generation = t.generation;
+        if (operation->isSynchronous()) {
+            operation->deliverSynchronous(generation, std::move(result));
+            remove(operation.get());
+            return false;
+        }
         // Posted before the transfer stops counting as active: whoever sees no active transfer
         // and an idle main queue knows every completion has run.
         DispatchQueue::main()->async([operation, generation, result = std::move(result)]() mutable {

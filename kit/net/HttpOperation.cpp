@@ -45,7 +45,54 @@ void HttpOperation::start() {
     HttpClient::shared().submit(shared_from_this());
 }
 
+Result<HttpResponse> HttpOperation::startSynchronous() {
+    if (DispatchQueue::isMainThread())
+        return makeError("http", "a synchronous request may not block the main queue", kHttpErrorUnknown);
+    if (m_started.exchange(true))
+        return makeError("http", "the operation was started already", kHttpErrorUnknown);
+    m_synchronous = true;
+    const std::string scheme = urlScheme(m_request.url);
+    if (scheme != "http" && scheme != "https")
+        deliverSynchronous(generation(), makeError("http", "unsupported url", kHttpErrorUnsupportedURL));
+    else
+        HttpClient::shared().submit(shared_from_this());
+    std::optional<Result<HttpResponse>> answer;
+    {
+        std::unique_lock lock(m_mutex);
+        m_answered.wait(lock, [this] { return m_synchronousAnswer.has_value(); });
+        answer = std::move(m_synchronousAnswer);
+    }
+    finish(*answer);
+    return std::move(*answer);
+}
+
+void HttpOperation::deliverSynchronous(uint64_t generation, Result<HttpResponse> result) {
+    {
+        std::lock_guard lock(m_mutex);
+        // A cancel already answered for this start; a late answer of its transfer is dropped.
+        if (generation != m_generation || m_synchronousAnswer) return;
+        m_synchronousAnswer = std::move(result);
+    }
+    m_answered.notify_all();
+}
+
+void HttpOperation::cancelSynchronous() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_synchronousAnswer || m_cancelled) return;
+        m_cancelled = true;
+        ++m_generation;
+        m_synchronousAnswer = makeError("http", "cancelled", kHttpErrorCancelled);
+    }
+    m_answered.notify_all();
+    HttpClient::shared().stop(shared_from_this());
+}
+
 void HttpOperation::cancel() {
+    if (m_synchronous) {
+        cancelSynchronous();
+        return;
+    }
     assert(DispatchQueue::isMainThread() && "operations are cancelled on the main queue");
     if (m_finished || m_cancelled) return;
     m_cancelled = true;

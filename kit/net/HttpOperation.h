@@ -3,11 +3,14 @@
 #include "kit/foundation/Result.h"
 #include "kit/net/HttpRequest.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 /// The five values of a download step: this step, this request so far and expected (-1 when
 /// the server does not say), and the same two for the whole file including what a resume
@@ -53,6 +56,11 @@ class HttpClient;
 /// accepted codes carries its status as the error code) or, after cancel(), with a
 /// kHttpErrorCancelled error. A paused operation stops its transfer; resume() starts it again
 /// (a download continues from its partial file, other requests start over).
+///
+/// startSynchronous() runs the same transfer and waits for it on the calling thread, which
+/// must not be the main queue; its answer comes back directly from the network thread, the
+/// completion (if any) runs on the calling thread before the call returns, no progress is
+/// reported, and cancel() may then come from any thread.
 class HttpOperation : public std::enable_shared_from_this<HttpOperation> {
 public:
     using Completion = std::function<void(Result<HttpResponse>)>;
@@ -65,6 +73,9 @@ public:
     ~HttpOperation();
 
     void start();
+    /// Runs the request and returns its answer or failure. On the main queue it refuses at
+    /// once: the main queue would sit blocked and could no longer cancel or pause anything.
+    [[nodiscard]] Result<HttpResponse> startSynchronous();
     void cancel();
     void pause();
     void resume();
@@ -74,6 +85,7 @@ public:
     bool isCancelled() const { return m_cancelled; }
     bool isFinished() const { return m_finished; }
     bool isDownload() const { return m_isDownload; }
+    bool isSynchronous() const { return m_synchronous; }
 
     const HttpRequest& request() const { return m_request; }
     const DownloadDestination& destination() const { return m_destination; }
@@ -90,12 +102,15 @@ public:
     /// go through here so that nothing touches the partial file once cancel() returned.
     bool withCurrent(uint64_t generation, const std::function<void()>& work);
     void deliverCompletion(uint64_t generation, Result<HttpResponse> result);
+    /// For a synchronous start: hands the answer to the waiting thread (network thread).
+    void deliverSynchronous(uint64_t generation, Result<HttpResponse> result);
     void deliverDownloadProgress(uint64_t generation, DownloadProgress progress);
     void deliverUploadProgress(uint64_t generation, UploadProgress progress);
 
 private:
     HttpOperation(HttpRequest request, Completion completion);
     void finish(Result<HttpResponse> result);
+    void cancelSynchronous();
 
     HttpRequest m_request;
     DownloadDestination m_destination;
@@ -103,11 +118,14 @@ private:
     DownloadProgressHandler m_downloadProgress;
     UploadProgressHandler m_uploadProgress;
     bool m_isDownload {false};
-    bool m_started {false};
+    std::atomic<bool> m_synchronous {false};
+    std::atomic<bool> m_started {false};
     bool m_paused {false};
-    bool m_cancelled {false};
-    bool m_finished {false};
+    std::atomic<bool> m_cancelled {false};
+    std::atomic<bool> m_finished {false};
 
     mutable std::mutex m_mutex;
     uint64_t m_generation {0};
+    std::condition_variable m_answered; // a synchronous start waits on it
+    std::optional<Result<HttpResponse>> m_synchronousAnswer;
 };

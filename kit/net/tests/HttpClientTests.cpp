@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -573,6 +574,87 @@ TEST_F(HttpClientTests, ResumeOfAFileThatChangedStartsFromZero) {
         EXPECT_FALSE(std::filesystem::exists(partial));
         EXPECT_FALSE(std::filesystem::exists(DownloadDestination {target, partial, true}.validatorPath()));
     }
+}
+
+TEST_F(HttpClientTests, SynchronousStartAnswersOnTheCallingThread) {
+    server.addRoute("/doc.json", FixtureResponse::json(R"({"a":1})"));
+    server.addRoute("/gone", FixtureResponse::text("gone", 404));
+    struct Case {
+        std::string url;
+        int errorCode; // 0: success
+    };
+    const std::vector<Case> cases {
+        {server.url("doc.json"), 0},
+        {server.url("gone"), 404},
+        {"file:///etc/passwd", kHttpErrorUnsupportedURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::thread::id completedOn;
+        auto operation = HttpOperation::create(HttpRequest::get(c.url, {{"q", "1"}}),
+            [&](Result<HttpResponse>) { completedOn = std::this_thread::get_id(); });
+        std::optional<Result<HttpResponse>> answer;
+        std::thread::id caller;
+        std::thread worker([&] {
+            caller = std::this_thread::get_id();
+            answer = operation->startSynchronous();
+        });
+        worker.join();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(completedOn, caller);
+        EXPECT_TRUE(operation->isFinished());
+        if (c.errorCode) {
+            ASSERT_FALSE(*answer);
+            EXPECT_EQ(answer->error().code, c.errorCode);
+            continue;
+        }
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->statusCode, 200);
+        EXPECT_EQ((*answer)->body, R"({"a":1})");
+        EXPECT_EQ((*answer)->header("content-type"), "application/json");
+        EXPECT_EQ(server.requestsFor("/doc.json").at(0).query, "q=1");
+    }
+    // Nothing waits for the main queue: no completion is left behind for it.
+    EXPECT_EQ(RunLoop::main().runUntilIdle(), 0);
+}
+
+TEST_F(HttpClientTests, SynchronousStartOnTheMainQueueIsRefused) {
+    server.addRoute("/doc.json", FixtureResponse::json("{}"));
+    auto operation = HttpOperation::create(HttpRequest::get(server.url("doc.json")), nullptr);
+    auto answer = operation->startSynchronous();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(server.requestCount("/doc.json"), 0u);
+}
+
+TEST_F(HttpClientTests, SynchronousStartTimesOutAndCanBeCancelledFromAnotherThread) {
+    auto gate = std::make_shared<FixtureGate>(8.0);
+    FixtureResponse silent = FixtureResponse::text("late");
+    silent.gate = gate;
+    server.addRoute("/silent", silent);
+
+    auto request = HttpRequest::get(server.url("silent"));
+    request.deadlineSeconds = 0.2;
+    std::optional<Result<HttpResponse>> timedOut;
+    std::thread([&] { timedOut = HttpOperation::create(request, nullptr)->startSynchronous(); }).join();
+    ASSERT_TRUE(timedOut && !*timedOut);
+    EXPECT_EQ(timedOut->error().code, kHttpErrorTimedOut);
+
+    auto held = HttpOperation::create(HttpRequest::get(server.url("silent")), nullptr);
+    std::atomic<bool> returned {false};
+    std::optional<Result<HttpResponse>> cancelled;
+    std::thread worker([&] {
+        cancelled = held->startSynchronous();
+        returned = true;
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requestCount("/silent") == 2; }));
+    EXPECT_FALSE(returned);
+    held->cancel(); // from the main thread, while the worker waits
+    worker.join();
+    ASSERT_TRUE(cancelled && !*cancelled);
+    EXPECT_EQ(cancelled->error().code, kHttpErrorCancelled);
+    EXPECT_TRUE(held->isCancelled());
+    gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
 }
 
 } // namespace
