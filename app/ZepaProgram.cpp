@@ -16,6 +16,7 @@
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
+#include "kit/sdk/SecureStore.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
@@ -97,6 +98,9 @@ Result<ZepaProgram::Options> ZepaProgram::parse(const std::vector<std::string>& 
 
 void ZepaProgram::prepare(const Options& options) {
     if (options.home) Sandbox::setHome(*options.home);
+    // The user's own sandbox keeps its logins in the desktop's keyring; a folder given on the
+    // command line is a trial run, kept out of it.
+    SecureStore::shared().setSecretServiceAllowed(!options.home);
     Sandbox::createFolders();
     AppSettings::reload();
     UIScreen::setMainScreenHeight(options.screenHeight);

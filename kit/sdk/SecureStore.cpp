@@ -4,6 +4,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/sdk/SecretServiceClient.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,7 +61,56 @@ std::filesystem::path SecureStore::filePath() {
     return Sandbox::library() / kFolderName / kFileName;
 }
 
+void SecureStore::setSecretServiceAllowed(bool allowed) {
+    std::lock_guard lock(m_mutex);
+    m_secretServiceAllowed = allowed;
+    m_backend.reset();
+}
+
+SecureStore::Backend SecureStore::backend() const {
+    std::lock_guard lock(m_mutex);
+    return chosenBackend();
+}
+
+SecureStore::Backend SecureStore::chosenBackend() const {
+    if (m_backend) return *m_backend;
+    m_backend = Backend::File;
+    if (m_secretServiceAllowed && SecretServiceClient::probe() == SecretServiceClient::State::Available)
+        m_backend = Backend::SecretService;
+    logInfo(kDomain,
+        *m_backend == Backend::SecretService ? "logins kept by the secret service"
+                                             : "logins kept in the owner-only file");
+    return *m_backend;
+}
+
 Value SecureStore::load() const {
+    if (chosenBackend() == Backend::File) return loadFile();
+    auto secret = SecretServiceClient::lookup(Sandbox::home().string());
+    if (!secret) {
+        logWarning(kDomain, secret.error().message);
+        return Value::dict();
+    }
+    if (!*secret) return Value::dict();
+    const auto& text = **secret;
+    auto values = PropertyList::read(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!values || !values->isDict()) {
+        logWarning(kDomain, "the stored logins are unreadable; starting empty");
+        return Value::dict();
+    }
+    return *values;
+}
+
+Result<void> SecureStore::save(const Value& values) const {
+    if (chosenBackend() == Backend::File) return saveFile(values);
+    // One item per sandbox, named by its home, so two homes never see each other's logins.
+    const std::string account = Sandbox::home().string();
+    if (values.asDict().empty()) return SecretServiceClient::clear(account);
+    auto bytes = PropertyList::write(values, PropertyList::Format::XML);
+    if (!bytes) return bytes.error();
+    return SecretServiceClient::store(account, std::string(bytes->begin(), bytes->end()));
+}
+
+Value SecureStore::loadFile() const {
     const auto path = filePath();
     if (!FileUtil::fileExists(path)) return Value::dict();
     auto values = PropertyList::readFile(path);
@@ -71,7 +121,7 @@ Value SecureStore::load() const {
     return *values;
 }
 
-Result<void> SecureStore::save(const Value& values) const {
+Result<void> SecureStore::saveFile(const Value& values) const {
     const auto folder = filePath().parent_path();
     auto made = FileUtil::createDirectories(folder, 0700);
     if (!made) return made;

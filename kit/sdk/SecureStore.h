@@ -9,16 +9,28 @@
 #include <string>
 #include <string_view>
 
-/// The secure credential store the account clients keep their logins in: a property list in
-/// a folder of the sandbox's Library that only the owner may enter, the file itself readable
-/// and writable by the owner only, replaced whole on every change. Values are never logged.
-/// Any queue: every call reads or writes under one lock.
+/// The secure credential store the account clients keep their logins in: one property list
+/// per sandbox, kept by the desktop's secret service when the program allows it and one
+/// answers (default collection there and unlocked), else in a folder of the sandbox's Library
+/// that only the owner may enter, the file itself readable and writable by the owner only.
+/// Either way it is replaced whole on every change. Values are never logged. Any queue: every
+/// call reads or writes under one lock.
 class SecureStore {
 public:
     static constexpr const char* kFolderName = "Credentials";
     static constexpr const char* kFileName = "credentials.plist";
 
+    enum class Backend { File, SecretService };
+
     static SecureStore& shared();
+
+    /// Off until the program turns it on for the user's own sandbox: tests and runs in a folder
+    /// of their own keep the file, so they never touch the user's keyring. Choosing again
+    /// happens on the next call.
+    void setSecretServiceAllowed(bool allowed);
+    /// Where the values live; the secret service is probed once, on the first call after it
+    /// was allowed, and never prompts.
+    Backend backend() const;
 
     Value objectForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
@@ -30,8 +42,13 @@ public:
     static std::filesystem::path filePath();
 
 private:
+    Backend chosenBackend() const; // under m_mutex
     Value load() const;
     Result<void> save(const Value& values) const;
+    Value loadFile() const;
+    Result<void> saveFile(const Value& values) const;
 
     mutable std::mutex m_mutex;
+    bool m_secretServiceAllowed {false};
+    mutable std::optional<Backend> m_backend;
 };

@@ -4,12 +4,111 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
+
+/// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value)
+        : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+bool hasProgram(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// A session bus of the test's own (dbus-daemon), optionally with a keyring daemon on it whose
+/// files live in a temporary folder, so no test ever reaches the user's own keyring. Stopping
+/// the bus ends the keyring daemon too.
+class PrivateSessionBus {
+public:
+    ~PrivateSessionBus() {
+        if (m_keyringPid > 0) ::kill(m_keyringPid, SIGTERM);
+        if (m_pid > 0) ::kill(m_pid, SIGTERM);
+    }
+
+    bool start() {
+        if (!hasProgram("dbus-daemon")) return false;
+        FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!out) return false;
+        char line[512] {};
+        if (std::fgets(line, sizeof line, out)) m_address = line;
+        if (std::fgets(line, sizeof line, out)) m_pid = std::atoi(line);
+        ::pclose(out);
+        while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
+            m_address.pop_back();
+        return !m_address.empty() && m_pid > 0;
+    }
+
+    /// Starts a keyring daemon whose login collection (the default one) is created unlocked.
+    bool startKeyring() {
+        if (!hasProgram("gnome-keyring-daemon")) return false;
+        const auto home = m_dir.path();
+        std::filesystem::create_directories(home / "data");
+        std::filesystem::create_directories(home / "run");
+        std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        // In the foreground, started in the background: its pid is ours to stop.
+        const std::string command = "printf test-password | env -i PATH=/usr/bin:/bin HOME='" + home.string()
+            + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='"
+            + (home / "config").string() + "' XDG_RUNTIME_DIR='" + (home / "run").string()
+            + "' DBUS_SESSION_BUS_ADDRESS='" + m_address
+            + "' gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 & echo $!";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (!out) return false;
+        char line[64] {};
+        if (std::fgets(line, sizeof line, out)) m_keyringPid = std::atoi(line);
+        ::pclose(out);
+        if (m_keyringPid <= 0) return false;
+        // The daemon returns before it owns its name on the bus; wait (bounded) for that.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (send("--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner "
+                     "string:org.freedesktop.secrets"))
+                return true;
+        }
+        return false;
+    }
+
+    const std::string& address() const { return m_address; }
+    /// Runs dbus-send against this bus; true when the call was answered.
+    bool send(const std::string& arguments) const {
+        const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + m_address
+            + "' dbus-send --session --print-reply " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_address;
+    int m_pid {0};
+    int m_keyringPid {0};
+};
 
 class SecureStoreTests : public ::testing::Test {
 protected:
@@ -60,4 +159,71 @@ TEST_F(SecureStoreTests, ACorruptStoreReadsEmptyAndCanBeWrittenAgain) {
     EXPECT_TRUE(SecureStore::shared().objectForKey("token").isNull());
     ASSERT_TRUE(SecureStore::shared().setObject(Value("fresh"), "token"));
     EXPECT_EQ(SecureStore::shared().stringForKey("token"), "fresh");
+}
+
+TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
+    PrivateSessionBus bareBus; // a bus on which no secret service runs
+    const bool haveBus = bareBus.start();
+    const std::string missingSocket = "unix:path=" + (m_dir / "no-bus").string();
+    struct Case {
+        const char* name;
+        bool allowed;
+        std::optional<std::string> address;
+    };
+    std::vector<Case> cases {
+        {"not allowed", false, missingSocket},
+        {"no session bus", true, std::nullopt},
+        {"bus socket missing", true, missingSocket},
+    };
+    if (haveBus) cases.push_back({"no secret service on the bus", true, bareBus.address()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.path().string()); // holds no "bus" socket
+        SecureStore store;
+        store.setSecretServiceAllowed(c.allowed);
+        EXPECT_EQ(store.backend(), SecureStore::Backend::File);
+        std::filesystem::remove(SecureStore::filePath());
+        ASSERT_TRUE(store.setObject(Value("secret-token"), "token"));
+        EXPECT_TRUE(std::filesystem::exists(SecureStore::filePath()));
+        EXPECT_EQ(store.stringForKey("token"), "secret-token");
+    }
+}
+
+TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALockedOneIsNotUsed) {
+    PrivateSessionBus bus;
+    if (!bus.start() || !bus.startKeyring())
+        GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon for a private keyring";
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    SecureStore store;
+    store.setSecretServiceAllowed(true);
+    ASSERT_EQ(store.backend(), SecureStore::Backend::SecretService);
+
+    ASSERT_TRUE(store.setObject(Value("secret-token"), "token"));
+    ASSERT_TRUE(store.setObject(Value(Value::Date {1000}), "expiry"));
+    EXPECT_FALSE(std::filesystem::exists(SecureStore::filePath())); // never in the clear
+    SecureStore another; // a later run of the program reads the same values
+    another.setSecretServiceAllowed(true);
+    EXPECT_EQ(another.stringForKey("token"), "secret-token");
+    EXPECT_EQ(another.objectForKey("expiry").asDate().secondsSince1970, 1000);
+
+    // Another sandbox has logins of its own.
+    const auto firstHome = Sandbox::home();
+    TempDir otherHome;
+    Sandbox::setHome(otherHome.path());
+    EXPECT_FALSE(store.stringForKey("token"));
+    ASSERT_TRUE(store.setObject(Value("other-token"), "token"));
+    Sandbox::setHome(firstHome);
+    EXPECT_EQ(store.stringForKey("token"), "secret-token");
+    ASSERT_TRUE(store.removeObjectForKey("token"));
+    ASSERT_TRUE(store.removeObjectForKey("expiry"));
+    EXPECT_TRUE(store.objectForKey("token").isNull());
+
+    // Locked, the collection would need a prompt to open: the file is used instead.
+    ASSERT_TRUE(bus.send("--dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                         "org.freedesktop.Secret.Service.Lock "
+                         "array:objpath:/org/freedesktop/secrets/collection/login"));
+    SecureStore afterLock;
+    afterLock.setSecretServiceAllowed(true);
+    EXPECT_EQ(afterLock.backend(), SecureStore::Backend::File);
 }
