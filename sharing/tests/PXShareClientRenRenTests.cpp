@@ -10,10 +10,13 @@
 
 namespace {
 
-constexpr const char* kSession = "/renren_api/session_key";
-constexpr const char* kRest = "/restserver.do";
+using Endpoint = SocialNetworkFixture::Endpoint;
+constexpr Endpoint kSession = Endpoint::RenRenSessionKey;
+constexpr Endpoint kUserInfo = Endpoint::RenRenUserInfo;
+constexpr Endpoint kAlbums = Endpoint::RenRenAlbums;
+constexpr Endpoint kUpload = Endpoint::RenRenUpload;
 constexpr const char* kRedirect = "http://widget.example/callback.html";
-constexpr const char* kSecret = "fedcba9876543210fedcba9876543210";
+constexpr const char* kSecret = SocialNetworkFixture::kRenRenAppSecret;
 
 struct Listener : PXShareBaseClientDelegate,
                   PXShareBaseClientLoginDelegate,
@@ -58,25 +61,11 @@ std::string lowerMD5(const std::string& text) {
     return digest;
 }
 
-std::optional<std::string> multipartField(const std::string& body, const std::string& name) {
-    const auto at = body.find("name=\"" + name + "\"");
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = body.find("\r\n\r\n", at) + 4;
-    return body.substr(start, body.find("\r\n--", start) - start);
-}
-
 class PXShareClientRenRenTests : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        AppSettings::setOverride(PXShareClientRenRen::kAppKeyKey, Value("0123456789abcdef0123456789abcdef"));
-        AppSettings::setOverride(PXShareClientRenRen::kAppSecretKey, Value(kSecret));
-        AppSettings::setOverride(PXShareClientRenRen::kAppIdKey, Value("123456"));
         AppSettings::setOverride(PXShareClientRenRen::kRedirectURIKey, Value(kRedirect));
-        AppSettings::setOverride(
-            PXShareClientRenRen::kAuthorizeURLKey, Value(m_server.url("oauth/authorize")));
-        AppSettings::setOverride(PXShareClientRenRen::kSessionKeyURLKey, Value(m_server.url(kSession)));
-        AppSettings::setOverride(PXShareClientRenRen::kRESTURLKey, Value(m_server.url(kRest)));
         m_client = std::static_pointer_cast<PXShareClientRenRen>(
             PXShareBaseClient::clientFromType(kShareClientTypeRenRen));
         m_client->setDelegate(m_listener);
@@ -97,9 +86,8 @@ protected:
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_listener->seen.size() >= count; }))
             << "callbacks seen: " << m_listener->seen.size();
     }
-    std::map<std::string, std::string> lastRestFields() {
-        auto requests = m_server.requestsFor(kRest);
-        return requests.empty() ? std::map<std::string, std::string> {} : requests.back().formFields();
+    std::map<std::string, std::string> lastFields(Endpoint endpoint) {
+        return m_networks.lastRequest(endpoint).formFields();
     }
 
     ScopedManualClock m_clock;
@@ -110,7 +98,7 @@ protected:
 } // namespace
 
 TEST_F(PXShareClientRenRenTests, WebLoginTradesTheTokenForASessionKey) {
-    m_server.addRoute(kSession,
+    m_networks.answer(kSession,
         FixtureResponse::json(
             R"({"renren_token":{"session_key":"sk-1","expires_in":100},"user":{"id":77}})"));
     auto page = SDKIncomingURL::parse(m_client->oauthURLRequest());
@@ -125,18 +113,18 @@ TEST_F(PXShareClientRenRenTests, WebLoginTradesTheTokenForASessionKey) {
     EXPECT_TRUE(
         m_client->handleOAuthRedirect(std::string(kRedirect) + "#access_token=oauth-t&state=" + state));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kSession), 0u); // 0.1 s later
+    EXPECT_EQ(m_networks.requestCount(kSession), 0u); // 0.1 s later
     m_clock->advance(PXShareClientRenRen::kSessionKeyDelay);
     waitForCallbacks(1);
     EXPECT_EQ(m_listener->seen[0], "login");
-    EXPECT_EQ(m_server.requestsFor(kSession)[0].formFields()["oauth_token"], "oauth-t");
+    EXPECT_EQ(m_networks.requests(kSession)[0].formFields()["oauth_token"], "oauth-t");
     EXPECT_EQ(m_client->accessToken(), "sk-1");
     EXPECT_EQ(m_client->userId(), "77");
     EXPECT_TRUE(m_client->isAuthorized());
     EXPECT_FALSE(
         SecureStore::shared().stringForKey(PXShareClientRenRen::kSessionKeyKey)); // stored with the name
 
-    m_server.addRoute(kSession, FixtureResponse::json(R"({"error":"invalid"})", 400));
+    m_networks.answer(kSession, FixtureResponse::json(R"({"error":"invalid"})", 400));
     m_client->loginWithAccessToken("t2");
     m_clock->advance(PXShareClientRenRen::kSessionKeyDelay);
     waitForCallbacks(2);
@@ -144,7 +132,7 @@ TEST_F(PXShareClientRenRenTests, WebLoginTradesTheTokenForASessionKey) {
 
     m_client->loginWithAccessToken("");
     EXPECT_EQ(m_listener->seen[2], "login-failed 抱歉，人人网服务器连接超时，请重试");
-    EXPECT_EQ(m_server.requestCount(kSession), 2u);
+    EXPECT_EQ(m_networks.requestCount(kSession), 2u);
 
     m_client->loginBySSO();
     EXPECT_EQ(m_listener->seen[3], "no-app");
@@ -160,11 +148,11 @@ TEST_F(PXShareClientRenRenTests, RestCallsAreSignedAndTheNameStoresTheLogin) {
     m_client->setUserId("77");
     m_client->setAccessToken("session-key");
     m_client->setExpirationDate(Clock::current().wallNow() + 60);
-    m_server.addRoute(kRest, FixtureResponse::json(R"([{"name":"小红","sex":1}])"));
+    m_networks.answer(kUserInfo, FixtureResponse::json(R"([{"name":"小红","sex":1}])"));
     m_client->getCurrentUserInfo();
     waitForCallbacks(1);
     EXPECT_EQ(m_listener->seen[0], "user 小红");
-    auto fields = lastRestFields();
+    auto fields = lastFields(kUserInfo);
     const std::string sig = fields["sig"];
     fields.erase("sig");
     EXPECT_EQ(sig, lowerMD5(PXShareClientRenRen::signatureBase(fields, kSecret)));
@@ -172,7 +160,7 @@ TEST_F(PXShareClientRenRenTests, RestCallsAreSignedAndTheNameStoresTheLogin) {
     EXPECT_EQ(SecureStore::shared().stringForKey(PXShareClientRenRen::kSessionKeyKey), "session-key");
     EXPECT_EQ(SecureStore::shared().stringForKey(PXShareClientRenRen::kScreenNameKey), "小红");
 
-    m_server.addRoute(kRest, FixtureResponse::json(R"([{"name":"x"}])"));
+    m_networks.answer(kUserInfo, FixtureResponse::json(R"([{"name":"x"}])"));
     m_client->getCurrentUserInfo();
     waitForCallbacks(2);
     EXPECT_EQ(m_listener->seen[1], "user-failed 抱歉，人人网服务器连接超时，请重试");
@@ -202,7 +190,7 @@ TEST_F(PXShareClientRenRenTests, AlbumListsLeaveOutTheAvatarAlbumAndHiddenOnes) 
     for (const auto& [body, names] : cases) {
         auto client = std::static_pointer_cast<PXShareClientRenRen>(PXShareBaseClient::clientFromType(3));
         client->setAlbumsDelegate(m_listener);
-        m_server.addRoute(kRest, FixtureResponse::json(body));
+        m_networks.answer(kAlbums, FixtureResponse::json(body));
         const size_t before = m_listener->seen.size();
         client->getAlbums();
         waitForCallbacks(before + 1);
@@ -212,19 +200,19 @@ TEST_F(PXShareClientRenRenTests, AlbumListsLeaveOutTheAvatarAlbumAndHiddenOnes) 
         EXPECT_EQ(listed, names) << body;
     }
     EXPECT_EQ(m_listener->albums.at(0)["albumid"].asString(), "0");
-    EXPECT_EQ(lastRestFields()["count"], "999");
+    EXPECT_EQ(lastFields(kAlbums)["count"], "999");
 
     // A client that has its list answers from it.
     auto client = std::static_pointer_cast<PXShareClientRenRen>(PXShareBaseClient::clientFromType(3));
     client->setAlbumsDelegate(m_listener);
     client->setDelegate(m_listener);
-    m_server.addRoute(kRest, FixtureResponse::json(R"([{"aid":2,"name":"旅行","visible":1}])"));
+    m_networks.answer(kAlbums, FixtureResponse::json(R"([{"aid":2,"name":"旅行","visible":1}])"));
     client->getAlbums();
     waitForCallbacks(4);
-    const size_t requests = m_server.requestCount(kRest);
+    const size_t requests = m_networks.requestCount(kAlbums);
     client->getAlbums();
     EXPECT_EQ(m_listener->seen.size(), 5u);
-    EXPECT_EQ(m_server.requestCount(kRest), requests);
+    EXPECT_EQ(m_networks.requestCount(kAlbums), requests);
 
     const std::pair<const char*, std::string> failures[] = {
         {R"({"error_code":300,"error_msg":"x"})",
@@ -237,7 +225,7 @@ TEST_F(PXShareClientRenRenTests, AlbumListsLeaveOutTheAvatarAlbumAndHiddenOnes) 
         auto fresh = std::static_pointer_cast<PXShareClientRenRen>(PXShareBaseClient::clientFromType(3));
         fresh->setAlbumsDelegate(m_listener);
         fresh->setDelegate(m_listener);
-        m_server.addRoute(kRest, FixtureResponse::json(body));
+        m_networks.answer(kAlbums, FixtureResponse::json(body));
         const size_t before = m_listener->seen.size();
         fresh->getAlbums();
         waitForCallbacks(before + 1);
@@ -250,14 +238,14 @@ TEST_F(PXShareClientRenRenTests, PhotoPostCarriesCaptionAlbumAndMapsAnswers) {
     logIn();
     EXPECT_EQ(m_client->albumName(), "应用相册");
     EXPECT_FALSE(m_client->albumId());
-    m_server.addRoute(kRest, FixtureResponse::json(R"({"pid":5})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"pid":5})"));
     m_client->shareWithStatusImageData("  ", {'J', 'P'});
     waitForCallbacks(1);
-    auto body = m_server.requestsFor(kRest).back().body;
-    EXPECT_EQ(multipartField(body, "caption"), "分享图片");
-    EXPECT_EQ(multipartField(body, "method"), "photos.upload");
-    EXPECT_FALSE(multipartField(body, "aid"));
-    EXPECT_NE(body.find("name=\"upload\"; filename=\"myphoto.jpg\"\r\nContent-Type: image/jpeg"),
+    auto upload = m_networks.lastRequest(kUpload);
+    EXPECT_EQ(upload.multipartField("caption"), "分享图片");
+    EXPECT_EQ(upload.multipartField("method"), "photos.upload");
+    EXPECT_FALSE(upload.multipartField("aid"));
+    EXPECT_NE(upload.body.find("name=\"upload\"; filename=\"myphoto.jpg\"\r\nContent-Type: image/jpeg"),
         std::string::npos);
     EXPECT_EQ(m_listener->seen[0], "shared " + LocalizedStrings::text("GUI_TEXT_SHARE_TO_REN_SUCCESS"));
 
@@ -273,13 +261,13 @@ TEST_F(PXShareClientRenRenTests, PhotoPostCarriesCaptionAlbumAndMapsAnswers) {
     };
     size_t seen = 1;
     for (const auto& [answer, expected] : cases) {
-        m_server.addRoute(kRest, FixtureResponse::json(answer));
+        m_networks.answer(kUpload, FixtureResponse::json(answer));
         m_client->shareWithStatusImageData("好看", {'J'});
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected);
-        EXPECT_EQ(multipartField(m_server.requestsFor(kRest).back().body, "caption"), "好看");
+        EXPECT_EQ(m_networks.lastRequest(kUpload).multipartField("caption"), "好看");
     }
-    EXPECT_EQ(multipartField(m_server.requestsFor(kRest).back().body, "aid"), "42");
+    EXPECT_EQ(m_networks.lastRequest(kUpload).multipartField("aid"), "42");
     // The expired login took the chosen album with it.
     EXPECT_FALSE(m_client->albumId());
     EXPECT_FALSE(m_client->isAuthorized());
@@ -297,7 +285,7 @@ TEST_F(PXShareClientRenRenTests, RefusedPostsReadTheReasonFromTheBody) {
     };
     size_t seen = 0;
     for (const auto& [response, expected] : cases) {
-        m_server.addRoute(kRest, response);
+        m_networks.answer(kUpload, response);
         m_client->shareWithStatusImageData("a", {'J'});
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected);

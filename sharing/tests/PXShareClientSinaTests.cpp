@@ -10,11 +10,12 @@
 
 namespace {
 
-constexpr const char* kUpload = "/2/statuses/upload.json";
-constexpr const char* kToken = "/oauth2/access_token";
-constexpr const char* kShow = "/2/users/show.json";
-constexpr const char* kAtSearch = "/2/search/suggestions/at_users.json";
-constexpr const char* kCreate = "/2/friendships/create.json";
+using Endpoint = SocialNetworkFixture::Endpoint;
+constexpr Endpoint kUpload = Endpoint::SinaUpload;
+constexpr Endpoint kToken = Endpoint::SinaAccessToken;
+constexpr Endpoint kShow = Endpoint::SinaUserShow;
+constexpr Endpoint kAtSearch = Endpoint::SinaMentionSearch;
+constexpr Endpoint kCreate = Endpoint::SinaFriendshipCreate;
 constexpr const char* kRedirect = "http://cb.example/pexilo.php";
 
 /// Records every callback as one line.
@@ -54,21 +55,10 @@ struct Listener : PXShareBaseClientDelegate,
     }
 };
 
-/// The text of a multipart body's part, or nothing.
-std::optional<std::string> multipartField(const std::string& body, const std::string& name) {
-    const auto at = body.find("name=\"" + name + "\"");
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = body.find("\r\n\r\n", at) + 4;
-    return body.substr(start, body.find("\r\n--", start) - start);
-}
-
 class PXShareClientSinaTests : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
-        AppSettings::setOverride(PXShareClientSina::kAppKeyKey, Value("1234567890"));
-        AppSettings::setOverride(PXShareClientSina::kAppSecretKey, Value("0123456789abcdef0123456789abcdef"));
         AppSettings::setOverride(PXShareClientSina::kRedirectURIKey, Value(kRedirect));
         AppSettings::setOverride(PXShareClientSina::kOfficialAccountKey, Value("1111111111"));
         ASSERT_TRUE(PropertyList::writeFile(bundle() / "SinaError.plist",
@@ -101,10 +91,7 @@ protected:
             << "callbacks seen: " << m_listener->seen.size();
     }
     void post(const std::string& status) { m_client->shareWithStatusImageData(status, {'G', 'I', 'F'}); }
-    FixtureRequest lastRequest(const std::string& path) {
-        auto requests = m_server.requestsFor(path);
-        return requests.empty() ? FixtureRequest {} : requests.back();
-    }
+    FixtureRequest lastRequest(Endpoint endpoint) { return m_networks.lastRequest(endpoint); }
 
     std::shared_ptr<PXShareClientSina> m_client = PXShareClientSina::clientFromType(kShareClientTypeSina);
     std::shared_ptr<Listener> m_listener = std::make_shared<Listener>();
@@ -114,25 +101,25 @@ protected:
 
 TEST_F(PXShareClientSinaTests, PostSendsItsFieldsAndALocationOnlyOnce) {
     logIn();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"id":1})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"id":1})"));
     m_client->setLocation(CLLocationCoordinate2D {30.5, 120.25});
     post("  ");
     waitForCallbacks(1);
     auto first = lastRequest(kUpload);
-    EXPECT_EQ(multipartField(first.body, "status"), "分享图片");
-    EXPECT_EQ(multipartField(first.body, "access_token"), "tok-secret");
-    EXPECT_EQ(multipartField(first.body, "lat"), "30.500000");
-    EXPECT_EQ(multipartField(first.body, "long"), "120.250000");
+    EXPECT_EQ(first.multipartField("status"), "分享图片");
+    EXPECT_EQ(first.multipartField("access_token"), "tok-secret");
+    EXPECT_EQ(first.multipartField("lat"), "30.500000");
+    EXPECT_EQ(first.multipartField("long"), "120.250000");
     EXPECT_NE(first.body.find("filename=\"myphoto.jpg\"\r\nContent-Type: image/jpeg"), std::string::npos);
-    EXPECT_EQ(multipartField(first.body, "pic"), "GIF");
+    EXPECT_EQ(first.multipartField("pic"), "GIF");
     EXPECT_EQ(m_listener->seen[0], "shared " + LocalizedStrings::text("GUI_TEXT_SHARE_TO_SINA_SUCCESS"));
 
     post("a");
     waitForCallbacks(2);
     auto second = lastRequest(kUpload);
-    EXPECT_EQ(multipartField(second.body, "status"), "a");
-    EXPECT_FALSE(multipartField(second.body, "lat"));
-    EXPECT_FALSE(multipartField(second.body, "long"));
+    EXPECT_EQ(second.multipartField("status"), "a");
+    EXPECT_FALSE(second.multipartField("lat"));
+    EXPECT_FALSE(second.multipartField("long"));
 }
 
 TEST_F(PXShareClientSinaTests, PostAnswersMapToTheirTexts) {
@@ -151,7 +138,7 @@ TEST_F(PXShareClientSinaTests, PostAnswersMapToTheirTexts) {
     size_t seen = 0;
     for (const auto& [response, expected] : cases) {
         logIn();
-        m_server.addRoute(kUpload, response);
+        m_networks.answer(kUpload, response);
         post("hello");
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected);
@@ -161,7 +148,7 @@ TEST_F(PXShareClientSinaTests, PostAnswersMapToTheirTexts) {
 
 TEST_F(PXShareClientSinaTests, RevokedTokenOnAPostCleansTheLogin) {
     logIn();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"error_code":21327})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"error_code":21327})"));
     post("hello");
     waitForCallbacks(1);
     EXPECT_EQ(m_listener->seen[0], "auth-failure 授权已过期");
@@ -169,7 +156,7 @@ TEST_F(PXShareClientSinaTests, RevokedTokenOnAPostCleansTheLogin) {
     EXPECT_FALSE(SecureStore::shared().stringForKey(PXShareClientSina::kTokenKey));
 
     logIn();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"error_code":21501})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"error_code":21501})"));
     post("hello");
     waitForCallbacks(2);
     EXPECT_EQ(m_listener->seen[1], "auth-failure 授权失效或已取消，error_code = 21501");
@@ -178,8 +165,7 @@ TEST_F(PXShareClientSinaTests, RevokedTokenOnAPostCleansTheLogin) {
 TEST_F(PXShareClientSinaTests, ExpiredStoredLoginIsReportedWithoutSending) {
     ScopedManualClock clock;
     logIn();
-    AppSettings::setOverride(PXShareClientSina::kAppKeyKey, Value("1234567890"));
-    m_server.addRoute(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"t2","expires_in":60})"));
+    m_networks.answer(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"t2","expires_in":60})"));
     m_client->requestAccessTokenWith("code");
     waitForCallbacks(1);
     m_client->setUserName("小明");
@@ -190,11 +176,11 @@ TEST_F(PXShareClientSinaTests, ExpiredStoredLoginIsReportedWithoutSending) {
     EXPECT_FALSE(m_client->isAuthorized());
     post("hello");
     EXPECT_EQ(m_listener->seen.back(), "auth-failure 授权已过期，请重新登录");
-    EXPECT_EQ(m_server.requestCount(kUpload), 0u);
+    EXPECT_EQ(m_networks.requestCount(kUpload), 0u);
 }
 
 TEST_F(PXShareClientSinaTests, CodeExchangeSendsTheSecretInTheBodyAndNeedsAnAccount) {
-    m_server.addRoute(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok"})"));
+    m_networks.answer(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok"})"));
     m_client->requestAccessTokenWith("the-code");
     waitForCallbacks(1);
     auto request = lastRequest(kToken);
@@ -219,7 +205,7 @@ TEST_F(PXShareClientSinaTests, CodeExchangeSendsTheSecretInTheBodyAndNeedsAnAcco
     };
     size_t seen = 1;
     for (const auto& [response, expected] : failures) {
-        m_server.addRoute(kToken, response);
+        m_networks.answer(kToken, response);
         m_client->requestAccessTokenWith("c");
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected);
@@ -227,7 +213,7 @@ TEST_F(PXShareClientSinaTests, CodeExchangeSendsTheSecretInTheBodyAndNeedsAnAcco
 }
 
 TEST_F(PXShareClientSinaTests, WebRedirectCountsOnlyFromOurAddressWithOurState) {
-    m_server.addRoute(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok"})"));
+    m_networks.answer(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok"})"));
     auto page = SDKIncomingURL::parse(m_client->oauthURLRequest());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->path, "/oauth2/authorize");
@@ -240,7 +226,7 @@ TEST_F(PXShareClientSinaTests, WebRedirectCountsOnlyFromOurAddressWithOurState) 
     EXPECT_FALSE(m_client->handleOAuthRedirect("http://cb.example/pexilo.php.evil/?code=x&state=" + state));
     EXPECT_TRUE(m_client->handleOAuthRedirect(std::string(kRedirect) + "?code=x&state=wrong"));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kToken), 0u);
+    EXPECT_EQ(m_networks.requestCount(kToken), 0u);
 
     EXPECT_TRUE(m_client->handleOAuthRedirect(std::string(kRedirect) + "?code=good&state=" + state));
     waitForCallbacks(1);
@@ -248,11 +234,11 @@ TEST_F(PXShareClientSinaTests, WebRedirectCountsOnlyFromOurAddressWithOurState) 
     // The state is spent.
     EXPECT_TRUE(m_client->handleOAuthRedirect(std::string(kRedirect) + "?code=again&state=" + state));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kToken), 1u);
+    EXPECT_EQ(m_networks.requestCount(kToken), 1u);
 }
 
 TEST_F(PXShareClientSinaTests, UserInfoStoresTheLoginInTheSecureStoreOnlyAndLogoutClearsIt) {
-    m_server.addRoute(kShow, FixtureResponse::json(R"({"screen_name":"小明","id":42})"));
+    m_networks.answer(kShow, FixtureResponse::json(R"({"screen_name":"小明","id":42})"));
     m_client->setUserId("42");
     m_client->setAccessToken("tok-secret");
     m_client->getCurrentUserInfo();
@@ -271,15 +257,15 @@ TEST_F(PXShareClientSinaTests, UserInfoStoresTheLoginInTheSecureStoreOnlyAndLogo
 
     m_client->getCurrentUserInfo(); // no token: nothing sent, nothing reported
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kShow), 1u);
+    EXPECT_EQ(m_networks.requestCount(kShow), 1u);
 
     m_client->setUserId("42");
     m_client->setAccessToken("tok");
-    m_server.addRoute(kShow, FixtureResponse::json(R"({"error":"x","error_code":21327})", 400));
+    m_networks.answer(kShow, FixtureResponse::json(R"({"error":"x","error_code":21327})", 400));
     m_client->getCurrentUserInfo();
     waitForCallbacks(2);
     EXPECT_EQ(m_listener->seen[1], "user-failed 授权已过期 21327");
-    m_server.addRoute(kShow, FixtureResponse::text("<html>", 502));
+    m_networks.answer(kShow, FixtureResponse::text("<html>", 502));
     m_client->getCurrentUserInfo();
     waitForCallbacks(3);
     EXPECT_EQ(m_listener->seen[2], "user-failed 抱歉，新浪服务器连接超时，请重试 -1");
@@ -287,25 +273,25 @@ TEST_F(PXShareClientSinaTests, UserInfoStoresTheLoginInTheSecureStoreOnlyAndLogo
 
 TEST_F(PXShareClientSinaTests, MentionSearchListsNicknamesWithTheMarker) {
     logIn();
-    m_server.addRoute(kAtSearch, FixtureResponse::json("[]"));
+    m_networks.answer(kAtSearch, FixtureResponse::json("[]"));
     m_client->getAtSearchSuggestionWithKeyword("小");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_server.requestCount(kAtSearch) == 1; }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_networks.requestCount(kAtSearch) == 1; }));
     RunLoop::main().runUntil([&] { return m_client->shareRequest() == nullptr; });
     EXPECT_TRUE(m_listener->seen.empty());
     EXPECT_EQ(lastRequest(kAtSearch).formFields()["q"], "小");
 
-    m_server.addRoute(kAtSearch, FixtureResponse::json(R"([{"nickname":"甲"},{"uid":3},{"nickname":"乙"}])"));
+    m_networks.answer(kAtSearch, FixtureResponse::json(R"([{"nickname":"甲"},{"uid":3},{"nickname":"乙"}])"));
     m_client->getAtSearchSuggestionWithKeyword("x");
     waitForCallbacks(1);
     EXPECT_EQ(
         m_listener->followers, (std::vector<std::string> {"甲", "乙", PXShareClientSina::kAtSearchMarker}));
 
-    m_server.addRoute(kAtSearch, FixtureResponse::json(R"({"a":1})"));
+    m_networks.answer(kAtSearch, FixtureResponse::json(R"({"a":1})"));
     m_client->getAtSearchSuggestionWithKeyword("x");
     waitForCallbacks(2);
     EXPECT_EQ(m_listener->seen[1], "followers-failed 服务器返回错误数据格式。");
 
-    m_server.addRoute(kAtSearch, FixtureResponse::json(R"({"error":"e","error_code":21332})", 400));
+    m_networks.answer(kAtSearch, FixtureResponse::json(R"({"error":"e","error_code":21332})", 400));
     m_client->getAtSearchSuggestionWithKeyword("x");
     waitForCallbacks(3);
     EXPECT_EQ(m_listener->seen[2], "auth-failure 授权失效或已取消，error_code = 21332");
@@ -314,7 +300,7 @@ TEST_F(PXShareClientSinaTests, MentionSearchListsNicknamesWithTheMarker) {
 
 TEST_F(PXShareClientSinaTests, FollowRequestsTreatAlreadyFollowingAsSuccess) {
     logIn();
-    m_server.addRoute(kCreate, FixtureResponse::json(R"({"error_code":20506})", 400));
+    m_networks.answer(kCreate, FixtureResponse::json(R"({"error_code":20506})", 400));
     std::vector<std::pair<bool, Value>> results;
     m_client->followByPexilo([&](bool ok, const Value& answer) { results.emplace_back(ok, answer); });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return results.size() == 1; }));
@@ -322,7 +308,7 @@ TEST_F(PXShareClientSinaTests, FollowRequestsTreatAlreadyFollowingAsSuccess) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].first);
 
-    m_server.addRoute(kCreate, FixtureResponse::json(R"({"error_code":20003})", 400));
+    m_networks.answer(kCreate, FixtureResponse::json(R"({"error_code":20003})", 400));
     m_client->followByUserId("555", [&](bool ok, const Value& answer) { results.emplace_back(ok, answer); });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return results.size() == 2; }));
     EXPECT_FALSE(results[1].first);
@@ -411,16 +397,13 @@ TEST_F(PXShareClientSinaTests, UnreachableServerAndCancelledPostsReportOnceOrNot
     EXPECT_EQ(m_listener->seen[0], "share-failed 服务器错误或超时，请重试");
 
     // A post cancelled while the server holds its answer reports nothing.
-    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
-    auto gate = std::make_shared<FixtureGate>();
-    FixtureResponse held = FixtureResponse::json(R"({"id":1})");
-    held.gate = gate;
-    m_server.addRoute(kUpload, held);
+    AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_networks.apiBaseUrl()));
+    m_networks.fail(kUpload, SocialNetworkFixture::Failure::Timeout);
     post("hello");
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_networks.isHolding(kUpload); }));
     m_client->cancelShareRequest();
     EXPECT_EQ(m_client->shareRequest(), nullptr);
-    gate->open();
+    m_networks.releaseHeld();
     ASSERT_TRUE(RunLoop::main().runUntil([] {
         return HttpClient::shared().activeTransferCount() == 0 && !RunLoop::main().hasPendingTasks();
     }));
@@ -437,13 +420,13 @@ TEST_F(PXShareClientSinaTests, FollowCheckReadsTheTargetAndSaysNoOnAnythingElse)
         {FixtureResponse::text("<html>"), false},
     };
     for (const auto& [response, expected] : cases) {
-        m_server.addRoute("/2/friendships/show.json", response);
+        m_networks.answer(Endpoint::SinaFriendshipShow, response);
         std::optional<bool> answer;
         m_client->checkNeedFollowPexilo([&](bool followed) { answer = followed; });
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, expected) << response.body;
     }
-    auto fields = m_server.requestsFor("/2/friendships/show.json").back().formFields();
+    auto fields = lastRequest(Endpoint::SinaFriendshipShow).formFields();
     EXPECT_EQ(fields["source_id"], "42");
     EXPECT_EQ(fields["target_id"], "1111111111");
 }

@@ -8,15 +8,16 @@
 
 namespace {
 
-constexpr const char* kAppId = "100000000";
-constexpr const char* kMe = "/oauth2.0/me";
-constexpr const char* kUserInfo = "/user/get_simple_userinfo";
-constexpr const char* kAlbums = "/photo/list_album";
-constexpr const char* kUpload = "/photo/upload_pic";
-constexpr const char* kAddPic = "/t/add_pic_t";
-constexpr const char* kAdd = "/t/add_t";
-constexpr const char* kTopic = "/shuoshuo/add_topic";
-constexpr const char* kIP = "/1/getIP.php";
+using Endpoint = SocialNetworkFixture::Endpoint;
+constexpr const char* kAppId = SocialNetworkFixture::kQQAppId;
+constexpr Endpoint kMe = Endpoint::QQOpenId;
+constexpr Endpoint kUserInfo = Endpoint::QQUserInfo;
+constexpr Endpoint kAlbums = Endpoint::QQAlbums;
+constexpr Endpoint kUpload = Endpoint::QQUploadPicture;
+constexpr Endpoint kAddPic = Endpoint::QQWeiboPicturePost;
+constexpr Endpoint kAdd = Endpoint::QQWeiboPost;
+constexpr Endpoint kTopic = Endpoint::QQTopic;
+constexpr Endpoint kIP = Endpoint::IPService;
 constexpr const char* kSuccessPage = "http://qq.example/moc2/success.jsp";
 
 struct Listener : PXShareBaseClientDelegate,
@@ -56,24 +57,11 @@ struct Listener : PXShareBaseClientDelegate,
     }
 };
 
-std::optional<std::string> multipartField(const std::string& body, const std::string& name) {
-    const auto at = body.find("name=\"" + name + "\"");
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = body.find("\r\n\r\n", at) + 4;
-    return body.substr(start, body.find("\r\n--", start) - start);
-}
-
 class PXShareToTencentClientTests : public SharingTest {
 protected:
     void SetUp() override {
         SharingTest::SetUp();
-        AppSettings::setOverride(PXShareToTencentClient::kAppIdKey, Value(kAppId));
-        AppSettings::setOverride(PXShareToTencentClient::kOpenAPIBaseURLKey, Value(m_server.baseUrl()));
-        AppSettings::setOverride(
-            PXShareToTencentClient::kAuthorizeURLKey, Value(m_server.url("oauth2.0/m_authorize")));
         AppSettings::setOverride(PXShareToTencentClient::kWebRedirectKey, Value(kSuccessPage));
-        AppSettings::setOverride(PXShareToTencentClient::kIPServiceURLKey, Value(m_server.url(kIP)));
-        m_server.addRoute(kIP, FixtureResponse::text("203.0.113.9\n"));
         m_qzone = clientOf(kShareClientTypeQzone);
         m_weibo = clientOf(kShareClientTypeTencentWeibo);
     }
@@ -103,10 +91,7 @@ protected:
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_listener->seen.size() >= count; }))
             << "callbacks seen: " << m_listener->seen.size();
     }
-    FixtureRequest last(const std::string& path) {
-        auto requests = m_server.requestsFor(path);
-        return requests.empty() ? FixtureRequest {} : requests.back();
-    }
+    FixtureRequest last(Endpoint endpoint) { return m_networks.lastRequest(endpoint); }
 
     ScopedManualClock m_clock;
     std::shared_ptr<Listener> m_listener = std::make_shared<Listener>();
@@ -152,10 +137,9 @@ TEST_F(PXShareToTencentClientTests, WebLoginChecksStateAndTheOpenIdAnswersAppId)
         m_qzone->handleOAuthRedirect("http://evil.example/moc2/success.jsp#access_token=t&state=" + state));
     EXPECT_TRUE(m_qzone->handleOAuthRedirect(std::string(kSuccessPage) + "#access_token=t&state=guess"));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kMe), 0u);
+    EXPECT_EQ(m_networks.requestCount(kMe), 0u);
 
-    m_server.addRoute(
-        kMe, FixtureResponse::text(R"(callback( {"client_id":"100000000","openid":"OID-1"} );)"));
+    // The open id answer is the fixture's own: our app id and OID-1.
     EXPECT_TRUE(m_qzone->handleOAuthRedirect(good));
     waitForCallbacks(1);
     EXPECT_EQ(m_listener->seen[0], "login");
@@ -172,7 +156,7 @@ TEST_F(PXShareToTencentClientTests, WebLoginChecksStateAndTheOpenIdAnswersAppId)
     };
     size_t seen = 1;
     for (const char* body : refused) {
-        m_server.addRoute(kMe, FixtureResponse::text(body));
+        m_networks.answer(kMe, FixtureResponse::text(body));
         m_qzone->loginWithAccessToken("t");
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), "login-failed") << body;
@@ -215,7 +199,7 @@ TEST_F(PXShareToTencentClientTests, LoginThroughTheQQAppOnlyWhenItIsThere) {
 TEST_F(PXShareToTencentClientTests, UserInfoStoresTheLoginAndMapsFailures) {
     m_qzone->setAccessToken("qq-token");
     m_qzone->setOpenid("OID");
-    m_server.addRoute(
+    m_networks.answer(
         kUserInfo, FixtureResponse::json(R"({"ret":0,"nickname":"小企鹅","figureurl_qq_1":"http://a/1"})"));
     m_qzone->getCurrentUserInfo();
     waitForCallbacks(1);
@@ -233,7 +217,7 @@ TEST_F(PXShareToTencentClientTests, UserInfoStoresTheLoginAndMapsFailures) {
     };
     size_t seen = 1;
     for (const auto& [response, expected] : failures) {
-        m_server.addRoute(kUserInfo, response);
+        m_networks.answer(kUserInfo, response);
         m_qzone->getCurrentUserInfo();
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected);
@@ -253,7 +237,7 @@ TEST_F(PXShareToTencentClientTests, AlbumListsEndWithTheDefaultAlbumAndBusyAnswe
         {R"({"ret":0,"msg":"","album":null})", {"手机相册"}},
     };
     for (const auto& [body, names] : cases) {
-        m_server.addRoute(kAlbums, FixtureResponse::json(body));
+        m_networks.answer(kAlbums, FixtureResponse::json(body));
         const size_t before = m_listener->seen.size();
         m_qzone->getAlbums();
         waitForCallbacks(before + 1);
@@ -264,13 +248,13 @@ TEST_F(PXShareToTencentClientTests, AlbumListsEndWithTheDefaultAlbumAndBusyAnswe
     }
 
     m_server.clearRequests();
-    m_server.addRoute(kAlbums, FixtureResponse::json(R"({"ret":10004,"msg":"busy"})"));
+    m_networks.answer(kAlbums, FixtureResponse::json(R"({"ret":10004,"msg":"busy"})"));
     m_qzone->getAlbums();
     waitForCallbacks(4);
     EXPECT_EQ(m_listener->seen.back(), "albums-failed 抱歉，腾讯服务器连接超时，请重试");
-    EXPECT_EQ(m_server.requestCount(kAlbums), 4u); // the first ask and three repeats
+    EXPECT_EQ(m_networks.requestCount(kAlbums), 4u); // the first ask and three repeats
 
-    m_server.addRoute(kAlbums, FixtureResponse::json(R"({"ret":100014,"msg":"token expired"})"));
+    m_networks.answer(kAlbums, FixtureResponse::json(R"({"ret":100014,"msg":"token expired"})"));
     m_qzone->getAlbums();
     waitForCallbacks(5);
     EXPECT_EQ(m_listener->seen.back(), "auth-failure 授权失效，请重新登录");
@@ -279,22 +263,23 @@ TEST_F(PXShareToTencentClientTests, AlbumListsEndWithTheDefaultAlbumAndBusyAnswe
 
 TEST_F(PXShareToTencentClientTests, WeiboPostSendsTheCheckedAddressAndAFixOnce) {
     logIn(*m_weibo);
-    m_server.addRoute(kAddPic, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
-    m_server.addRoute(kAdd, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
+    m_networks.answer(kAddPic, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
+    m_networks.answer(kAdd, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
     m_weibo->setLocation(CLLocationCoordinate2D {39.9f, 116.4f});
     m_weibo->shareWithStatusImageData("   ", {'G'});
     waitForCallbacks(1);
     EXPECT_EQ(m_listener->seen[0], "shared " + LocalizedStrings::text("GUI_TEXT_SHARE_TO_QQ_SUCCESS"));
-    auto body = last(kAddPic).body;
-    EXPECT_EQ(multipartField(body, "content"), "分享图片");
-    EXPECT_EQ(multipartField(body, "clientip"), "203.0.113.9");
-    EXPECT_EQ(multipartField(body, "latitude"), "39.900002");
-    EXPECT_EQ(multipartField(body, "longitude"), "116.400002");
-    EXPECT_EQ(multipartField(body, "compatibleflag"), "0x2|0x4|0x8|0x20");
+    auto post = last(kAddPic);
+    const auto& body = post.body;
+    EXPECT_EQ(post.multipartField("content"), "分享图片");
+    EXPECT_EQ(post.multipartField("clientip"), SocialNetworkFixture::kClientAddress);
+    EXPECT_EQ(post.multipartField("latitude"), "39.900002");
+    EXPECT_EQ(post.multipartField("longitude"), "116.400002");
+    EXPECT_EQ(post.multipartField("compatibleflag"), "0x2|0x4|0x8|0x20");
     EXPECT_NE(body.find("name=\"pic\"; filename=\"myphoto.jpg\""), std::string::npos);
 
     for (const char* answer : {"", "<html>evil</html>", "1.2.3.4; DROP"}) {
-        m_server.addRoute(kIP, FixtureResponse::text(answer));
+        m_networks.answer(kIP, FixtureResponse::text(answer));
         const size_t before = m_listener->seen.size();
         m_weibo->shareWithStatus("文字");
         waitForCallbacks(before + 1);
@@ -326,7 +311,7 @@ TEST_F(PXShareToTencentClientTests, WeiboAndQzoneAnswersMapToTheirTexts) {
     for (const auto& [type, answer, expected] : cases) {
         auto client = type == 0 ? m_qzone : m_weibo;
         logIn(*client);
-        m_server.addRoute(type == 0 ? kUpload : kAddPic, FixtureResponse::json(answer));
+        m_networks.answer(type == 0 ? kUpload : kAddPic, FixtureResponse::json(answer));
         client->shareWithStatusImageData("好", {'J'});
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back(), expected) << answer;
@@ -335,13 +320,13 @@ TEST_F(PXShareToTencentClientTests, WeiboAndQzoneAnswersMapToTheirTexts) {
 
     logIn(*m_qzone);
     m_qzone->setAlbumId(std::string("alb-7"));
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"ret":0,"msg":""})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"ret":0,"msg":""})"));
     m_qzone->shareWithStatusImageData("好", {'J'});
     waitForCallbacks(++seen);
-    auto body = last(kUpload).body;
-    EXPECT_EQ(multipartField(body, "albumid"), "alb-7");
-    EXPECT_EQ(multipartField(body, "photodesc"), "好");
-    EXPECT_EQ(multipartField(body, "mobile"), "1");
+    auto upload = last(kUpload);
+    EXPECT_EQ(upload.multipartField("albumid"), "alb-7");
+    EXPECT_EQ(upload.multipartField("photodesc"), "好");
+    EXPECT_EQ(upload.multipartField("mobile"), "1");
 }
 
 TEST_F(PXShareToTencentClientTests, QzoneTopicSucceedsOnlyOnASuccessAnswer) {
@@ -357,7 +342,7 @@ TEST_F(PXShareToTencentClientTests, QzoneTopicSucceedsOnlyOnASuccessAnswer) {
     };
     size_t seen = 0;
     for (const auto& [response, posted] : cases) {
-        m_server.addRoute(kTopic, response);
+        m_networks.answer(kTopic, response);
         m_qzone->shareToQzoneTopic("话题", Value());
         waitForCallbacks(++seen);
         EXPECT_EQ(m_listener->seen.back().rfind(posted ? "shared " : "share-failed ", 0), 0u)
@@ -365,7 +350,7 @@ TEST_F(PXShareToTencentClientTests, QzoneTopicSucceedsOnlyOnASuccessAnswer) {
     }
     auto fields = last(kTopic).formFields();
     EXPECT_EQ(fields["con"], "话题");
-    EXPECT_EQ(fields["clientip"], "203.0.113.9");
+    EXPECT_EQ(fields["clientip"], SocialNetworkFixture::kClientAddress);
 }
 
 TEST(PXShareToTencentClientTextTests, TokenCodesEntitiesAndErrorTexts) {
@@ -396,6 +381,6 @@ TEST_F(PXShareToTencentClientTests, APostOnAnExpiredLoginReportsItWithoutSending
     ASSERT_EQ(m_listener->seen.size(), 1u);
     EXPECT_EQ(m_listener->seen[0], "auth-failure 授权失效或已取消");
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(kIP), 0u);
+    EXPECT_EQ(m_networks.requestCount(kIP), 0u);
     EXPECT_FALSE(SecureStore::shared().stringForKey(PXShareToTencentClient::kTokenKey));
 }

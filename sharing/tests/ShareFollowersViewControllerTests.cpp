@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr const char* kAtSearch = "/2/search/suggestions/at_users.json";
+using Endpoint = SocialNetworkFixture::Endpoint;
+constexpr Endpoint kAtSearch = Endpoint::SinaMentionSearch;
 
 struct Mentions : ShareFollowersViewControllerDelegate, ShareAlbumsViewControllerDelegate {
     std::vector<std::string> seen;
@@ -81,7 +82,7 @@ TEST_F(SharePickersTests, MentionTextAndRecordedNameFollowTheRow) {
 }
 
 TEST_F(SharePickersTests, SearchOffersTheTypedTextFirstAndIgnoresAMarkerOnlyAnswer) {
-    m_server.addRoute(kAtSearch, FixtureResponse::json("[]"));
+    m_networks.answer(kAtSearch, FixtureResponse::json("[]"));
     auto picker = openFollowers();
     EXPECT_TRUE(picker->searchField()->isFirstResponder());
     picker->filterContentForSearchText("");
@@ -92,12 +93,12 @@ TEST_F(SharePickersTests, SearchOffersTheTypedTextFirstAndIgnoresAMarkerOnlyAnsw
     EXPECT_EQ(picker->filteredListContent(), std::vector<std::string> {"@"}) << "no marker, no rows";
 
     // Offline: no request, but the typed text is still offered.
-    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor(kAtSearch).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return m_networks.requests(kAtSearch).size() == 1; }));
     Reachability::setOverride(ReachabilityStatus::NotReachable);
-    const size_t asked = m_server.requestsFor(kAtSearch).size();
+    const size_t asked = m_networks.requests(kAtSearch).size();
     picker->filterContentForSearchText("小");
     advance(1);
-    EXPECT_EQ(m_server.requestsFor(kAtSearch).size(), asked);
+    EXPECT_EQ(m_networks.requests(kAtSearch).size(), asked);
     EXPECT_EQ(picker->filteredListContent(), std::vector<std::string> {"@小"});
 }
 

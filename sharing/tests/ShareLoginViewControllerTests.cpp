@@ -10,6 +10,7 @@
 
 namespace {
 
+using Endpoint = SocialNetworkFixture::Endpoint;
 constexpr const char* kRenRenRedirect = "http://127.0.0.1:9/renren/back";
 
 std::string queryField(const std::string& url, const std::string& name) {
@@ -29,12 +30,6 @@ protected:
     void SetUp() override {
         ShareScreenTest::SetUp();
         AppSettings::setOverride(PXShareClientRenRen::kRedirectURIKey, Value(kRenRenRedirect));
-        AppSettings::setOverride(
-            PXShareClientRenRen::kAuthorizeURLKey, Value(m_server.url("/renren/authorize")));
-        const auto page
-            = FixtureResponse::text("<html><body>授权</body></html>", 200, "text/html; charset=utf-8");
-        for (const char* path : {"/oauth2/authorize", "/qq/authorize", "/renren/authorize"})
-            m_server.addRoute(path, page);
         m_window->setRootViewController(m_root);
         advance(1);
         PXShareClientSina::clientFromType(kShareClientTypeSina)->cleanAuthentication();
@@ -66,8 +61,8 @@ protected:
 } // namespace
 
 TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurState) {
-    m_server.addRoute(
-        "/oauth2/access_token", FixtureResponse::json(R"({"error":"later","error_code":21327})", 400));
+    m_networks.answer(
+        Endpoint::SinaAccessToken, FixtureResponse::json(R"({"error":"later","error_code":21327})", 400));
     auto login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
     struct Case {
         std::string url;
@@ -84,7 +79,7 @@ TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurS
     for (const auto& c : cases) {
         EXPECT_EQ(shouldLoad(*login, c.url), c.loads) << c.url;
         advance(0.1);
-        EXPECT_EQ(m_server.requestsFor("/oauth2/access_token").size(), c.exchanges) << c.url;
+        EXPECT_EQ(m_networks.requests(Endpoint::SinaAccessToken).size(), c.exchanges) << c.url;
     }
     // The state answered once is spent; a new page brings a new one. Its code, without what
     // follows the "&", is exchanged.
@@ -92,8 +87,8 @@ TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurS
     advance(1);
     login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
     EXPECT_FALSE(shouldLoad(*login, redirect + "?code=a%2Bbc&state=" + m_state + "&from=page"));
-    ASSERT_TRUE(waitFor([&] { return m_server.requestsFor("/oauth2/access_token").size() == 1; }));
-    EXPECT_EQ(m_server.requestsFor("/oauth2/access_token").back().formFields()["code"], "a+bc");
+    ASSERT_TRUE(waitFor([&] { return m_networks.requests(Endpoint::SinaAccessToken).size() == 1; }));
+    EXPECT_EQ(m_networks.requests(Endpoint::SinaAccessToken).back().formFields()["code"], "a+bc");
     // The failed exchange shows its text; the alert's button closes the screen.
     ASSERT_TRUE(waitFor([&] { return login->failureAlert() != nullptr; }));
     EXPECT_FALSE(login->failureAlert()->title().empty());
@@ -126,9 +121,9 @@ TEST_F(ShareLoginViewControllerTests, TencentTokenAndExpiryComeFromTheFragment) 
         EXPECT_FALSE(shouldLoad(*login, std::string(kQQRedirect) + "#x=a=b&state=" + m_state + c.fragment));
         auto tencent = std::dynamic_pointer_cast<PXShareToTencentClient>(client);
         EXPECT_DOUBLE_EQ(tencent->expirationDate(), now + c.expiresIn);
-        ASSERT_TRUE(waitFor([&] { return !m_server.requestsFor("/oauth2.0/me").empty(); }));
+        ASSERT_TRUE(waitFor([&] { return !m_networks.requests(Endpoint::QQOpenId).empty(); }));
         EXPECT_NE(
-            m_server.requestsFor("/oauth2.0/me").back().query.find("access_token=tok"), std::string::npos);
+            m_networks.requests(Endpoint::QQOpenId).back().query.find("access_token=tok"), std::string::npos);
         login->actionBack();
         advance(1);
         EXPECT_FALSE(isOpen());

@@ -1,7 +1,8 @@
 #pragma once
 
 // A manual clock, a fresh sandbox home over the built bundle, a clean application with a key
-// window, the fixture server and the account settings that point every client at it.
+// window, the fixture server with the social networks on it and the account settings that point
+// every client at them.
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -17,6 +18,7 @@
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"
+#include "sharing/tests/SocialNetworkSettings.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
@@ -42,17 +44,9 @@ protected:
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
         ASSERT_TRUE(m_server.start());
-        AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
-        AppSettings::setOverride(PXShareClientSina::kAppKeyKey, Value("1234567890"));
-        AppSettings::setOverride(PXShareClientSina::kAppSecretKey, Value("secret"));
+        pointAccountClientsAt(m_networks);
         AppSettings::setOverride(PXShareClientSina::kRedirectURIKey, Value(kSinaRedirect));
-        AppSettings::setOverride(PXShareToTencentClient::kOpenAPIBaseURLKey, Value(m_server.baseUrl()));
-        AppSettings::setOverride(
-            PXShareToTencentClient::kAuthorizeURLKey, Value(m_server.url("/qq/authorize")));
         AppSettings::setOverride(PXShareToTencentClient::kWebRedirectKey, Value(kQQRedirect));
-        AppSettings::setOverride(PXShareToTencentClient::kAppIdKey, Value("100200"));
-        AppSettings::setOverride(
-            PXShareToTencentClient::kIPServiceURLKey, Value(m_server.url("/1/getIP.php")));
     }
     void TearDown() override {
         advance(5);
@@ -62,6 +56,7 @@ protected:
             sina->cancelShareRequest();
             sina->cleanAuthentication();
         }
+        m_networks.releaseHeld();
         m_server.stop();
         UIApplication::sharedApplication().resetForTesting();
         UIKeyboard::shared().resetForTesting();
@@ -89,5 +84,6 @@ protected:
     ScopedManualClock m_clock;
     TempDir m_home;
     FixtureServer m_server;
+    SocialNetworkFixture m_networks {m_server};
     std::shared_ptr<UIWindow> m_window;
 };

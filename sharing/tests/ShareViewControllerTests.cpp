@@ -22,11 +22,10 @@
 
 namespace {
 
-constexpr const char* kAuthorize = "/oauth2/authorize";
-constexpr const char* kToken = "/oauth2/access_token";
-constexpr const char* kShow = "/2/users/show.json";
-constexpr const char* kAtSearch = "/2/search/suggestions/at_users.json";
-constexpr const char* kUpload = "/2/statuses/upload.json";
+using Endpoint = SocialNetworkFixture::Endpoint;
+constexpr Endpoint kToken = Endpoint::SinaAccessToken;
+constexpr Endpoint kAtSearch = Endpoint::SinaMentionSearch;
+constexpr Endpoint kUpload = Endpoint::SinaUpload;
 
 /// Records what the compose screen tells its opener.
 struct Opener : ShareViewControllerDelegate {
@@ -100,14 +99,6 @@ protected:
             return std::dynamic_pointer_cast<T>(navigation->topViewController());
         return std::dynamic_pointer_cast<T>(shown);
     }
-    void serveSinaLogin() {
-        m_server.addRoute(kAuthorize,
-            FixtureResponse::text(
-                "<html><body><a href=\"#\">授权</a></body></html>", 200, "text/html; charset=utf-8"));
-        m_server.addRoute(
-            kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok","expires_in":3600})"));
-        m_server.addRoute(kShow, FixtureResponse::json(R"({"screen_name":"小明"})"));
-    }
 
     std::shared_ptr<UIViewController> m_home_screen = std::make_shared<UIViewController>();
     std::shared_ptr<UINavigationController> m_navigation;
@@ -162,10 +153,9 @@ TEST(ShareViewControllerTextTests, InsertsAtUtf16LocationsClampedToTheEnd) {
 }
 
 TEST_F(ShareViewControllerTests, WebLoginEmoticonMentionAndPostEndInSuccessAndPop) {
-    serveSinaLogin();
-    m_server.addRoute(
+    // The fixture's Sina login answers: account 42, token "tok", named 小明.
+    m_networks.answer(
         kAtSearch, FixtureResponse::json(R"([{"nickname":"小红","uid":7},{"nickname":"小蓝"}])"));
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"id":9001,"text":"ok"})"));
     auto compose = open(kShareClientTypeSina);
 
     // No Weibo app here: the web login opens over the screen.
@@ -182,8 +172,8 @@ TEST_F(ShareViewControllerTests, WebLoginEmoticonMentionAndPostEndInSuccessAndPo
     login->loginWebView()->followLink(std::string(kSinaRedirect) + "?state=" + state + "&code=abc&from=page");
     ASSERT_TRUE(waitFor([&] { return !m_navigation->presentedViewController(); }));
     advance(1);
-    EXPECT_EQ(m_server.requestsFor(kToken).size(), 1u);
-    EXPECT_EQ(m_server.requestsFor(kToken).back().formFields()["code"], "abc");
+    EXPECT_EQ(m_networks.requests(kToken).size(), 1u);
+    EXPECT_EQ(m_networks.requests(kToken).back().formFields()["code"], "abc");
     ASSERT_TRUE(sina()->isAuthorized());
     EXPECT_EQ(compose->titleButton()->titleForState(UIControlStateNormal), "小明");
     EXPECT_EQ(m_navigation->topViewController(), compose) << "a login keeps the screen";
@@ -218,14 +208,14 @@ TEST_F(ShareViewControllerTests, WebLoginEmoticonMentionAndPostEndInSuccessAndPo
         PlistManager("sina_recent_contact_42.plist").readContacts(), (std::vector<std::string> {"小红"}));
 
     // The post: the panel shows the upload, then the success text; its button pops the screen.
-    const int before = m_server.requestsFor(kUpload).size();
+    const int before = m_networks.requests(kUpload).size();
     tap(*compose->shareButton());
     auto panel = compose->progressView();
     EXPECT_TRUE(panel->isShown());
     EXPECT_EQ(panel->title(), std::optional<std::string>("图片正在上传中..."));
     ASSERT_TRUE(waitFor([&] { return panel->title() == std::optional<std::string>("分享成功"); }));
-    EXPECT_EQ(int(m_server.requestsFor(kUpload).size()), before + 1);
-    EXPECT_NE(m_server.requestsFor(kUpload).back().body.find("你好😀[微笑]@小红 "), std::string::npos);
+    EXPECT_EQ(int(m_networks.requests(kUpload).size()), before + 1);
+    EXPECT_NE(m_networks.requests(kUpload).back().body.find("你好😀[微笑]@小红 "), std::string::npos);
     EXPECT_GT(panel->progressValue(), 0) << "the upload drove the bar";
     EXPECT_FALSE(panel->middleButton()->isHidden());
     tap(*panel->middleButton());
@@ -262,14 +252,14 @@ TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
     tap(*compose->shareButton());
     advance(1);
     EXPECT_FALSE(compose->progressView()->isShown());
-    EXPECT_TRUE(m_server.requestsFor(kUpload).empty());
+    EXPECT_TRUE(m_networks.requests(kUpload).empty());
     UIApplication::sharedApplication().deleteBackward();
     EXPECT_EQ(compose->textCountLabel()->text(), "    0");
 }
 
 TEST_F(ShareViewControllerTests, CancellingTheUploadReturnsToEditingWithNoResult) {
     logInSina();
-    m_server.addHandler(kUpload, [](const FixtureRequest&) { return FixtureResponse::json(R"({"id":1})"); });
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"id":1})"));
     auto compose = open(kShareClientTypeSina);
     tap(*compose->shareButton());
     auto panel = compose->progressView();
@@ -284,7 +274,7 @@ TEST_F(ShareViewControllerTests, CancellingTheUploadReturnsToEditingWithNoResult
 
 TEST_F(ShareViewControllerTests, FailureShowsTheErrorAndKeepsTheDraft) {
     logInSina();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"error":"bad","error_code":20012})", 400));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"error":"bad","error_code":20012})", 400));
     auto compose = open(kShareClientTypeSina);
     compose->textView()->setText("");
     compose->textView()->becomeFirstResponder();
@@ -358,7 +348,7 @@ TEST_F(ShareViewControllerTests, ClicksFollowTheShareOrigin) {
     for (const auto& c : std::vector<Case> {{ShareOrigin::Sticker, "60601"},
              {ShareOrigin::AlbumComics, "70601"}, {ShareOrigin::None, nullptr}}) {
         logInSina();
-        m_server.addRoute(kUpload, FixtureResponse::json(R"({"id":1})"));
+        m_networks.answer(kUpload, FixtureResponse::json(R"({"id":1})"));
         std::filesystem::remove(ClickCount::countDataPath());
         auto compose = open(kShareClientTypeSina, c.origin);
         tap(*compose->shareButton());
@@ -383,7 +373,7 @@ TEST_F(ShareViewControllerTests, ClicksFollowTheShareOrigin) {
 }
 
 TEST_F(ShareViewControllerTests, ReturningFromTheWebLoginWithoutLoggingInPops) {
-    serveSinaLogin();
+    // The fixture's Sina login answers: account 42, token "tok", named 小明.
     auto compose = open(kShareClientTypeSina);
     auto login = presented<ShareLoginViewController>();
     ASSERT_TRUE(login);
@@ -408,7 +398,7 @@ TEST_F(ShareViewControllerTests, LocationTapWhileSearchingStartsAgainAndOnlyTheM
 
 TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
     auto qzone = PXShareToTencentClient::create();
-    m_server.addRoute("/photo/list_album",
+    m_networks.answer(Endpoint::QQAlbums,
         FixtureResponse::json(
             R"({"ret":0,"msg":"","album":[{"albumid":"a1","name":"旅行"},{"albumid":"a2","name":"表情"}]})"));
     auto compose = std::make_shared<ShareViewController>();
@@ -448,8 +438,8 @@ TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
 
 TEST_F(ShareViewControllerTests, ExpiredLoginDuringAPostShowsItThenLogsInAgain) {
     logInSina();
-    serveSinaLogin();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"error":"expired_token","error_code":21327})", 400));
+    // The fixture's Sina login answers: account 42, token "tok", named 小明.
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"error":"expired_token","error_code":21327})", 400));
     auto compose = open(kShareClientTypeSina);
     tap(*compose->shareButton());
     auto panel = compose->progressView();
@@ -560,7 +550,7 @@ TEST_F(ShareViewControllerTests, FacadeShareOpensTheComposeScreenAndHearsTheSucc
     };
     ShareViewController::registerWithShareFacade();
     logInSina();
-    m_server.addRoute(kUpload, FixtureResponse::json(R"({"id":77})"));
+    m_networks.answer(kUpload, FixtureResponse::json(R"({"id":77})"));
     auto facade = PXShareDataSourceManager::create();
     auto results = std::make_shared<Results>();
     facade->setDelegate(results);

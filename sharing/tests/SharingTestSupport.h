@@ -1,7 +1,8 @@
 #pragma once
 
 // A fresh sandbox home and bundle for each sharing test, the main queue run until a condition
-// holds, and the fixture server.
+// holds, and the fixture server with the social networks on it, every account client pointed
+// at them.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSBundle.h"
@@ -9,6 +10,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/AppSettings.h"
+#include "sharing/tests/SocialNetworkSettings.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/SandboxTest.h"
 
@@ -22,8 +24,10 @@ protected:
         SandboxTest::SetUp();
         AppSettings::reload();
         ASSERT_TRUE(m_server.start());
+        pointAccountClientsAt(m_networks);
     }
     void TearDown() override {
+        m_networks.releaseHeld();
         m_server.stop();
         RunLoop::main().runUntilIdle();
         AppSettings::reload();
@@ -31,4 +35,5 @@ protected:
     }
 
     FixtureServer m_server;
+    SocialNetworkFixture m_networks {m_server};
 };

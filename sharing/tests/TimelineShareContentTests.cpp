@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr auto kTitle = SocialNetworkFixture::Endpoint::MomentsTitle;
+
 class TimelineShareContentTests : public SharingTest {
 protected:
     void SetUp() override {
@@ -19,13 +21,13 @@ protected:
     }
 
     void requestAndWait() {
-        const size_t before = m_server.requestCount(TimelineShareContent::kDocumentPath);
+        const size_t before = m_networks.requestCount(kTitle);
         TimelineShareContent::request();
         // Until the answer has been handled: the server counting the request says nothing of
         // when the client's completion reaches the main queue.
         ASSERT_TRUE(RunLoop::main().runUntil([] { return !TimelineShareContent::isFetching(); }));
         RunLoop::main().runUntilIdle();
-        EXPECT_GT(m_server.requestCount(TimelineShareContent::kDocumentPath), before);
+        EXPECT_GT(m_networks.requestCount(kTitle), before);
     }
 };
 
@@ -40,19 +42,18 @@ TEST_F(TimelineShareContentTests, MissingOrEmptyTitleGivesTheLocalizedDefault) {
 }
 
 TEST_F(TimelineShareContentTests, FetchedTitleIsKeptAndFetchedOncePerRun) {
-    m_server.addRoute(
-        TimelineShareContent::kDocumentPath, FixtureResponse::json(R"({"content":"abc","x":1})"));
+    m_networks.answer(kTitle, FixtureResponse::json(R"({"content":"abc","x":1})"));
     requestAndWait();
     EXPECT_EQ(TimelineShareContent::text(), "abc");
 
     TimelineShareContent::request();
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_server.requestCount(TimelineShareContent::kDocumentPath), 1u);
+    EXPECT_EQ(m_networks.requestCount(kTitle), 1u);
 
     // A new run without network still has the title.
     TimelineShareContent::resetForTesting();
     NSUserDefaults::resetStandardUserDefaults();
-    m_server.addRoute(TimelineShareContent::kDocumentPath, FixtureResponse::text("", 500));
+    m_networks.answer(kTitle, FixtureResponse::text("", 500));
     requestAndWait();
     EXPECT_EQ(TimelineShareContent::text(), "abc");
 }
@@ -61,16 +62,16 @@ TEST_F(TimelineShareContentTests, FailedOrMalformedFetchTriesAgainAndKeepsTheTit
     TimelineShareContent::setObject(Value("old"), TimelineShareContent::kStoreKey);
     for (auto response :
         {FixtureResponse::text("", 503), FixtureResponse::json("{not json"), FixtureResponse::json("{}")}) {
-        m_server.addRoute(TimelineShareContent::kDocumentPath, response);
+        m_networks.answer(kTitle, response);
         requestAndWait();
         EXPECT_EQ(TimelineShareContent::text(), "old");
     }
-    EXPECT_EQ(m_server.requestCount(TimelineShareContent::kDocumentPath), 3u);
+    EXPECT_EQ(m_networks.requestCount(kTitle), 3u);
 }
 
 TEST_F(TimelineShareContentTests, DocumentWithoutContentRemovesTheTitle) {
     TimelineShareContent::setObject(Value("old"), TimelineShareContent::kStoreKey);
-    m_server.addRoute(TimelineShareContent::kDocumentPath, FixtureResponse::json(R"({"other":"x"})"));
+    m_networks.answer(kTitle, FixtureResponse::json(R"({"other":"x"})"));
     requestAndWait();
     EXPECT_TRUE(TimelineShareContent::objectForKey(TimelineShareContent::kStoreKey).isNull());
     EXPECT_EQ(TimelineShareContent::text(), LocalizedStrings::text("GUI_TEXT_SHARE_TITLE_TIMELINE"));

@@ -211,6 +211,16 @@ std::map<std::string, std::string> FixtureRequest::formFields() const {
     return fields;
 }
 
+std::optional<std::string> FixtureRequest::multipartField(const std::string& name) const {
+    const auto at = body.find("; name=\"" + name + "\"");
+    if (at == std::string::npos) return std::nullopt;
+    const auto headersEnd = body.find("\r\n\r\n", at);
+    if (headersEnd == std::string::npos) return std::nullopt;
+    const auto start = headersEnd + 4;
+    const auto end = body.find("\r\n--", start);
+    return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 std::optional<size_t> FixtureRequest::rangeStart() const {
     const std::string range = header("range");
     if (range.rfind("bytes=", 0) != 0) return std::nullopt;

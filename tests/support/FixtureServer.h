@@ -26,6 +26,8 @@ struct FixtureRequest {
     std::string header(const std::string& name) const;
     /// The decoded fields of a form-urlencoded body (or of the query for a GET).
     std::map<std::string, std::string> formFields() const;
+    /// The value of a multipart/form-data body's part (a file part's bytes), if it has one.
+    std::optional<std::string> multipartField(const std::string& name) const;
     /// The start of a "Range: bytes=N-" header, if the request has one.
     std::optional<size_t> rangeStart() const;
 };

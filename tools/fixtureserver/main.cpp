@@ -3,8 +3,8 @@
 // Files come from the content folder (".json", ".html" and ".php" texts have "{{BASE}}" replaced
 // by the server's address), "archives/<name>" from the built shop and campaign archives, and
 // "bundle/<name>" from the built bundle's pictures. Nothing outside those folders is served.
-#include "kit/foundation/PercentEncoding.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/SocialNetworkFixture.h"
 
 #include <chrono>
 #include <csignal>
@@ -47,48 +47,11 @@ std::string typeOf(const fs::path& file) {
     return "application/octet-stream";
 }
 
-std::string escapeHTML(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-/// The demo Sina Weibo authorization page: one link back to the app's redirect address with a
-/// demo code and the state the app sent, as the network's page does after the user agrees.
-FixtureResponse authorizePage(const FixtureRequest& request) {
-    auto fields = request.formFields();
-    const std::string back
-        = fields["redirect_uri"] + "?code=demo&state=" + PercentEncoding::encode(fields["state"]);
-    return FixtureResponse::text(
-        "<html><head><title>授权</title></head><body style=\"font-size:18px;padding:16px\">"
-        "<p>演示帐号登录</p><p><a href=\""
-            + escapeHTML(back) + "\">同意授权</a></p><p><a href=\"" + escapeHTML(fields["redirect_uri"])
-            + "?error_code=21330&state=" + escapeHTML(PercentEncoding::encode(fields["state"]))
-            + "\">取消</a></p></body></html>",
-        200, "text/html; charset=utf-8");
-}
-
 FixtureResponse answer(const FixtureRequest& request, const fs::path& content, const std::string& base) {
     std::fprintf(stderr, "%s %s\n", request.method.c_str(), request.target.c_str());
     std::string path = request.path.starts_with('/') ? request.path.substr(1) : request.path;
-    if (path == "oauth2/authorize") return authorizePage(request);
+    // The network's page: agreeing comes back with a demo code and the app's state.
+    if (path == "oauth2/authorize") return SocialNetworkFixture::sinaAuthorizePage(request, "demo");
     fs::path file;
     if (path.starts_with("archives/"))
         file = fileUnder(ZEPA_DEMO_ARCHIVES_DIR, path.substr(9));
