@@ -151,6 +151,45 @@ BENCHMARK(BM_DetectFacesAgainstDlib480x640)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The 68-point shape step alone, ours and dlib's predictor with the same model in turns, on the
+// face of the 480 x 640 portrait reduced as the low-accuracy search sees it.
+void BM_ShapeAgainstDlib(benchmark::State& state) {
+    auto photo = portraitOfSize(480, 640);
+    if (!photo) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    PlainDlib plain;
+    plain.withShapes();
+    const auto argb = UIImageImageData::ARGBData(*photo);
+    dlib::array2d<unsigned char> gray(640, 480), small(512, 384);
+    const uint8_t* p = argb.data();
+    for (long y = 0; y < 640; ++y)
+        for (long x = 0; x < 480; ++x, p += 4)
+            gray[y][x] = static_cast<unsigned char>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+    dlib::resize_image(gray, small);
+    const media::GrayPlaneView plane {&small[0][0], 384, 512, static_cast<int>(dlib::width_step(small))};
+    const auto boxes = media::FaceDetectorModel::shared().detect(plane, 0.0);
+    const media::ShapeModel* ours = media::ShapeModel::shared();
+    if (boxes.empty() || !ours) {
+        state.SkipWithError("no face or no shape model");
+        return;
+    }
+    const media::FaceBox& box = boxes.front();
+    const dlib::rectangle rect(box.left, box.top, box.right - 1, box.bottom - 1);
+    media::Shape68 points {};
+    double mine = 0, theirs = 0;
+    for (auto _ : state) {
+        mine += millisecondsOf([&] { benchmark::DoNotOptimize(ours->predict(plane, box, points)); });
+        theirs += millisecondsOf([&] { benchmark::DoNotOptimize(plain.shapes(small, rect)); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = mine / n;
+    state.counters["dlib_ms"] = theirs / n;
+    state.counters["ratio"] = mine / theirs;
+}
+BENCHMARK(BM_ShapeAgainstDlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A 500 x 375 group photo of six faces of 40 to 50 pixels: the first search finds none (or, in
 // high accuracy, only some, at its smallest size), so the photo is searched again at twice its
 // size. Beside it, plain dlib with one upsampling (what the second search is measured against)

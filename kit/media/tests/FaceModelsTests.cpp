@@ -1,11 +1,13 @@
 #include "kit/media/FaceModels.h"
 
 #include "TestPhotos.h"
+#include "tests/support/TempDir.h"
 
 #include <dlib/array2d.h>
 #include <dlib/image_processing/shape_predictor.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 namespace {
@@ -82,6 +84,63 @@ TEST(ShapeModelTests, PredictsThePointsOfTheModelsOwnPredictor) {
         }
         expectSameShapes(*model, reference, gray, boxes);
     }
+}
+
+// A tiny 68-point model written by dlib: ours reads it and predicts as dlib does; the same model
+// with a tree that reads a feature pixel it does not have is refused, as are a cut file and an
+// unknown version.
+TEST(ShapeModelTests, ReadsSmallModelsAndRefusesBrokenOnes) {
+    const TestPhoto photo = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    const Gray gray = grayOf(photo);
+    dlib::matrix<float, 0, 1> initial(136);
+    for (long i = 0; i < 68; ++i)
+        initial(2 * i) = static_cast<float>(i % 8) / 8, initial(2 * i + 1) = static_cast<float>(i / 8) / 9;
+    std::vector<std::vector<dlib::impl::regression_tree>> forests(3);
+    std::vector<std::vector<dlib::vector<float, 2>>> pixels(3);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f), step(-0.01f, 0.01f);
+    for (size_t c = 0; c < forests.size(); ++c) {
+        for (int p = 0; p < 20; ++p)
+            pixels[c].push_back({unit(random), unit(random)});
+        for (int t = 0; t < 6; ++t) {
+            dlib::impl::regression_tree tree;
+            for (int s = 0; s < 7; ++s)
+                tree.splits.push_back({static_cast<unsigned long>(random() % 20),
+                    static_cast<unsigned long>(random() % 20), step(random) * 2000});
+            for (int l = 0; l < 8; ++l) {
+                dlib::matrix<float, 0, 1> leaf(136);
+                for (long k = 0; k < 136; ++k)
+                    leaf(k) = step(random);
+                tree.leaf_values.push_back(leaf);
+            }
+            forests[c].push_back(tree);
+        }
+    }
+    const TempDir dir;
+    auto save = [&](const dlib::shape_predictor& predictor, const std::string& name) {
+        const std::string path = dir / name;
+        dlib::serialize(path) << predictor;
+        return path;
+    };
+    const dlib::shape_predictor small(initial, forests, pixels);
+    auto model = media::ShapeModel::load(save(small, "small.dat"));
+    ASSERT_TRUE(model);
+    expectSameShapes(*model, small, gray,
+        {{200, 90, 260, 160}, {180, 70, 280, 190}, {-20, -20, 40, 40}, {400, 400, 560, 560}});
+
+    forests[1][2].splits[3].idx2 = 20;
+    EXPECT_FALSE(media::ShapeModel::load(save(dlib::shape_predictor(initial, forests, pixels), "far.dat")));
+
+    std::ifstream in(dir / "small.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir / "cut.dat", std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    EXPECT_FALSE(media::ShapeModel::load(dir / "cut.dat"));
+    // The version comes first: a length byte, then the number 1.
+    ASSERT_EQ(bytes.substr(0, 2), std::string("\1\1"));
+    std::ofstream(dir / "version.dat", std::ios::binary) << "\1\2" + bytes.substr(2);
+    EXPECT_FALSE(media::ShapeModel::load(dir / "version.dat"));
+    EXPECT_FALSE(media::ShapeModel::load(dir / "missing.dat"));
 }
 
 } // namespace
