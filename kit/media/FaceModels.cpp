@@ -284,7 +284,7 @@ struct ShapeModel::Impl {
 
     // Adds the leaves of a level's trees to the shape, in the trees' order.
     static void addLeaves(const Level& level, const std::vector<float>& features, float* shape, long size) {
-        constexpr size_t kAhead = 8; // leaves in flight
+        constexpr size_t kAhead = 16; // leaves in flight
         const float* pending[kAhead];
         const size_t bytes = static_cast<size_t>(size) * sizeof(float);
         const size_t count = level.trees.size();
