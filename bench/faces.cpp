@@ -16,13 +16,13 @@
 #include <dlib/image_processing/shape_predictor.h>
 #include <dlib/image_transforms.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <jpeglib.h>
 #include <string>
+#include <time.h>
 
 namespace {
 
@@ -81,16 +81,31 @@ struct PlainDlib {
     // The 68 points of each face as well, which our search also answers (its eyes).
     void withShapes() { dlib::deserialize(media::ShapeModel::defaultPath()) >> shapes; }
 
-    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0,
-        bool shaped = false) {
+    // From a photo's own bitmap, which is where our search starts too.
+    size_t detect(const CGImage& bitmap, int maxSide, bool shaped = false) {
+        dlib::array2d<unsigned char> gray(bitmap.height(), bitmap.width());
+        const uint32_t* p = bitmap.pixels();
+        for (long y = 0; y < gray.nr(); ++y)
+            for (long x = 0; x < gray.nc(); ++x, ++p)
+                gray[y][x] = static_cast<unsigned char>(
+                    (redOf(*p) * 77 + greenOf(*p) * 150 + blueOf(*p) * 29 + 128) >> 8);
+        return search(gray, maxSide, 0, shaped);
+    }
+
+    // From ARGB bytes.
+    size_t detect(const std::vector<uint8_t>& argb, int width, int height, int maxSide, int upsample = 0) {
         dlib::array2d<unsigned char> gray(height, width);
         const uint8_t* p = argb.data();
         for (long y = 0; y < height; ++y)
             for (long x = 0; x < width; ++x, p += 4)
                 gray[y][x] = static_cast<unsigned char>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
-        const int longer = std::max(width, height);
+        return search(gray, maxSide, upsample, false);
+    }
+
+    size_t search(dlib::array2d<unsigned char>& gray, int maxSide, int upsample, bool shaped) {
+        const long longer = std::max(gray.nc(), gray.nr());
         if (longer > maxSide) {
-            dlib::array2d<unsigned char> small(height * maxSide / longer, width * maxSide / longer);
+            dlib::array2d<unsigned char> small(gray.nr() * maxSide / longer, gray.nc() * maxSide / longer);
             dlib::resize_image(gray, small);
             dlib::swap(gray, small);
         }
@@ -104,10 +119,18 @@ struct PlainDlib {
     }
 };
 
+// The calling thread's processor time of the work: on a busy machine the wall clock also counts
+// the time other programs hold the core, which lands on either side at random. Both sides run
+// on this thread alone (BLAS is kept to one thread).
 double millisecondsOf(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
+    auto now = [] {
+        timespec time {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+    };
+    const double start = now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
 }
 
 // Ours and plain dlib in turns on the same photo, so both see the same load; the ratio is ours
@@ -126,14 +149,24 @@ void BM_DetectFacesAgainstDlib480x640(benchmark::State& state) {
     detector.featuresInImage(*photo); // builds the models
     double ours = 0, theirs = 0, theirsShaped = 0;
     size_t ourFaces = 0, theirFaces = 0;
+    long turn = 0;
     const int maxSide = mode == 1 ? 512 : 1024;
     for (auto _ : state) {
-        ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); });
-        // The decode into ARGB is ours on both sides.
-        theirs += millisecondsOf(
-            [&] { theirFaces = plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide); });
-        theirsShaped += millisecondsOf(
-            [&] { plain.detect(UIImageImageData::ARGBData(*photo), 480, 640, maxSide, 0, true); });
+        // Both sides start from the photo's bitmap and make their grey plane from it. Each goes
+        // first every other turn, so neither always follows the other's use of the caches.
+        auto runOurs
+            = [&] { ours += millisecondsOf([&] { ourFaces = detector.featuresInImage(*photo).size(); }); };
+        auto runTheirs = [&] {
+            theirs += millisecondsOf([&] { theirFaces = plain.detect(*photo->cgImage(), maxSide); });
+        };
+        if (++turn % 2) {
+            runOurs();
+            runTheirs();
+        } else {
+            runTheirs();
+            runOurs();
+        }
+        theirsShaped += millisecondsOf([&] { plain.detect(*photo->cgImage(), maxSide, true); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours / n;
@@ -149,7 +182,47 @@ BENCHMARK(BM_DetectFacesAgainstDlib480x640)
     ->Arg(2)
     ->ArgNames({"mode"})
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
     ->UseRealTime();
+
+// The 68-point shape step alone, ours and dlib's predictor with the same model in turns, on the
+// face of the 480 x 640 portrait reduced as the low-accuracy search sees it.
+void BM_ShapeAgainstDlib(benchmark::State& state) {
+    auto photo = portraitOfSize(480, 640);
+    if (!photo) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    PlainDlib plain;
+    plain.withShapes();
+    const auto argb = UIImageImageData::ARGBData(*photo);
+    dlib::array2d<unsigned char> gray(640, 480), small(512, 384);
+    const uint8_t* p = argb.data();
+    for (long y = 0; y < 640; ++y)
+        for (long x = 0; x < 480; ++x, p += 4)
+            gray[y][x] = static_cast<unsigned char>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+    dlib::resize_image(gray, small);
+    const media::GrayPlaneView plane {&small[0][0], 384, 512, static_cast<int>(dlib::width_step(small))};
+    const auto boxes = media::FaceDetectorModel::shared().detect(plane, 0.0);
+    const media::ShapeModel* ours = media::ShapeModel::shared();
+    if (boxes.empty() || !ours) {
+        state.SkipWithError("no face or no shape model");
+        return;
+    }
+    const media::FaceBox& box = boxes.front();
+    const dlib::rectangle rect(box.left, box.top, box.right - 1, box.bottom - 1);
+    media::Shape68 points {};
+    double mine = 0, theirs = 0;
+    for (auto _ : state) {
+        mine += millisecondsOf([&] { benchmark::DoNotOptimize(ours->predict(plane, box, points)); });
+        theirs += millisecondsOf([&] { benchmark::DoNotOptimize(plain.shapes(small, rect)); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = mine / n;
+    state.counters["dlib_ms"] = theirs / n;
+    state.counters["ratio"] = mine / theirs;
+}
+BENCHMARK(BM_ShapeAgainstDlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 500 x 375 group photo of six faces of 40 to 50 pixels: the first search finds none (or, in
 // high accuracy, only some, at its smallest size), so the photo is searched again at twice its

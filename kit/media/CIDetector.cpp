@@ -40,12 +40,30 @@ constexpr double kSureFaceConfidence = 1.0;
 constexpr int kRetryMaxSide = 1600;
 constexpr double kPyramidStep = 6.0 / 5.0;
 
+// A search plane: the photo's own luminance when it needs no change, else pixels of its own.
 struct Plane {
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> owned;
+    const uint8_t* data {nullptr};
     int width {0};
     int height {0};
 
-    media::GrayPlaneView view() const { return {pixels.data(), width, height, width}; }
+    Plane() = default;
+    Plane(const uint8_t* pixels, int w, int h)
+        : data(pixels)
+        , width(w)
+        , height(h) { }
+    Plane(std::vector<uint8_t> pixels, int w, int h)
+        : owned(std::move(pixels))
+        , data(owned.data())
+        , width(w)
+        , height(h) { }
+    // Moving keeps the vector's buffer, so data stays valid; a copy would not.
+    Plane(Plane&&) = default;
+    Plane& operator=(Plane&&) = default;
+    Plane(const Plane&) = delete;
+    Plane& operator=(const Plane&) = delete;
+
+    media::GrayPlaneView view() const { return {data, width, height, width}; }
 };
 
 // Where the upright point (u, v) of an image turned by EXIF orientation lies in the stored
@@ -82,58 +100,74 @@ void uprightToStored(int orientation, double w, double h, double u, double v, do
 Plane uprightPlane(const CIImage& image, int orientation) {
     const int w = image.width();
     const int h = image.height();
-    const bool turned = orientation >= 5 && orientation <= 8;
-    Plane plane {{}, turned ? h : w, turned ? w : h};
     const uint8_t* src = image.luminance().data();
-    if (orientation == 1) {
-        plane.pixels.assign(src, src + static_cast<size_t>(w) * static_cast<size_t>(h));
-        return plane;
-    }
-    plane.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int v = 0; v < plane.height; ++v) {
-        for (int u = 0; u < plane.width; ++u) {
+    if (orientation == 1) return Plane(src, w, h);
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const int width = turned ? h : w, height = turned ? w : h;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int v = 0; v < height; ++v) {
+        for (int u = 0; u < width; ++u) {
             double x = 0;
             double y = 0;
             uprightToStored(orientation, w, h, u + 0.5, v + 0.5, x, y);
             const int sx = std::clamp(static_cast<int>(std::floor(x)), 0, w - 1);
             const int sy = std::clamp(static_cast<int>(std::floor(y)), 0, h - 1);
-            plane.pixels[static_cast<size_t>(v) * plane.width + u] = src[static_cast<size_t>(sy) * w + sx];
+            pixels[static_cast<size_t>(v) * width + u] = src[static_cast<size_t>(sy) * w + sx];
         }
     }
-    return plane;
+    return Plane(std::move(pixels), width, height);
 }
 
-// Area-averaging reduction: every output pixel is the mean of the source pixels it covers.
+// Area-averaging reduction: every output pixel is the rounded mean of the source pixels it
+// covers. The columns of an output row's source rows are summed first, so that each source
+// pixel is read once; sums wrap as unsigned ints do in any order. The mean divides by a
+// multiply: for n < 256 c, floor(n / c) == n * ceil(2^48 / c) >> 48 while c <= 2^20.
 Plane reduced(const Plane& source, int maxSide) {
     const int longer = std::max(source.width, source.height);
-    if (longer <= maxSide) return source;
+    if (longer <= maxSide) return Plane(source.data, source.width, source.height);
     const double scale = static_cast<double>(maxSide) / longer;
-    Plane out {{}, std::max(1, static_cast<int>(std::lround(source.width * scale))),
-        std::max(1, static_cast<int>(std::lround(source.height * scale)))};
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    std::vector<int> x0(out.width + 1);
-    for (int i = 0; i <= out.width; ++i)
-        x0[i]
-            = std::min(source.width, static_cast<int>(static_cast<long long>(i) * source.width / out.width));
-    for (int j = 0; j < out.height; ++j) {
-        const int ya = static_cast<int>(static_cast<long long>(j) * source.height / out.height);
+    const int width = std::max(1, static_cast<int>(std::lround(source.width * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(source.height * scale)));
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+    std::vector<int> x0(width + 1);
+    for (int i = 0; i <= width; ++i)
+        x0[i] = std::min(source.width, static_cast<int>(static_cast<long long>(i) * source.width / width));
+    int widest = 1;
+    for (int i = 0; i < width; ++i)
+        widest = std::max(widest, x0[i + 1] - x0[i]);
+    std::vector<unsigned> columns(source.width);
+    std::vector<uint64_t> inverse(widest + 1); // by the span's width, for the row's span of rows
+    for (int j = 0; j < height; ++j) {
+        const int ya = static_cast<int>(static_cast<long long>(j) * source.height / height);
         const int yb
-            = std::max(ya + 1, static_cast<int>(static_cast<long long>(j + 1) * source.height / out.height));
-        for (int i = 0; i < out.width; ++i) {
+            = std::max(ya + 1, static_cast<int>(static_cast<long long>(j + 1) * source.height / height));
+        const uint8_t* row = source.data + static_cast<size_t>(ya) * source.width;
+        for (int x = 0; x < source.width; ++x)
+            columns[x] = row[x];
+        for (int y = ya + 1; y < yb; ++y) {
+            row = source.data + static_cast<size_t>(y) * source.width;
+            for (int x = 0; x < source.width; ++x)
+                columns[x] += row[x];
+        }
+        const unsigned rows = static_cast<unsigned>(yb - ya);
+        for (int span = 1; span <= widest; ++span) {
+            const uint64_t count = static_cast<uint64_t>(rows) * span;
+            inverse[span] = count <= (1u << 20) ? ((uint64_t {1} << 48) + count - 1) / count : 0;
+        }
+        uint8_t* out = pixels.data() + static_cast<size_t>(j) * width;
+        for (int i = 0; i < width; ++i) {
             const int xa = x0[i];
             const int xb = std::max(xa + 1, x0[i + 1]);
             unsigned sum = 0;
-            for (int y = ya; y < yb; ++y) {
-                const uint8_t* row = source.pixels.data() + static_cast<size_t>(y) * source.width;
-                for (int x = xa; x < xb; ++x)
-                    sum += row[x];
-            }
+            for (int x = xa; x < xb; ++x)
+                sum += columns[x];
             const unsigned count = static_cast<unsigned>((yb - ya) * (xb - xa));
-            out.pixels[static_cast<size_t>(j) * out.width + i]
-                = static_cast<uint8_t>((sum + count / 2) / count);
+            const unsigned n = sum + count / 2;
+            const uint64_t m = inverse[xb - xa];
+            out[i] = static_cast<uint8_t>(m ? (n * m) >> 48 : n / count);
         }
     }
-    return out;
+    return Plane(std::move(pixels), width, height);
 }
 
 // A face in upright photo pixels, top-left origin.

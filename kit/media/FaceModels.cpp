@@ -8,6 +8,8 @@
 #include <dlib/image_transforms.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -183,8 +185,143 @@ double FaceDetectorModel::alignedConfidence(
     return best;
 }
 
+// The 68-point model's cascade of regression trees, packed for prediction. dlib's own predictor
+// adds each tree's leaf as soon as it reaches it; the leaves (130 MB in all) are far from the
+// caches, so it mostly waits for memory. Here the trees of a cascade level, which all read the
+// same feature pixels, are walked ahead of the adds and their leaves fetched early; the leaves
+// are still added one by one in the model's order, so every sum is the same.
 struct ShapeModel::Impl {
-    dlib::shape_predictor predictor;
+    struct Split {
+        uint16_t first;
+        uint16_t second;
+        float threshold;
+    };
+    struct Tree {
+        size_t firstSplit {0}; // a full binary tree, level by level, in its level's splits
+        size_t splitCount {0};
+        std::vector<float> leaves; // splitCount + 1 leaves of a whole shape each
+    };
+    // The trees of one cascade level; their splits lie one after another, so that walking the
+    // trees in order reads them as one stream.
+    struct Level {
+        std::vector<Split> splits;
+        std::vector<Tree> trees;
+    };
+
+    dlib::matrix<float, 0, 1> initialShape;
+    std::vector<Level> levels;
+    std::vector<std::vector<unsigned long>> anchors;
+    std::vector<std::vector<dlib::vector<float, 2>>> deltas;
+
+    // The file as dlib writes its shape_predictor, read tree by tree so that the leaves are
+    // copied once. Throws on a file that is cut or does not hold a shape model.
+    void read(std::istream& in) {
+        int version = 0;
+        dlib::deserialize(version, in);
+        if (version != 1) throw dlib::serialization_error("unknown shape model version");
+        dlib::deserialize(initialShape, in);
+        const long size = initialShape.size();
+        if (size <= 0 || size % 2 != 0) throw dlib::serialization_error("no shape");
+        levels.resize(countOf(in));
+        dlib::matrix<float, 0, 1> leaf;
+        std::vector<dlib::impl::split_feature> splits;
+        for (Level& level : levels) {
+            level.trees.resize(countOf(in));
+            for (Tree& tree : level.trees) {
+                dlib::deserialize(splits, in);
+                tree.firstSplit = level.splits.size();
+                tree.splitCount = splits.size();
+                for (const dlib::impl::split_feature& split : splits) {
+                    if (split.idx1 > UINT16_MAX || split.idx2 > UINT16_MAX)
+                        throw dlib::serialization_error("feature out of range");
+                    level.splits.push_back(
+                        {static_cast<uint16_t>(split.idx1), static_cast<uint16_t>(split.idx2), split.thresh});
+                }
+                const unsigned long leaves = countOf(in);
+                if (leaves != splits.size() + 1) throw dlib::serialization_error("not a full tree");
+                tree.leaves.resize(leaves * static_cast<size_t>(size));
+                for (unsigned long i = 0; i < leaves; ++i) {
+                    dlib::deserialize(leaf, in);
+                    if (leaf.size() != size) throw dlib::serialization_error("leaf of another shape");
+                    std::copy(leaf.begin(), leaf.end(), tree.leaves.begin() + static_cast<long>(i * size));
+                }
+            }
+        }
+        dlib::deserialize(anchors, in);
+        dlib::deserialize(deltas, in);
+        // Every index the prediction follows must be inside what it indexes.
+        if (anchors.size() != levels.size() || deltas.size() != levels.size())
+            throw dlib::serialization_error("levels do not match");
+        for (size_t i = 0; i < levels.size(); ++i) {
+            const size_t features = deltas[i].size();
+            if (anchors[i].size() != features) throw dlib::serialization_error("features do not match");
+            for (unsigned long anchor : anchors[i])
+                if (anchor >= static_cast<unsigned long>(size / 2))
+                    throw dlib::serialization_error("anchor out of range");
+            for (const Split& split : levels[i].splits)
+                if (split.first >= features || split.second >= features)
+                    throw dlib::serialization_error("feature out of range");
+        }
+    }
+
+    static unsigned long countOf(std::istream& in) {
+        unsigned long count = 0;
+        dlib::deserialize(count, in);
+        return count;
+    }
+
+    // The leaf the tree reaches with these feature pixels.
+    static const float* leafOf(
+        const Tree& tree, const Split* splits, const std::vector<float>& features, long size) {
+        const Split* own = splits + tree.firstSplit;
+        size_t i = 0;
+        while (i < tree.splitCount) {
+            const Split& split = own[i];
+            i = features[split.first] - features[split.second] > split.threshold ? 2 * i + 1 : 2 * i + 2;
+        }
+        return tree.leaves.data() + (i - tree.splitCount) * static_cast<size_t>(size);
+    }
+
+    // Adds the leaves of a level's trees to the shape, in the trees' order.
+    static void addLeaves(const Level& level, const std::vector<float>& features, float* shape, long size) {
+        constexpr size_t kAhead = 16; // leaves in flight
+        const float* pending[kAhead];
+        const size_t bytes = static_cast<size_t>(size) * sizeof(float);
+        const size_t count = level.trees.size();
+        for (size_t t = 0; t < count + kAhead; ++t) {
+            if (t >= kAhead) {
+                const float* leaf = pending[t % kAhead];
+                for (long k = 0; k < size; ++k)
+                    shape[k] += leaf[k];
+            }
+            if (t < count) {
+                const float* leaf = leafOf(level.trees[t], level.splits.data(), features, size);
+                const char* line = reinterpret_cast<const char*>(leaf);
+                for (size_t offset = 0; offset < bytes; offset += 64)
+                    __builtin_prefetch(line + offset);
+                __builtin_prefetch(line + bytes - 1);
+                pending[t % kAhead] = leaf;
+            }
+        }
+    }
+
+    template <typename Image>
+    dlib::full_object_detection predict(const Image& image, const dlib::rectangle& rect) const {
+        dlib::matrix<float, 0, 1> shape = initialShape;
+        std::vector<float> features;
+        for (size_t level = 0; level < levels.size(); ++level) {
+            dlib::impl::extract_feature_pixel_values(
+                image, rect, shape, initialShape, anchors[level], deltas[level], features);
+            addLeaves(levels[level], features, &shape(0), shape.size());
+        }
+        const dlib::point_transform_affine toImage = dlib::impl::unnormalizing_tform(rect);
+        std::vector<dlib::point> parts(static_cast<size_t>(shape.size() / 2));
+        for (size_t i = 0; i < parts.size(); ++i)
+            parts[i] = toImage(dlib::impl::location(shape, i));
+        return dlib::full_object_detection(rect, parts);
+    }
+
+    unsigned long parts() const { return static_cast<unsigned long>(initialShape.size() / 2); }
 };
 
 ShapeModel::ShapeModel()
@@ -199,12 +336,14 @@ std::unique_ptr<ShapeModel> ShapeModel::load(const std::string& path) {
     keepBlasOnOneThread();
     std::unique_ptr<ShapeModel> model(new ShapeModel());
     try {
-        dlib::deserialize(path) >> model->m_impl->predictor;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw dlib::serialization_error("cannot open the file");
+        model->m_impl->read(file);
     } catch (const std::exception& e) {
         logError("media", "cannot read the face shape model " + path + ": " + e.what());
         return nullptr;
     }
-    if (model->m_impl->predictor.num_parts() != 68) {
+    if (model->m_impl->parts() != 68) {
         logError("media", "the face shape model " + path + " does not have 68 points");
         return nullptr;
     }
@@ -221,7 +360,7 @@ const ShapeModel* ShapeModel::shared() {
 bool ShapeModel::predict(GrayPlaneView plane, const FaceBox& box, Shape68& points) const {
     if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return false;
     const dlib::rectangle rect(box.left, box.top, box.right - 1, box.bottom - 1);
-    const dlib::full_object_detection shape = m_impl->predictor(planeImage(plane), rect);
+    const dlib::full_object_detection shape = m_impl->predict(planeImage(plane), rect);
     if (shape.num_parts() != 68) return false;
     for (unsigned long i = 0; i < 68; ++i) {
         points[2 * i] = static_cast<float>(shape.part(i).x());

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -227,6 +229,79 @@ TEST(CIDetectorTests, FindsEverySmallFaceOfAGroupPhoto) {
             for (size_t i = 1; i < faces->size(); ++i)
                 EXPECT_GE((*faces)[i - 1].bounds.size.width, (*faces)[i].bounds.size.width);
         }
+    }
+}
+
+// Every face of a search written out exactly: box, then eyes, in the detector's order.
+std::string exactly(const std::vector<CIFaceFeature>& faces) {
+    std::string out;
+    char text[64];
+    auto add = [&](double value) {
+        std::snprintf(text, sizeof text, "%.17g ", value);
+        out += text;
+    };
+    for (const CIFaceFeature& face : faces) {
+        add(face.bounds.origin.x), add(face.bounds.origin.y), add(face.bounds.size.width);
+        add(face.bounds.size.height);
+        if (face.hasLeftEyePosition) add(face.leftEyePosition.x), add(face.leftEyePosition.y);
+        if (face.hasRightEyePosition) add(face.rightEyePosition.x), add(face.rightEyePosition.y);
+        out += "| ";
+    }
+    return out;
+}
+
+// Boxes and eyes to the last bit, for photos searched at their own size, reduced a little or
+// much, doubled, and looked at again on a larger copy.
+TEST(CIDetectorTests, FacesStayExactlyWhereTheyWereFound) {
+    const TestPhoto portrait = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(portrait.empty());
+    grouphotos::Rgba group = grouphotos::scene(3);
+    grouphotos::pasteRow(group, rgbaOf(portrait), grouphotos::kAstronautFace, {40, 45, 50, 40, 45, 50}, 6);
+    TestPhoto groupPhoto {group.pixels, group.width, group.height};
+    struct Case {
+        TestPhoto photo;
+        std::string_view accuracy;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {stretched(portrait, 480, 640), CIDetectorAccuracyLow,
+            "166.25 442.5 91.25 91.25 192.08333333333331 511.66666666666663 232.29166666666669 508.75 | "},
+        {stretched(portrait, 480, 640), CIDetectorAccuracyHigh,
+            "170 441 87 87 191.33333333333334 512 232.16666666666666 509.33333333333337 | "},
+        {stretched(portrait, 700, 900), CIDetectorAccuracyLow,
+            "230.40201005025128 599.2462311557789 154.77386934673368 154.7738693467337 279.94137353433837 "
+            "719.72361809045219 338.86097152428812 715.32663316582921 | "},
+        {stretched(portrait, 1200, 1600), CIDetectorAccuracyLow,
+            "424 1103 216 216 477.83333333333331 1280.6666666666667 580 1273.3333333333333 | "},
+        {stretched(portrait, 1200, 1600), CIDetectorAccuracyHigh,
+            "407.8125 1087.5 234.375 234.375 478.125 1280.2083333333335 580.20833333333326 1272.65625 | "},
+        {groupPhoto, CIDetectorAccuracyLow,
+            "390 71 52 52 404 106.83333333333331 428.66666666666669 108 | 390 255 52 52 407.16666666666669 "
+            "297 431.33333333333331 293 | 229 261 44 43 238.83333333333334 293.16666666666669 "
+            "260.66666666666669 294.33333333333331 | 61 74 44 43 73.166666666666671 104.33333333333331 "
+            "92.833333333333329 105.5 | 229 74 44 43 241.5 108 263.16666666666669 104.33333333333331 | 67 "
+            "264 36 36 75.666666666666671 293.66666666666669 94.833333333333329 290.5 | "},
+        {groupPhoto, CIDetectorAccuracyHigh,
+            "390 71 52 52 404 106.83333333333331 428.66666666666669 108 | 390 255 52 52 407.16666666666669 "
+            "297 431.33333333333331 293 | 229 261 44 43 238.83333333333334 293.16666666666669 "
+            "260.66666666666669 294.33333333333331 | 61 74 44 43 73.166666666666671 104.33333333333331 "
+            "92.833333333333329 105.5 | 229 74 44 43 241.5 108 263.16666666666669 104.33333333333331 | 67 "
+            "264 36 36 75.666666666666671 293.66666666666669 94.833333333333329 290.5 | "},
+        {stretched(groupPhoto, 2000, 1500), CIDetectorAccuracyLow,
+            "1561.25 1007.5 225 225 1628.3333333333335 1186.6666666666667 1725.625 1170.8333333333335 | "
+            "1561.25 261.25 225 225 1616.4583333333335 427.70833333333326 1715.4166666666665 "
+            "432.08333333333326 | 906.25 1027.5 188.75 187.5 955 1172.2916666666665 1042.9166666666667 "
+            "1176.6666666666665 | 906.25 281.25 188.75 187.5 965.625 431.04166666666674 1053.5416666666667 "
+            "416.25 | 242.5 281.25 188.75 187.5 293.125 417.08333333333326 371.875 421.25 | 242.5 1027.5 "
+            "188.75 187.5 302.70833333333331 1173.75 380.625 1161.25 | "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width << " x " << c.photo.height << ", " << c.accuracy);
+        const auto faces
+            = CIDetector::detectorOfType(CIDetectorTypeFace, {.accuracy = std::string(c.accuracy)})
+                  ->featuresInImage(imageOf(c.photo));
+        ASSERT_TRUE(faces.has_value());
+        EXPECT_EQ(exactly(*faces), c.expected);
     }
 }
 

@@ -1,0 +1,146 @@
+#include "kit/media/FaceModels.h"
+
+#include "TestPhotos.h"
+#include "tests/support/TempDir.h"
+
+#include <dlib/array2d.h>
+#include <dlib/image_processing/shape_predictor.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+struct Gray {
+    std::vector<uint8_t> pixels;
+    int width {0};
+    int height {0};
+
+    media::GrayPlaneView view() const { return {pixels.data(), width, height, width}; }
+};
+
+Gray grayOf(const TestPhoto& photo) {
+    Gray out {
+        std::vector<uint8_t>(static_cast<size_t>(photo.width) * photo.height), photo.width, photo.height};
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const uint8_t* p = &photo.rgba[i * 4];
+        out.pixels[i] = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29 + 128) >> 8);
+    }
+    return out;
+}
+
+dlib::array2d<unsigned char> arrayOf(const Gray& gray) {
+    dlib::array2d<unsigned char> image(gray.height, gray.width);
+    for (int y = 0; y < gray.height; ++y)
+        for (int x = 0; x < gray.width; ++x)
+            image[y][x] = gray.pixels[static_cast<size_t>(y) * gray.width + x];
+    return image;
+}
+
+// Our points against those of dlib's own predictor with the same model, for every box.
+void expectSameShapes(const media::ShapeModel& model, const dlib::shape_predictor& reference,
+    const Gray& gray, const std::vector<media::FaceBox>& boxes) {
+    const auto image = arrayOf(gray);
+    for (const media::FaceBox& box : boxes) {
+        SCOPED_TRACE(testing::Message()
+            << "box " << box.left << "," << box.top << " to " << box.right << "," << box.bottom);
+        media::Shape68 points {};
+        ASSERT_TRUE(model.predict(gray.view(), box, points));
+        const dlib::full_object_detection expected
+            = reference(image, dlib::rectangle(box.left, box.top, box.right - 1, box.bottom - 1));
+        ASSERT_EQ(expected.num_parts(), 68u);
+        for (unsigned long i = 0; i < 68; ++i) {
+            EXPECT_EQ(points[2 * i], static_cast<float>(expected.part(i).x())) << "point " << i;
+            EXPECT_EQ(points[2 * i + 1], static_cast<float>(expected.part(i).y())) << "point " << i;
+        }
+    }
+}
+
+// The installed model predicts what dlib's predictor does with it, point for point: for the
+// faces found, near misses, boxes over fur and background, boxes partly outside the plane and
+// tiny ones.
+TEST(ShapeModelTests, PredictsThePointsOfTheModelsOwnPredictor) {
+    const media::ShapeModel* model = media::ShapeModel::shared();
+    ASSERT_TRUE(model);
+    dlib::shape_predictor reference;
+    dlib::deserialize(media::ShapeModel::defaultPath()) >> reference;
+    std::mt19937 random(17);
+    for (const char* name : {"astronaut.png", "chelsea.png"}) {
+        SCOPED_TRACE(name);
+        const TestPhoto photo = TestPhoto::load(name);
+        ASSERT_FALSE(photo.empty());
+        const Gray gray = grayOf(photo);
+        const int w = gray.width, h = gray.height;
+        std::vector<media::FaceBox> boxes = media::FaceDetectorModel::shared().detect(gray.view(), -0.5);
+        boxes.insert(boxes.end(),
+            {{0, 0, w, h}, {-40, -30, 60, 80}, {w - 50, h - 60, w + 70, h + 40},
+                {w / 2, h / 2, w / 2 + 1, h / 2 + 1}, {10, h / 3, w - 10, h / 3 + 20}});
+        for (int i = 0; i < 40; ++i) {
+            const int side = std::uniform_int_distribution<int>(20, std::min(w, h))(random);
+            const int left = std::uniform_int_distribution<int>(-side / 4, w - side * 3 / 4)(random);
+            const int top = std::uniform_int_distribution<int>(-side / 4, h - side * 3 / 4)(random);
+            boxes.push_back({left, top, left + side, top + side + side / 8});
+        }
+        expectSameShapes(*model, reference, gray, boxes);
+    }
+}
+
+// A tiny 68-point model written by dlib: ours reads it and predicts as dlib does; the same model
+// with a tree that reads a feature pixel it does not have is refused, as are a cut file and an
+// unknown version.
+TEST(ShapeModelTests, ReadsSmallModelsAndRefusesBrokenOnes) {
+    const TestPhoto photo = TestPhoto::load("astronaut.png");
+    ASSERT_FALSE(photo.empty());
+    const Gray gray = grayOf(photo);
+    dlib::matrix<float, 0, 1> initial(136);
+    for (long i = 0; i < 68; ++i)
+        initial(2 * i) = static_cast<float>(i % 8) / 8, initial(2 * i + 1) = static_cast<float>(i / 8) / 9;
+    std::vector<std::vector<dlib::impl::regression_tree>> forests(3);
+    std::vector<std::vector<dlib::vector<float, 2>>> pixels(3);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.2f), step(-0.01f, 0.01f);
+    for (size_t c = 0; c < forests.size(); ++c) {
+        for (int p = 0; p < 20; ++p)
+            pixels[c].push_back({unit(random), unit(random)});
+        for (int t = 0; t < 6; ++t) {
+            dlib::impl::regression_tree tree;
+            for (int s = 0; s < 7; ++s)
+                tree.splits.push_back({static_cast<unsigned long>(random() % 20),
+                    static_cast<unsigned long>(random() % 20), step(random) * 2000});
+            for (int l = 0; l < 8; ++l) {
+                dlib::matrix<float, 0, 1> leaf(136);
+                for (long k = 0; k < 136; ++k)
+                    leaf(k) = step(random);
+                tree.leaf_values.push_back(leaf);
+            }
+            forests[c].push_back(tree);
+        }
+    }
+    const TempDir dir;
+    auto save = [&](const dlib::shape_predictor& predictor, const std::string& name) {
+        const std::string path = dir / name;
+        dlib::serialize(path) << predictor;
+        return path;
+    };
+    const dlib::shape_predictor small(initial, forests, pixels);
+    auto model = media::ShapeModel::load(save(small, "small.dat"));
+    ASSERT_TRUE(model);
+    expectSameShapes(*model, small, gray,
+        {{200, 90, 260, 160}, {180, 70, 280, 190}, {-20, -20, 40, 40}, {400, 400, 560, 560}});
+
+    forests[1][2].splits[3].idx2 = 20;
+    EXPECT_FALSE(media::ShapeModel::load(save(dlib::shape_predictor(initial, forests, pixels), "far.dat")));
+
+    std::ifstream in(dir / "small.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir / "cut.dat", std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    EXPECT_FALSE(media::ShapeModel::load(dir / "cut.dat"));
+    // The version comes first: a length byte, then the number 1.
+    ASSERT_EQ(bytes.substr(0, 2), std::string("\1\1"));
+    std::ofstream(dir / "version.dat", std::ios::binary) << "\1\2" + bytes.substr(2);
+    EXPECT_FALSE(media::ShapeModel::load(dir / "version.dat"));
+    EXPECT_FALSE(media::ShapeModel::load(dir / "missing.dat"));
+}
+
+} // namespace
