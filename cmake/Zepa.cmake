@@ -19,6 +19,13 @@ set(ZEPA_TEST_DATA_DIR "${CMAKE_SOURCE_DIR}/tests/data")
 
 add_custom_target(sanitize_tests)
 
+# zepa_unity_skip(<source>...): these files of the current folder compile on their own in the
+# combined build (see ZEPA_UNITY), because a file-local name of theirs clashes with a
+# neighbour's.
+function(zepa_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # zepa_library(NAME <target> [DEPS <targets/libs>...] [PRIVATE_DEPS ...] [OPT3] [SANITIZE]
 #              [TEST_DEPS ...])
 # OPT3 builds the library with -O3 in Release; SANITIZE marks its tests as reading outside input.
@@ -66,8 +73,9 @@ function(zepa_tests)
     set(labels sanitize)
     add_dependencies(sanitize_tests ${exe})
   endif()
+  # One BLAS thread, as the program runs (app/main): the library's own start-up threads spin.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 120)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 120 ENVIRONMENT OPENBLAS_NUM_THREADS=1)
 endfunction()
 
 
