@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace engine {
@@ -40,26 +41,40 @@ uint8_t GifFrameQuantizer::flattenOntoWhite(uint8_t alpha, uint8_t value) {
 
 void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int height,
     std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
-    flattenAndCount(argb, static_cast<size_t>(width) * static_cast<size_t>(height));
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    m_flatCopy.resize(pixels * 4);
+    flattenAndCount(argb.data(), pixels, m_flatCopy.data());
+    run(width, height, indexes, palette);
+}
+
+void GifFrameQuantizer::quantizeInPlace(std::span<uint8_t> argb, int width, int height,
+    std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
+    flattenAndCount(argb.data(), static_cast<size_t>(width) * static_cast<size_t>(height), argb.data());
+    run(width, height, indexes, palette);
+}
+
+void GifFrameQuantizer::run(
+    int width, int height, std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
     preparePalette();
     palette = m_palette;
     diffuse(width, height, indexes);
 }
 
-// Flattens onto white (kept as 0x00RRGGBB, with kTransparentFlag for alpha 0) and feeds the
-// opaque pixels to the octree.
-void GifFrameQuantizer::flattenAndCount(std::span<const uint8_t> argb, size_t pixels) {
-    m_flat.resize(pixels);
+// Flattens onto white (kept as 0x00RRGGBB words, with kTransparentFlag for alpha 0) into out,
+// which may be argb itself, and feeds the opaque pixels to the octree.
+void GifFrameQuantizer::flattenAndCount(const uint8_t* argb, size_t pixels, uint8_t* out) {
     const auto& flat = flattenTable().values;
     m_octree.reset();
-    const uint8_t* p = argb.data();
-    for (size_t i = 0; i < pixels; ++i, p += 4) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = argb + i * 4;
         const uint8_t a = p[0];
         const uint8_t r = flat[a][p[1]], g = flat[a][p[2]], b = flat[a][p[3]];
-        m_flat[i] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
+        const uint32_t value = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
             | (a == 0 ? kTransparentFlag : 0u);
+        std::memcpy(out + i * 4, &value, 4);
         if (a != 0) m_octree.addColor(r, g, b);
     }
+    m_flat = out;
 }
 
 // The octree's colours first, the rest of the table a gray ramp; then the search tables.
@@ -91,9 +106,10 @@ void GifFrameQuantizer::preparePalette() {
 
 // One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
 void GifFrameQuantizer::loadRow(int y, int width, int16_t* row) const {
-    const uint32_t* flat = &m_flat[static_cast<size_t>(y) * static_cast<size_t>(width)];
+    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
     for (int x = 0; x < width; ++x) {
-        __m128i packed = _mm_cvtsi32_si128(static_cast<int>(flat[x] & 0xFFFFFFu));
+        __m128i packed
+            = _mm_cvtsi32_si128(static_cast<int>(flatPixel(first + static_cast<size_t>(x)) & 0xFFFFFFu));
         _mm_storel_epi64(
             reinterpret_cast<__m128i*>(row + x * 4), _mm_unpacklo_epi8(packed, _mm_setzero_si128()));
     }
@@ -122,12 +138,12 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
     int lastColour = -1, lastIndex = 0;
     for (int y = 0; y < height; ++y) {
         if (y + 1 < height) loadRow(y + 1, width, next);
-        const uint32_t* flat = &m_flat[static_cast<size_t>(y) * static_cast<size_t>(width)];
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
         uint8_t* out = &indexes[static_cast<size_t>(y) * static_cast<size_t>(width)];
         for (int x = 0; x < width; ++x) {
             const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
             int index = kTransparentIndex;
-            if (!(flat[x] & kTransparentFlag)) {
+            if (!(flatPixel(first + static_cast<size_t>(x)) & kTransparentFlag)) {
                 const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
                 if (colour != lastColour) {
                     lastColour = colour;
