@@ -96,12 +96,21 @@ void GifFrameQuantizer::preparePalette() {
         m_palette16[i * 4 + 2] = m_palette[i * 3];
         m_palette16[i * 4 + 3] = 0;
     }
-    prepareCellDistances();
     prepareClearances();
-    std::fill(m_cells.begin(), m_cells.end(), CellList {});
+    for (size_t level = 0; level < kLevels; ++level) {
+        const size_t perAxis = 256u >> kCellShifts[level];
+        m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
+    }
     std::fill(m_cacheKeys.begin(), m_cacheKeys.end(), 0u);
     m_candidateColors.clear();
     m_candidateIndexes.clear();
+    for (int i = 0; i < 256; ++i) {
+        if (i == kTransparentIndex)
+            addCandidate(1e6f, 1e6f, 1e6f, static_cast<uint8_t>(i));
+        else
+            addCandidate(m_red[i], m_green[i], m_blue[i], static_cast<uint8_t>(i));
+    }
+    m_everyEntry = {0, 256};
 }
 
 // One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
@@ -204,13 +213,23 @@ int GifFrameQuantizer::nearestIndex(int colour) {
     return index;
 }
 
+namespace {
+
+// The smaller of the two integers in each lane pair that a shuffle brings together.
+inline __m128i smallerOf(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(b, a);
+    return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+}
+
+} // namespace
+
 // Candidates are kept in groups of four (four reds, four greens, four blues), padded with
 // entries too far away to be chosen. Each lane keeps its own smallest distance and the first
 // candidate reaching it; candidates are in index order, so the smallest position among the
-// lanes holding the overall smallest distance is the first index at that distance.
+// lanes holding the overall smallest distance is the first index at that distance. Distances
+// are whole numbers below 2^18, so (distance, position) packs into one integer to compare.
 int GifFrameQuantizer::searchNearest(int r, int g, int b) {
-    int cell = ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
-    const CellList& list = cellCandidates(cell);
+    const CellList& list = cellCandidates(kLevels - 1, r, g, b);
     const float* group = &m_candidateColors[static_cast<size_t>(list.start) * 3];
     const int groups = list.count / 4;
     const __m128 vr = _mm_set1_ps(static_cast<float>(r)), vg = _mm_set1_ps(static_cast<float>(g)),
@@ -228,81 +247,79 @@ int GifFrameQuantizer::searchNearest(int r, int g, int b) {
         smallest = _mm_min_ps(smallest, d);
         position = _mm_add_epi32(position, four);
     }
-    alignas(16) float distances[4];
-    alignas(16) int32_t positions[4];
-    _mm_store_ps(distances, smallest);
-    _mm_store_si128(reinterpret_cast<__m128i*>(positions), chosen);
-    int best = 0;
-    for (int lane = 1; lane < 4; ++lane)
-        if (distances[lane] < distances[best]
-            || (distances[lane] == distances[best] && positions[lane] < positions[best]))
-            best = lane;
-    return m_candidateIndexes[static_cast<size_t>(list.start) + static_cast<size_t>(positions[best])];
+    // Padding keeps far larger distances than any entry: capped, they still lose.
+    const __m128i distance = _mm_cvttps_epi32(_mm_min_ps(smallest, _mm_set1_ps(1 << 20)));
+    __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), chosen);
+    key = smallerOf(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+    key = smallerOf(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+    return m_candidateIndexes[static_cast<size_t>(list.start)
+        + static_cast<size_t>(_mm_cvtsi128_si32(key) & 0xFF)];
 }
 
-// Squared distances, per channel and per cell position along it, from each entry to the
-// nearest and to the farthest level of the cell; entry 127 is never a candidate.
-void GifFrameQuantizer::prepareCellDistances() {
-    constexpr int kSide = (1 << kCellShift) - 1;
-    for (int c = 0; c < 3; ++c)
-        for (int position = 0; position < kCellsPerAxis; ++position) {
-            const int low = position << kCellShift, high = low + kSide;
-            float* nearest = squares(m_nearSquares, c, position);
-            float* farthest = squares(m_farSquares, c, position);
-            for (int index = 0; index < 256; ++index) {
-                const int v = m_palette[index * 3 + c];
-                const int dn = std::max({low - v, v - high, 0}), df = std::max(v - low, high - v);
-                nearest[index] = static_cast<float>(dn * dn);
-                farthest[index] = static_cast<float>(df * df);
-            }
-        }
-    for (int position = 0; position < kCellsPerAxis; ++position) {
-        squares(m_nearSquares, 0, position)[kTransparentIndex] = 1e30f;
-        squares(m_farSquares, 0, position)[kTransparentIndex] = 1e30f;
-    }
+// The list of the cell holding (r, g, b) at the given level, made on first use.
+const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, int r, int g, int b) {
+    const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
+    CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
+        ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
+    if (list.start < 0)
+        buildCell(level == 0 ? m_everyEntry : cellCandidates(level - 1, r, g, b), shift, r, g, b, list);
+    return list;
 }
 
 // The entries that can be nearest to some colour of the cell, in index order: those whose
 // distance to the cell's box is at most the smallest farthest-corner distance of any entry.
-// Distances of whole numbers below 2^24 are exact in single precision.
-const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int cell) {
-    CellList& list = m_cells[cell];
-    if (list.start >= 0) return list;
-    const int position[3] = {
-        cell / (kCellsPerAxis * kCellsPerAxis), (cell / kCellsPerAxis) % kCellsPerAxis, cell % kCellsPerAxis};
-    const float* nr = squares(m_nearSquares, 0, position[0]);
-    const float* ng = squares(m_nearSquares, 1, position[1]);
-    const float* nb = squares(m_nearSquares, 2, position[2]);
-    const float* fr = squares(m_farSquares, 0, position[0]);
-    const float* fg = squares(m_farSquares, 1, position[1]);
-    const float* fb = squares(m_farSquares, 2, position[2]);
+// They all lie in the parent cell's list (which holds the entry of that smallest distance too),
+// so only those are looked at. Distances of whole numbers below 2^24 are exact in single
+// precision.
+void GifFrameQuantizer::buildCell(CellList parent, int shift, int r, int g, int b, CellList& list) {
+    const int side = (1 << shift) - 1;
+    const int low[3] = {r >> shift << shift, g >> shift << shift, b >> shift << shift};
+    __m128 lows[3], highs[3];
+    for (int c = 0; c < 3; ++c) {
+        lows[c] = _mm_set1_ps(static_cast<float>(low[c]));
+        highs[c] = _mm_set1_ps(static_cast<float>(low[c] + side));
+    }
     alignas(16) float nearest[256];
     __m128 bound = _mm_set1_ps(1e30f);
-    for (int index = 0; index < 256; index += 4) {
-        __m128 near = _mm_add_ps(
-            _mm_add_ps(_mm_load_ps(nr + index), _mm_load_ps(ng + index)), _mm_load_ps(nb + index));
-        __m128 far = _mm_add_ps(
-            _mm_add_ps(_mm_load_ps(fr + index), _mm_load_ps(fg + index)), _mm_load_ps(fb + index));
-        _mm_store_ps(nearest + index, near);
+    const float* group = &m_candidateColors[static_cast<size_t>(parent.start) * 3];
+    for (int k = 0; k < parent.count; k += 4, group += 12) {
+        __m128 near = _mm_setzero_ps(), far = _mm_setzero_ps();
+        for (int c = 0; c < 3; ++c) {
+            const __m128 v = _mm_loadu_ps(group + c * 4);
+            const __m128 below = _mm_sub_ps(lows[c], v), above = _mm_sub_ps(v, highs[c]);
+            const __m128 n = _mm_max_ps(_mm_max_ps(below, above), _mm_setzero_ps());
+            const __m128 f = _mm_max_ps(_mm_sub_ps(v, lows[c]), _mm_sub_ps(highs[c], v));
+            near = _mm_add_ps(near, _mm_mul_ps(n, n));
+            far = _mm_add_ps(far, _mm_mul_ps(f, f));
+        }
+        _mm_store_ps(nearest + k, near);
         bound = _mm_min_ps(bound, far);
     }
     bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(2, 3, 0, 1)));
     bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(1, 0, 3, 2)));
 
-    list.start = static_cast<int32_t>(m_candidateIndexes.size());
+    // Copied out first: adding may move the parent's candidates.
+    alignas(16) float colours[256][3];
+    uint8_t indexes[256];
     int count = 0;
-    for (int index = 0; index < 256; index += 4) {
+    for (int k = 0; k < parent.count; k += 4) {
         unsigned within
-            = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(nearest + index), bound)));
+            = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(nearest + k), bound)));
         for (; within != 0; within &= within - 1, ++count) {
-            const int entry = index + std::countr_zero(within);
-            addCandidate(m_red[entry], m_green[entry], m_blue[entry], static_cast<uint8_t>(entry));
+            const size_t at = static_cast<size_t>(parent.start + k + std::countr_zero(within));
+            const float* source = &m_candidateColors[(at / 4) * 12 + at % 4];
+            colours[count][0] = source[0];
+            colours[count][1] = source[4];
+            colours[count][2] = source[8];
+            indexes[count] = m_candidateIndexes[at];
         }
     }
+    list.start = static_cast<int32_t>(m_candidateIndexes.size());
+    for (int i = 0; i < count; ++i)
+        addCandidate(colours[i][0], colours[i][1], colours[i][2], indexes[i]);
     for (; count % 4 != 0; ++count)
         addCandidate(1e6f, 1e6f, 1e6f, 0);
     list.count = count;
-    return list;
 }
 
 void GifFrameQuantizer::addCandidate(float r, float g, float b, uint8_t index) {

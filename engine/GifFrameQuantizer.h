@@ -54,11 +54,8 @@ private:
     void prepareClearances();
     int nearestIndex(int colour);
     int searchNearest(int r, int g, int b);
-    void prepareCellDistances();
-    static float* squares(std::vector<float>& table, int channel, int position) {
-        return &table[(static_cast<size_t>(channel) * kCellsPerAxis + static_cast<size_t>(position)) * 256];
-    }
-    const CellList& cellCandidates(int cell);
+    const CellList& cellCandidates(int level, int r, int g, int b);
+    void buildCell(CellList parent, int shift, int r, int g, int b, CellList& list);
     void addCandidate(float r, float g, float b, uint8_t index);
 
     OctreeQuantizer m_octree {256};
@@ -72,12 +69,12 @@ private:
     alignas(16) std::array<float, 256> m_blue {};
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
     std::array<int, 256> m_clearance {};
-    static constexpr int kCellShift = 4; // cells of 16 levels per channel
-    static constexpr int kCellsPerAxis = 256 >> kCellShift;
-    std::vector<CellList> m_cells = std::vector<CellList>(kCellsPerAxis * kCellsPerAxis * kCellsPerAxis);
-    // Per channel, cell position and entry: [(channel * kCellsPerAxis + position) * 256 + entry].
-    std::vector<float> m_nearSquares = std::vector<float>(3 * kCellsPerAxis * 256);
-    std::vector<float> m_farSquares = std::vector<float>(3 * kCellsPerAxis * 256);
+    // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
+    // before, and a cell's list is made from its parent's.
+    static constexpr int kLevels = 2;
+    static constexpr std::array<int, kLevels> kCellShifts {5, 4}; // cells of 32, then 16 levels
+    std::array<std::vector<CellList>, kLevels> m_cells;
+    CellList m_everyEntry; // the whole palette but entry 127
     std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
     std::vector<uint8_t> m_candidateIndexes;
     static constexpr int kCacheBits = 13;
