@@ -136,41 +136,55 @@ inline void addShare(int16_t* pixel, __m128i share) {
 } // namespace
 
 // Maps every pixel and spreads its error (7, 2, 4 and 1 sixteenths, each share clamped into
-// the neighbour at once) onto the pixels not yet visited. Two working rows with a pixel of
+// the neighbour at once) onto the pixels not yet visited. Each pixel waits for the choice of the
+// one before it, so a few rows run at once, each two pixels behind the row above: a pixel then
+// still gets its shares in the order of a row-by-row walk (the three from above before the one
+// from its left), and the processor overlaps the rows' searches. Working rows with a pixel of
 // padding at each end take the shares that fall outside the frame.
 void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexes) {
     const size_t stride = (static_cast<size_t>(width) + 2) * 4;
-    m_rows.assign(stride * 2, 0);
-    int16_t* current = m_rows.data() + 4;
-    int16_t* next = current + stride;
-    loadRow(0, width, current);
-    int lastColour = -1, lastIndex = 0;
-    for (int y = 0; y < height; ++y) {
-        if (y + 1 < height) loadRow(y + 1, width, next);
-        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
-        uint8_t* out = &indexes[static_cast<size_t>(y) * static_cast<size_t>(width)];
-        for (int x = 0; x < width; ++x) {
-            const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
-            int index = kTransparentIndex;
-            if (!(flatPixel(first + static_cast<size_t>(x)) & kTransparentFlag)) {
-                const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
-                if (colour != lastColour) {
-                    lastColour = colour;
-                    if (!isSurelyNearest(value, lastIndex)) lastIndex = nearestIndex(colour);
+    m_rows.assign(stride * (kRowsAtOnce + 1), 0);
+    std::array<int16_t*, kRowsAtOnce + 1> rows;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = m_rows.data() + i * stride + 4;
+    loadRow(0, width, rows[0]);
+    std::array<int, kRowsAtOnce> lastColour, lastIndex;
+    lastColour.fill(-1);
+    lastIndex.fill(0);
+    for (int top = 0; top < height; top += kRowsAtOnce) {
+        const int count = std::min(kRowsAtOnce, height - top);
+        for (int j = 1; j <= count && top + j < height; ++j)
+            loadRow(top + j, width, rows[static_cast<size_t>(j)]);
+        for (int step = 0; step < width + 2 * (count - 1); ++step)
+            for (int j = 0; j < count; ++j) {
+                const int x = step - 2 * j;
+                if (x < 0 || x >= width) continue;
+                int16_t* current = rows[static_cast<size_t>(j)];
+                int16_t* next = rows[static_cast<size_t>(j) + 1];
+                const size_t at
+                    = static_cast<size_t>(top + j) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
+                int index = kTransparentIndex;
+                if (!(flatPixel(at) & kTransparentFlag)) {
+                    const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
+                    if (colour != lastColour[static_cast<size_t>(j)]) {
+                        lastColour[static_cast<size_t>(j)] = colour;
+                        if (!isSurelyNearest(value, lastIndex[static_cast<size_t>(j)]))
+                            lastIndex[static_cast<size_t>(j)] = nearestIndex(colour);
+                    }
+                    index = lastIndex[static_cast<size_t>(j)];
                 }
-                index = lastIndex;
+                indexes[at] = static_cast<uint8_t>(index);
+                const __m128i diff = _mm_sub_epi16(value,
+                    _mm_loadl_epi64(
+                        reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+                if (_mm_cvtsi128_si64(diff) == 0) continue;
+                addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
+                addShare(next + (x - 1) * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4));
+                addShare(next + x * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4));
+                addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
             }
-            out[x] = static_cast<uint8_t>(index);
-            const __m128i diff = _mm_sub_epi16(value,
-                _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
-            if (_mm_cvtsi128_si64(diff) == 0) continue;
-            addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
-            addShare(next + (x - 1) * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4));
-            addShare(next + x * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4));
-            addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
-        }
-        std::swap(current, next);
+        std::swap(rows[0], rows[static_cast<size_t>(count)]);
     }
 }
 

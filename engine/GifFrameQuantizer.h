@@ -62,7 +62,8 @@ private:
     std::vector<PaletteColor> m_colors;
     std::vector<uint8_t> m_flatCopy; // the flattened frame when the source stays intact
     const uint8_t* m_flat {nullptr}; // the flattened frame: one 0x0?RRGGBB word per pixel
-    std::vector<int16_t> m_rows; // two working rows of the diffusion
+    static constexpr int kRowsAtOnce = 4; // rows the diffusion walks together
+    std::vector<int16_t> m_rows; // the working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
     alignas(16) std::array<float, 256> m_red {};
     alignas(16) std::array<float, 256> m_green {};
