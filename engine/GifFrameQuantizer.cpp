@@ -96,7 +96,6 @@ void GifFrameQuantizer::preparePalette() {
         m_palette16[i * 4 + 2] = m_palette[i * 3];
         m_palette16[i * 4 + 3] = 0;
     }
-    prepareClearances();
     for (size_t level = 0; level < kLevels; ++level) {
         const size_t perAxis = 256u >> kCellShifts[level];
         m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
@@ -111,6 +110,7 @@ void GifFrameQuantizer::preparePalette() {
             addCandidate(m_red[i], m_green[i], m_blue[i], static_cast<uint8_t>(i));
     }
     m_everyEntry = {0, 256};
+    prepareClearances();
 }
 
 // One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
@@ -198,20 +198,28 @@ bool GifFrameQuantizer::isSurelyNearest(__m128i colour, int index) const {
     return 4 * distance < m_clearance[static_cast<size_t>(index)];
 }
 
-// Per entry, the squared distance to the nearest other entry that can be chosen.
+// Per entry, the squared distance to the nearest other entry that can be chosen, measured
+// against the whole palette's candidate list (where entry 127 lies out of reach).
 void GifFrameQuantizer::prepareClearances() {
+    const float* palette = &m_candidateColors[static_cast<size_t>(m_everyEntry.start) * 3];
     for (int i = 0; i < 256; ++i) {
-        int nearest = INT_MAX;
-        for (int j = 0; j < 256; ++j) {
-            if (j == i || j == kTransparentIndex) continue;
-            int d = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int delta = m_palette[i * 3 + c] - m_palette[j * 3 + c];
-                d += delta * delta;
-            }
-            nearest = std::min(nearest, d);
+        const __m128 r = _mm_set1_ps(m_red[i]), g = _mm_set1_ps(m_green[i]), b = _mm_set1_ps(m_blue[i]);
+        const __m128i self = _mm_set1_epi32(i);
+        __m128i position = _mm_setr_epi32(0, 1, 2, 3);
+        __m128 nearest = _mm_set1_ps(1e30f);
+        const float* group = palette;
+        for (int k = 0; k < 256; k += 4, group += 12) {
+            const __m128 dr = _mm_sub_ps(r, _mm_loadu_ps(group)), dg = _mm_sub_ps(g, _mm_loadu_ps(group + 4)),
+                         db = _mm_sub_ps(b, _mm_loadu_ps(group + 8));
+            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            d = _mm_or_ps(d, _mm_castsi128_ps(_mm_cmpeq_epi32(position, self))); // itself: not a number
+            nearest = _mm_min_ps(d, nearest); // a NaN in the first operand yields the second
+            position = _mm_add_epi32(position, _mm_set1_epi32(4));
         }
-        m_clearance[static_cast<size_t>(i)] = i == kTransparentIndex ? 0 : nearest;
+        nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
+        nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
+        m_clearance[static_cast<size_t>(i)]
+            = i == kTransparentIndex ? 0 : static_cast<int>(std::min(_mm_cvtss_f32(nearest), 1e9f));
     }
 }
 
