@@ -251,7 +251,7 @@ inline __m128i smallerOf(__m128i a, __m128i b) {
 // lanes holding the overall smallest distance is the first index at that distance. Distances
 // are whole numbers below 2^18, so (distance, position) packs into one integer to compare.
 int GifFrameQuantizer::searchNearest(int r, int g, int b) {
-    const CellList& list = cellCandidates(kLevels - 1, r, g, b);
+    const CellList& list = cellList(kLevels - 1, r, g, b);
     const float* group = &m_candidateColors[static_cast<size_t>(list.start) * 3];
     const int groups = list.count / 4;
     const __m128 vr = _mm_set1_ps(static_cast<float>(r)), vg = _mm_set1_ps(static_cast<float>(g)),
@@ -279,6 +279,13 @@ int GifFrameQuantizer::searchNearest(int r, int g, int b) {
 }
 
 // The list of the cell holding (r, g, b) at the given level, made on first use.
+const GifFrameQuantizer::CellList& GifFrameQuantizer::cellList(int level, int r, int g, int b) {
+    const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
+    const CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
+        ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
+    return list.start >= 0 ? list : cellCandidates(level, r, g, b);
+}
+
 const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, int r, int g, int b) {
     const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
     CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(

@@ -50,11 +50,13 @@ private:
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
-    bool isSurelyNearest(__m128i colour, int index) const;
+    // The per-pixel steps, kept in the dithering loop so the compiler schedules them together.
+    [[gnu::always_inline]] inline bool isSurelyNearest(__m128i colour, int index) const;
     void prepareClearances();
-    int nearestIndex(int colour);
-    int searchNearest(int r, int g, int b);
-    const CellList& cellCandidates(int level, int r, int g, int b);
+    [[gnu::always_inline]] inline int nearestIndex(int colour);
+    [[gnu::always_inline]] inline int searchNearest(int r, int g, int b);
+    [[gnu::always_inline]] inline const CellList& cellList(int level, int r, int g, int b);
+    [[gnu::noinline]] const CellList& cellCandidates(int level, int r, int g, int b);
     void buildCell(CellList parent, int shift, int r, int g, int b, CellList& list);
     void addCandidate(float r, float g, float b, uint8_t index);
 
