@@ -223,7 +223,7 @@ TEST(PXGIFTests, NearestEntrySearchMatchesAnExhaustiveSearch) {
     for (int round = 0; round < 8; ++round) {
         const std::pair<int, int> shapes[]
             = {{40, 30}, {1, 9}, {2, 7}, {3, 5}, {7, 2}, {6, 13}, {40, 30}, {64, 3}};
-        const auto [width, height] = shapes[round];
+        const int width = shapes[round].first, height = shapes[round].second;
         PXGIFFrame frame = makeFrame(width, height, {});
         int colours = round % 4 == 0 ? 6 : 1 << (3 + (round % 4) * 2);
         std::vector<Argb> inks;
