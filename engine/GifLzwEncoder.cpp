@@ -13,7 +13,10 @@ constexpr int kFirstFree = kClearCode + 2;
 constexpr int kMaxBits = 12;
 constexpr int kMaxCodes = 1 << kMaxBits;
 constexpr size_t kMaxSubBlock = 254;
-constexpr uint32_t kHashSize = 8192; // power of two, about twice the table
+// A power of two, eight times the table: probes seldom go past their first slot, which saves
+// more than the larger table costs.
+constexpr int kHashBits = 15;
+constexpr uint32_t kHashSize = 1u << kHashBits;
 
 // The string table as an open-addressed hash from (prefix code, next byte) to code; each slot
 // holds the 20-bit key above the 12-bit code, so one load answers a probe. A full slot never
@@ -28,7 +31,7 @@ public:
     // The code of prefix + byte, or -1; slot receives where it would be added.
     int find(int prefix, uint8_t byte, uint32_t& slot) const {
         const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | byte;
-        uint32_t i = (key * 2654435761u) >> 19;
+        uint32_t i = (key * 2654435761u) >> (32 - kHashBits);
         for (;;) {
             const uint32_t entry = m_slots[i];
             if (entry == kEmpty) break;
