@@ -2,7 +2,10 @@
 // 12 x 240 x 240 and 30 x 480 x 480 sticker frames (the test portrait on a rounded card with soft
 // edges and a moving translucent prop). Pillow runs once per size in a /usr/bin/python3 child (where Debian
 // puts Pillow) that times only its own quantize and save; the counters give both costs per pixel and the
-// ratio.
+// ratio. Pillow's fast octree maps pixels without diffusing the error (it ignores the dither it is asked
+// for: the indexes come out the same without it), while ours diffuses every pixel's error, so each of our
+// pixels waits for the colour chosen for the one before it. cpus counts the CPUs the process may use
+// (the writer runs at most that many encoding threads).
 
 #include "engine/PXGIF.h"
 #include "engine/UIImage+ImageData.h"
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,9 @@ void BM_GifAgainstPillow(benchmark::State& state) {
     state.counters["ours_cpu_ns_per_px"] = bestCpu * 1e9 / pixels;
     state.counters["pillow_ns_per_px"] = pillow * 1e9 / pixels;
     state.counters["pillow_over_ours"] = pillow / best;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) state.counters["cpus"] = CPU_COUNT(&cpus);
     std::filesystem::remove(path);
 }
 

@@ -35,7 +35,7 @@ public:
 
 private:
     /// The image block of one frame, as a worker makes it.
-    static void encodeFrame(const PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer,
+    static void encodeFrame(PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer,
         std::vector<uint8_t>& indexes, std::vector<uint8_t>& out);
 
     struct Slot {

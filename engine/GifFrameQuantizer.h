@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <span>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     /// 256 R, G, B triples.
     void quantize(std::span<const uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
         std::array<uint8_t, 768>& palette);
+    /// The same, flattening into argb itself (its contents are lost): saves a frame-sized buffer
+    /// and a pass over it when the caller refills the frame anyway.
+    void quantizeInPlace(std::span<uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
+        std::array<uint8_t, 768>& palette);
 
     /// The flattening onto white of one channel value under alpha a (1..255): a/255 in single
     /// precision, the sum in double precision, truncated.
@@ -35,37 +40,44 @@ private:
 
     static constexpr uint32_t kTransparentFlag = 1u << 24;
 
-    void flattenAndCount(std::span<const uint8_t> argb, size_t pixels);
+    void flattenAndCount(const uint8_t* argb, size_t pixels, uint8_t* flat);
+    void run(int width, int height, std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette);
+    uint32_t flatPixel(size_t i) const {
+        uint32_t value;
+        std::memcpy(&value, m_flat + i * 4, 4);
+        return value;
+    }
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
-    bool isSurelyNearest(__m128i colour, int index) const;
+    // The per-pixel steps, kept in the dithering loop so the compiler schedules them together.
+    [[gnu::always_inline]] inline bool isSurelyNearest(__m128i colour, int index) const;
     void prepareClearances();
-    int nearestIndex(int colour);
-    int searchNearest(int r, int g, int b);
-    void prepareCellDistances();
-    static float* squares(std::vector<float>& table, int channel, int position) {
-        return &table[(static_cast<size_t>(channel) * kCellsPerAxis + static_cast<size_t>(position)) * 256];
-    }
-    const CellList& cellCandidates(int cell);
+    [[gnu::always_inline]] inline int nearestIndex(int colour);
+    [[gnu::always_inline]] inline int searchNearest(int r, int g, int b);
+    [[gnu::always_inline]] inline const CellList& cellList(int level, int r, int g, int b);
+    [[gnu::noinline]] const CellList& cellCandidates(int level, int r, int g, int b);
+    void buildCell(CellList parent, int shift, int r, int g, int b, CellList& list);
     void addCandidate(float r, float g, float b, uint8_t index);
 
     OctreeQuantizer m_octree {256};
     std::vector<PaletteColor> m_colors;
-    std::vector<uint32_t> m_flat; // the flattened frame
-    std::vector<int16_t> m_rows; // two working rows of the diffusion
+    std::vector<uint8_t> m_flatCopy; // the flattened frame when the source stays intact
+    const uint8_t* m_flat {nullptr}; // the flattened frame: one 0x0?RRGGBB word per pixel
+    static constexpr int kRowsAtOnce = 4; // rows the diffusion walks together
+    std::vector<int16_t> m_rows; // the working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
     alignas(16) std::array<float, 256> m_red {};
     alignas(16) std::array<float, 256> m_green {};
     alignas(16) std::array<float, 256> m_blue {};
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
     std::array<int, 256> m_clearance {};
-    static constexpr int kCellShift = 4; // cells of 16 levels per channel
-    static constexpr int kCellsPerAxis = 256 >> kCellShift;
-    std::vector<CellList> m_cells = std::vector<CellList>(kCellsPerAxis * kCellsPerAxis * kCellsPerAxis);
-    // Per channel, cell position and entry: [(channel * kCellsPerAxis + position) * 256 + entry].
-    std::vector<float> m_nearSquares = std::vector<float>(3 * kCellsPerAxis * 256);
-    std::vector<float> m_farSquares = std::vector<float>(3 * kCellsPerAxis * 256);
+    // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
+    // before, and a cell's list is made from its parent's.
+    static constexpr int kLevels = 2;
+    static constexpr std::array<int, kLevels> kCellShifts {5, 4}; // cells of 32, then 16 levels
+    std::array<std::vector<CellList>, kLevels> m_cells;
+    CellList m_everyEntry; // the whole palette but entry 127
     std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
     std::vector<uint8_t> m_candidateIndexes;
     static constexpr int kCacheBits = 13;

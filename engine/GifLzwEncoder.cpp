@@ -1,6 +1,7 @@
 #include "engine/GifLzwEncoder.h"
 
 #include <array>
+#include <cstring>
 
 namespace engine {
 namespace {
@@ -11,56 +12,16 @@ constexpr int kEndCode = kClearCode + 1;
 constexpr int kFirstFree = kClearCode + 2;
 constexpr int kMaxBits = 12;
 constexpr int kMaxCodes = 1 << kMaxBits;
-constexpr int kMaxSubBlock = 254;
-constexpr uint32_t kHashSize = 8192; // power of two, about twice the table
-
-// Packs codes least significant bit first into sub-blocks.
-class CodeWriter {
-public:
-    explicit CodeWriter(std::vector<uint8_t>& out)
-        : m_out(out) { }
-
-    void put(int code, int bits) {
-        m_accumulator |= static_cast<uint32_t>(code) << m_bitCount;
-        m_bitCount += bits;
-        while (m_bitCount >= 8) {
-            byte(static_cast<uint8_t>(m_accumulator & 0xFF));
-            m_accumulator >>= 8;
-            m_bitCount -= 8;
-        }
-    }
-
-    void finish() {
-        if (m_bitCount > 0) byte(static_cast<uint8_t>(m_accumulator & 0xFF));
-        m_accumulator = 0;
-        m_bitCount = 0;
-        flushBlock();
-        m_out.push_back(0);
-    }
-
-private:
-    void byte(uint8_t value) {
-        m_block[m_blockSize++] = value;
-        if (m_blockSize >= kMaxSubBlock) flushBlock();
-    }
-
-    void flushBlock() {
-        if (m_blockSize == 0) return;
-        m_out.push_back(static_cast<uint8_t>(m_blockSize));
-        m_out.insert(m_out.end(), m_block.begin(), m_block.begin() + m_blockSize);
-        m_blockSize = 0;
-    }
-
-    std::vector<uint8_t>& m_out;
-    std::array<uint8_t, kMaxSubBlock> m_block {};
-    int m_blockSize {0};
-    uint32_t m_accumulator {0};
-    int m_bitCount {0};
-};
+constexpr size_t kMaxSubBlock = 254;
+// A power of two, eight times the table: probes seldom go past their first slot, which saves
+// more than the larger table costs.
+constexpr int kHashBits = 15;
+constexpr uint32_t kHashSize = 1u << kHashBits;
 
 // The string table as an open-addressed hash from (prefix code, next byte) to code; each slot
 // holds the 20-bit key above the 12-bit code, so one load answers a probe. A full slot never
-// reads all ones: a code is always above its prefix.
+// reads all ones: a code is always above its prefix. The slot comes from a shift and an
+// exclusive or: every probe waits for the one before it, so a short hash is a short wait.
 class StringTable {
 public:
     StringTable() { clear(); }
@@ -70,7 +31,7 @@ public:
     // The code of prefix + byte, or -1; slot receives where it would be added.
     int find(int prefix, uint8_t byte, uint32_t& slot) const {
         const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | byte;
-        uint32_t i = (key * 2654435761u) >> 19;
+        uint32_t i = (key * 2654435761u) >> (32 - kHashBits);
         for (;;) {
             const uint32_t entry = m_slots[i];
             if (entry == kEmpty) break;
@@ -96,9 +57,18 @@ private:
 
 } // namespace
 
+// Codes are packed least significant bit first into one run of bytes in out, which is then cut
+// into sub-blocks in place: the packing keeps its state in registers.
 void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
     out.push_back(kMinCodeSize);
-    CodeWriter writer(out);
+    const size_t start = out.size();
+    // At most 12 bits per pixel, the codes around them and a word of slack for the packing.
+    out.resize(start + indexes.size() * 3 / 2 + 64);
+    uint8_t* packed = out.data() + start;
+    size_t length = 0;
+    uint64_t accumulator = 0;
+    int pending = 0;
+
     StringTable table;
     int bits = kMinCodeSize + 1;
     int maxCode = (1 << bits) - 1;
@@ -107,7 +77,15 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
     // The width grows after a code is written once the next free code no longer fits, and
     // drops back to 9 bits with every clear code.
     auto emit = [&](int code) {
-        writer.put(code, bits);
+        accumulator |= static_cast<uint64_t>(code) << pending;
+        pending += bits;
+        if (pending >= 32) {
+            const uint32_t word = static_cast<uint32_t>(accumulator);
+            std::memcpy(packed + length, &word, 4);
+            length += 4;
+            accumulator >>= 32;
+            pending -= 32;
+        }
         if (code == kClearCode) {
             bits = kMinCodeSize + 1;
             maxCode = (1 << bits) - 1;
@@ -141,7 +119,19 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
         emit(prefix);
     }
     emit(kEndCode);
-    writer.finish();
+    for (; pending > 0; pending -= 8, accumulator >>= 8)
+        packed[length++] = static_cast<uint8_t>(accumulator);
+
+    // One count byte before every 254 bytes: moved from the back so nothing is overwritten.
+    const size_t blocks = (length + kMaxSubBlock - 1) / kMaxSubBlock;
+    out.resize(start + length + blocks + 1);
+    packed = out.data() + start;
+    out.back() = 0;
+    for (size_t block = blocks; block-- > 0;) {
+        const size_t from = block * kMaxSubBlock, size = std::min(kMaxSubBlock, length - from);
+        std::memmove(packed + from + block + 1, packed + from, size);
+        packed[from + block] = static_cast<uint8_t>(size);
+    }
 }
 
 } // namespace engine

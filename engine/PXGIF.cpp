@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -45,6 +46,14 @@ void writeHeader(std::vector<uint8_t>& out, int width, int height) {
     const uint8_t looping[]
         = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
     out.insert(out.end(), std::begin(looping), std::end(looping));
+}
+
+// The CPUs this process may run on (a CPU set narrower than the machine counts), at least 1.
+size_t usableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool flush(std::FILE* file, std::vector<uint8_t>& bytes) {
@@ -106,8 +115,7 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
 
     // Frames are fetched here in order, quantised and encoded on the pipeline's workers, and
     // written here in order; the pipeline holds a bounded number at once.
-    const size_t workers = std::min<size_t>(
-        {frameCount, std::max(1u, std::thread::hardware_concurrency()), kMaxEncodingThreads});
+    const size_t workers = std::min<size_t>({frameCount, usableCpus(), kMaxEncodingThreads});
     engine::GifFramePipeline pipeline(workers, delay);
     const size_t pixelBytes = static_cast<size_t>(screenWidth) * static_cast<size_t>(screenHeight) * 4;
     size_t written = 0;

@@ -216,13 +216,16 @@ TEST(PXGIFTests, ErrorOfTransparentPixelsDiffusesIntoTheirNeighbours) {
 }
 
 TEST(PXGIFTests, NearestEntrySearchMatchesAnExhaustiveSearch) {
-    // The quantiser prunes its search by colour cells; a plain search over all 255 entries with
-    // the same diffusion must choose the same indexes (first index on ties).
+    // The quantiser prunes its search by colour cells and walks several rows at once; a plain
+    // search over all 255 entries with the same row-by-row diffusion must choose the same
+    // indexes (first index on ties), also on frames narrower or shorter than its row stagger.
     std::mt19937 random(7);
-    for (int round = 0; round < 4; ++round) {
-        const int width = 40, height = 30;
+    for (int round = 0; round < 8; ++round) {
+        const std::pair<int, int> shapes[]
+            = {{40, 30}, {1, 9}, {2, 7}, {3, 5}, {7, 2}, {6, 13}, {40, 30}, {64, 3}};
+        const int width = shapes[round].first, height = shapes[round].second;
         PXGIFFrame frame = makeFrame(width, height, {});
-        int colours = round == 0 ? 6 : 1 << (3 + round * 2);
+        int colours = round % 4 == 0 ? 6 : 1 << (3 + (round % 4) * 2);
         std::vector<Argb> inks;
         for (int i = 0; i < colours; ++i)
             inks.push_back({uint8_t(random() % 4 == 0 ? 0 : 255), uint8_t(random()), uint8_t(random()),
