@@ -100,7 +100,6 @@ find_library(ZEPA_LODEPNG_LIB lodepng REQUIRED)
 find_library(ZEPA_YUV_LIB yuv REQUIRED)
 find_library(ZEPA_LITEHTML_LIB litehtml REQUIRED)
 find_library(ZEPA_GUMBO_LIB gumbo REQUIRED)
-find_program(ZEPA_RSVG_CONVERT rsvg-convert REQUIRED)
 
 # The face-landmark model Debian's libdlib-data installs.
 set(ZEPA_DLIB_SHAPE_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat")
