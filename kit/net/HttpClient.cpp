@@ -7,8 +7,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <system_error>
@@ -153,6 +156,19 @@ struct HttpClient::Impl {
     std::map<const HttpOperation*, std::unique_ptr<Transfer>> transfers; // network thread only
     std::atomic<int> active {0};
     std::thread thread;
+    // Set at exit, before the TLS library tears itself down: the thread must not be inside curl
+    // then (a transfer begun during that teardown crashed the process).
+    std::atomic<bool> exiting {false};
+    bool parked {false};
+    std::condition_variable parkedChanged;
+
+    void parkForExit() {
+        exiting = true;
+        curl_multi_wakeup(multi);
+        std::unique_lock lock(mutex);
+        // Bounded: a callback stuck in a caller's code must not hang the exit.
+        parkedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return parked; });
+    }
 
     void post(Command command) {
         {
@@ -163,13 +179,14 @@ struct HttpClient::Impl {
     }
 
     void run() {
-        for (;;) {
+        while (!exiting) {
             std::deque<Command> pending;
             {
                 std::lock_guard lock(mutex);
                 pending.swap(commands);
             }
             for (auto& command : pending) {
+                if (exiting) break;
                 remove(command.operation.get());
                 if (command.start)
                     begin(command.operation, command.continuePartial, true,
@@ -187,6 +204,9 @@ struct HttpClient::Impl {
             }
             curl_multi_poll(multi, nullptr, 0, restarted ? 0 : 1000, nullptr);
         }
+        std::lock_guard lock(mutex);
+        parked = true;
+        parkedChanged.notify_all();
     }
 
     void remove(const HttpOperation* operation) {
@@ -530,6 +550,8 @@ HttpClient::HttpClient()
     DispatchQueue::main(); // made before the thread can post to it
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
     m_impl->thread.detach();
+    // Registered after curl set up the TLS library, so it runs before that library's own exit.
+    std::atexit([] { HttpClient::shared().m_impl->parkForExit(); });
 }
 
 HttpClient::~HttpClient() = default;
