@@ -16,6 +16,7 @@
 #include <map>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -162,7 +163,10 @@ struct HttpClient::Impl {
     bool parked {false};
     std::condition_variable parkedChanged;
 
+    pid_t owner {getpid()}; // a forked child has no network thread to wait for
+
     void parkForExit() {
+        if (getpid() != owner) return;
         exiting = true;
         curl_multi_wakeup(multi);
         std::unique_lock lock(mutex);
