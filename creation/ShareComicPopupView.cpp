@@ -73,6 +73,20 @@ std::shared_ptr<ShareComicPopupView> ShareComicPopupView::initWithMode(int mode)
     return popup;
 }
 
+void ShareComicPopupView::addShareButtons(UIView& parent, const std::function<CGRect(int)>& frameAt) {
+    m_weChatButton
+        = addButton(parent, frameAt(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
+    m_timeLineButton = addButton(
+        parent, frameAt(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
+    m_qqButton = addButton(parent, frameAt(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
+    m_qzoneButton
+        = addButton(parent, frameAt(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
+    m_weiboButton = addButton(
+        parent, frameAt(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
+    m_tencentButton = addButton(
+        parent, frameAt(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+}
+
 std::shared_ptr<UIButton> ShareComicPopupView::addButton(UIView& parent, CGRect frame,
     const std::string& title, const std::string& icon, void (ShareComicPopupView::*action)()) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
@@ -164,17 +178,7 @@ void ShareComicPopupView::buildAlbumLayout(UIView& root) {
     auto& menu = *m_menuScrollView;
     const double slot = kMenuContentWidth / 6;
     auto at = [&](int index) { return CGRectMake(index * slot, 4, slot, 72); };
-    m_weChatButton
-        = addButton(menu, at(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
-    m_timeLineButton
-        = addButton(menu, at(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
-    m_qqButton = addButton(menu, at(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
-    m_qzoneButton
-        = addButton(menu, at(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
-    m_weiboButton
-        = addButton(menu, at(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
-    m_tencentButton
-        = addButton(menu, at(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+    addShareButtons(menu, at);
 
     m_sendWeChatView = UIView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
     m_sendWeChatButton = UIButton::buttonWithType(UIButtonType::Custom);
@@ -217,17 +221,7 @@ void ShareComicPopupView::buildSaveLayout(UIView& root) {
     root.addSubview(m_savedFlagImageView);
     const double slot = kWidth / 3;
     auto at = [&](int index) { return CGRectMake((index % 3) * slot, 146 + (index / 3) * 84, slot, 72); };
-    m_weChatButton
-        = addButton(root, at(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
-    m_timeLineButton
-        = addButton(root, at(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
-    m_qqButton = addButton(root, at(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
-    m_qzoneButton
-        = addButton(root, at(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
-    m_weiboButton
-        = addButton(root, at(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
-    m_tencentButton
-        = addButton(root, at(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+    addShareButtons(root, at);
 }
 
 void ShareComicPopupView::viewDidLoad() {

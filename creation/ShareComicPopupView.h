@@ -162,6 +162,8 @@ private:
     void buildAlbumLayout(UIView& root);
     std::shared_ptr<UIButton> addButton(UIView& parent, CGRect frame, const std::string& title,
         const std::string& icon, void (ShareComicPopupView::*action)());
+    /// The six network buttons, in their order, at frameAt(0) to frameAt(5) in parent.
+    void addShareButtons(UIView& parent, const std::function<CGRect(int)>& frameAt);
     void scrollPreviewTo(int index, bool animated);
     void previewDidEndScroll();
     /// Takes the share façade and the rating request.
