@@ -41,6 +41,12 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_FEEDBACK_SUCCES", "发送成功，谢谢你的反馈！"},
         {"GUI_TEXT_FEEDBACK_FAILD", "发送失败，请稍后再试"},
         {"GUI_TEXT_FEEDBACK_NOTSEND", "反馈还没有发送，确定离开吗？"},
+        {"GUI_TEXT_SHARE_HIGHPRAISE_TITLE", "喜欢泽帕表情吗？"},
+        {"GUI_TEXT_SHARE_HIGHPRAISE_MESSAGE", "给我们一个好评，让更多朋友一起玩表情吧！"},
+        {"GUI_TEXT_SHARE_HIGHPRAISE_CANCEL", "下次再说"},
+        {"GUI_TEXT_SHARE_HIGHPRAISE_OK", "去评价"},
+        {"GUI_TEXT_SHARE_TRICK_MESSAGE", "小技巧：把表情添加到微信表情收藏，聊天时随手就能发！"},
+        {"GUI_TEXT_SHARE_TRICK_OK", "看看怎么做"},
     };
     return *texts;
 }

@@ -651,11 +651,8 @@ void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak
     });
     auto makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
         auto self = weak.lock();
-        // A record without a page (the tips page missing from the bundle) opens nothing.
-        if (!self || record["linkurl"].toText().value_or(std::string()).empty()) return nullptr;
-        auto browser = AdWebViewController::initWithNibName();
-        browser->setAdDict(record);
-        browser->setDelegate(std::weak_ptr<AdWebViewControllerDelegate>(self));
+        auto browser = self ? AdWebViewController::browserForAd(record) : nullptr;
+        if (browser) browser->setDelegate(std::weak_ptr<AdWebViewControllerDelegate>(self));
         return browser;
     };
     // The settings' tips row opens the same page as the home screen's tips tile.

@@ -87,6 +87,13 @@ std::shared_ptr<AdWebViewController> AdWebViewController::initWithNibName() {
     return std::make_shared<AdWebViewController>();
 }
 
+std::shared_ptr<AdWebViewController> AdWebViewController::browserForAd(const Value& record) {
+    if (record["linkurl"].toText().value_or(std::string()).empty()) return nullptr;
+    auto browser = initWithNibName();
+    browser->setAdDict(record);
+    return browser;
+}
+
 std::shared_ptr<UIButton> AdWebViewController::makeButton(
     CGRect frame, void (AdWebViewController::*action)()) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);

@@ -51,6 +51,9 @@ public:
     explicit AdWebViewController(std::string nibName = "AdWebViewController");
     ~AdWebViewController() override;
     static std::shared_ptr<AdWebViewController> initWithNibName();
+    /// A browser for the ad record, or nothing when the record has no page to show (the tips
+    /// page missing from the bundle).
+    static std::shared_ptr<AdWebViewController> browserForAd(const Value& record);
 
     const Value& adDict() const { return m_adDict; }
     void setAdDict(Value record) { m_adDict = std::move(record); }

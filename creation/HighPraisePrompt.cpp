@@ -1,6 +1,7 @@
 #include "creation/HighPraisePrompt.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/LocalizedStrings.h"
 #include "Utilities/NSString+VersionUtil.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSUserDefaults.h"
@@ -66,15 +67,15 @@ bool HighPraisePrompt::checkHighPraiseTag() {
 
 bool HighPraisePrompt::showHighPraiseWindow() {
     if (!checkHighPraiseTag()) return false;
-    auto cancel = PXActionButton::buttonWithTitle(kCancelTitle);
+    auto cancel = PXActionButton::buttonWithTitle(LocalizedStrings::text(kCancelKey));
     cancel->setAction([] { ClickCount::increaseCountForStringIndex(kClickCancel); });
-    auto rate = PXActionButton::buttonWithTitle(kRateTitle);
+    auto rate = PXActionButton::buttonWithTitle(LocalizedStrings::text(kRateKey));
     rate->setAction([] {
         ClickCount::increaseCountForStringIndex(kClickRate);
         if (const std::string url = storeURL(); !url.empty()) UIApplication::sharedApplication().openURL(url);
     });
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
-        std::string(kTitle), std::string(kMessage), cancel, {rate});
+        LocalizedStrings::text(kTitleKey), LocalizedStrings::text(kMessageKey), cancel, {rate});
     alert->show();
     // Stored at once, whichever button the user will press.
     auto defaults = NSUserDefaults::standardUserDefaults();

@@ -17,10 +17,10 @@ public:
     static constexpr const char* kStoreIdSetting = "AppStoreAppID";
     static constexpr const char* kClickCancel = "2220110302";
     static constexpr const char* kClickRate = "2220110301";
-    static constexpr const char* kTitle = "喜欢泽帕表情吗？";
-    static constexpr const char* kMessage = "给我们一个好评，让更多朋友一起玩表情吧！";
-    static constexpr const char* kCancelTitle = "下次再说";
-    static constexpr const char* kRateTitle = "去评价";
+    static constexpr const char* kTitleKey = "GUI_TEXT_SHARE_HIGHPRAISE_TITLE";
+    static constexpr const char* kMessageKey = "GUI_TEXT_SHARE_HIGHPRAISE_MESSAGE";
+    static constexpr const char* kCancelKey = "GUI_TEXT_SHARE_HIGHPRAISE_CANCEL";
+    static constexpr const char* kRateKey = "GUI_TEXT_SHARE_HIGHPRAISE_OK";
 
     /// flag: the switch's last answer, shared by every prompt of one popup class.
     explicit HighPraisePrompt(bool& flag);

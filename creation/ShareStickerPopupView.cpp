@@ -1,9 +1,11 @@
 #include "creation/ShareStickerPopupView.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "content/ActivityAdManager.h"
+#include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerPreviewCollectionViewCell.h"
@@ -31,7 +33,6 @@
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
 #include "ui/PXPopupView.h"
-#include "ui/PXWebViewController.h"
 #include "ui/Palette.h"
 #include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
@@ -47,8 +48,8 @@ constexpr const char* kSaveLabel = "存到表情相册";
 constexpr const char* kSavedLabel = "已存到表情相册";
 constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
 constexpr const char* kTrickKey = "Trick";
-constexpr const char* kTrickMessage = "小技巧：把表情添加到微信表情收藏，聊天时随手就能发！";
-constexpr const char* kTrickOk = "看看怎么做";
+constexpr const char* kTrickMessageKey = "GUI_TEXT_SHARE_TRICK_MESSAGE";
+constexpr const char* kTrickOkKey = "GUI_TEXT_SHARE_TRICK_OK";
 
 // Click ids and analytics events of the taps and sends.
 constexpr const char* kClickSave = "2220601";
@@ -73,6 +74,10 @@ constexpr double kBottomHeight = 130;
 constexpr double kSendPanelHeight = 70;
 constexpr int kButtonsPerPage = 4;
 constexpr double kShrinkStep = 0.75;
+constexpr double kActivityBarTop = 7;
+constexpr double kActivityIconSide = 40;
+constexpr double kActivityLabelHeight = 14;
+constexpr double kActivityRowHeight = 57;
 
 UIColorPtr ink() {
     return Palette::ink();
@@ -141,6 +146,7 @@ std::shared_ptr<UIButton> ShareStickerPopupView::addShareButton(UIView& parent, 
     label->setAdjustsFontSizeToFitWidth(true);
     label->setMinimumFontSize(9);
     parent.addSubview(label);
+    m_shareSlots.emplace_back(button, label);
     return button;
 }
 
@@ -333,13 +339,36 @@ void ShareStickerPopupView::setStickerMakerPreviewMode(std::shared_ptr<Sticker> 
     m_saveStickerAlbumLabel->setHidden(false);
     const CGSize content = m_shareButtonContentView->frame().size;
     if (m_activityState) {
-        // An activity keeps one page of share buttons.
-        m_shareButtonScrollView->setContentSize(CGSizeMake(content.width / 2, content.height));
+        // An activity keeps one page of share buttons, so every button moves onto it.
+        layOutActivityPage();
         m_pageControl->removeFromSuperview();
         return;
     }
     m_shareButtonScrollView->setContentSize(content);
     styleSharePages(2);
+}
+
+void ShareStickerPopupView::layOutActivityPage() {
+    // Two rows of smaller buttons in the room the page control leaves.
+    const double height = kBottomHeight - 2 * kActivityBarTop;
+    m_shareButtonScrollView->setFrame(CGRectMake(0, kActivityBarTop, kWidth, height));
+    m_shareButtonContentView->setFrame(CGRectMake(0, 0, kWidth, height));
+    m_shareButtonScrollView->setContentSize(CGSizeMake(kWidth, height));
+    const double slot = kWidth / kButtonsPerPage;
+    const int count = int(m_shareSlots.size());
+    for (int i = 0; i < count; ++i) {
+        const int row = i / kButtonsPerPage;
+        const int inRow = std::min(kButtonsPerPage, count - row * kButtonsPerPage);
+        const double x = (kWidth - inRow * slot) / 2 + (i % kButtonsPerPage) * slot;
+        const double y = 2 + row * kActivityRowHeight;
+        auto& [button, label] = m_shareSlots[size_t(i)];
+        if (auto icon = button->imageForState(UIControlStateNormal))
+            button->setImage(scaled(*icon, kActivityIconSide / icon->size().width), UIControlStateNormal);
+        button->setFrame(
+            CGRectMake(x + (slot - kActivityIconSide) / 2, y, kActivityIconSide, kActivityIconSide));
+        label->setFrame(CGRectMake(x, y + kActivityIconSide + 1, slot, kActivityLabelHeight));
+        label->setFont(UIFont::systemFontOfSize(11));
+    }
 }
 
 void ShareStickerPopupView::styleSharePages(int pages) {
@@ -821,19 +850,16 @@ bool ShareStickerPopupView::showTrickWindow() {
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (!defaults->objectForKey(kTrickKey).isNull()) return false;
     UsageAnalytics::event("tutorial_impr");
-    auto read = PXActionButton::buttonWithTitle(kTrickOk);
+    auto read = PXActionButton::buttonWithTitle(LocalizedStrings::text(kTrickOkKey));
     std::weak_ptr<UIViewController> host = m_pushViewController;
     read->setAction([host] {
         UsageAnalytics::event("tutorial_read");
         auto screen = host.lock();
-        const Value tips = PXAdSystem::system()->requestAdAt(AdPlacementTips);
-        const std::string link = tips["linkurl"].toText().value_or(std::string());
-        if (!screen || link.empty()) return;
-        screen->presentViewController(
-            PXWebViewController::initWithUrl(link.starts_with('/') ? "file://" + link : link), true);
+        auto browser = AdWebViewController::browserForAd(PXAdSystem::system()->requestAdAt(AdPlacementTips));
+        if (screen && browser) screen->presentViewController(browser, true);
     });
     auto trick = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<TrickPopupView>(
-        std::string(kTrickMessage), std::nullopt, read, {});
+        LocalizedStrings::text(kTrickMessageKey), std::nullopt, read, {});
     trick->show();
     defaults->setObject(Value(true), kTrickKey);
     defaults->synchronize();

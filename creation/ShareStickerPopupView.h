@@ -198,6 +198,7 @@ private:
         const std::shared_ptr<Sticker>& sticker, const std::optional<std::string>& gifKey, bool alreadySaved);
     void showAlbumSlots(size_t index);
     void styleSharePages(int pages);
+    void layOutActivityPage();
     /// Takes the share façade's results and runs the first rating check.
     void prepareShareState();
     /// Passes the host to the share façade.
@@ -242,6 +243,8 @@ private:
     std::shared_ptr<UIButton> m_saveStickerAlbumButton;
     std::shared_ptr<UILabel> m_saveStickerAlbumLabel;
     std::shared_ptr<UILabel> m_tencentLabel;
+    /// Each share button with its caption, in the order they were added.
+    std::vector<std::pair<std::shared_ptr<UIButton>, std::shared_ptr<UILabel>>> m_shareSlots;
     std::shared_ptr<UIButton> m_sendWeChatButton;
     std::shared_ptr<UIButton> m_sendAlipayButton;
     std::shared_ptr<UIScrollView> m_shareButtonScrollView;

@@ -1,14 +1,13 @@
 #include "sharing/WeChatAttachBarUnlockPopupView.h"
 
 #include "Utilities/UIImage+Tensile.h"
+#include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
-#include "kit/uikit/UINavigationController.h"
 #include "ui/PXPopupView.h"
-#include "ui/PXWebViewController.h"
 #include "ui/Palette.h"
 
 std::shared_ptr<WeChatAttachBarUnlockPopupView> WeChatAttachBarUnlockPopupView::create() {
@@ -67,11 +66,6 @@ void WeChatAttachBarUnlockPopupView::actionShowSecret() {
     auto presenter = delegate();
     if (!presenter) return;
     UsageAnalytics::event("unlock_sj_readtut");
-    // The ad browser is not built yet: the tips page opens in the in-app browser.
-    const Value record = PXAdSystem::system()->requestAdAt(AdPlacementTips);
-    const std::string link = record["linkurl"].toText().value_or(std::string());
-    const std::string url = link.starts_with('/') ? "file://" + link : link;
-    auto navigation = UINavigationController::create(PXWebViewController::initWithUrl(url));
-    navigation->setNavigationBarHidden(true);
-    presenter->presentViewController(navigation, true);
+    if (auto browser = AdWebViewController::browserForAd(PXAdSystem::system()->requestAdAt(AdPlacementTips)))
+        presenter->presentViewController(browser, true);
 }

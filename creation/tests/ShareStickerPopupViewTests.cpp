@@ -1,14 +1,21 @@
 #include "PopupTestSupport.h"
 
+#include "Utilities/ClickCount.h"
+#include "content/ActivityAdManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerAlbumController.h"
+#include "creation/tests/StickerScreenTestSupport.h"
 #include "engine/PXExpressInterface.h"
+#include "kit/foundation/PropertyList.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
+#include "ui/ZEPAAlertView.h"
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -326,6 +333,65 @@ TEST_F(ShareStickerPopupViewTests, WalletAppGetsTheGifOrNothing) {
     EXPECT_EQ(withGif->imageObject->imageData, *UserStickerManager().gifForUserStickerModel(records[0]));
     EXPECT_FALSE(std::dynamic_pointer_cast<GetEmotionFromAWResp>(
         AWApi::decode(payload(opened[1]), AWApi::responseClasses())));
+}
+
+TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFollowOnce) {
+    // Stickers made first; then a campaign's camera under the maker, and the campaign's pack
+    // with its follow prompt.
+    useBuiltArt();
+    finishedMaker();
+    PXAppState::registerViewControllerClass<FakeCameraScreen>("StickerCameraViewController");
+    auto camera = std::make_shared<FakeCameraScreen>();
+    camera->activity = "301";
+    show(camera)->pushViewController(m_host, false);
+    idle();
+    ASSERT_TRUE(PXAppState::isActivityState());
+    auto& activity = ActivityAdManager::sharedActivityAdManager();
+    activity.setActivityId("301");
+    const std::filesystem::path config = activity.activityFilePath() + "activity/share.config";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << R"({"shareText":{"sinaUserId":"1234","sinaFocusText":"关注活动微博"}})";
+    ASSERT_TRUE(activity.needFollowWeibo());
+
+    auto popup = makerPopup(makerSticker(0));
+    EXPECT_FALSE(popup->pageControl()->superview());
+    EXPECT_LE(popup->shareButtonScrollView()->contentSize().width, ShareStickerPopupView::kWidth);
+    advance(1);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_campaign.png"));
+    // Every network's button is on the one page, where a finger reaches it.
+    const std::shared_ptr<UIButton> networks[]
+        = {popup->shareWeChatButton(), popup->shareTimelineButton(), popup->shareQQButton(),
+            popup->shareQzoneButton(), popup->shareWeiboButton(), popup->shareTencentButton()};
+    for (const auto& button : networks) {
+        const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+        const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
+        EXPECT_EQ(button->window()->hitTest(centre, nullptr), button)
+            << "button at " << centre.x << ", " << centre.y;
+    }
+    const CGRect tencent
+        = popup->shareTencentButton()->convertRectToView(popup->shareTencentButton()->bounds(), nullptr);
+    UIApplication::sharedApplication().tap(CGPointMake(CGRectGetMidX(tencent), CGRectGetMidY(tencent)));
+    waitForSaveResult(*popup);
+    finishHud();
+    auto counts = PropertyList::readFile(ClickCount::countDataPath());
+    ASSERT_TRUE(counts);
+    EXPECT_EQ((*counts)["2220609"].toInteger(), 1);
+
+    // A Sina share ends in the compose screen; back on the maker, the follow prompt shows once.
+    popup->shareSuccess(kSharePlatformSina);
+    EXPECT_TRUE(shownAlerts<ZEPAAlertView>().empty());
+    popup->needShowWindow();
+    idle();
+    auto prompts = shownAlerts<ZEPAAlertView>();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0]->title(), "关注活动微博");
+    EXPECT_FALSE(activity.needFollowWeibo());
+    prompts[0]->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    popup->needShowWindow();
+    idle();
+    EXPECT_TRUE(shownAlerts<ZEPAAlertView>().empty());
+    activity.setActivityId("");
 }
 
 TEST_F(ShareStickerPopupViewTests, Snapshot) {

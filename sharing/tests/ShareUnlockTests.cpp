@@ -5,7 +5,9 @@
 #include "sharing/tests/SharingTestSupport.h"
 
 #include "Utilities/LocalizedStrings.h"
+#include "content/AdWebViewController.h"
 #include "content/ContentServer.h"
+#include "content/PXAdSystem.h"
 #include "content/Sticker.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/FileUtil.h"
@@ -23,7 +25,6 @@
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
 #include "ui/PXPopupView.h"
-#include "ui/PXWebViewController.h"
 #include "ui/Palette.h"
 
 namespace {
@@ -327,8 +328,10 @@ TEST_F(ShareUnlockPopupViewTests, AttachBarPopupOpensTheTipsPageOverItsDelegate)
     advance(1);
     auto presented = m_root->presentedViewController();
     if (!presented) presented = m_window->rootViewController()->presentedViewController();
-    auto navigation = std::dynamic_pointer_cast<UINavigationController>(presented);
-    ASSERT_TRUE(navigation);
-    EXPECT_TRUE(std::dynamic_pointer_cast<PXWebViewController>(navigation->topViewController()));
+    // The ad browser, with the built-in tips record.
+    auto browser = std::dynamic_pointer_cast<AdWebViewController>(presented);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->adDict()["id"].asString(), PXAdSystem::kTipsAdId);
+    EXPECT_FALSE(browser->adDict()["linkurl"].asString().empty());
     EXPECT_TRUE(PXPopupView::sharedView()->contentView()); // the popup stays
 }
