@@ -8,6 +8,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/sdk/AppSettings.h"
 
 #include <cassert>
 
@@ -42,11 +43,8 @@ std::string contentText(const Value::Dict& counts) {
 }
 
 std::string actionUrl() {
-    auto base
-        = NSUserDefaults::standardUserDefaults()->stringForKey(ClickCount::kServerBaseUrlKey).value_or("");
-    if (base.empty()) return {};
-    if (base.back() != '/') base += '/';
-    return base + "action.php";
+    const std::string base = AppSettings::serverBaseUrl(ClickCount::kServerBaseUrlKey);
+    return base.empty() ? std::string() : base + "action.php";
 }
 
 std::shared_ptr<HttpOperation> post(const std::string& content, HttpOperation::Completion completion) {

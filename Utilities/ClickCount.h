@@ -27,7 +27,8 @@ public:
     static std::filesystem::path countDataPath();
     static bool isUploading();
 
-    /// Defaults key of the statistics server's base URL (a setting; empty: nothing is sent).
+    /// Setting (and user default, which wins) of the statistics server's base URL; empty: nothing
+    /// is sent.
     static constexpr const char* kServerBaseUrlKey = "StatisticsServerBaseURL";
     static constexpr const char* kUploadDateKey = "UploadCountDate";
 };

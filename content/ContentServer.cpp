@@ -8,11 +8,7 @@ std::string ContentServer::baseUrl() {
 }
 
 std::string ContentServer::baseUrlForKey(const std::string& key) {
-    auto url = NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(std::string());
-    // A person points the app at a server in the settings file; a stored default wins.
-    if (url.empty()) url = AppSettings::stringForKey(key);
-    if (!url.empty() && url.back() != '/') url += '/';
-    return url;
+    return AppSettings::serverBaseUrl(key);
 }
 
 void ContentServer::setBaseUrl(const std::string& url) {

@@ -5,6 +5,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpClient.h"
+#include "kit/sdk/AppSettings.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
@@ -156,3 +157,24 @@ TEST_F(ClickCountTests, NeedInvokeAfterTheGivenDays) {
 }
 
 } // namespace
+
+TEST_F(ClickCountTests, ServerAddressComesFromTheSettingsFile) {
+    // Only the settings file names the server, as a person sets it up.
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey(ClickCount::kServerBaseUrlKey);
+    const auto settings = AppSettings::userSettingsPath();
+    std::filesystem::create_directories(settings.parent_path());
+    Value::Dict values;
+    values[ClickCount::kServerBaseUrlKey] = Value(server.baseUrl());
+    ASSERT_TRUE(PropertyList::writeFile(settings, Value(values)));
+    AppSettings::reload();
+    server.addRoute("/action.php", FixtureResponse::text("ok"));
+
+    ClickCount::increaseCountForIndex(22201);
+    ClickCount::uploadClickCount();
+    ASSERT_TRUE(uploadEnds());
+    EXPECT_EQ(server.requestCount("/action.php"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(ClickCount::countDataPath()));
+
+    std::filesystem::remove(settings);
+    AppSettings::reload();
+}

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -70,4 +71,12 @@ void AppSettings::setOverride(std::string_view key, Value value) {
     std::lock_guard lock(mutex());
     if (!s_loaded) load();
     values()[key] = std::move(value);
+}
+
+std::string AppSettings::serverBaseUrl(std::string_view key) {
+    auto url = NSUserDefaults::standardUserDefaults()->stringForKey(std::string(key)).value_or(std::string());
+    // A person points the app at a server in the settings file; a stored default wins.
+    if (url.empty()) url = stringForKey(key);
+    if (!url.empty() && url.back() != '/') url += '/';
+    return url;
 }

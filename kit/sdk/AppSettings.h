@@ -18,6 +18,9 @@ public:
     static std::string stringForKey(std::string_view key);
     static bool boolForKey(std::string_view key);
     static Value objectForKey(std::string_view key);
+    /// A server's base address: the user default of `key` when one is stored (it wins), else
+    /// the setting; ends in "/" when set, empty when neither is.
+    static std::string serverBaseUrl(std::string_view key);
     /// Reads the bundle's and the sandbox's files again.
     static void reload();
     /// Sets one value for this run only (tests); reload() drops it.
