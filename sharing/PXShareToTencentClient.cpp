@@ -13,6 +13,7 @@
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -25,6 +26,18 @@ namespace {
 
 constexpr const char* kDomain = "tencent";
 constexpr const char* kLoginFailedText = "登录失败，请稍后再试！";
+
+// The file kind QQ is told, from the bytes themselves: stickers are GIFs, photos JPEGs.
+std::string imageExtension(std::span<const uint8_t> data) {
+    switch (UIImageCodec::sniff(data)) {
+    case UIImageCodec::Format::GIF:
+        return "gif";
+    case UIImageCodec::Format::PNG:
+        return "png";
+    default:
+        return "jpg";
+    }
+}
 constexpr const char* kNoNetworkText = "网络不通畅，请稍后再试！";
 constexpr const char* kTimeoutText = "抱歉，腾讯服务器连接超时，请重试";
 constexpr const char* kIPFailedText = "服务器错误或超时，请重试";
@@ -187,9 +200,10 @@ bool PXShareToTencentClient::isShareAppClientCanUse() const {
 }
 
 bool PXShareToTencentClient::shareImageDataToSSOClient(const std::vector<uint8_t>& imageData,
-    const std::vector<uint8_t>&, const std::string& title, const std::string& description,
+    const std::vector<uint8_t>& previewImageData, const std::string& title, const std::string& description,
     const std::string& transaction) {
-    QQApiMessage message {title, description, imageData, "jpg", transaction};
+    QQApiMessage message {
+        title, description, imageData, imageExtension(imageData), transaction, previewImageData};
     const auto code = QQApiInterface::sendReqWithResult(message);
     handleSendResult(code);
     return code == EQQAPISENDSUCESS;

@@ -1,5 +1,6 @@
 #include "kit/sdk/QQApiInterface.h"
 
+#include "kit/foundation/Base64.h"
 #include "kit/foundation/Log.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
@@ -54,5 +55,6 @@ bool QQApiInterface::sendReq(const QQApiMessage& message) {
     json["title"] = message.title;
     json["description"] = message.description;
     json["transaction"] = message.transaction;
+    if (!message.previewData.empty()) json["preview"] = Base64::encode(message.previewData);
     return bool(SDKOutbox::write("qq", std::move(json), message.data, message.extension));
 }

@@ -46,6 +46,8 @@ struct QQApiMessage {
     std::string extension; // "gif", "png", "jpg"
     /// Echoed in QQ's answer, so the sender can tell its own.
     std::string transaction;
+    /// The small picture QQ shows in the chat before the image is opened; may be empty.
+    std::vector<uint8_t> previewData;
 };
 
 /// What a send answers: sent, QQ missing, QQ too old, the message's picture empty or wrong,

@@ -3,6 +3,7 @@
 
 #include "content/ContentServer.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/foundation/Base64.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/net/Reachability.h"
@@ -10,6 +11,7 @@
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
@@ -127,19 +129,20 @@ protected:
         return userInfo;
     }
     /// The transaction of the newest message in the outbox.
-    static std::string lastTransaction() {
+    static Value newestMessage() {
         std::string newest;
         int best = 0;
         auto names = FileUtil::contentsOfDirectory(SDKOutbox::folder());
-        if (!names) return {};
+        if (!names) return Value();
         for (const auto& name : *names)
             if (name.ends_with(".json") && std::atoi(name.c_str()) > best) {
                 best = std::atoi(name.c_str());
                 newest = name;
             }
         auto json = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / newest));
-        return (*json)["transaction"].asString();
+        return json ? *json : Value();
     }
+    static std::string lastTransaction() { return newestMessage()["transaction"].asString(); }
     static std::shared_ptr<ZEPAAlertView> shownAlert() {
         std::shared_ptr<ZEPAAlertView> found;
         std::function<void(const std::shared_ptr<UIView>&)> visit = [&](const std::shared_ptr<UIView>& view) {
@@ -256,9 +259,15 @@ TEST_F(PXShareDataSourceManagerTests, QQSendCarriesATransactionOnlyWhenQQTakesIt
 
     AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
     AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
-    m_manager->shareToThirdPlatform(kSharePlatformQQ, {'J'});
+    const auto thumbnail = UIImage::imageWithCGImage(CGImage::createWithPixels({0xff336699u}, 1, 1));
+    const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+    m_manager->shareToThirdPlatform(kSharePlatformQQ, gif, thumbnail);
     const std::string transaction = lastTransaction();
     EXPECT_TRUE(m_manager->isAwaitingTransaction(transaction));
+    // QQ gets the GIF as a GIF, with the thumbnail's PNG as its preview.
+    const auto sent = newestMessage();
+    EXPECT_TRUE(sent["attachment"].asString().ends_with(".gif")) << sent["attachment"].asString();
+    EXPECT_EQ(Base64::decode(sent["preview"].asString()), UIImagePNGRepresentation(*thumbnail));
     Value info = Value::dict();
     info["Type"] = 1;
     post(PXShareDataSourceManager::kShareSuccessNotification, result(transaction, info));

@@ -106,13 +106,13 @@ TEST_F(SDKTests, AnalyticsEventsAppendJsonLines) {
 } // namespace
 
 TEST_F(SDKTests, QQSendResultsNameWhatStoodInTheWay) {
-    QQApiMessage message {"t", "d", {'J'}, "jpg", "q1"};
+    QQApiMessage message {"t", "d", {'J'}, "jpg", "q1", {}};
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPIQQNOTINSTALLED);
     AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
     AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(false));
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPIQQNOTSUPPORTAPI);
     AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
-    EXPECT_EQ(QQApiInterface::sendReqWithResult({"t", "d", {}, "jpg", "q2"}), EQQAPIMESSAGECONTENTNULL);
+    EXPECT_EQ(QQApiInterface::sendReqWithResult({"t", "d", {}, "jpg", "q2", {}}), EQQAPIMESSAGECONTENTNULL);
     EXPECT_EQ(QQApiInterface::sendReqWithResult(message), EQQAPISENDSUCESS);
     EXPECT_TRUE(FileUtil::fileExists(SDKOutbox::folder() / "1-qq.json"));
 }
