@@ -125,9 +125,15 @@ bool ShareLoginViewController::handleRedirect(const std::string& url) {
     auto keepAlive = self();
     if (auto* sina = dynamic_cast<PXShareClientSina*>(m_baseClient.get())) {
         if (!sina->handleOAuthRedirect(url)) return false;
+        // A code went to the client (or was refused as not ours): the page is not loaded.
+        if (!valueAfter(url, "?code=").empty()) return true;
         const std::string error = valueAfter(url, "error_code=");
-        if (!error.empty() && std::atoi(error.c_str()) == kSinaRefusedCode) actionBack();
-        return true;
+        if (!error.empty() && std::atoi(error.c_str()) == kSinaRefusedCode) {
+            actionBack();
+            return true;
+        }
+        // Anything else loads, so the person sees what the network answered.
+        return false;
     }
     if (auto* tencent = dynamic_cast<PXShareToTencentClient*>(m_baseClient.get()))
         return tencent->handleOAuthRedirect(url);

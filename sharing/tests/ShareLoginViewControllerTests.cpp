@@ -74,7 +74,7 @@ TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurS
         {m_server.url("/evil?code=abc&state=" + m_state), true, 0}, // a look-alike page
         {redirect + "/more?code=abc&state=" + m_state, true, 0}, // not the exact address
         {redirect + "?code=abc&state=forged", false, 0},
-        {redirect + "?code=&state=" + m_state, false, 0},
+        {redirect + "?code=&state=" + m_state, true, 0}, // no code: the page shows what it says
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shouldLoad(*login, c.url), c.loads) << c.url;
@@ -99,7 +99,8 @@ TEST_F(ShareLoginViewControllerTests, SinaCodeIsTakenOnlyFromTheRedirectWithOurS
 
 TEST_F(ShareLoginViewControllerTests, SinaRefusalClosesAndOtherErrorsStay) {
     auto login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
-    EXPECT_FALSE(shouldLoad(*login, std::string(kSinaRedirect) + "?error_code=21331&state=" + m_state));
+    // Another error loads its page, so the person sees it.
+    EXPECT_TRUE(shouldLoad(*login, std::string(kSinaRedirect) + "?error_code=21331&state=" + m_state));
     advance(1);
     EXPECT_TRUE(isOpen());
     EXPECT_FALSE(
