@@ -286,10 +286,10 @@ Value PXAdSystem::randomAdForKey(std::string_view key) {
 bool PXAdSystem::isMatchAd(const Value& record) {
     if (!record.isDict()) return false;
     const Value* min = record.find("minversion");
-    const Value* max = record.find("maxversion");
-    // One bound without the other says nothing sound about the range: no match.
-    if ((min != nullptr) != (max != nullptr)) return false;
     if (min) {
+        // A lower bound without an upper one has nothing to be below: no match.
+        const Value* max = record.find("maxversion");
+        if (!max) return false;
         const std::string low = textOf(*min);
         const std::string high = textOf(*max);
         if (low == high) return appVersionEqualTo(low);

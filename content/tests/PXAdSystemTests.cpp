@@ -81,9 +81,12 @@ TEST_F(PXAdSystemTests, VersionFilterFollowsTheRecordsRules) {
         {{{"minversion", "1.0"}, {"maxversion", "2.0"}}, "1.0", false},
         {{{"minversion", "1.0"}, {"maxversion", "2.0"}}, "2.0", false},
         {{{"minversion", "1.0"}, {"maxversion", "2.0"}}, "1.5", true},
-        // One bound alone is no match, whatever else the record says.
+        // A lower bound alone is no match; an upper bound alone is not looked at, and the
+        // rules below decide.
         {{{"minversion", "1.0"}}, "1.5", false},
-        {{{"maxversion", "2.0"}, {"vertype", 0}}, "1.5", false},
+        {{{"maxversion", "2.0"}, {"vertype", 0}}, "1.5", true},
+        {{{"maxversion", "2.0"}, {"vertype", 0}}, "3.0", true},
+        {{{"maxversion", "2.0"}, {"version", "1.3"}}, "1.2", false},
         {{{"version", "-1.3"}}, "1.2", true},
         {{{"version", "-1.3"}}, "1.3", false},
         {{{"version", "1.3"}}, "1.3", true},
