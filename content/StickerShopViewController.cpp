@@ -330,7 +330,8 @@ void StickerShopViewController::materiaDownloadComplete(const NSNotification& no
     // Only a download the user started from the popup reports its failure, and only once.
     if (!m_materiaManager->needShowFaildTips()) return;
     const bool packetFault = result["error"]["code"].toInteger() == PXMateriaManager::kPacketFileErrorCode;
-    ProgressHUD::showErrorWithStatus(packetFault ? kPacketFailureStatus : kNetworkFailureStatus);
+    ProgressHUD::showErrorWithStatus(
+        packetFault ? kPacketFailureStatus : kNetworkFailureStatus, kFailureHudSeconds);
     m_materiaManager->setNeedShowFaildTips(false);
 }
 

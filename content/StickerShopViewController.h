@@ -29,6 +29,8 @@ public:
     static constexpr const char* kTitle = "表情商店";
     static constexpr const char* kLoadingStatus = "努力加载中\n请稍等";
     static constexpr const char* kPacketFailureStatus = "表情包异常\n请稍后再试";
+    /// How long a failed download's message stays.
+    static constexpr double kFailureHudSeconds = 2.0;
     static constexpr const char* kNetworkFailureStatus = "网络异常\n下载被中断，请重试";
     static constexpr const char* kDownloadedBadge = "img_stickerShop_badge_downloaded.png";
     static constexpr const char* kTimeLimitBadge = "img_stickerShop_badge_timeLimit.png";

@@ -170,6 +170,10 @@ TEST_F(StickerShopViewControllerTests, AFailedDownloadShowsItsMessageOnceAndTheC
     EXPECT_TRUE(ProgressHUD::isVisible());
     EXPECT_EQ(ProgressHUD::sharedView()->status(), StickerShopViewController::kPacketFailureStatus);
     EXPECT_FALSE(m_manager->needShowFaildTips());
+    // It stays two seconds, however short its text.
+    advance(StickerShopViewController::kFailureHudSeconds - 0.1);
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), StickerShopViewController::kPacketFailureStatus);
     advance(5);
     advance(1);
     postFinished("42", false, -1001);

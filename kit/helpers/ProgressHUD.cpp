@@ -122,6 +122,13 @@ void ProgressHUD::showErrorWithStatus(const std::string& status, std::function<v
     sharedView()->m_completion = std::move(completion);
 }
 
+void ProgressHUD::showErrorWithStatus(const std::string& status, double seconds) {
+    showErrorWithStatus(status);
+    auto hud = sharedView();
+    if (hud->m_dismissTimer) hud->m_dismissTimer->cancel();
+    hud->scheduleDismiss(seconds);
+}
+
 void ProgressHUD::endDisplay() {
     if (!m_completion) return;
     DispatchQueue::main()->async(std::exchange(m_completion, nullptr));

@@ -46,6 +46,8 @@ public:
     /// another show.
     static void showSuccessWithStatus(const std::string& status, std::function<void()> completion);
     static void showErrorWithStatus(const std::string& status, std::function<void()> completion);
+    /// An error for a fixed time instead of one that grows with the text.
+    static void showErrorWithStatus(const std::string& status, double seconds);
     /// An image (nullptr: none) and a status, gone after the display time.
     static void showImage(std::shared_ptr<UIImage> image, const std::string& status);
     /// Changes the text of a shown HUD.
