@@ -68,12 +68,14 @@ void ViewAnimations::popOut(UIView& view, double duration, std::weak_ptr<CAAnima
 
 void ViewAnimations::fadeIn(UIView& view, double duration, std::weak_ptr<CAAnimationDelegate> delegate) {
     view.setHidden(false);
-    run(view, fade(0, view.alpha()), duration, kFadeInKey, std::move(delegate), false);
+    view.setAlpha(1);
+    run(view, fade(0, 1), duration, kFadeInKey, std::move(delegate), false);
 }
 
 void ViewAnimations::fadeOut(UIView& view, double duration, std::weak_ptr<CAAnimationDelegate> delegate) {
     view.setHidden(false);
-    auto animation = fade(view.alpha(), 0);
+    view.setAlpha(1);
+    auto animation = fade(1, 0);
     animation->setFillMode(CAFillMode::Forwards);
     run(view, animation, duration, kFadeOutKey, std::move(delegate), true);
 }

@@ -54,14 +54,24 @@ TEST_F(ViewAnimationsTests, PopOutAndFadeOutHideTheViewAtTheEnd) {
     }
 }
 
-TEST_F(ViewAnimationsTests, FadeInRisesToTheViewsAlpha) {
+TEST_F(ViewAnimationsTests, FadesRunBetweenZeroAndOneWhateverTheAlphaWas) {
+    // A view left half faded by an earlier fade ends fully shown, or hidden at alpha 1.
     auto view = UIView::create(CGRectMake(0, 0, 50, 50));
-    view->setAlpha(0.8);
+    view->setAlpha(0.3);
     view->setHidden(true);
     ViewAnimations::fadeIn(*view, 0.2);
     EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->alpha(), 1);
     advance(0.1);
-    EXPECT_NEAR(view->layer()->presentationOpacity(), 0.4, 1e-6);
+    EXPECT_NEAR(view->layer()->presentationOpacity(), 0.5, 1e-6);
     advance(0.1);
-    EXPECT_NEAR(view->layer()->presentationOpacity(), 0.8, 1e-6);
+    EXPECT_NEAR(view->layer()->presentationOpacity(), 1, 1e-6);
+
+    view->setAlpha(0.3);
+    ViewAnimations::fadeOut(*view, 0.2);
+    advance(0.1);
+    EXPECT_NEAR(view->layer()->presentationOpacity(), 0.5, 1e-6);
+    advance(0.1);
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_EQ(view->alpha(), 1);
 }
