@@ -6,6 +6,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageView.h"
 
 #include <fstream>
@@ -29,7 +30,10 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 } // namespace
 
 std::shared_ptr<const WebImage> WebImage::decode(std::span<const uint8_t> data) {
-    auto frames = UIImage::animatedFramesWithGIFData(data);
+    // Only a GIF can be an animation; asking the GIF decoder about a PNG would log a refusal.
+    auto frames = UIImageCodec::sniff(data) == UIImageCodec::Format::GIF
+        ? UIImage::animatedFramesWithGIFData(data)
+        : std::vector<UIImage::AnimationFrame> {};
     if (frames.size() > 1) {
         auto image = std::make_shared<WebImage>();
         for (const auto& frame : frames) {

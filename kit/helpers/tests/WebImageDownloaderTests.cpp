@@ -1,6 +1,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/helpers/WebImageDownloader.h"
+#include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
@@ -90,3 +91,14 @@ TEST_F(WebImageDownloaderTests, RequestsForOneURLShareOneDownload) {
 }
 
 } // namespace
+
+TEST(WebImageTests, AStillPictureDecodesWithoutAnyWarning) {
+    const auto still = UIImagePNGRepresentation(
+        *UIImage::imageWithCGImage(CGImage::createWithPixels({0xff00ff00u}, 1, 1)));
+    testing::internal::CaptureStderr();
+    auto image = WebImage::decode(still);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->frames.empty());
+    EXPECT_EQ(logged, "");
+}
