@@ -60,8 +60,7 @@ public:
     void actionHome();
     void updateNumberOfPages();
     void updateCurrentPage();
-    /// Opens the sticker share popup in maker preview mode. Placeholder until the popup
-    /// exists: it only records the request.
+    /// Opens the sticker share popup in maker preview mode for the sticker, and remembers both.
     void openShareStickerPopup(const std::shared_ptr<Sticker>& sticker);
     void shareStickerPopupNeedShowWindow();
 

@@ -1,9 +1,11 @@
+#include "Utilities/LocalizedStrings.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdActivityPackLoader.h"
 #include "content/AdWebViewController.h"
 #include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
 #include "content/tests/ShopScreenTestSupport.h"
+#include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/AppSettings.h"
@@ -12,6 +14,7 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIViewController.h"
 #include "ui/PXWebView.h"
+#include "ui/ZEPAAlertView.h"
 
 namespace {
 
@@ -220,4 +223,54 @@ TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
     EXPECT_FALSE(follow("file://" + testBundleDir().string() + "/Info.plist"));
     advance(1);
     ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser_tips.png"));
+}
+
+TEST_F(AdWebViewControllerTests, TheSecondTabShowsTheRecommendedPageAndAnOfflineFailureSaysSo) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    m_server.addRoute("recommend.html", FixtureResponse::text(kPage, 200, "text/html; charset=utf-8"));
+    const std::string document = R"({"recommend": {"id": "rec", "title": "推荐", "url": ")"
+        + m_server.url("recommend.html") + R"("}})";
+    m_server.addRoute(PXAdSystem::kAdDocumentPath, FixtureResponse::json(document));
+    NSUserDefaults::standardUserDefaults()->setObject(Value(m_server.baseUrl()), PXAdSystem::kAdHostKey);
+    PXAdSystem::setSystem(PXAdSystem::create());
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !PXAdSystem::system()->additionAd().isNull(); }));
+
+    auto browser = present(record());
+    ASSERT_FALSE(browser->recommendBtn()->isHidden());
+    EXPECT_EQ(browser->recommendBtn()->titleForState(UIControlStateNormal), "推荐");
+    tap(*browser->recommendBtn());
+    ASSERT_TRUE(browser->rightTabWebView());
+    EXPECT_FALSE(browser->rightTabWebView()->isHidden());
+    EXPECT_TRUE(browser->adWebView()->isHidden());
+    EXPECT_TRUE(browser->toolBarView()->isHidden());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->rightTabWebView()->isLoading(); }));
+    EXPECT_TRUE(browser->rightTabWebView()->request().url.starts_with(m_server.url("recommend.html")));
+    EXPECT_EQ(m_server.requestCount("/recommend.html"), 1u);
+
+    // Back on the ad's tab; the recommended page stays loaded for the next switch.
+    tap(*browser->adsBtn());
+    EXPECT_FALSE(browser->adWebView()->isHidden());
+    EXPECT_TRUE(browser->rightTabWebView()->isHidden());
+    tap(*browser->recommendBtn());
+    EXPECT_EQ(m_server.requestCount("/recommend.html"), 1u);
+
+    // A page that fails while the network is gone says so in an alert.
+    ScopedReachability offline(ReachabilityStatus::NotReachable);
+    browser->adWebView()->loadRequest(NSURLRequest {"http://127.0.0.1:9/gone.html"});
+    auto offlineAlert = [] {
+        std::function<std::shared_ptr<ZEPAAlertView>(const std::shared_ptr<UIView>&)> find
+            = [&](const std::shared_ptr<UIView>& view) -> std::shared_ptr<ZEPAAlertView> {
+            if (auto alert = std::dynamic_pointer_cast<ZEPAAlertView>(view)) return alert;
+            for (const auto& child : view->subviews())
+                if (auto found = find(child)) return found;
+            return nullptr;
+        };
+        for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+            if (auto found = find(window)) return found;
+        return std::shared_ptr<ZEPAAlertView>();
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return offlineAlert() != nullptr; }));
+    EXPECT_EQ(offlineAlert()->message(), LocalizedStrings::text("GUI_TEXT_SHARE_TO_SINA_NOT_OPEN_NETWORK"));
+    offlineAlert()->dismissWithClickedButtonIndex(0, false);
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey(PXAdSystem::kAdHostKey);
 }

@@ -49,19 +49,53 @@ TEST(FaceDetectorTests, CropAroundAFace) {
         CGRectZero);
 }
 
-TEST(FaceDetectorTests, UprightRedraw) {
-    auto turned = FaceDetector::rotateImage(*solidImage(640, 480, 0xff102030, 1, UIImageOrientation::Right));
-    ASSERT_TRUE(turned);
-    EXPECT_EQ(turned->size().width, 480);
-    EXPECT_EQ(turned->size().height, 640);
-    EXPECT_EQ(turned->imageOrientation(), UIImageOrientation::Up);
-    EXPECT_EQ(turned->scale(), 1);
+TEST(FaceDetectorTests, UprightRedrawTurnsAndMirrorsEveryPixelIntoPlace) {
+    // A 3 x 2 picture with every pixel different, so a wrong turn or mirror cannot pass.
+    const int w = 3, h = 2;
+    std::vector<uint32_t> pattern;
+    for (int i = 0; i < w * h; ++i)
+        pattern.push_back(0xff000000u | uint32_t(0x102030 * (i + 1)));
+    const auto bitmap = CGImage::createWithPixels(pattern, w, h);
+    struct Case {
+        UIImageOrientation orientation;
+        int uprightWidth;
+        // Where bitmap pixel (c, r) lands upright.
+        int (*x)(int c, int r);
+        int (*y)(int c, int r);
+    };
+    const Case cases[] = {
+        {UIImageOrientation::Up, 3, [](int c, int) { return c; }, [](int, int r) { return r; }},
+        {UIImageOrientation::Down, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return 1 - r; }},
+        {UIImageOrientation::Left, 2, [](int, int r) { return r; }, [](int c, int) { return 2 - c; }},
+        {UIImageOrientation::Right, 2, [](int, int r) { return 1 - r; }, [](int c, int) { return c; }},
+        {UIImageOrientation::LeftMirrored, 2, [](int, int r) { return r; }, [](int c, int) { return c; }},
+        {UIImageOrientation::UpMirrored, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return r; }},
+    };
+    for (const auto& c : cases) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation) << " scale " << scale);
+            auto upright
+                = FaceDetector::rotateImage(*UIImage::imageWithCGImage(bitmap, scale, c.orientation));
+            ASSERT_TRUE(upright);
+            EXPECT_EQ(upright->imageOrientation(), UIImageOrientation::Up);
+            EXPECT_EQ(upright->scale(), 1);
+            ASSERT_EQ(upright->cgImage()->width(), c.uprightWidth);
+            ASSERT_EQ(upright->cgImage()->height(), w * h / c.uprightWidth);
+            for (int r = 0; r < h; ++r)
+                for (int col = 0; col < w; ++col)
+                    EXPECT_EQ(upright->cgImage()->pixelAt(c.x(col, r), c.y(col, r)), bitmap->pixelAt(col, r))
+                        << "pixel " << col << "," << r;
+        }
+    }
 
-    auto upright = UIImageCorrect::correct(*solidImage(64, 48, 0xff102030, 2));
-    ASSERT_TRUE(upright);
-    EXPECT_EQ(upright->size().width, 64);
-    EXPECT_EQ(upright->size().height, 48);
-    EXPECT_EQ(upright->scale(), 1);
+    // The import's correction keeps an upright picture's pixels and drops its scale.
+    auto corrected = UIImageCorrect::correct(*UIImage::imageWithCGImage(bitmap, 2));
+    ASSERT_TRUE(corrected);
+    EXPECT_EQ(corrected->scale(), 1);
+    ASSERT_EQ(corrected->cgImage()->width(), w);
+    for (int r = 0; r < h; ++r)
+        for (int col = 0; col < w; ++col)
+            EXPECT_EQ(corrected->cgImage()->pixelAt(col, r), bitmap->pixelAt(col, r));
 
     EXPECT_FALSE(
         FaceDetector::rotateImage(*solidImage(8, 8, 0xff000000, 1, static_cast<UIImageOrientation>(42))));

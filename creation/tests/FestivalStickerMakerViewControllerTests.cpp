@@ -1,5 +1,6 @@
 #include "creation/FestivalStickerMakerViewController.h"
 
+#include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/tests/StickerScreenTestSupport.h"
 #include "kit/render/Snapshot.h"
@@ -88,6 +89,13 @@ TEST_F(FestivalStickerMakerViewControllerTests, PagesFollowTheScrollAndOnlyMadeS
     makeAllStickers();
     tap(*cell);
     EXPECT_EQ(festival->lastSharedSticker(), festival->stickers()[0]);
+    // The share popup is on screen, in maker mode, for that sticker.
+    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->mode(), StickerSharePopupModeMaker);
+    ASSERT_EQ(popup->stickerArray().size(), 1u);
+    EXPECT_EQ(std::get<std::shared_ptr<Sticker>>(popup->stickerArray()[0]), festival->stickers()[0]);
+    EXPECT_TRUE(popup->window());
     auto grid = std::dynamic_pointer_cast<StickerMakerGridViewCell>(cell);
     ASSERT_TRUE(grid);
     EXPECT_FALSE(grid->lockImageView()->image());

@@ -137,12 +137,21 @@ TEST_F(SettingViewControllerTests, SingleSignOnLoginShowsReadingThenReadSuccessA
 }
 
 TEST_F(SettingViewControllerTests, OfflineRowsStopAtTheOfflineCheck) {
+    // A server that would answer, so that only the offline check can keep the request back.
+    NSUserDefaults::standardUserDefaults()->setObject(
+        Value(m_server.baseUrl()), PXPushAndUpdateRequest::kServerBaseUrlKey);
+    m_server.addRoute("/push/rediv.json", FixtureResponse::json("{}"));
     m_online = false;
     tapRow(SettingViewController::kRowQQ);
     tapRow(SettingViewController::kRowUpdateCheck);
     EXPECT_EQ(hudText(), "<none>");
+    advance(1);
     EXPECT_EQ(m_server.requestCount("/push/rediv.json"), 0u);
     EXPECT_EQ(clickCounts()["2220403"], 1); // counted before the check
+
+    m_online = true;
+    tapRow(SettingViewController::kRowUpdateCheck);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return m_server.requestCount("/push/rediv.json") == 1; }));
 }
 
 TEST_F(SettingViewControllerTests, UpdateCheckShowsItsHudUntilTheCheckEnds) {
