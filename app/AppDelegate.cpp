@@ -18,6 +18,7 @@
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/AsciiText.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -115,6 +116,10 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
         },
     });
     PXDefaultView::defaultView()->showInWindow(m_window);
+
+    step("interruptedWrites");
+    // Files of writes a crash or a kill cut short; no other process writes in this home.
+    FileUtil::removeStaleTemporaryFiles(Sandbox::home());
 
     step("activityCleanup");
     ActivityAdManager::sharedActivityAdManager().checkNeedDeleteLocalActivity();

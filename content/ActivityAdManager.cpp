@@ -39,6 +39,23 @@ Value::Array activityArray() {
     return defaults()->arrayForKey(ActivityAdManager::kArrayKey).value_or(Value::Array {});
 }
 
+// The value with every null member and element left out, at any depth.
+Value withoutNulls(const Value& value) {
+    if (value.isDict()) {
+        Value::Dict kept;
+        for (const auto& [key, member] : value.asDict())
+            if (!member.isNull()) kept.emplace(key, withoutNulls(member));
+        return Value(std::move(kept));
+    }
+    if (value.isArray()) {
+        Value::Array kept;
+        for (const auto& element : value.asArray())
+            if (!element.isNull()) kept.push_back(withoutNulls(element));
+        return Value(std::move(kept));
+    }
+    return value;
+}
+
 fs::path activityRoot() {
     return Sandbox::documents() / "Ad_Activity";
 }
@@ -147,7 +164,8 @@ bool ActivityAdManager::checkActivityPack(const std::string& url) const {
 
 void ActivityAdManager::saveActivityJson(const Value& record) {
     if (m_activityId.empty()) return;
-    storeDefault(record, kContentPrefix + m_activityId);
+    // A null the server sent has no place in the preferences, which would refuse the record.
+    storeDefault(withoutNulls(record), kContentPrefix + m_activityId);
 }
 
 std::optional<Value> ActivityAdManager::activityJson() const {

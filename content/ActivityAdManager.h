@@ -41,6 +41,7 @@ public:
     bool checkActivityId() const;
     /// The stored record's "material_package" is this URL: the pack on disk is the one offered.
     bool checkActivityPack(const std::string& url) const;
+    /// Stores the record, null members left out.
     void saveActivityJson(const Value& record);
     std::optional<Value> activityJson() const;
 

@@ -133,9 +133,9 @@ void AdShowView::downloadRecordImage(const Value& record) {
 }
 
 void AdShowView::imageArrived(const std::string& url, const std::shared_ptr<UIImage>& image) {
-    const std::string doubleUrl = textOf(m_tempAdInfo["imageurl_double"]);
+    const std::string doubleUrl = textOf(m_tempAdInfo.get("imageurl_double"));
     // A late answer for a record shown before the current one.
-    if (url != textOf(m_tempAdInfo["imgurl"]) && url != doubleUrl) return;
+    if (url != textOf(m_tempAdInfo.get("imgurl")) && url != doubleUrl) return;
     auto fade = CABasicAnimation::animationWithKeyPath("opacity");
     fade->setFromValue(0.0);
     fade->setToValue(1.0);

@@ -196,7 +196,7 @@ bool AdSolutionsManager::markAD(const Value& record) {
 }
 
 std::optional<std::string> AdSolutionsManager::shareTextForKey(std::string_view key) const {
-    return m_shareInfo[key].toText();
+    return m_shareInfo.get(key).toText();
 }
 
 Value AdSolutionsManager::defaultRecord() {

@@ -165,13 +165,13 @@ void AdWebViewController::loadView() {
 
 void AdWebViewController::viewDidLoad() {
     const double height = view()->bounds().size.height;
-    if (auto title = m_adDict["title"].toText()) {
+    if (auto title = m_adDict.get("title").toText()) {
         m_adsBtn->setTitle(*title, UIControlStateNormal);
         m_adsBtn->setTitle(*title, UIControlStateDisabled);
     }
     m_adWebView->setDelegate(std::weak_ptr<UIWebViewDelegate>(sharedFrom(this)));
     m_adWebView->loadRequest(
-        NSURLRequest {pageURLForLink(textOf(m_adDict["linkurl"]), textOf(m_adDict["appid"]))});
+        NSURLRequest {pageURLForLink(textOf(m_adDict.get("linkurl")), textOf(m_adDict.get("appid")))});
     if (const Value* function = m_adDict.find("function"); function && function->size() == 0) {
         m_joinBtn->setHidden(true);
         m_toolBarView->setHidden(true);
@@ -183,7 +183,7 @@ void AdWebViewController::viewDidLoad() {
 }
 
 void AdWebViewController::viewWillAppear(bool) {
-    m_type = static_cast<int>(m_adDict["type"].toInteger());
+    m_type = static_cast<int>(m_adDict.get("type").toInteger());
     if (m_type != 1) return;
     m_adWebView->setFrame(CGRectMake(0, kTopBarHeight, kWidth, view()->bounds().size.height - kTopBarHeight));
     m_toolBarView->setHidden(true);
@@ -213,7 +213,7 @@ void AdWebViewController::setTabHide(bool hide) {
     m_adsBtn->setHidden(true);
     m_recommendBtn->setHidden(true);
     m_titleLabel->setHidden(false);
-    if (auto title = m_adDict["title"].toText()) m_titleLabel->setText(*title);
+    if (auto title = m_adDict.get("title").toText()) m_titleLabel->setText(*title);
 }
 
 std::string AdWebViewController::pageURLForLink(const std::string& link, const std::string& scheme) {
@@ -226,7 +226,7 @@ std::string AdWebViewController::pageURLForLink(const std::string& link, const s
 }
 
 std::string AdWebViewController::recordId() const {
-    return textOf(m_adDict["id"]);
+    return textOf(m_adDict.get("id"));
 }
 
 Value AdWebViewController::recommendRecord() const {
@@ -235,7 +235,7 @@ Value AdWebViewController::recommendRecord() const {
 }
 
 bool AdWebViewController::hasFunctions() const {
-    return m_adDict["function"].size() > 0;
+    return m_adDict.get("function").size() > 0;
 }
 
 void AdWebViewController::onBack() {
@@ -280,7 +280,7 @@ void AdWebViewController::onRecommentBtnTouch() {
 void AdWebViewController::onJoinBtnTouch() {
     UsageAnalytics::event("ad_activity", recordId());
     m_joinBtn->setHidden(true);
-    const Value& functions = m_adDict["function"];
+    const Value& functions = m_adDict.get("function");
     const int count = static_cast<int>(functions.size());
     for (int i = 0; i < count; ++i) {
         const Value& entry = functions.at(static_cast<size_t>(i));
@@ -329,7 +329,7 @@ void AdWebViewController::goToModule() {
         return;
     }
     if (m_moduleType != kModuleActivity) return;
-    if (textOf(m_adDict["material_package"]).empty()) return;
+    if (textOf(m_adDict.get("material_package")).empty()) return;
     if (!m_packLoader) m_packLoader = AdActivityPackLoader::create();
     std::weak_ptr<AdWebViewController> weak = sharedFrom(this);
     m_packLoader->start(m_adDict, [weak] {
@@ -353,7 +353,7 @@ void AdWebViewController::sendPopularize(const std::string& url) {
 bool AdWebViewController::handleLink(const std::string& url, bool fromSecondTab) {
     AdWebLinks::Context context;
     context.canOpen = canOpen;
-    context.advertisedScheme = textOf(fromSecondTab ? recommendRecord()["appid"] : m_adDict["appid"]);
+    context.advertisedScheme = textOf(fromSecondTab ? recommendRecord().get("appid") : m_adDict.get("appid"));
     context.appStoreWebHost = AppSettings::stringForKey(PXWebView::kStoreWebHostSetting);
     context.tipsFolder = tipsFolder();
     const AdLinkDecision decision = AdWebLinks::classify(url, context);
@@ -364,7 +364,7 @@ bool AdWebViewController::handleLink(const std::string& url, bool fromSecondTab)
         return false;
     case AdLinkAction::OpenModule:
         if (decision.target == kModuleActivity)
-            UsageAnalytics::event("adactivity", std::to_string(m_adDict["id"].toInteger()));
+            UsageAnalytics::event("adactivity", std::to_string(m_adDict.get("id").toInteger()));
         goToSpecifieModule(decision.target);
         return false;
     case AdLinkAction::OpenAppStore:

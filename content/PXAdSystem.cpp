@@ -138,7 +138,7 @@ void PXAdSystem::adDocumentArrived(const std::optional<std::string>& body, bool 
     }
     if (!m_adDic.isNull() && !PropertyList::writeFile(m_adFilePath, m_adDic))
         logWarning(kDomain, "ad document cannot be cached");
-    if (m_adDic["area"].toInteger() == 1) {
+    if (m_adDic.get("area").toInteger() == 1) {
         requestAreaInfo();
         return;
     }
@@ -198,7 +198,7 @@ void PXAdSystem::matchAdInfo() {
         }
         Value records = Value::array();
         if (value["area"].toInteger() == 1)
-            for (const Value& record : m_areaAdDic[key]["info"].asArray())
+            for (const Value& record : m_areaAdDic.get(key).get("info").asArray())
                 records.append(record);
         for (const Value& record : value["info"].asArray())
             if (isMatchAd(record)) records.append(record);
@@ -215,7 +215,7 @@ void PXAdSystem::prefetchLaunchPicture() {
 }
 
 Value PXAdSystem::firstRecordOf(std::string_view key) const {
-    const Value& kept = m_matchAdDic[key];
+    const Value& kept = m_matchAdDic.get(key);
     return kept.isArray() ? kept.at(0) : Value();
 }
 
@@ -249,12 +249,12 @@ Value PXAdSystem::miniWebApp() const {
 }
 
 Value PXAdSystem::additionAd() const {
-    const Value& kept = m_matchAdDic["recommend"];
+    const Value& kept = m_matchAdDic.get("recommend");
     return kept.isDict() ? kept : Value();
 }
 
 Value PXAdSystem::randomAdForKey(std::string_view key) {
-    const Value& kept = m_matchAdDic[key];
+    const Value& kept = m_matchAdDic.get(key);
     if (!kept.isArray()) return Value();
     const Value::Array& records = kept.asArray();
     auto sumWeights = [&]() -> uint64_t {
@@ -328,7 +328,7 @@ void PXAdSystem::clearActivity() {
 }
 
 std::optional<std::string> PXAdSystem::shareTextForKey(std::string_view key) const {
-    return m_shareInfo[key].toText();
+    return m_shareInfo.get(key).toText();
 }
 
 void PXAdSystem::statisticsForAd(const Value& record) {

@@ -4,6 +4,7 @@
 #include "Utilities/NSString+VersionUtil.h"
 #include "Utilities/UIDevice+CurrentDeviceType.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
@@ -249,25 +250,33 @@ void PXPushAndUpdateController::saveShareDefaultTopic(const Value& shareData) co
     PXShareToTencentClient::setDefaultTopic(topic("tengxunweibo_nine"), 1, 1);
 }
 
+std::filesystem::path PXPushAndUpdateController::savedNoticePath(const char* key) {
+    auto path = CachedDocument::pathFor(std::string(key) + ".json");
+    // Earlier versions kept the notices among the preferences.
+    CachedDocument::adoptPreference(key, path, kMaxSavedNoticeBytes);
+    return path;
+}
+
+Value PXPushAndUpdateController::savedNotice(const char* key) {
+    return CachedDocument::read(savedNoticePath(key), kMaxSavedNoticeBytes).valueOr(Value());
+}
+
 bool PXPushAndUpdateController::isExistSavedInfoNeedToShowThenShow() {
-    auto store = defaults();
-    const Value push = store->objectForKey(kSavedPushKey);
+    const Value push = savedNotice(kSavedPushKey);
     if (push.isDict() && judgeNeedToShow(push)) {
         m_currentSingleInfoDic = push;
         showPushInfo(push);
-        store->removeObjectForKey(kSavedPushKey);
-        store->synchronize();
+        (void)CachedDocument::write(savedNoticePath(kSavedPushKey), Value(), kMaxSavedNoticeBytes);
         return true;
     }
-    const Value update = store->objectForKey(kSavedUpdateKey);
+    const Value update = savedNotice(kSavedUpdateKey);
     const auto type = F::integerField(update, "updatetype");
     if (update.isDict() && isNewerVersion(update) && type && *type != 0
         && canShowVersion(*F::textField(update, "version"))) {
         m_currentSingleInfoDic = update;
         m_alertType = PushNoticeKind::PeriodicUpdate;
         showVersionUpdateInfo(update);
-        store->removeObjectForKey(kSavedUpdateKey);
-        store->synchronize();
+        (void)CachedDocument::write(savedNoticePath(kSavedUpdateKey), Value(), kMaxSavedNoticeBytes);
         return true;
     }
     return false;
@@ -279,8 +288,8 @@ void PXPushAndUpdateController::saveCurrentInfo(int kind) {
         : kind == kSavedPushInfo                  ? kSavedPushKey
                                                   : nullptr;
     if (!key) return;
-    defaults()->setObject(m_currentSingleInfoDic, key);
-    defaults()->synchronize();
+    // A refusal (too large) is logged; the notice is then not kept.
+    (void)CachedDocument::write(savedNoticePath(key), m_currentSingleInfoDic, kMaxSavedNoticeBytes);
 }
 
 void PXPushAndUpdateController::showLatestPushInfoWithAlertView() {

@@ -5,6 +5,8 @@
 #include "services/PXPushAndUpdateRequest.h"
 #include "ui/PXAlertView.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +23,9 @@ public:
 /// server's document at most once per check period, picks the first push message aimed at this
 /// install that the user has not answered, decides whether a newer version is announced, tells
 /// the home screen by notification, shows the notices in their alerts and acts on their
-/// buttons, and hands the document's default post topics to the share clients. Kept notices,
-/// answered ids and the last check survive restarts in the user defaults. Main queue only.
+/// buttons, and hands the document's default post topics to the share clients. Kept notices
+/// survive restarts in files of their own under the caches; answered ids and the last check in
+/// the user defaults. Main queue only.
 class PXPushAndUpdateController : public PXPushAndUpdateRequestDeleage,
                                   public PXAlertViewDelegate,
                                   public std::enable_shared_from_this<PXPushAndUpdateController> {
@@ -31,6 +34,8 @@ public:
     static constexpr int kSavedVersionUpdate = 1;
     static constexpr int kSavedPushInfo = 2;
     static constexpr size_t kMaxAnsweredIds = 50;
+    /// A kept notice's JSON may take this much; a larger one is not kept.
+    static constexpr uint64_t kMaxSavedNoticeBytes = 256 * 1024;
     static constexpr double kCheckPeriodHours = 1.0;
 
     static constexpr const char* kPushInfoShowNotification = "PXInternalPushInfo_ShowNotification";
@@ -39,6 +44,8 @@ public:
     static constexpr const char* kCheckFinishedNotification = "PXVersionUpdate_CheckFinishedNotification";
 
     static constexpr const char* kAnsweredIdsKey = "PX_Internal_PushInfoID_Array";
+    /// Names of the kept notices' files under the caches (and their keys among the
+    /// preferences of earlier versions).
     static constexpr const char* kSavedPushKey = "PXPushInfo_NeedTo_Show";
     static constexpr const char* kSavedUpdateKey = "PXUpdateInfo_NeedTo_Show";
     static constexpr const char* kUpdateVersionKey = "UpdateVersion";
@@ -90,9 +97,12 @@ public:
 
     /// Forgets everything held in memory and reads the defaults again (between tests).
     static void resetForTesting();
+    /// The notice kept for later under kSavedPushKey or kSavedUpdateKey; null when none.
+    static Value savedNotice(const char* key);
 
 private:
     PXPushAndUpdateController();
+    static std::filesystem::path savedNoticePath(const char* key);
     bool isExistNewPushInfoNeedToShowInPushInfoArray();
     /// The notice's "version" when it names a version above the app's, with a link.
     static bool isNewerVersion(const Value& updateInfo);

@@ -71,7 +71,7 @@ Result<void> ShareUnlockManager::setUnlockID(const std::string& unlockId, bool u
 }
 
 std::string ShareUnlockManager::unlockTypeForId(const std::string& unlockId) const {
-    const Value& entry = m_unlockTypeDict[unlockId];
+    const Value& entry = m_unlockTypeDict.get(unlockId);
     return entry["Type"].toText().value_or(std::string());
 }
 
@@ -80,7 +80,7 @@ int ShareUnlockManager::shareTypeForId(const std::string& unlockId) const {
 }
 
 std::string ShareUnlockManager::tipImageForId(const std::string& unlockId) const {
-    return m_unlockTypeDict[unlockId]["TipImage"].toText().value_or(std::string());
+    return m_unlockTypeDict.get(unlockId)["TipImage"].toText().value_or(std::string());
 }
 
 bool ShareUnlockManager::isUnlocked(const std::string& unlockId) const {

@@ -2,9 +2,9 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "content/ContentServer.h"
+#include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/HttpOperation.h"
 
 namespace {
@@ -50,17 +50,20 @@ std::string TimelineShareContent::text() {
     return LocalizedStrings::text("GUI_TEXT_SHARE_TITLE_TIMELINE");
 }
 
+std::filesystem::path TimelineShareContent::filePath(std::string_view key) {
+    auto path = CachedDocument::pathFor(std::string(key) + ".json");
+    // Earlier versions kept it among the preferences.
+    CachedDocument::adoptPreference(key, path, kMaxBytes);
+    return path;
+}
+
 Value TimelineShareContent::objectForKey(std::string_view key) {
-    return NSUserDefaults::standardUserDefaults()->objectForKey(key);
+    return CachedDocument::read(filePath(key), kMaxBytes).valueOr(Value());
 }
 
 void TimelineShareContent::setObject(const Value& object, std::string_view key) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    if (object.isNull())
-        defaults->removeObjectForKey(key);
-    else
-        defaults->setObject(object, key);
-    defaults->synchronize();
+    // A refusal is logged and keeps the stored title.
+    (void)CachedDocument::write(filePath(key), object, kMaxBytes);
 }
 
 void TimelineShareContent::resetForTesting() {

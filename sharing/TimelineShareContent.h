@@ -2,17 +2,21 @@
 
 #include "kit/foundation/Value.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 /// The title a sticker shared to Moments carries: the "content" of the content server's
-/// "json/pyq.json", kept in the user defaults so it survives restarts, fetched at most once
-/// successfully per run. Class operations only. Main queue only.
+/// "json/pyq.json", kept in a file of its own under the caches (at most kMaxBytes of JSON) so it
+/// survives restarts, fetched at most once successfully per run. A title an earlier version kept
+/// in the user defaults moves to that file. Class operations only. Main queue only.
 class TimelineShareContent {
 public:
     static constexpr const char* kDocumentPath = "json/pyq.json";
     static constexpr const char* kStoreKey = "TimelineShareContent";
     static constexpr double kTimeout = 60;
+    static constexpr uint64_t kMaxBytes = 64 * 1024;
 
     static void request();
     /// The stored title, or the localized default when none (or an empty one) is stored.
@@ -23,4 +27,7 @@ public:
     static bool isFetching();
     /// Forgets this run's successful fetch (tests).
     static void resetForTesting();
+
+private:
+    static std::filesystem::path filePath(std::string_view key);
 };

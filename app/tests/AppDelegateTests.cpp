@@ -4,6 +4,7 @@
 #include "Utilities/SettingManager.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/RemoteNotifications.h"
@@ -93,7 +94,8 @@ TEST_F(AppDelegateTests, LaunchRunsItsStepsInOrderAndBuildsTheMainNavigation) {
     auto delegate = launch();
     const std::vector<std::string> expected {"createInterface", "backupExclusion", "usageAnalytics",
         "pageAnalytics", "crashReporter", "launchPing", "coreData", "wechatRegister", "launchCover",
-        "activityCleanup", "legacyPackets", "cacheClear", "appState", "remoteNotifications"};
+        "interruptedWrites", "activityCleanup", "legacyPackets", "cacheClear", "appState",
+        "remoteNotifications"};
     EXPECT_EQ(delegate->launchSteps(), expected);
     ASSERT_TRUE(delegate->window());
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
@@ -340,4 +342,21 @@ TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost)
     app.unregisterURLHandler("itms-apps");
     delegate->openAppWithId("123456789");
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(AppDelegateTests, LaunchRemovesWhatInterruptedWritesLeft) {
+    setWelcomeVersion("1.2.0");
+    const std::vector<std::filesystem::path> leftovers {
+        Sandbox::preferences() / "com.zepa.plist.tmp-4242-17",
+        Sandbox::documents() / "Stickers" / "1" / "sticker.gif.tmp-4242-99",
+        Sandbox::caches() / "Documents" / "PXPushInfo_NeedTo_Show.json.tmp-77-1",
+    };
+    for (const auto& path : leftovers)
+        ASSERT_TRUE(FileUtil::writeFileAtomically(path, "half"));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(Sandbox::documents() / "notes.tmp-draft", "mine"));
+    auto delegate = launch();
+    for (const auto& path : leftovers)
+        EXPECT_FALSE(FileUtil::fileExists(path)) << path;
+    EXPECT_TRUE(FileUtil::fileExists(Sandbox::documents() / "notes.tmp-draft"));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
 }

@@ -5,6 +5,7 @@
 #include "app/tests/AppTestFixture.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +209,37 @@ TEST_F(ZepaProgramSnapshotTests, AHomeThatHasSeenTheWelcomeShowsTheHomeScreenOnc
         EXPECT_NE(colourAt(*picture, x, y), kHomeBackground) << "block " << i;
         EXPECT_EQ(colourAt(*picture, x, y), colourAt(*later, x, y)) << "block " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+/// The user's settings file in the home is no regular file: the launch neither hangs on it nor
+/// reads without end, and the first screen comes up with the bundle's settings.
+class ZepaProgramOddSettingsTests : public ZepaProgramSnapshotTests {
+protected:
+    void launchesDespite(const std::function<void(const std::filesystem::path&)>& make) {
+        setWelcomeVersion(HomeViewController::kWelcomeVersion);
+        const auto settings = Sandbox::preferences() / AppSettings::kFileName;
+        make(settings);
+        auto picture = snapshotFirstScreen("first-screen-odd-settings.png");
+        ASSERT_TRUE(picture);
+        auto screen = homeScreen();
+        ASSERT_TRUE(screen);
+        EXPECT_FALSE(screen->welcomeViewController());
+        EXPECT_EQ(AppSettings::stringForKey("TencentAppId"), "100000000"); // from the bundle
+        EXPECT_TRUE(FileUtil::fileExists(settings)); // left as it was
+    }
+};
+
+TEST_F(ZepaProgramOddSettingsTests, AFifo) {
+    launchesDespite([](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); });
+}
+
+TEST_F(ZepaProgramOddSettingsTests, ALinkToAnEndlessDevice) {
+    launchesDespite(
+        [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); });
 }
 
 } // namespace

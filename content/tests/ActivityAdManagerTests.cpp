@@ -3,6 +3,7 @@
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
 #include "kit/helpers/tests/ZipFixture.h"
 #include "tests/support/FixtureServer.h"
 
@@ -87,6 +88,23 @@ TEST_F(ActivityAdManagerTests, RecordTellsWhetherThePackOnDiskIsTheOneOffered) {
     EXPECT_TRUE(manager.checkActivityPack("http://x/a.zip"));
     EXPECT_FALSE(manager.checkActivityPack("http://x/b.zip"));
     EXPECT_EQ((*manager.activityJson())["title"].asString(), "春节");
+}
+
+TEST_F(ActivityAdManagerTests, ARecordWithNullsIsStoredWithoutThemAndLaterSavesStillReachTheFile) {
+    manager.setActivityId("43");
+    auto record = JSON::parse(
+        R"({"id":"43","appid":null,"material_package":"http://x/c.zip","function":[null,{"type":"4","text":null}]})");
+    ASSERT_TRUE(record);
+    manager.saveActivityJson(*record);
+    EXPECT_TRUE(manager.checkActivityPack("http://x/c.zip"));
+    EXPECT_EQ(manager.activityJson()->get("function"),
+        Value(Value::Array {Value(Value::Dict {{"type", Value("4")}})}));
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setBool(false, "AutoSaveCameraPhoto");
+    ASSERT_TRUE(defaults->synchronize());
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(manager.checkActivityPack("http://x/c.zip"));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("AutoSaveCameraPhoto").isNull());
 }
 
 TEST_F(ActivityAdManagerTests, UnpackingTwiceListsOnceAndRenewsTheLastUse) {

@@ -196,6 +196,24 @@ TEST_F(AdWebViewControllerTests, AnActivityLinkBringsThePackThenOpensTheCamera) 
     EXPECT_TRUE(manager.checkActivityId());
 }
 
+TEST_F(AdWebViewControllerTests, ReadingTheRecordLeavesItAsItCame) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    m_server.addRanged("activity/302.zip", readFile(kArchives / "activity_301.zip"));
+    Value::Array functions {Value(Value::Dict {{"text", Value("参加")}, {"type", Value("4")}})};
+    const Value offered = record({{"id", Value("302")}, {"function", Value(functions)},
+        {"material_package", Value(m_server.url("activity/302.zip"))}});
+    auto browser = present(offered);
+    tap(*browser->joinBtn());
+    tap(*browser->activityView()->subviews().at(0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_opener->calls >= 1; }));
+    browser->onAdsBtnTouch();
+    EXPECT_EQ(browser->adDict(), offered);
+    auto& manager = ActivityAdManager::sharedActivityAdManager();
+    manager.setActivityId("302");
+    EXPECT_EQ(manager.activityJson(), offered);
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->synchronize());
+}
+
 TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
     NSBundle::setMainBundlePath(testBundleDir());
     Value::Array functions;

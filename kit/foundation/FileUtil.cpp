@@ -20,7 +20,25 @@ Error fileError(std::string_view what, const fs::path& path, int code) {
 
 std::string temporarySuffix() {
     static thread_local std::mt19937_64 s_random {std::random_device {}()};
-    return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_random() % 1000000000);
+    return std::string(FileUtil::kTemporaryInfix) + std::to_string(::getpid()) + "-"
+        + std::to_string(s_random() % 1000000000);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that made a temporary file of writeFileAtomically: "<name>.tmp-<pid>-<n>".
+std::optional<std::string_view> temporaryFileOwner(std::string_view name) {
+    const size_t infix = name.rfind(FileUtil::kTemporaryInfix);
+    if (infix == std::string_view::npos || infix == 0) return std::nullopt;
+    std::string_view tail = name.substr(infix + FileUtil::kTemporaryInfix.size());
+    const size_t dash = tail.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view pid = tail.substr(0, dash);
+    if (!allDigits(pid) || !allDigits(tail.substr(dash + 1))) return std::nullopt;
+    return pid;
 }
 
 } // namespace
@@ -47,6 +65,46 @@ Result<std::vector<uint8_t>> readFile(const fs::path& path) {
             return fileError("cannot read", path, code);
         }
         if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+Result<std::vector<uint8_t>> readRegularFile(const fs::path& path, uint64_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fileError("cannot open", path, errno);
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fileError("cannot read", path, code);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return makeError("file", "not a regular file: " + path.string(), EINVAL);
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return fileError("too large to read", path, EFBIG);
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int code = errno;
+            ::close(fd);
+            return fileError("cannot read", path, code);
+        }
+        if (got == 0) break;
+        if (static_cast<uint64_t>(got) > maxBytes - bytes.size()) {
+            ::close(fd);
+            return fileError("too large to read", path, EFBIG);
+        }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     ::close(fd);
@@ -151,6 +209,40 @@ Result<void> moveItem(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, error);
     if (error) return fileError("cannot move", from, error.value());
     return {};
+}
+
+size_t removeStaleTemporaryFiles(const fs::path& folder) {
+    const std::string mine = std::to_string(::getpid());
+    std::vector<fs::path> stale;
+    std::error_code error;
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        auto owner = temporaryFileOwner(name);
+        std::error_code ignored;
+        if (owner && *owner != mine && entries->is_regular_file(ignored)) stale.push_back(entries->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : stale)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    if (removed > 0) logInfo("file", "removed " + std::to_string(removed) + " files of interrupted writes");
+    return removed;
+}
+
+bool isTransientError(const Error& error) {
+    return error.domain == "file" && (error.code == EMFILE || error.code == ENFILE || error.code == ENOMEM);
+}
+
+Result<fs::path> moveAside(const fs::path& path) {
+    for (int n = 1; n < 1000; ++n) {
+        fs::path aside = path;
+        aside += ".unreadable-" + std::to_string(n);
+        if (fileExists(aside)) continue;
+        if (::rename(path.c_str(), aside.c_str()) != 0) return fileError("cannot move aside", path, errno);
+        logWarning("file", "kept unreadable " + path.string() + " as " + aside.filename().string());
+        return aside;
+    }
+    return fileError("cannot move aside", path, EEXIST);
 }
 
 std::optional<uint64_t> fileSize(const fs::path& path) {

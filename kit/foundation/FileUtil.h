@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -15,6 +16,27 @@ namespace FileUtil {
 
 [[nodiscard]] Result<std::vector<uint8_t>> readFile(const std::filesystem::path& path);
 [[nodiscard]] Result<std::string> readTextFile(const std::filesystem::path& path);
+
+/// Reads a file whole only when it is a regular file of at most `maxBytes` bytes: a FIFO, a
+/// device or a folder is refused without blocking (the type is checked on the opened file, so
+/// a swap after the check cannot slip through), and so is a file larger than the cap or one
+/// that grows past it while being read.
+[[nodiscard]] Result<std::vector<uint8_t>> readRegularFile(
+    const std::filesystem::path& path, uint64_t maxBytes);
+
+/// The name prefix of the temporary files writeFileAtomically makes beside their targets.
+inline constexpr std::string_view kTemporaryInfix = ".tmp-";
+/// Removes, below the folder, the temporary files interrupted atomic writes left (those of
+/// this process excepted); returns how many went. Links are not followed.
+size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
+
+/// Whether a failed read may pass when tried again (the process is short of file handles or
+/// memory): the file itself is not to blame.
+bool isTransientError(const Error& error);
+
+/// Renames an unusable file to "<name>.unreadable-<n>" beside it, so that nothing writes over
+/// it; returns the new path.
+[[nodiscard]] Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 
 /// Writes to a temporary file beside the target, flushes it to disk and renames it over the
 /// target, so readers see the old content or the whole new one. Creates missing parents.

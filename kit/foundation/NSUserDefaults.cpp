@@ -22,16 +22,36 @@ fs::path standardFile() {
     return Sandbox::preferences() / (identifier + ".plist");
 }
 
+// What one entry adds to the file: its key and its value.
+PropertyList::Footprint entryFootprint(std::string_view key, const Value& value) {
+    PropertyList::Footprint cost = PropertyList::footprint(value);
+    cost.values += 1;
+    cost.bytes += key.size() * 3;
+    return cost;
+}
+
 } // namespace
 
 NSUserDefaults::NSUserDefaults(fs::path file)
     : m_file(std::move(file)) {
     if (!FileUtil::fileExists(m_file)) return;
     auto read = PropertyList::readFile(m_file);
-    if (read && read->isDict())
+    if (read && read->isDict()) {
         m_values = std::move(*read);
-    else
-        logError("defaults", "unreadable preferences file " + m_file.string() + ", starting empty");
+        for (const auto& [key, value] : m_values.asDict()) {
+            const auto cost = entryFootprint(key, value);
+            m_fileValues += cost.values;
+            m_fileBytes += cost.bytes;
+        }
+        return;
+    }
+    logError("defaults",
+        "unreadable preferences file " + m_file.string() + " ("
+            + (read ? std::string("not a dictionary") : read.error().message) + "), starting empty");
+    // Kept for whoever can mend it; never written over. A read that failed for want of file
+    // handles or memory says nothing of the file: it stays, unwritten, for the next run.
+    const bool transient = !read && FileUtil::isTransientError(read.error());
+    m_mayWrite = !transient && FileUtil::moveAside(m_file);
 }
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
@@ -51,14 +71,38 @@ Value NSUserDefaults::objectForKey(std::string_view key) const {
     return m_values[key];
 }
 
-void NSUserDefaults::setObject(Value value, std::string_view key) {
+bool NSUserDefaults::setObject(Value value, std::string_view key) {
     std::lock_guard lock(m_mutex);
+    auto& dict = m_values.mutableDict();
+    auto found = dict.find(key);
+    PropertyList::Footprint old {.writable = true, .values = 0, .height = 0, .bytes = 0};
+    if (found != dict.end()) old = entryFootprint(key, found->second);
     if (value.isNull()) {
-        auto& dict = m_values.mutableDict();
-        if (auto found = dict.find(key); found != dict.end()) dict.erase(found);
-        return;
+        if (found == dict.end()) return true;
+        dict.erase(found);
+        m_fileValues -= old.values;
+        m_fileBytes -= old.bytes;
+        return true;
     }
-    m_values[key] = std::move(value);
+    const auto cost = entryFootprint(key, value);
+    const PropertyList::Footprint file {.writable = cost.writable,
+        .values = m_fileValues - old.values + cost.values,
+        .height = cost.height + 1,
+        .bytes = m_fileBytes - old.bytes + cost.bytes};
+    if (!PropertyList::readable(file)) {
+        logError("defaults",
+            "refused the value of \"" + std::string(key) + "\": "
+                + (cost.writable ? "the preferences file would grow too large to read back"
+                                 : "it has no property-list form"));
+        return false;
+    }
+    if (found != dict.end())
+        found->second = std::move(value);
+    else
+        dict.emplace(std::string(key), std::move(value));
+    m_fileValues = file.values;
+    m_fileBytes = file.bytes;
+    return true;
 }
 
 void NSUserDefaults::removeObjectForKey(std::string_view key) {
@@ -115,6 +159,10 @@ bool NSUserDefaults::synchronize() {
     Value snapshot;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_mayWrite) {
+            logError("defaults", "not saving over the unreadable " + m_file.string());
+            return false;
+        }
         snapshot = m_values;
     }
     auto written = PropertyList::writeFile(m_file, snapshot, PropertyList::Format::Binary);

@@ -5,6 +5,7 @@
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/PropertyListShape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +18,7 @@ namespace {
 // Seconds between 1970-01-01 and 2001-01-01, the property lists' own epoch.
 constexpr double kReferenceDateOffset = 978307200.0;
 constexpr int kMaxDepth = PropertyListShape::kMaxDepth;
-// Larger lists are refused unread; the app's own lists are far smaller.
-constexpr size_t kMaxBytes = 64 * 1024 * 1024;
+using PropertyList::kMaxBytes;
 constexpr const char* kUidKey = "CF$UID";
 
 struct PlistDeleter {
@@ -81,13 +81,21 @@ bool fromPlist(plist_t node, int depth, Value& out) {
     }
     case PLIST_ARRAY: {
         Value::Array array;
-        uint32_t count = plist_array_get_size(node);
-        array.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            Value item;
-            if (!fromPlist(plist_array_get_item(node, i), depth + 1, item)) return false;
-            array.push_back(std::move(item));
+        array.reserve(plist_array_get_size(node));
+        // Walked with an iterator: looking items up by index is linear in a list the library
+        // read, which made reading a long array quadratic.
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        bool ok = true;
+        for (plist_t item = nullptr; ok;) {
+            plist_array_next_item(node, iter, &item);
+            if (!item) break;
+            Value converted;
+            ok = fromPlist(item, depth + 1, converted);
+            if (ok) array.push_back(std::move(converted));
         }
+        std::free(iter);
+        if (!ok) return false;
         out = std::move(array);
         return true;
     }
@@ -145,6 +153,13 @@ std::string utf8Text(const std::string& text) {
     return out;
 }
 
+// The plist library takes whole seconds as 32 bits: later or earlier dates (and NaN) have no
+// form here.
+bool dateHasForm(const Value::Date& date) {
+    const double seconds = std::trunc(date.secondsSince1970 - kReferenceDateOffset);
+    return seconds >= INT32_MIN && seconds <= INT32_MAX;
+}
+
 plist_t toPlist(const Value& value, int depth) {
     if (depth > kMaxDepth) return nullptr;
     switch (value.type()) {
@@ -163,11 +178,10 @@ plist_t toPlist(const Value& value, int depth) {
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
     }
     case Value::Type::Date: {
-        // The plist library takes whole seconds as 32 bits: later or earlier dates (and NaN) have
-        // no form here. Both parts carry the sign, so the earliest second still fits.
+        // Both parts carry the sign, so the earliest second still fits.
+        if (!dateHasForm(value.asDate())) return nullptr;
         double since = value.asDate().secondsSince1970 - kReferenceDateOffset;
         double seconds = std::trunc(since);
-        if (!(seconds >= INT32_MIN && seconds <= INT32_MAX)) return nullptr;
         return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((since - seconds) * 1e6));
     }
     case Value::Type::Array: {
@@ -193,6 +207,62 @@ plist_t toPlist(const Value& value, int depth) {
     }
     }
     return nullptr;
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Counts as PropertyListShape does on the written list: keys are values of their own, and text
+// counts three bytes a unit, as the reader counts UTF-16.
+void footprintOf(const Value& value, int depth, PropertyList::Footprint& out) {
+    out = {};
+    out.values = 1;
+    if (depth > kMaxDepth) {
+        out.writable = false;
+        return;
+    }
+    auto addChild = [&](const PropertyList::Footprint& child) {
+        out.writable = out.writable && child.writable;
+        out.values = saturatingAdd(out.values, child.values);
+        out.height = std::max(out.height, child.height + 1);
+        out.bytes = saturatingAdd(out.bytes, child.bytes);
+    };
+    switch (value.type()) {
+    case Value::Type::Null:
+        out.writable = false;
+        return;
+    case Value::Type::Bool:
+    case Value::Type::Int:
+    case Value::Type::Real:
+        return;
+    case Value::Type::Date:
+        out.writable = dateHasForm(value.asDate());
+        return;
+    case Value::Type::String:
+        out.bytes = saturatingAdd(value.asString().size(), value.asString().size() * 2);
+        return;
+    case Value::Type::Data:
+        out.bytes = value.asData().size();
+        return;
+    case Value::Type::Array:
+        for (const auto& item : value.asArray()) {
+            PropertyList::Footprint child;
+            footprintOf(item, depth + 1, child);
+            addChild(child);
+            if (!out.writable) return;
+        }
+        return;
+    case Value::Type::Dict:
+        for (const auto& [key, item] : value.asDict()) {
+            PropertyList::Footprint child;
+            footprintOf(item, depth + 1, child);
+            addChild(child);
+            addChild({.writable = true, .values = 1, .height = 0, .bytes = key.size() * 3});
+            if (!out.writable) return;
+        }
+        return;
+    }
 }
 
 } // namespace
@@ -226,9 +296,22 @@ Result<Value> read(std::span<const uint8_t> bytes) {
 }
 
 Result<Value> readFile(const std::filesystem::path& path) {
-    auto bytes = FileUtil::readFile(path);
+    auto bytes = FileUtil::readRegularFile(path, kMaxBytes);
     if (!bytes) return bytes.error();
     return read(*bytes);
+}
+
+Footprint footprint(const Value& value) {
+    Footprint out;
+    footprintOf(value, 0, out);
+    return out;
+}
+
+bool readable(const Footprint& footprint) {
+    // Text may be written as UTF-16, which the file holds in two bytes a unit: half the
+    // reader's allowance keeps the file itself under its cap.
+    return footprint.writable && footprint.values <= PropertyListShape::kMaxValues
+        && footprint.height <= uint64_t(kMaxDepth) && footprint.bytes <= kMaxBytes / 2;
 }
 
 Result<std::vector<uint8_t>> write(const Value& value, Format format) {

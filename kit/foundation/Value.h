@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
     const Value* find(std::string_view key) const;
     /// Dictionary value of key, or a null value.
     const Value& operator[](std::string_view key) const;
+    /// The same lookup on any value: never adds the key, which operator[] on a value that is
+    /// not const does. Reads of outside records go through it, so that reading leaves them as
+    /// they came.
+    const Value& get(std::string_view key) const { return std::as_const(*this)[key]; }
     /// Dictionary slot of key, created when missing (a null value becomes a dictionary).
     Value& operator[](std::string_view key);
     /// Array element, or a null value past the end.

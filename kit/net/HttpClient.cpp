@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,6 +38,7 @@ struct Transfer {
     bool writesFile {false};
     bool stale {false};
     bool writeFailed {false};
+    int writeError {0}; // errno of the failed write
     bool tooLarge {false};
     bool restartWithoutRange {false};
     std::string ifRange; // the validator a resumed download was sent with
@@ -392,6 +394,7 @@ struct HttpClient::Impl {
             std::error_code error;
             if (partial.has_parent_path()) std::filesystem::create_directories(partial.parent_path(), error);
             t.file = std::fopen(partial.c_str(), append ? "ab" : "wb");
+            if (!t.file) t.writeError = errno;
             if (!append) writeValidator(t.operation->destination().validatorPath(), validator);
         });
         if (!current)
@@ -428,6 +431,7 @@ struct HttpClient::Impl {
         if (!t->operation->withCurrent(t->generation, [&] {
                 written = std::fwrite(data, 1, length, t->file);
                 if (written == length && std::fflush(t->file) != 0) written = 0;
+                if (written != length) t->writeError = errno;
             })) {
             t->stale = true;
             return 0;
@@ -505,12 +509,29 @@ struct HttpClient::Impl {
         return false;
     }
 
+    // A disk that is full stays full while the partial file waits for a resume that cannot
+    // write either: the file goes, and a later try starts over.
+    static void dropPartialFile(Transfer& t) {
+        t.operation->withCurrent(t.generation, [&] {
+            if (t.file) {
+                std::fclose(t.file);
+                t.file = nullptr;
+            }
+            const auto& destination = t.operation->destination();
+            std::error_code ignored;
+            std::filesystem::remove(destination.partialPath, ignored);
+            std::filesystem::remove(destination.validatorPath(), ignored);
+        });
+        logWarning("http", redactedURL(t.operation->request().url) + ": no space left; partial file removed");
+    }
+
     static Result<HttpResponse> outcome(Transfer& t, CURLcode code) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         if (effectiveUrl) t.response.url = effectiveUrl;
         if (t.stale) return makeError("http", "cancelled", kHttpErrorCancelled); // dropped by the operation
         if (code != CURLE_OK || t.writeFailed) {
+            if (t.writeFailed && (t.writeError == ENOSPC || t.writeError == EDQUOT)) dropPartialFile(t);
             Error error = transferError(code, t);
             logInfo("http", redactedURL(t.operation->request().url) + ": " + error.message);
             return error;

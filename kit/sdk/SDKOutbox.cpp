@@ -4,8 +4,24 @@
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <string>
+
+namespace {
+
+// The number a message file's name starts with; a number too large for 64 bits counts as the
+// largest, so nothing is numbered below it.
+int64_t leadingNumber(const std::string& name) {
+    int64_t number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error == std::errc::result_out_of_range) return INT64_MAX;
+    return error == std::errc() && end != name.data() ? number : 0;
+}
+
+} // namespace
 
 std::filesystem::path SDKOutbox::folder() {
     return Sandbox::home() / "Outbox";
@@ -18,11 +34,12 @@ Result<std::filesystem::path> SDKOutbox::write(std::string_view app, Value messa
     const auto dir = folder();
     if (auto made = FileUtil::createDirectories(dir, 0700); !made) return made.error();
     // Number after what is there, so files sort in the order they were sent.
-    int next = 1;
+    int64_t last = 0;
     if (auto names = FileUtil::contentsOfDirectory(dir))
         for (const auto& name : *names)
-            next = std::max(next, std::atoi(name.c_str()) + 1);
-    const std::string stem = std::to_string(next) + "-" + std::string(app);
+            last = std::max(last, leadingNumber(name));
+    if (last == INT64_MAX) return makeError("outbox", "no message number left");
+    const std::string stem = std::to_string(last + 1) + "-" + std::string(app);
     message["app"] = std::string(app);
     if (!attachment.empty()) {
         const std::string file

@@ -83,7 +83,7 @@ SecureStore::Backend SecureStore::chosenBackend() const {
     return *m_backend;
 }
 
-Value SecureStore::load() const {
+Result<Value> SecureStore::load() const {
     if (chosenBackend() == Backend::File) return loadFile();
     auto secret = SecretServiceClient::lookup(Sandbox::home().string());
     if (!secret) {
@@ -110,22 +110,29 @@ Result<void> SecureStore::save(const Value& values) const {
     return SecretServiceClient::store(account, std::string(bytes->begin(), bytes->end()));
 }
 
-Value SecureStore::loadFile() const {
+Result<Value> SecureStore::loadFile() const {
     const auto path = filePath();
     if (!FileUtil::fileExists(path)) return Value::dict();
     auto values = PropertyList::readFile(path);
-    if (!values || !values->isDict()) {
-        logWarning(kDomain, "the store is unreadable; starting empty");
-        return Value::dict();
+    if (values && values->isDict()) return *values;
+    if (!values && FileUtil::isTransientError(values.error())) return values.error();
+    // Kept, never written over: the other logins in it may still be recovered.
+    auto aside = FileUtil::moveAside(path);
+    if (!aside) {
+        logWarning(kDomain, "the store is unreadable and cannot be moved aside; not saving over it");
+        return makeError(kDomain, "the store is unreadable");
     }
-    return *values;
+    logWarning(
+        kDomain, "the store is unreadable; kept as " + aside->filename().string() + ", starting empty");
+    return Value::dict();
 }
 
 Result<void> SecureStore::saveFile(const Value& values) const {
     const auto folder = filePath().parent_path();
+    // A folder made here is owner-only (the umask can only narrow it); one that was there
+    // already, or a link to one, keeps its mode: the file itself is owner-only.
     auto made = FileUtil::createDirectories(folder, 0700);
     if (!made) return made;
-    ::chmod(folder.c_str(), 0700);
     auto bytes = PropertyList::write(values, PropertyList::Format::Binary);
     if (!bytes) return bytes.error();
     return writeOwnerOnly(filePath(), *bytes);
@@ -133,7 +140,8 @@ Result<void> SecureStore::saveFile(const Value& values) const {
 
 Value SecureStore::objectForKey(std::string_view key) const {
     std::lock_guard lock(m_mutex);
-    return load()[key];
+    auto values = load();
+    return values ? values->get(key) : Value();
 }
 
 std::optional<std::string> SecureStore::stringForKey(std::string_view key) const {
@@ -144,7 +152,9 @@ std::optional<std::string> SecureStore::stringForKey(std::string_view key) const
 
 Result<void> SecureStore::setObject(const Value& value, std::string_view key) {
     std::lock_guard lock(m_mutex);
-    Value values = load();
+    auto loaded = load();
+    if (!loaded) return loaded.error();
+    Value values = std::move(*loaded);
     if (value.isNull())
         values.mutableDict().erase(std::string(key));
     else

@@ -13,7 +13,8 @@
 /// per sandbox, kept by the desktop's secret service when the program allows it and one
 /// answers (default collection there and unlocked), else in a folder of the sandbox's Library
 /// that only the owner may enter, the file itself readable and writable by the owner only.
-/// Either way it is replaced whole on every change. Values are never logged. Any queue: every
+/// Either way it is replaced whole on every change; a file that cannot be read is kept aside
+/// under another name, never written over. Values are never logged. Any queue: every
 /// call reads or writes under one lock.
 class SecureStore {
 public:
@@ -43,9 +44,9 @@ public:
 
 private:
     Backend chosenBackend() const; // under m_mutex
-    Value load() const;
+    Result<Value> load() const;
     Result<void> save(const Value& values) const;
-    Value loadFile() const;
+    Result<Value> loadFile() const;
     Result<void> saveFile(const Value& values) const;
 
     mutable std::mutex m_mutex;

@@ -1,12 +1,11 @@
 #include "kit/uikit/UIImage.h"
 
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/uikit/UIScreen.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -17,10 +16,12 @@ std::atomic<bool> s_prefersTallScreenVariants {false};
 std::mutex s_namedMutex;
 std::unordered_map<std::string, std::weak_ptr<UIImage>> s_namedImages;
 
+// A picture file is read only when it is a regular file below the cap: a link to a device or a
+// FIFO left in its place would otherwise be read without end or block.
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
+    if (!bytes) return {};
+    return std::move(*bytes);
 }
 
 bool isRegularFile(const std::filesystem::path& path) {

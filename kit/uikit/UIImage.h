@@ -31,8 +31,9 @@ public:
     static std::shared_ptr<UIImage> imageWithData(std::span<const uint8_t> data, double scale = 1);
     /// Reads the file. On a tall screen "name_ip5@2x.ext", then "name-568h@2x.ext" beside it are
     /// preferred (inserted at the file name's first "."; ".png" appended when it has none).
-    /// "@2x" in the file name sets scale 2.
+    /// "@2x" in the file name sets scale 2. Only a regular file of at most kMaxFileBytes is read.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
     /// A resource of the main bundle: "name" tries "name.png", "@2x" at scale 2 first, then the
     /// plain file. On a tall screen, when the bundle holds the tall name, that is loaded instead:
     /// "-568h" before the name's first "@", or without one "-568h@2x" before its first "."

@@ -1,3 +1,4 @@
+#include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "services/PXPushAndUpdateController.h"
@@ -164,7 +165,7 @@ TEST_F(PXPushAndUpdateControllerTests, KeptNoticesShowAfterARestartByTheirOwnRul
         defaults->setObject(update, Controller::kSavedUpdateKey);
         EXPECT_EQ(controller().isExistSavedInfoNeedToShowThenShow(), c.shown)
             << (c.storedVersion ? c.storedVersion : "none");
-        EXPECT_EQ(defaults->objectForKey(Controller::kSavedUpdateKey).isNull(), c.shown);
+        EXPECT_EQ(Controller::savedNotice(Controller::kSavedUpdateKey).isNull(), c.shown);
         if (c.shown) {
             EXPECT_EQ(defaults->stringForKey(Controller::kUpdateVersionKey), "2.0");
             touch(0);
@@ -371,3 +372,56 @@ TEST_F(PXPushAndUpdateControllerTests, ANoticeOnScreenKeepsItsOwnButtons) {
 }
 
 } // namespace
+
+TEST_F(PXPushAndUpdateControllerTests, KeptNoticesLiveInTheirOwnFilesAndThePreferencesKeepSaving) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    std::string entries;
+    for (int i = 0; i < 100'001; ++i)
+        entries += i ? ",0" : "0";
+    struct Case {
+        const char* name;
+        std::string extra;
+        bool kept;
+    };
+    const std::vector<Case> cases {
+        {"a null inside", R"("note":null)", true},
+        {"100001 entries", R"("list":[)" + entries + "]", true},
+        {"past the file's cap", R"("list":[)" + entries + "," + entries + "]", false},
+    };
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller::resetForTesting();
+        (void)CachedDocument::write(CachedDocument::pathFor(std::string(Controller::kSavedPushKey) + ".json"),
+            Value(), Controller::kMaxSavedNoticeBytes);
+        ++id;
+        serve(R"({"pushdata":[{"id":)" + std::to_string(id) + R"(,"title":"A",)" + c.extra + "}]}");
+        m_clock->advance(3600);
+        check();
+        ASSERT_EQ(controller().currentSingleInfoDic()["id"], Value(id));
+        // The home screen was covered: the message is kept for later.
+        controller().saveCurrentInfo(Controller::kSavedPushInfo);
+        EXPECT_EQ(Controller::savedNotice(Controller::kSavedPushKey)["id"], c.kept ? Value(id) : Value());
+
+        defaults->setObject(Value("1.2.0"), "VersionOfWelcomeHadShow");
+        ASSERT_TRUE(defaults->synchronize());
+        NSUserDefaults::resetStandardUserDefaults();
+        defaults = NSUserDefaults::standardUserDefaults();
+        EXPECT_EQ(defaults->stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
+        EXPECT_TRUE(defaults->objectForKey(Controller::kSavedPushKey).isNull());
+        defaults->removeObjectForKey("VersionOfWelcomeHadShow");
+    }
+}
+
+TEST_F(PXPushAndUpdateControllerTests, ANoticeKeptAmongThePreferencesByAnEarlierVersionStillShows) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(json(R"({"id":31,"title":"旧消息"})"), Controller::kSavedPushKey);
+    ASSERT_TRUE(defaults->synchronize());
+    NSUserDefaults::resetStandardUserDefaults();
+    Controller::resetForTesting();
+    EXPECT_TRUE(controller().isExistSavedInfoNeedToShowThenShow());
+    ASSERT_TRUE(controller().alertOnScreen());
+    EXPECT_EQ(controller().alertOnScreen()->tag(), 31);
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(Controller::kSavedPushKey).isNull());
+    EXPECT_TRUE(Controller::savedNotice(Controller::kSavedPushKey).isNull()); // shown: no longer kept
+}

@@ -76,3 +76,50 @@ TEST_F(TimelineShareContentTests, DocumentWithoutContentRemovesTheTitle) {
     EXPECT_TRUE(TimelineShareContent::objectForKey(TimelineShareContent::kStoreKey).isNull());
     EXPECT_EQ(TimelineShareContent::text(), LocalizedStrings::text("GUI_TEXT_SHARE_TITLE_TIMELINE"));
 }
+
+TEST_F(TimelineShareContentTests, ServerDocumentsStayOutOfThePreferences) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value("1.2.0"), "VersionOfWelcomeHadShow");
+    ASSERT_TRUE(defaults->synchronize());
+    std::string many = R"({"content":[)";
+    for (int i = 0; i < 150'000; ++i)
+        many += i ? ",0" : "0";
+    many += "]}";
+    struct Case {
+        const char* name;
+        std::string document;
+        Value stored;
+    };
+    const std::vector<Case> cases {
+        {"a null inside", R"({"content":{"title":"夏日","more":null}})",
+            Value(Value::Dict {{"title", Value("夏日")}, {"more", Value()}})},
+        {"150000 entries, over the cap", many, Value("old")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineShareContent::resetForTesting();
+        TimelineShareContent::setObject(Value("old"), TimelineShareContent::kStoreKey);
+        m_networks.answer(kTitle, FixtureResponse::json(c.document));
+        requestAndWait();
+        EXPECT_EQ(TimelineShareContent::objectForKey(TimelineShareContent::kStoreKey), c.stored);
+        // Every later preference still reaches the file, and the file reads back whole.
+        defaults->setBool(false, "AutoSaveCameraPhoto");
+        ASSERT_TRUE(defaults->synchronize());
+        NSUserDefaults again(defaults->filePath());
+        EXPECT_EQ(again.stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
+        EXPECT_TRUE(again.objectForKey(TimelineShareContent::kStoreKey).isNull());
+        EXPECT_FALSE(again.objectForKey("AutoSaveCameraPhoto").isNull());
+    }
+}
+
+TEST_F(TimelineShareContentTests, ATitleKeptAmongThePreferencesMovesToItsFile) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObject(Value("旧标题"), TimelineShareContent::kStoreKey);
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_EQ(TimelineShareContent::text(), "旧标题");
+    EXPECT_TRUE(defaults->objectForKey(TimelineShareContent::kStoreKey).isNull());
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(
+        NSUserDefaults::standardUserDefaults()->objectForKey(TimelineShareContent::kStoreKey).isNull());
+    EXPECT_EQ(TimelineShareContent::text(), "旧标题");
+}

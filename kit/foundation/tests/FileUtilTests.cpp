@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST(FileUtilTests, WritesReadsListsCopiesAndMoves) {
     TempDir dir;
     ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "a" / "b" / "one.txt", "hello"));
@@ -27,4 +30,55 @@ TEST(FileUtilTests, WritesReadsListsCopiesAndMoves) {
     EXPECT_FALSE(FileUtil::readFile(dir / "missing"));
     EXPECT_FALSE(FileUtil::readFile(dir / "a"));
     EXPECT_FALSE(FileUtil::contentsOfDirectory(dir / "missing"));
+}
+
+TEST(FileUtilTests, ReadsOnlyRegularFilesUpToTheCap) {
+    TempDir dir;
+    ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "ten", "0123456789"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    std::filesystem::create_symlink(dir / "ten", dir / "link");
+    std::filesystem::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        uint64_t cap;
+        bool reads;
+    };
+    const std::vector<Case> cases {
+        {"ten", 10, true},
+        {"ten", 9, false},
+        {"link", 100, true}, // a link to a regular file is that file
+        {"fifo", 100, false}, // no writer: must not wait for one
+        {"zero", UINT64_MAX, false},
+        {"folder", 100, false},
+        {"missing", 100, false},
+    };
+    for (const auto& c : cases) {
+        auto read = FileUtil::readRegularFile(dir / c.name, c.cap);
+        EXPECT_EQ(static_cast<bool>(read), c.reads) << c.name << " cap " << c.cap;
+        if (read) {
+            EXPECT_EQ(std::string(read->begin(), read->end()), "0123456789");
+        }
+    }
+}
+
+TEST(FileUtilTests, SweepsWhatInterruptedWritesLeftAndNothingElse) {
+    TempDir dir;
+    const std::string mine = std::to_string(::getpid());
+    const std::vector<std::string> stale {"prefs.plist.tmp-1-42", "a/b/list.json.tmp-99999999-7"};
+    const std::vector<std::string> kept {"prefs.plist", "notes.tmp-draft", "x.tmp-1-2b", ".tmp-1-2",
+        "ours.plist.tmp-" + mine + "-5", "a/b/list.json"};
+    for (const auto& name : stale)
+        ASSERT_TRUE(FileUtil::writeFileAtomically(dir / name, "x"));
+    for (const auto& name : kept)
+        ASSERT_TRUE(FileUtil::writeFileAtomically(dir / name, "x"));
+    std::filesystem::create_directory(dir / "folder.tmp-1-2");
+
+    EXPECT_EQ(FileUtil::removeStaleTemporaryFiles(dir.path()), stale.size());
+    for (const auto& name : stale)
+        EXPECT_FALSE(FileUtil::fileExists(dir / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(FileUtil::fileExists(dir / name)) << name;
+    EXPECT_TRUE(FileUtil::isDirectory(dir / "folder.tmp-1-2"));
+    EXPECT_EQ(FileUtil::removeStaleTemporaryFiles(dir / "missing"), 0u);
 }

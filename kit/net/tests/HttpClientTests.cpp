@@ -658,3 +658,24 @@ TEST_F(HttpClientTests, SynchronousStartTimesOutAndCanBeCancelledFromAnotherThre
 }
 
 } // namespace
+
+TEST_F(HttpClientTests, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
+    server.addRanged("/big.bin", patterned(200'000));
+    // The partial file on a disk that is full: every write fails for lack of space.
+    std::filesystem::create_directories(partial.parent_path());
+    std::filesystem::create_symlink("/dev/full", partial);
+    Outcome outcome;
+    download("big.bin", outcome, true);
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_FALSE(*outcome.result);
+    EXPECT_EQ(outcome.result->error().code, kHttpErrorCannotWriteFile);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(partial)));
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    // With room again, the next try starts over and completes.
+    Outcome again;
+    download("big.bin", again, true);
+    ASSERT_TRUE(again.wait());
+    ASSERT_TRUE(*again.result);
+    EXPECT_EQ(readAll(target), patterned(200'000));
+}

@@ -178,3 +178,35 @@ TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
     AppSettings::setOverride(QQApiInterface::kInstallURLSetting, Value("http://127.0.0.1/qq"));
     EXPECT_EQ(QQApiInterface::getQQInstallUrl(), "http://127.0.0.1/qq");
 }
+
+TEST_F(SDKTests, OutboxNumbersGoOnPastTheRangeOfAnInt) {
+    struct Case {
+        std::vector<std::string> present;
+        std::string next; // empty: refused
+    };
+    const std::vector<Case> cases {
+        {{}, "1-wx.json"},
+        {{"readme.txt", "-3-qq.json"}, "1-wx.json"},
+        {{"2147483647-wx.json"}, "2147483648-wx.json"},
+        {{"7-qq.json", "99999999999-wx.json", "12-wx.png"}, "100000000000-wx.json"},
+        {{"9223372036854775807-wx.json"}, ""},
+        {{"99999999999999999999999-wx.json"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next);
+        std::filesystem::remove_all(SDKOutbox::folder());
+        std::filesystem::create_directories(SDKOutbox::folder());
+        for (const auto& name : c.present)
+            std::ofstream(SDKOutbox::folder() / name) << "{}";
+        auto written = SDKOutbox::write("wx", Value::dict());
+        if (c.next.empty()) {
+            EXPECT_FALSE(written);
+            continue;
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->filename(), c.next);
+        // What was there stays as it was.
+        for (const auto& name : c.present)
+            EXPECT_EQ(FileUtil::readTextFile(SDKOutbox::folder() / name).valueOr(""), "{}") << name;
+    }
+}

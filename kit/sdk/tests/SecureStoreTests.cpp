@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -117,7 +118,7 @@ protected:
     static unsigned modeOf(const std::filesystem::path& path) {
         struct stat info { };
         EXPECT_EQ(::stat(path.c_str(), &info), 0);
-        return info.st_mode & 0777;
+        return info.st_mode & 07777;
     }
 
     TempDir m_dir;
@@ -159,6 +160,45 @@ TEST_F(SecureStoreTests, ACorruptStoreReadsEmptyAndCanBeWrittenAgain) {
     EXPECT_TRUE(SecureStore::shared().objectForKey("token").isNull());
     ASSERT_TRUE(SecureStore::shared().setObject(Value("fresh"), "token"));
     EXPECT_EQ(SecureStore::shared().stringForKey("token"), "fresh");
+}
+
+TEST_F(SecureStoreTests, AStoreThatCannotBeReadIsKeptAsideNotReplaced) {
+    const auto file = SecureStore::filePath();
+    const auto aside = file.string() + ".unreadable-1";
+    std::filesystem::create_directories(file.parent_path());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases {
+        {"truncated", [&] { std::ofstream(file) << "<plist><dict><key>weibo</key><string>tok"; }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(aside);
+        std::filesystem::remove_all(file);
+        c.make();
+        const auto kind = std::filesystem::symlink_status(file).type();
+        ASSERT_TRUE(SecureStore::shared().setObject(Value("qq-token"), "qq"));
+        EXPECT_EQ(SecureStore::shared().stringForKey("qq"), "qq-token");
+        // What was there is kept as it was, beside the new store.
+        EXPECT_EQ(std::filesystem::symlink_status(aside).type(), kind);
+    }
+}
+
+TEST_F(SecureStoreTests, SavingLeavesTheModeOfAFolderItDidNotMake) {
+    ::umask(022);
+    // The library folder reached through a link to a shared folder.
+    TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    std::filesystem::remove_all(Sandbox::library() / SecureStore::kFolderName);
+    std::filesystem::create_directory_symlink(shared.path(), Sandbox::library() / SecureStore::kFolderName);
+    ASSERT_TRUE(SecureStore::shared().setObject(Value("secret-token"), "token"));
+    EXPECT_EQ(modeOf(shared.path()), 01777u);
+    EXPECT_EQ(modeOf(shared / SecureStore::kFileName), 0600u);
+    EXPECT_EQ(SecureStore::shared().stringForKey("token"), "secret-token");
 }
 
 TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
