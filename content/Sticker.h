@@ -54,6 +54,11 @@ public:
     void setIsStickerMakeFinish(bool finished) {
         m_isStickerMakeFinish.store(finished, std::memory_order_release);
     }
+    /// Set before isStickerMakeFinish when the rendering gave no frames: finished, and failed.
+    bool isStickerMakeFailed() const { return m_isStickerMakeFailed.load(std::memory_order_acquire); }
+    void setIsStickerMakeFailed(bool failed) {
+        m_isStickerMakeFailed.store(failed, std::memory_order_release);
+    }
     bool isStickerMaking() const { return m_isStickerMaking.load(std::memory_order_acquire); }
     void setIsStickerMaking(bool making) { m_isStickerMaking.store(making, std::memory_order_release); }
     bool isSaved() const { return m_isSaved; }
@@ -71,6 +76,7 @@ private:
     std::string m_stickerFilePath;
     int32_t m_duration {0};
     std::atomic<bool> m_isStickerMakeFinish {false};
+    std::atomic<bool> m_isStickerMakeFailed {false};
     std::atomic<bool> m_isStickerMaking {false};
     StickerShareType m_shareType {StickerShareType::None};
     bool m_isSaved {false};

@@ -17,6 +17,11 @@ bool isFrontInput(const AVCamCaptureManager& manager) {
     return input && input->device()->position() == AVCaptureDevicePosition::Front;
 }
 
+// A front camera looking at the person shows a selfie view; a file or folder is a scene.
+bool isMirroredInput(const AVCamCaptureManager& manager) {
+    return isFrontInput(manager) && manager.videoInput()->device()->facesUser();
+}
+
 } // namespace
 
 /// Receives the frames on "CameraQueue" and runs the face route; owned by the preview, held
@@ -77,6 +82,7 @@ void PXCameraPreview::setUp() {
     m_captureVideoPreviewLayer = AVCaptureVideoPreviewLayer::layerWithSession(m_camCaptureManager->session());
     m_captureVideoPreviewLayer->setFrame(bounds());
     m_captureVideoPreviewLayer->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
+    m_captureVideoPreviewLayer->setVideoMirrored(isMirroredInput(*m_camCaptureManager));
     insertSubview(m_captureVideoPreviewLayer, 0);
     m_isUsingFrontFacingCamera = AVCamCaptureManager::isSupportFrontAVCapture();
     m_cameraQueue = DispatchQueue::createSerial(kCameraQueueLabel);
@@ -110,6 +116,8 @@ bool PXCameraPreview::isCameraRunning() const {
 
 void PXCameraPreview::switchCamera(std::function<void()> block) {
     const bool switched = m_camCaptureManager && m_camCaptureManager->toggleCamera();
+    if (switched && m_captureVideoPreviewLayer)
+        m_captureVideoPreviewLayer->setVideoMirrored(isMirroredInput(*m_camCaptureManager));
     if (block) block();
     if (switched) m_isUsingFrontFacingCamera = !m_isUsingFrontFacingCamera;
 }
@@ -137,7 +145,8 @@ void PXCameraPreview::touchesBegan(const UITouchSet& touches, UIEvent*) {
 void PXCameraPreview::captureManagerStillImageCaptured(
     AVCamCaptureManager& manager, std::shared_ptr<UIImage> image) {
     // On the capture queue: turn the still here, then hand it to the screen on the main queue.
-    if (image && m_correct && isFrontInput(manager))
+    // It is mirrored exactly when the preview is, so it shows what the person saw.
+    if (image && m_correct && isMirroredInput(manager))
         image = std::make_shared<UIImage>(image->cgImage(), image->scale(), UIImageOrientation::LeftMirrored);
     if (image) image = UIImageCorrect::correct(*image);
     std::weak_ptr<PXCameraPreview> weak = sharedFrom(this);

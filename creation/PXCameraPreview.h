@@ -19,8 +19,8 @@ class UIImage;
 class PXCameraPreviewDelegate {
 public:
     virtual ~PXCameraPreviewDelegate() = default;
-    /// The still, upright (mirrored from the front camera when `correct` is set); null when
-    /// the capture failed.
+    /// The still, upright (mirrored, as the preview shows it, from a front camera that faces
+    /// the person when `correct` is set); null when the capture failed.
     virtual void cameraPreviewCaptureImage(PXCameraPreview& preview, std::shared_ptr<UIImage> image) = 0;
     /// The faces of one frame (frame pixels, bottom-left origin), the frame's clean aperture and
     /// the device orientation when it was taken.

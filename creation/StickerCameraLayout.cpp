@@ -68,6 +68,12 @@ struct StickerCameraLayout {
         auto faceMark = UIImageView::create(kFaceMarkFrame);
         faceMark->setImage(UIImage::imageNamed("img_face_detected.png"));
         faceMark->setAlpha(0);
+        // The comic mark frames the square that becomes the cartoon face.
+        if (owner.mode() == StickerCameraViewController::kComicMode) {
+            const double points = camera.size.width / StickerCameraViewController::kPhotoWidth;
+            const CGRect crop = StickerCameraViewController::kComicFaceRect;
+            faceMark->setCenter(CGPointMake(CGRectGetMidX(crop) * points, CGRectGetMidY(crop) * points));
+        }
         for (const auto& overlay : {headMask, comicBody, faceMark}) {
             overlay->setUserInteractionEnabled(false);
             root->addSubview(overlay);

@@ -70,6 +70,8 @@ void StickerCameraViewController::resetShutter() {
 void StickerCameraViewController::photoRefused(const std::string& message) {
     ProgressHUD::showErrorWithStatus(message);
     resetShutter();
+    // The photo's road stopped the camera; a stopped session fails every later still.
+    if (m_function == kFunctionCamera && !m_cameraPreview->isCameraRunning()) m_cameraPreview->startCamera();
 }
 
 // Shutter.
@@ -118,26 +120,39 @@ void StickerCameraViewController::stickerPhotoTaken(std::shared_ptr<UIImage> pho
 }
 
 void StickerCameraViewController::runCartoonFilter(std::shared_ptr<UIImage> photo,
-    std::function<void(std::shared_ptr<StickerCameraViewController>, std::shared_ptr<UIImage>)> done) {
+    std::function<void(std::shared_ptr<StickerCameraViewController>, PXMagicComic::CartoonFace)> done) {
     auto keepAlive = self();
     DispatchQueue::global()->async([keepAlive, photo, done] {
         const auto path = Sandbox::home() / "tmp" / "comicFaceImage.png";
-        auto face = PXMagicComic().KobuFilter(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
+        auto face = PXMagicComic().cartoonFace(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
         DispatchQueue::main()->async([keepAlive, face, done] { done(keepAlive, face); });
     });
+}
+
+bool StickerCameraViewController::cartoonAccepted(const PXMagicComic::CartoonFace& cartoon) {
+    if (!cartoon.image) {
+        photoRefused(kNoCartoonFace);
+        return false;
+    }
+    // Lines of whatever the guide held (a collar, a wall) are no comic face.
+    if (!cartoon.faceFound) {
+        photoRefused(kNoFace);
+        return false;
+    }
+    return true;
 }
 
 void StickerCameraViewController::comicPhotoTaken(std::shared_ptr<UIImage> photo) {
     ProgressHUD::showWithStatus(kAnalysingFace, ProgressHUDMaskType::Clear);
     runCartoonFilter(
-        photo, [photo](std::shared_ptr<StickerCameraViewController> s, std::shared_ptr<UIImage> face) {
+        photo, [photo](std::shared_ptr<StickerCameraViewController> s, PXMagicComic::CartoonFace face) {
             if (auto saved = s->m_historyHeadImageManager->saveHistoryHeadImage(
                     *photo, HistoryHeadImageManager::HeadMaskTypeComic);
                 !saved)
                 logWarning("camera", "photo not kept in the history: " + saved.error().message);
             if (SettingManager::sharedManager()->autoSaveCameraPhoto()) UIImageWriteToSavedPhotosAlbum(photo);
-            if (!face) return s->photoRefused(kNoCartoonFace);
-            s->gotoMakeComic(face);
+            if (!s->cartoonAccepted(face)) return;
+            s->gotoMakeComic(face.image);
             s->resetShutter();
         });
 }
@@ -236,13 +251,13 @@ void StickerCameraViewController::actionImportOk() {
     }
     ProgressHUD::showWithStatus(kAnalysingFace, ProgressHUDMaskType::Clear);
     runCartoonFilter(
-        clip, [clip](std::shared_ptr<StickerCameraViewController> s, std::shared_ptr<UIImage> face) {
+        clip, [clip](std::shared_ptr<StickerCameraViewController> s, PXMagicComic::CartoonFace face) {
             if (auto saved = s->m_historyHeadImageManager->saveHistoryHeadImage(
                     *clip, HistoryHeadImageManager::HeadMaskTypeComic);
                 !saved)
                 logWarning("camera", "photo not kept in the history: " + saved.error().message);
-            if (!face) return s->photoRefused(kNoCartoonFace);
-            s->gotoMakeComic(face);
+            if (!s->cartoonAccepted(face)) return;
+            s->gotoMakeComic(face.image);
         });
 }
 
@@ -283,10 +298,10 @@ void StickerCameraViewController::historyHeadImageAlbumDidFinishPickingImageHead
     ProgressHUD::showWithStatus(kAnalysingFace, ProgressHUDMaskType::Clear);
     album.dismissViewControllerAnimated(true, [keepAlive, image] {
         keepAlive->runCartoonFilter(
-            image, [](std::shared_ptr<StickerCameraViewController> s, std::shared_ptr<UIImage> face) {
+            image, [](std::shared_ptr<StickerCameraViewController> s, PXMagicComic::CartoonFace face) {
                 ProgressHUD::dismiss();
-                if (!face) return s->photoRefused(kNoCartoonFace);
-                s->gotoMakeComic(face);
+                if (!s->cartoonAccepted(face)) return;
+                s->gotoMakeComic(face.image);
                 s->resetShutter();
             });
     });

@@ -16,9 +16,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
-#include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
-#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <mutex>
@@ -35,27 +33,6 @@ struct HandOffs {
 HandOffs& handOffs() {
     static HandOffs state;
     return state;
-}
-
-// Until the next screen is wired in: a quiet page that says so.
-std::shared_ptr<UIViewController> placeholderScreen(
-    const std::string& text, std::shared_ptr<UIImage> picture) {
-    auto screen = std::make_shared<UIViewController>("CreationPlaceholder");
-    auto root = screen->view();
-    root->setBackgroundColor(Palette::cloud());
-    const double w = root->bounds().size.width;
-    if (picture) {
-        auto photo = UIImageView::create(CGRectMake((w - 180) / 2, 80, 180, 240));
-        photo->setContentMode(UIViewContentMode::ScaleAspectFit);
-        photo->setImage(std::move(picture));
-        root->addSubview(photo);
-    }
-    auto label = UILabel::create(CGRectMake(0, 340, w, 24));
-    label->setText(text);
-    label->setTextAlignment(UITextAlignment::Center);
-    label->setTextColor(Palette::ink());
-    root->addSubview(label);
-    return screen;
 }
 
 } // namespace
@@ -396,7 +373,11 @@ void StickerCameraViewController::gotoMakeComic(std::shared_ptr<UIImage> face) {
         std::lock_guard lock(handOffs().mutex);
         factory = handOffs().comic;
     }
-    auto next = factory ? factory(face) : placeholderScreen("漫画制作即将开放", face);
-    if (auto nav = navigationController()) nav->pushViewController(next, true);
+    // The comic maker lives in a higher layer; the app hands in its factory at launch.
+    if (!factory) {
+        logError("camera", "no comic maker to hand the face to");
+        return;
+    }
+    if (auto nav = navigationController()) nav->pushViewController(factory(face), true);
     someTimeChageCameraMode(kResetDelay);
 }

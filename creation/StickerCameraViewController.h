@@ -5,6 +5,7 @@
 #include "creation/HistoryHeadImageAlbumController.h"
 #include "creation/HistoryHeadImageManager.h"
 #include "creation/PXCameraPreview.h"
+#include "engine/PXMagicComic.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/media/UIImagePickerController.h"
 #include "kit/uikit/UICollectionView.h"
@@ -50,14 +51,16 @@ public:
     static constexpr double kImportMaxSide = 1536;
     static constexpr double kFaceLift = 0.09;
     static constexpr CGSize kHandOffSize {240, 320};
+    /// Width in pixels of the upright photos the camera hands on (480 x 640).
+    static constexpr double kPhotoWidth = 480;
     static constexpr CGRect kComicFaceRect {{60, 185}, {360, 360}};
 
     using StickerLoadingFactory
         = std::function<std::shared_ptr<UIViewController>(std::shared_ptr<UIImage> photo, int headMaskType)>;
     using ComicMakerFactory = std::function<std::shared_ptr<UIViewController>(std::shared_ptr<UIImage> face)>;
     /// The screens a photo is handed to: the loading screen unless a factory is set (tests),
-    /// the comic maker through the factory the app sets at launch (without one a quiet
-    /// placeholder is pushed).
+    /// the comic maker through the factory the app sets at launch (without one nothing is
+    /// pushed).
     static void setStickerLoadingFactory(StickerLoadingFactory factory);
     static void setComicMakerFactory(ComicMakerFactory factory);
     /// Replaces the empty request that answers the wallet app (back, or a refused camera): tests.
@@ -160,8 +163,10 @@ private:
     void answerWalletApp();
     void placeInEditor(std::shared_ptr<UIImage> photo);
     void runCartoonFilter(std::shared_ptr<UIImage> photo,
-        std::function<void(std::shared_ptr<StickerCameraViewController> self, std::shared_ptr<UIImage> face)>
+        std::function<void(std::shared_ptr<StickerCameraViewController> self, PXMagicComic::CartoonFace face)>
             done);
+    /// False, with the person told why, for a cartoon the comic maker cannot use.
+    bool cartoonAccepted(const PXMagicComic::CartoonFace& cartoon);
     void stickerPhotoTaken(std::shared_ptr<UIImage> photo);
     void comicPhotoTaken(std::shared_ptr<UIImage> photo);
     void photoRefused(const std::string& message);

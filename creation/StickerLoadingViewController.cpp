@@ -70,7 +70,6 @@ StickerLoadingViewController::StickerLoadingViewController()
 
 StickerLoadingViewController::~StickerLoadingViewController() {
     stopObserving();
-    if (m_timeLimit) m_timeLimit->cancel();
     if (m_stickerMakerManager) m_stickerMakerManager->clearManager();
 }
 
@@ -158,18 +157,19 @@ void StickerLoadingViewController::viewDidLoad() {
         [weak](const NSNotification&) {
             if (auto screen = weak.lock()) screen->stickerMakerManagerInitComplete();
         });
-    // A refused start never announces its end; the time limit below then takes the user back.
-    if (!m_stickerMakerManager->initWithFaceImage(m_image, m_headMaskType))
-        logError(kDomain, "the face photo could not be prepared");
+    // A refused start never announces its end: say why once the screen is in place.
+    if (!m_stickerMakerManager->initWithFaceImage(m_image, m_headMaskType)) {
+        std::string reason = m_stickerMakerManager->preparationFailure().value_or(std::string());
+        DispatchQueue::main()->async([weak, reason] {
+            if (auto screen = weak.lock()) screen->giveUp(reason);
+        });
+    }
 
     DispatchQueue::main()->after(kMinimumDisplayTime, [weak] {
         auto screen = weak.lock();
         if (!screen) return;
         screen->m_isAlready3seconds = true;
         screen->goOnIfReady();
-    });
-    m_timeLimit = DispatchQueue::main()->after(kPreparationTimeLimit, [weak] {
-        if (auto screen = weak.lock()) screen->giveUp();
     });
 }
 
@@ -182,6 +182,7 @@ void StickerLoadingViewController::stopObserving() {
 void StickerLoadingViewController::stickerMakerManagerInitComplete() {
     stopObserving();
     if (m_givenUp) return;
+    if (auto failure = m_stickerMakerManager->preparationFailure()) return giveUp(*failure);
     m_initFaceImageFinish = true;
     goOnIfReady();
 }
@@ -189,7 +190,6 @@ void StickerLoadingViewController::stickerMakerManagerInitComplete() {
 void StickerLoadingViewController::goOnIfReady() {
     if (!m_initFaceImageFinish || !m_isAlready3seconds || m_goneOn || m_givenUp) return;
     m_goneOn = true;
-    if (m_timeLimit) m_timeLimit->cancel();
     m_stickerMakerManager->startMakeSticker();
     auto navigation = navigationController();
     if (!navigation) return;
@@ -203,14 +203,16 @@ void StickerLoadingViewController::goOnIfReady() {
     navigation->pushViewController(maker, true);
 }
 
-void StickerLoadingViewController::giveUp() {
+void StickerLoadingViewController::giveUp(const std::string& reason) {
     if (m_goneOn || m_givenUp) return;
     m_givenUp = true;
     stopObserving();
-    logError(kDomain, "the face photo was not prepared in time; back to the camera");
+    logError(kDomain, "the face photo could not be prepared (" + reason + "); back to the camera");
     m_stickerMakerManager->clearManager();
+    std::optional<std::string> message;
+    if (!reason.empty()) message = reason;
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
-        std::string(kGiveUpTitle), std::nullopt, PXActionButton::buttonWithTitle(kGiveUpButton), {});
+        std::string(kGiveUpTitle), message, PXActionButton::buttonWithTitle(kGiveUpButton), {});
     alert->show();
     auto navigation = navigationController();
     if (!navigation) return;

@@ -5,6 +5,7 @@
 #include "kit/uikit/UIViewController.h"
 
 #include <memory>
+#include <string>
 
 class StickerMakerManager;
 class UIImage;
@@ -15,13 +16,13 @@ class UIImageView;
 /// face wobbles on a cartoon body over an animated caption and a tip picture. Once the
 /// preparation is over and at least three seconds have passed it starts the workers and pushes
 /// the maker screen (the festival maker screen while a campaign runs), staying below it to keep
-/// the manager alive. A preparation that never ends gives up after a time limit with an alert
-/// and goes back to the camera. Main queue only.
+/// the manager alive. It waits as long as the preparation takes; a preparation that fails (or
+/// is refused) is told at once with its reason, and the screen goes back to the camera. Main
+/// queue only.
 class StickerLoadingViewController : public UIViewController {
 public:
     static constexpr const char* kNibName = "StickerLoadingViewController";
     static constexpr double kMinimumDisplayTime = 3;
-    static constexpr double kPreparationTimeLimit = 30;
     static constexpr double kAnimationStep = 0.15;
     static constexpr double kCaptionDuration = 2.0;
     static constexpr int kBodyFrameCount = 6;
@@ -45,7 +46,8 @@ public:
     int animationIndex() const { return m_animationIndex; }
     bool initFaceImageFinish() const { return m_initFaceImageFinish; }
     bool isAlready3seconds() const { return m_isAlready3seconds; }
-    /// Whether the screen has gone on to the sticker screen or given up.
+    /// Whether the screen has gone on to the sticker screen or given up after a failed
+    /// preparation.
     bool hasGoneOn() const { return m_goneOn; }
     bool hasGivenUp() const { return m_givenUp; }
 
@@ -74,7 +76,7 @@ private:
     std::shared_ptr<StickerLoadingViewController> self();
     void layoutViews();
     void goOnIfReady();
-    void giveUp();
+    void giveUp(const std::string& reason);
     void stopObserving();
 
     int m_animationIndex {1};
@@ -90,5 +92,4 @@ private:
     std::shared_ptr<UIImageView> m_stickerLoadingTipImageView;
     std::shared_ptr<StickerMakerManager> m_stickerMakerManager;
     NSNotificationCenter::ObserverId m_initObserver {0};
-    std::shared_ptr<DispatchTimer> m_timeLimit;
 };

@@ -6,13 +6,16 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
+#include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
 
 namespace {
 
 constexpr double kLockBadgeSize = 36;
 constexpr double kCornerRadius = 12;
+constexpr double kFailedFontSize = 13;
 // Frame durations are in hundredths of a second.
 constexpr double kDurationUnit = 100;
 
@@ -35,6 +38,13 @@ void StickerMakerGridViewCell::loadSubviews() {
     content->addSubview(m_activityIndicatorView);
     m_lockImageView = UIImageView::create(CGRectMake(0, 0, kLockBadgeSize, kLockBadgeSize));
     content->addSubview(m_lockImageView);
+    m_failedLabel = UILabel::create(content->bounds());
+    m_failedLabel->setText(kFailedText);
+    m_failedLabel->setTextAlignment(UITextAlignment::Center);
+    m_failedLabel->setFont(UIFont::systemFontOfSize(kFailedFontSize));
+    m_failedLabel->setTextColor(StickerScreenColors::color(StickerScreenColors::kError));
+    m_failedLabel->setHidden(true);
+    content->addSubview(m_failedLabel);
     m_activityIndicatorView->startAnimating();
 }
 
@@ -68,6 +78,7 @@ void StickerMakerGridViewCell::layoutSubviews() {
     UICollectionViewCell::layoutSubviews();
     CGRect bounds = contentView()->bounds();
     m_stickerImageView->setFrame(bounds);
+    m_failedLabel->setFrame(bounds);
     m_activityIndicatorView->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
     m_lockImageView->setFrame(CGRectMake(bounds.size.width - kLockBadgeSize,
         bounds.size.height - kLockBadgeSize, kLockBadgeSize, kLockBadgeSize));
@@ -76,6 +87,7 @@ void StickerMakerGridViewCell::layoutSubviews() {
 void StickerMakerGridViewCell::setSticker(std::shared_ptr<Sticker> sticker) {
     m_sticker = std::move(sticker);
     if (!m_sticker) return;
+    showFailed(false);
     if (m_sticker->isStickerMakeFinish()) {
         updateStickerImageView();
         return;
@@ -94,6 +106,7 @@ void StickerMakerGridViewCell::updateStickerImageView() {
     auto sticker = m_sticker;
     auto manager = m_stickerMakerManager.lock();
     if (!sticker || !manager) return;
+    if (sticker->isStickerMakeFailed()) return showFailed(true);
     if (auto still = manager->firstStickerImageWithSticker(*sticker))
         m_stickerImageView->setImage(std::move(still));
     auto cell = self();
@@ -109,6 +122,13 @@ void StickerMakerGridViewCell::updateStickerImageView() {
             cell->m_stickerImageView->startAnimating();
         });
     });
+}
+
+void StickerMakerGridViewCell::showFailed(bool failed) {
+    m_failedLabel->setHidden(!failed);
+    if (!failed) return;
+    m_activityIndicatorView->stopAnimating();
+    m_stickerImageView->setImage(nullptr);
 }
 
 void StickerMakerGridViewCell::stickerMakeFinish(const void* sticker) {

@@ -10,9 +10,11 @@ class Sticker;
 class StickerMakerManager;
 class UIActivityIndicatorView;
 class UIImageView;
+class UILabel;
 
 /// One sticker of the manager in a sticker grid: a spinner until it is made, then its frames
-/// as a looping animation, and the share-lock badge. While it shows a sticker not yet made it
+/// as a looping animation (or, when its making failed, a note that says so), and the
+/// share-lock badge. While it shows a sticker not yet made it
 /// asks the manager to make that one first, and it listens for stickers being finished until it
 /// goes away. The frames are read on a high-priority global queue; everything else runs on the
 /// main queue.
@@ -21,6 +23,7 @@ public:
     static constexpr const char* kReuseIdentifier = "StickerMakerGridViewCell";
     static constexpr const char* kWeChatLockImage = "img_wechat_shareLock.png";
     static constexpr const char* kWeiboLockImage = "img_weibo_shareLock.png";
+    static constexpr const char* kFailedText = "制作失败";
 
     /// Use create(), which also builds the subviews and starts listening.
     explicit StickerMakerGridViewCell(CGRect frame = CGRectMake(0, 0, 135, 135));
@@ -49,16 +52,19 @@ public:
         return m_activityIndicatorView;
     }
     const std::shared_ptr<UIImageView>& lockImageView() const { return m_lockImageView; }
+    const std::shared_ptr<UILabel>& failedLabel() const { return m_failedLabel; }
 
 private:
     std::shared_ptr<StickerMakerGridViewCell> self();
     void loadSubviews();
     void stickerMakeFinish(const void* sticker);
+    void showFailed(bool failed);
 
     std::weak_ptr<StickerMakerManager> m_stickerMakerManager;
     std::shared_ptr<Sticker> m_sticker;
     std::shared_ptr<UIImageView> m_stickerImageView;
     std::shared_ptr<UIActivityIndicatorView> m_activityIndicatorView;
     std::shared_ptr<UIImageView> m_lockImageView;
+    std::shared_ptr<UILabel> m_failedLabel;
     NSNotificationCenter::ObserverId m_finishObserver {0};
 };

@@ -119,13 +119,22 @@ std::string StickerMakerManager::createKeyStr(double secondsSince1970) {
 
 bool StickerMakerManager::initWithFaceImage(std::shared_ptr<UIImage> faceImage, int headMaskType) {
     // The type indexes a list and names a file: anything outside the list is refused.
-    auto maskPath = isHeadMaskType(headMaskType) ? headMaskPath(headMaskType) : std::nullopt;
-    if (!faceImage || !maskPath) {
-        logError(kDomain, "head-mask type " + std::to_string(headMaskType) + " is not in the list");
+    const bool known = isHeadMaskType(headMaskType);
+    auto maskPath = known ? headMaskPath(headMaskType) : std::nullopt;
+    const char* failure = !faceImage || !faceImage->cgImage() ? kUnreadablePhoto
+        : !known                                              ? kUnknownHeadMask
+        : !maskPath                                           ? kMissingHeadMaskImage
+                                                              : nullptr;
+    if (failure) {
+        logError(kDomain,
+            "face photo with head-mask type " + std::to_string(headMaskType) + " refused: " + failure);
+        std::lock_guard lock(m_stickerMakerQueueLock);
+        m_preparationFailure = failure;
         return false;
     }
     {
         std::lock_guard lock(m_stickerMakerQueueLock);
+        m_preparationFailure.reset();
         m_stickerMakerQueueArray = std::make_shared<Queues>();
         for (int k = 0; k < s_workerCount; ++k)
             m_stickerMakerQueueArray->push_back(std::make_shared<StickerList>());
@@ -137,7 +146,8 @@ bool StickerMakerManager::initWithFaceImage(std::shared_ptr<UIImage> faceImage, 
     std::optional<Value> activity;
     if (PXAppState::isActivityState()) activity = activityStickerPacketDict();
     auto self = shared_from_this();
-    DispatchQueue::global()->async([self, faceImage, activity = std::move(activity)]() mutable {
+    auto queue = m_preparationQueue ? m_preparationQueue : DispatchQueue::global();
+    queue->async([self, faceImage, activity = std::move(activity)]() mutable {
         self->prepare(std::move(faceImage), std::move(activity));
     });
     return true;
@@ -152,6 +162,11 @@ void StickerMakerManager::prepare(std::shared_ptr<UIImage> faceImage, std::optio
         if (!m_cancelled) {
             m_faceRect = faceRect;
             m_userfaceImageArray = faces->empty() ? nullptr : faces;
+        }
+        // Without face images no sticker can be made: the screen says so instead of waiting.
+        if (faces->empty()) {
+            logError(kDomain, "the face photo gave no face images");
+            m_preparationFailure = kUnreadablePhoto;
         }
     }
     m_stickerPacketArray.clear();
@@ -260,12 +275,13 @@ void StickerMakerManager::makeSticker(const WorkerInput& input) {
     StickerMaker maker(sticker, m_imageCache, m_rendererFactory());
     bool loaded = maker.loadExpressFile(input.faces.get(), input.maskPath);
     bool made = loaded && maker.makeStickerImage();
-    // A sticker taken without its face (before the preparation, or raced by clearManager)
-    // is not counted as finished without frames.
-    if (!loaded || (!made && m_cancelled)) {
+    // A sticker raced by clearManager is not counted as finished without frames.
+    if (!made && m_cancelled) {
         sticker->setIsStickerMaking(false);
         return;
     }
+    // Without frames it is finished all the same, as failed, so that its cell stops waiting.
+    if (!made) sticker->setIsStickerMakeFailed(true);
     sticker->setIsStickerMakeFinish(true);
     sticker->setIsStickerMaking(false);
     NSNotificationCenter::defaultCenter().postNotificationName(StickerMakeFinishNotification, sticker.get());
@@ -376,6 +392,11 @@ std::shared_ptr<UIImage> StickerMakerManager::faceImage() const {
 std::shared_ptr<const StickerMakerManager::ImageList> StickerMakerManager::userfaceImageArray() const {
     std::lock_guard lock(m_stickerMakerQueueLock);
     return m_userfaceImageArray;
+}
+
+std::optional<std::string> StickerMakerManager::preparationFailure() const {
+    std::lock_guard lock(m_stickerMakerQueueLock);
+    return m_preparationFailure;
 }
 
 CGRect StickerMakerManager::faceRect() const {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+class DispatchQueue;
 class UIImage;
 
 /// Turns one face photo into the frames of every sticker of every packet. The preparation
@@ -37,6 +38,9 @@ public:
     static constexpr float kFaceCropFactor = 1.2f;
     static constexpr size_t kMaxActivityStickers = 20;
     static constexpr int kPageSize = 4;
+    static constexpr const char* kUnreadablePhoto = "照片无法读取，请重新拍照";
+    static constexpr const char* kUnknownHeadMask = "找不到所选的头套，请重新选择";
+    static constexpr const char* kMissingHeadMaskImage = "头套图片缺失，请重新选择";
 
     using StickerList = std::deque<std::shared_ptr<Sticker>>;
     using ImageList = std::vector<std::shared_ptr<UIImage>>;
@@ -45,9 +49,15 @@ public:
     static std::shared_ptr<StickerMakerManager> create();
     ~StickerMakerManager() override;
 
-    /// Starts the preparation and returns at once; false (nothing started) for a head-mask type
-    /// outside the head-mask list or without its mask image.
+    /// Starts the preparation and returns at once; false (nothing started, the failure kept)
+    /// for a photo without pixels, a head-mask type outside the head-mask list or one without
+    /// its mask image.
     bool initWithFaceImage(std::shared_ptr<UIImage> faceImage, int headMaskType);
+    /// Why the photo could not be prepared, in the person's words: kept before a refusal
+    /// returns and before the init notification of a failed preparation; nothing otherwise.
+    std::optional<std::string> preparationFailure() const;
+    /// Runs the preparation on this queue instead of the default global one (tests).
+    void setPreparationQueue(std::shared_ptr<DispatchQueue> queue) { m_preparationQueue = std::move(queue); }
     /// One worker per worker list on the default global queue.
     void startMakeSticker();
     /// Moves a waiting sticker to the front of its page's share of its worker list.
@@ -128,11 +138,14 @@ private:
     std::shared_ptr<PXImageCache> m_imageCache;
     StickerRendererFactory m_rendererFactory {makeExpressStickerRenderer};
     std::atomic<bool> m_cancelled {false};
+    std::shared_ptr<DispatchQueue> m_preparationQueue;
 
-    // stickerMakerQueueLock: the worker lists and what a worker takes with a sticker.
+    // stickerMakerQueueLock: the worker lists, what a worker takes with a sticker, and the
+    // preparation's failure.
     mutable std::mutex m_stickerMakerQueueLock;
     std::shared_ptr<Queues> m_stickerMakerQueueArray;
     std::shared_ptr<UIImage> m_faceImage;
     std::shared_ptr<const ImageList> m_userfaceImageArray;
     CGRect m_faceRect;
+    std::optional<std::string> m_preparationFailure;
 };

@@ -17,6 +17,7 @@ inline constexpr RGB kCoral {255, 107, 91};
 inline constexpr RGB kSunflower {255, 201, 60};
 inline constexpr RGB kPlum {122, 92, 250};
 inline constexpr RGB kWhite {255, 255, 255};
+inline constexpr RGB kError {229, 72, 77};
 // The page control's dots: other pages and the current page.
 inline constexpr RGB kPageDot {213, 205, 194};
 inline constexpr RGB kCurrentPageDot {139, 116, 84};

@@ -51,15 +51,20 @@ Result<UserStickerModel> UserStickerManager::saveUserSticker(const Sticker& stic
     if (!m_context) return refuse("no store to save the sticker in");
     const std::string& gifKey = sticker.stickerGifKey();
     if (gifKey.empty() || !hasFile(gifKey)) return refuse("the sticker's gif is not written");
+    // Without its first frame (the making manager gone, or the frame lost) the record is kept
+    // without an image: the album shows an empty cell, and the share goes on.
     auto maker = m_stickerMakerManager.lock();
     auto firstFrame = maker ? maker->firstStickerImageDataWithSticker(sticker) : nullptr;
-    if (!firstFrame || firstFrame->empty()) return refuse("the sticker has no first frame");
+    if (!firstFrame || firstFrame->empty()) {
+        logWarning(kDomain, "the sticker has no first frame; its record is kept without an image");
+        firstFrame = nullptr;
+    }
 
     double now = Clock::current().wallNow();
     std::string key = RecordKey::createFreeKeyStr(now, [this](const std::string& k) { return keyTaken(k); });
     if (key.empty()) return refuse("no free record key");
     std::string imageKey = kImageKeyPrefix + key;
-    if (!CreationStore::storeFile(*m_imageCache, *firstFrame, imageKey))
+    if (firstFrame && !CreationStore::storeFile(*m_imageCache, *firstFrame, imageKey))
         return refuse("the first frame could not be written");
 
     auto object = m_context->insertNewObjectForEntityForName(UserStickerModel::kEntityName);

@@ -75,23 +75,22 @@ bool CPXKobuFilter::lineAlpha(uint8_t* argb, uint8_t* out, int width, int height
         return false;
     }
     bool eyesKnown = leftEyeX != -1 && leftEyeY != -1 && rightEyeX != -1 && rightEyeY != -1;
-    if (eyesKnown && leftEyeX == rightEyeX) {
-        logWarning("comic", "both eyes found at one x");
-        return false;
-    }
 
     smooth(argb, width, height, rowBytes);
 
-    // The face mask, centred in a square three eye distances wide.
+    // The face mask, centred in a square three eye distances wide. Eyes at one x make that
+    // square empty: the mask stays black and the face blank.
     int offsetX = 0, offsetY = 0;
+    bool maskShown = true;
     if (eyesKnown) {
         int side = int(std::min<int64_t>(width, 3 * std::llabs(int64_t(rightEyeX) - leftEyeX)));
         offsetX = (width - side) / 2;
         offsetY = (height - side) / 2;
+        maskShown = side > 0;
     }
     const size_t count = size_t(width) * size_t(height);
     std::vector<uint8_t> mask(count, 0);
-    if (textures.faceMask) {
+    if (textures.faceMask && maskShown) {
         auto canvas
             = CorePublicClass::DrawImage(*textures.faceMask, CGSizeMake(width, height), offsetX, offsetY);
         if (!canvas) return false;

@@ -19,9 +19,9 @@ public:
     /// Reads "FaceMask4.png" and "PSLinearDodge.png" through CorePublicClass.
     static Textures loadTextures();
 
-    /// Writes width x height alpha bytes to out. Eye coordinates are -1 when unknown. false when
-    /// the dodge texture is missing or not 256 x 256, the eyes share one x, or the sizes are
-    /// unusable; out is then untouched.
+    /// Writes width x height alpha bytes to out. Eye coordinates are -1 when unknown; eyes that
+    /// share one x give no lines at all. false when the dodge texture is missing or not
+    /// 256 x 256, or the sizes are unusable; out is then untouched.
     bool lineAlpha(uint8_t* argb, uint8_t* out, int width, int height, int rowBytes, int leftEyeX,
         int leftEyeY, int rightEyeX, int rightEyeY, const Textures& textures) const;
 };

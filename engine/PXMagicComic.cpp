@@ -11,6 +11,7 @@ namespace {
 
 struct EyePoints {
     int leftX {-1}, leftY {-1}, rightX {-1}, rightY {-1};
+    bool faceFound {false};
 };
 
 EyePoints findEyes(const PXMagicComic::FaceFinder& finder, const std::shared_ptr<const CGImage>& crop) {
@@ -19,6 +20,7 @@ EyePoints findEyes(const PXMagicComic::FaceFinder& finder, const std::shared_ptr
     auto faces = finder(CIImage::imageWithCGImage(crop));
     if (!faces || faces->empty()) return eyes;
     const CIFaceFeature& face = faces->front();
+    eyes.faceFound = true;
     const double height = crop->height();
     // The detector counts y up from the bottom; the filter counts down from the top.
     if (face.hasLeftEyePosition) {
@@ -52,13 +54,18 @@ std::shared_ptr<UIImage> PXMagicComic::KobuFilter(
 
 std::shared_ptr<UIImage> PXMagicComic::KobuFilter(const UIImage& photo, CGRect crop,
     const std::filesystem::path& filePath, int red, int green, int blue) const {
-    if (!photo.cgImage()) return nullptr;
+    return cartoonFace(photo, crop, filePath, red, green, blue).image;
+}
+
+PXMagicComic::CartoonFace PXMagicComic::cartoonFace(const UIImage& photo, CGRect crop,
+    const std::filesystem::path& filePath, int red, int green, int blue) const {
+    if (!photo.cgImage()) return {};
     // The crop's own size from here on, so a rectangle reaching outside the photo cannot make
     // the filter read past the pixels.
     auto cropped = photo.cgImage()->createWithImageInRect(crop);
     if (!cropped) {
         logWarning("comic", "the crop lies outside the photo");
-        return nullptr;
+        return {};
     }
     const int width = cropped->width(), height = cropped->height();
     EyePoints eyes = findEyes(m_finder, cropped);
@@ -69,7 +76,7 @@ std::shared_ptr<UIImage> PXMagicComic::KobuFilter(const UIImage& photo, CGRect c
     CPXKobuFilter filter;
     if (!filter.lineAlpha(argb.data(), alpha.data(), width, height, width * 4, eyes.leftX, eyes.leftY,
             eyes.rightX, eyes.rightY, CPXKobuFilter::loadTextures()))
-        return nullptr;
+        return {};
 
     std::vector<uint8_t> rgba(alpha.size() * 4);
     for (size_t i = 0; i < alpha.size(); ++i) {
@@ -81,7 +88,7 @@ std::shared_ptr<UIImage> PXMagicComic::KobuFilter(const UIImage& photo, CGRect c
     unsigned error = lodepng_encode32_file(filePath.c_str(), rgba.data(), unsigned(width), unsigned(height));
     if (error) {
         logWarning("comic", std::string("png not written: ") + lodepng_error_text(error));
-        return nullptr;
+        return {};
     }
-    return UIImage::imageWithContentsOfFile(filePath);
+    return {UIImage::imageWithContentsOfFile(filePath), eyes.faceFound};
 }

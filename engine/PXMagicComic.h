@@ -21,15 +21,23 @@ public:
     using FaceFinder
         = std::function<std::optional<std::vector<CIFaceFeature>>(const std::shared_ptr<CIImage>& image)>;
 
+    /// A cartoon face and whether the crop held a face at all.
+    struct CartoonFace {
+        std::shared_ptr<UIImage> image;
+        bool faceFound {false};
+    };
+
     /// Uses the platform face detector with low accuracy.
     PXMagicComic();
     explicit PXMagicComic(FaceFinder finder);
 
     /// crop: photo pixels, top-left origin, clipped to the photo. nullptr when the crop misses
-    /// the photo, the dodge texture is unusable, both eyes share one x, or the PNG cannot be
-    /// written.
+    /// the photo, the dodge texture is unusable, or the PNG cannot be written.
     std::shared_ptr<UIImage> KobuFilter(const UIImage& photo, CGRect crop,
         const std::filesystem::path& filePath, int red, int green, int blue) const;
+    /// The same, telling also whether the detector found a face in the crop.
+    CartoonFace cartoonFace(const UIImage& photo, CGRect crop, const std::filesystem::path& filePath, int red,
+        int green, int blue) const;
     /// The same in the colour (95, 63, 24).
     std::shared_ptr<UIImage> KobuFilter(
         const UIImage& photo, CGRect crop, const std::filesystem::path& filePath) const;

@@ -127,31 +127,40 @@ TEST_F(PXCameraPreviewTests, SwitchingTwoCamerasFlipsTheFlagAndTheInput) {
     EXPECT_EQ(preview->camCaptureManager()->session()->inputs().size(), 1u);
 }
 
-TEST_F(PXCameraPreviewTests, BackStillIsUprightAndFrontStillIsItsMirror) {
-    auto preview = makePreview();
-    preview->setCorrect(true);
-    preview->startCamera();
-    preview->takePicture();
-    waitForStill();
-    auto front = m_recorder->still;
-    ASSERT_TRUE(front);
-    preview->switchCamera({});
-    m_recorder->stills = 0;
-    preview->takePicture();
-    waitForStill();
-    auto back = m_recorder->still;
-    ASSERT_TRUE(back);
-    for (const auto& image : {front, back}) {
-        EXPECT_EQ(image->size().width, 480);
-        EXPECT_EQ(image->size().height, 640);
-        EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Up);
-        EXPECT_EQ(image->scale(), 1);
-    }
-    // Pixel columns swap left for right (JPEG noise aside).
-    for (auto [x, y] : {std::pair {40, 100}, {200, 300}, {400, 500}}) {
-        const uint32_t a = back->cgImage()->pixelAt(x, y), b = front->cgImage()->pixelAt(479 - x, y);
-        for (int shift : {0, 8, 16})
-            EXPECT_NEAR(int((a >> shift) & 0xff), int((b >> shift) & 0xff), 24) << x << "," << y;
+TEST_F(PXCameraPreviewTests, FrontStillIsMirroredOnlyFromACameraThatFacesThePerson) {
+    for (const bool facesUser : {false, true}) {
+        SCOPED_TRACE(facesUser ? "webcam" : "image file");
+        ASSERT_TRUE(AVCaptureDevice::useFileCamera(portrait(), {.frontFacesUser = facesUser}));
+        auto preview = makePreview();
+        preview->setCorrect(true);
+        EXPECT_EQ(preview->captureVideoPreviewLayer()->isVideoMirrored(), facesUser);
+        preview->startCamera();
+        m_recorder->stills = 0;
+        preview->takePicture();
+        waitForStill();
+        auto front = m_recorder->still;
+        ASSERT_TRUE(front);
+        preview->switchCamera({});
+        EXPECT_FALSE(preview->captureVideoPreviewLayer()->isVideoMirrored()) << "the back camera";
+        m_recorder->stills = 0;
+        preview->takePicture();
+        waitForStill();
+        auto back = m_recorder->still;
+        ASSERT_TRUE(back);
+        for (const auto& image : {front, back}) {
+            EXPECT_EQ(image->size().width, 480);
+            EXPECT_EQ(image->size().height, 640);
+            EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Up);
+            EXPECT_EQ(image->scale(), 1);
+        }
+        // Mirrored, pixel columns swap left for right (JPEG noise aside).
+        for (auto [x, y] : {std::pair {40, 100}, {200, 300}, {400, 500}}) {
+            const uint32_t a = back->cgImage()->pixelAt(x, y);
+            const uint32_t b = front->cgImage()->pixelAt(facesUser ? 479 - x : x, y);
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int((a >> shift) & 0xff), int((b >> shift) & 0xff), 24) << x << "," << y;
+        }
+        preview->tearDown();
     }
 }
 

@@ -237,6 +237,27 @@ TEST_F(ShareStickerPopupViewTests, FailedSaveSaysSoAndSendsNothingEvenOnTheNextS
     EXPECT_TRUE(UserStickerManager().findUserStickerModel().empty());
 }
 
+TEST_F(ShareStickerPopupViewTests, AStickerWhoseFirstFrameIsGoneIsStillSavedAndSent) {
+    finishedMaker();
+    auto sticker = makerSticker(0);
+    // Its first frame lost from the temporary frame cache, the other frames still there.
+    m_maker->clearMemory();
+    ASSERT_TRUE(std::filesystem::remove(
+        m_maker->imageCache()->defaultCachePathForKey(sticker->firstStickerImageKey())));
+    auto popup = makerPopup(sticker);
+    popup->actionShareWeChat(popup->shareWeChatButton().get());
+    waitForSaveResult(*popup);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "已保存到【表情相册】");
+    finishHud();
+    EXPECT_TRUE(sticker->isSaved());
+    ASSERT_EQ(outbox().size(), 1u);
+    EXPECT_FALSE(attachmentOf(outbox()[0]).empty());
+    UserStickerManager store;
+    auto record = store.findUserStickerModelBySticker(*sticker);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(store.imageForUserStickerModel(*record)) << "kept without an image";
+}
+
 TEST_F(ShareStickerPopupViewTests, StickerDeletedInTheAlbumIsSavedAgainBeforeItIsSent) {
     finishedMaker();
     auto sticker = makerSticker(1);

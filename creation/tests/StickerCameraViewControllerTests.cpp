@@ -1,5 +1,6 @@
 #include "Utilities/ClickCount.h"
 #include "Utilities/SettingManager.h"
+#include "creation/FaceDetector.h"
 #include "creation/HistoryHeadImageManager.h"
 #include "creation/ImageEditorView.h"
 #include "creation/StickerCameraViewController.h"
@@ -8,6 +9,7 @@
 #include "creation/tests/CreationTestSupport.h"
 #include "engine/CorePublicClass.h"
 #include "kit/coredata/CoreDataStack.h"
+#include "kit/coregraphics/CGImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/helpers/ProgressHUD.h"
@@ -295,6 +297,78 @@ TEST_F(StickerCameraTests, FailedStillShowsAnErrorAndFreesTheShutter) {
     EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
     EXPECT_EQ(m_handOff->count, 0);
     EXPECT_TRUE(camera->historyHeadImageManager().findHistoryHeadImageModel().empty());
+
+    // The camera runs again: the next press takes the photo.
+    advance(3);
+    UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience))
+        << ProgressHUD::sharedView()->statusLabel()->text();
+    EXPECT_EQ(camera->historyHeadImageManager().findHistoryHeadImageModel().size(), 1u);
+}
+
+// Left half red, right half blue: which side is which tells a mirror image.
+std::filesystem::path writeTwoToneScene(const std::filesystem::path& path) {
+    std::vector<uint32_t> pixels(480 * 640);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 480 < 240 ? 0xffd02020u : 0xff2020d0u;
+    const auto png
+        = UIImagePNGRepresentation(*UIImage::imageWithCGImage(CGImage::createWithPixels(pixels, 480, 640)));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return path;
+}
+
+// Whether the picture, drawn upright, is red on its left and blue on its right.
+bool redOnTheLeft(const UIImage& picture) {
+    auto upright = UIImageCorrect::correct(picture);
+    if (!upright || !upright->cgImage()) return false;
+    const CGImage& bitmap = *upright->cgImage();
+    auto at = [&](int x) {
+        return bitmap.pixels()[size_t(bitmap.height() / 2) * size_t(bitmap.width()) + size_t(x)];
+    };
+    const uint32_t left = at(bitmap.width() / 8), right = at(bitmap.width() * 7 / 8);
+    auto red = [](uint32_t p) { return int((p >> 16) & 0xff); };
+    auto blue = [](uint32_t p) { return int(p & 0xff); };
+    return red(left) > blue(left) && blue(right) > red(right);
+}
+
+TEST_F(StickerCameraTests, StickersShowTheSceneAsThePreviewShowedIt) {
+    SettingManager::sharedManager()->setAutoSaveCameraPhoto(true);
+    const auto scene = writeTwoToneScene(m_dir / "scene.png");
+    struct Case {
+        const char* camera;
+        bool facesUser;
+        bool mirrored;
+    };
+    for (const auto& c : {Case {"image file", false, false}, Case {"webcam facing the user", true, true}}) {
+        SCOPED_TRACE(c.camera);
+        m_handOff->count = 0;
+        ASSERT_TRUE(AVCaptureDevice::useFileCamera(scene, {.frontFacesUser = c.facesUser}));
+        auto camera = openRunning(StickerCameraViewController::kStickerMode);
+        ASSERT_TRUE(camera->cameraPreview()->isUsingFrontFacingCamera());
+        ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
+        auto preview = camera->cameraPreview()->captureVideoPreviewLayer();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return preview->image() != nullptr; }, kPatience));
+        EXPECT_EQ(redOnTheLeft(*preview->image()), !c.mirrored) << "the preview";
+
+        std::filesystem::remove_all(m_dir / "Pictures");
+        UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
+        EXPECT_EQ(redOnTheLeft(*m_handOff->photo), !c.mirrored) << "the photo the stickers are made of";
+        auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(redOnTheLeft(*camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0])),
+            !c.mirrored)
+            << "the history photo";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return PhotoAlbum::pictures().size() == 1; }, kPatience));
+        auto jpeg = UIImage::imageWithContentsOfFile(PhotoAlbum::pictures().front());
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(redOnTheLeft(*jpeg), !c.mirrored) << "the auto-saved photo";
+        advance(2);
+        m_nav.reset();
+        m_window.reset();
+        RunLoop::main().runUntilIdle();
+    }
 }
 
 TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {

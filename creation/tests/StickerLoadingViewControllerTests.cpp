@@ -9,18 +9,37 @@
 #include "kit/uikit/UIImageView.h"
 
 #include <cmath>
+#include <future>
 
 namespace {
 
 class StickerLoadingViewControllerTests : public StickerScreenTest {
 protected:
-    // The bundle has no head masks unless a test writes them: the manager then refuses the
-    // photo and announces nothing, so a test announces the preparation's end itself.
-    std::shared_ptr<StickerLoadingViewController> pushLoading(int headMaskType = 0) {
+    void SetUp() override {
+        StickerScreenTest::SetUp();
+        writeHeadMasks(3);
+        // The preparations wait behind a gate, so a test announces their end itself.
+        m_held = DispatchQueue::createSerial("held preparations");
+        m_held->async([gate = m_gate.get_future().share()] { gate.wait(); });
+    }
+    void TearDown() override {
+        openGate();
+        m_held->sync([] {});
+        StickerScreenTest::TearDown();
+    }
+    /// Lets the preparations run as they would.
+    void openGate() {
+        if (m_gateOpen) return;
+        m_gateOpen = true;
+        m_gate.set_value();
+    }
+    std::shared_ptr<StickerLoadingViewController> pushLoading(
+        int headMaskType = 0, std::shared_ptr<UIImage> photo = solidImage(240, 320)) {
         auto loading = StickerLoadingViewController::initWithNibName();
-        loading->setImage(solidImage(240, 320));
+        loading->setImage(std::move(photo));
         loading->setHeadMaskType(headMaskType);
         loading->stickerMakerManager()->setRendererFactory(fakeRendererFactory(m_log));
+        loading->stickerMakerManager()->setPreparationQueue(m_held);
         m_navigation->pushViewController(loading, false);
         idle();
         return loading;
@@ -33,6 +52,10 @@ protected:
         return std::dynamic_pointer_cast<StickerMakerViewController>(m_navigation->topViewController())
             != nullptr;
     }
+
+    std::promise<void> m_gate;
+    bool m_gateOpen {false};
+    std::shared_ptr<DispatchQueue> m_held;
 };
 
 } // namespace
@@ -58,9 +81,9 @@ TEST_F(StickerLoadingViewControllerTests, GoesOnWhenBothThePreparationAndThreeSe
         EXPECT_EQ(pushed, pushedAt) << "prepared at " << preparedAt;
         EXPECT_TRUE(loading->initFaceImageFinish());
         EXPECT_TRUE(loading->isAlready3seconds());
-        // Later announcements and the time limit change nothing: the screen goes on once.
+        // Later announcements change nothing: the screen goes on once.
         announcePrepared(loading->stickerMakerManager().get());
-        advance(StickerLoadingViewController::kPreparationTimeLimit);
+        advance(60);
         EXPECT_EQ(m_navigation->viewControllers().size(), 4u);
         EXPECT_FALSE(shownAlert());
         m_navigation->popToViewController(m_camera.get(), false);
@@ -89,7 +112,7 @@ TEST_F(StickerLoadingViewControllerTests, MakerScreenGetsTheManagerAndTheEntryTy
     EXPECT_EQ(festival->stickerMakerManager(), loading->stickerMakerManager());
 }
 
-TEST_F(StickerLoadingViewControllerTests, OnlyItsOwnManagerCountsAndAPreparationThatNeverEndsGivesUp) {
+TEST_F(StickerLoadingViewControllerTests, OnlyItsOwnManagerCountsAndItWaitsAsLongAsThePreparationTakes) {
     auto loading = pushLoading();
     auto other = StickerMakerManager::create();
     announcePrepared(other.get());
@@ -97,19 +120,45 @@ TEST_F(StickerLoadingViewControllerTests, OnlyItsOwnManagerCountsAndAPreparation
     advance(10);
     EXPECT_FALSE(loading->initFaceImageFinish());
     EXPECT_FALSE(makerOnTop());
-    EXPECT_FALSE(shownAlert());
 
-    advance(StickerLoadingViewController::kPreparationTimeLimit - 10);
-    EXPECT_TRUE(loading->hasGivenUp());
-    auto alert = shownAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), StickerLoadingViewController::kGiveUpTitle);
-    EXPECT_EQ(m_navigation->topViewController(), m_camera);
-    // An announcement after giving up pushes nothing.
+    // A slow machine: minutes pass, and the screen still waits for the outcome.
+    for (int minute = 0; minute < 3; ++minute)
+        advance(60);
+    EXPECT_FALSE(loading->hasGivenUp());
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(m_navigation->topViewController(), loading);
     announcePrepared(loading->stickerMakerManager().get());
-    advance(1);
-    EXPECT_EQ(m_navigation->topViewController(), m_camera);
-    EXPECT_FALSE(loading->hasGoneOn());
+    idle();
+    EXPECT_TRUE(makerOnTop());
+}
+
+TEST_F(StickerLoadingViewControllerTests, APreparationThatCannotStartSaysWhyAtOnceAndGoesBackToTheCamera) {
+    std::filesystem::remove(bundle() / "img_headMask_02.png");
+    struct Case {
+        const char* what;
+        int headMaskType;
+        std::shared_ptr<UIImage> photo;
+        const char* reason;
+    };
+    for (const auto& c :
+        {Case {"unknown head mask", 7, solidImage(240, 320), StickerMakerManager::kUnknownHeadMask},
+            Case {
+                "missing mask picture", 1, solidImage(240, 320), StickerMakerManager::kMissingHeadMaskImage},
+            Case {"unreadable photo", 0, std::make_shared<UIImage>(nullptr, 1.0, UIImageOrientation::Up),
+                StickerMakerManager::kUnreadablePhoto}}) {
+        SCOPED_TRACE(c.what);
+        auto loading = pushLoading(c.headMaskType, c.photo);
+        idle();
+        EXPECT_TRUE(loading->hasGivenUp());
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), StickerLoadingViewController::kGiveUpTitle);
+        EXPECT_EQ(alert->message(), c.reason);
+        advance(1);
+        EXPECT_EQ(m_navigation->topViewController(), m_camera);
+        alert->dismissWithClickedButtonIndex(0, false);
+        advance(1);
+    }
 }
 
 TEST_F(StickerLoadingViewControllerTests, BodyFramesRunInTurnWithTheFaceFollowingUntilTheScreenLeaves) {
@@ -173,8 +222,8 @@ TEST_F(StickerLoadingViewControllerTests, FaceIsCutOutByTheChosenHeadMask) {
 }
 
 TEST_F(StickerLoadingViewControllerTests, TheRealPreparationStartsTheWorkersAndTheScreenClearsItsManager) {
-    writeHeadMasks(3);
     writeBuiltInPackets({4});
+    openGate();
     auto loading = pushLoading();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
     EXPECT_FALSE(makerOnTop());

@@ -46,6 +46,27 @@ TEST_F(StickerMakerGridViewCellTests, MadeStickerLoopsItsFramesOverItsDuration) 
     EXPECT_EQ(cell->stickerImageView()->animationImages().size(), 8u);
     EXPECT_DOUBLE_EQ(cell->stickerImageView()->animationDuration(), 0.8);
     EXPECT_TRUE(cell->stickerImageView()->isAnimating());
+    EXPECT_TRUE(cell->failedLabel()->isHidden());
+}
+
+TEST_F(StickerMakerGridViewCellTests, StickerWhoseRenderGaveNoFramesStopsSpinningAndSaysItFailed) {
+    m_log->frames = 0;
+    preparedManager();
+    auto waiting = cellFor(stickerAt(2)); // on show while it is made
+    auto reused = cellFor(stickerAt(1));
+    makeAllStickers();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return settled(*waiting); }, 30));
+    for (const auto& cell : {waiting, cellFor(stickerAt(0))}) {
+        EXPECT_TRUE(settled(*cell));
+        EXPECT_FALSE(cell->failedLabel()->isHidden());
+        EXPECT_EQ(cell->failedLabel()->text(), "制作失败");
+        EXPECT_FALSE(cell->stickerImageView()->image());
+    }
+    // A reused cell that shows another sticker loses the note until that one fails too.
+    auto other = std::make_shared<Sticker>();
+    reused->setSticker(other);
+    EXPECT_TRUE(reused->failedLabel()->isHidden());
+    EXPECT_TRUE(reused->activityIndicatorView()->isAnimating());
 }
 
 TEST_F(StickerMakerGridViewCellTests, ReusedCellShowsOnlyTheNewSticker) {

@@ -132,11 +132,18 @@ TEST_F(StickerMakerManagerTests, MakeFirstLeavesFinishedMakingAndTakenStickersAl
 
 TEST_F(StickerMakerManagerTests, HeadMaskTypeOutsideTheListIsRefused) {
     auto manager = managerFor(kTwoWorkers);
-    for (int type : {-1, 3, 99, 1 << 30})
+    for (int type : {-1, 3, 99, 1 << 30}) {
         EXPECT_FALSE(manager->initWithFaceImage(solidImage(60, 80), type)) << type;
+        EXPECT_EQ(manager->preparationFailure(), StickerMakerManager::kUnknownHeadMask) << type;
+    }
     std::filesystem::remove(bundle() / "img_headMask_02.png");
     EXPECT_FALSE(manager->initWithFaceImage(solidImage(60, 80), 1));
-    EXPECT_FALSE(manager->initWithFaceImage(nullptr, 0));
+    EXPECT_EQ(manager->preparationFailure(), StickerMakerManager::kMissingHeadMaskImage);
+    for (const auto& photo :
+        {std::shared_ptr<UIImage>(), std::make_shared<UIImage>(nullptr, 1.0, UIImageOrientation::Up)}) {
+        EXPECT_FALSE(manager->initWithFaceImage(photo, 0));
+        EXPECT_EQ(manager->preparationFailure(), StickerMakerManager::kUnreadablePhoto);
+    }
     EXPECT_EQ(StickerMakerManager::headMaskPath(0)->filename(), "img_headMask_01.png");
 }
 
@@ -161,6 +168,8 @@ TEST_F(StickerMakerManagerTests, EveryStickerIsRenderedOnceIntoTheFrameCache) {
     EXPECT_EQ(m_log->total(), 8);
 
     auto sticker = stickerOf(*manager, 0, 1);
+    EXPECT_FALSE(sticker->isStickerMakeFailed());
+    EXPECT_FALSE(manager->preparationFailure());
     EXPECT_EQ(sticker->duration(), 7);
     ASSERT_EQ(sticker->stickerImageKeyArray().size(), 3u);
     EXPECT_EQ(sticker->firstStickerImageKey(), sticker->stickerImageKeyArray()[0]);
@@ -190,6 +199,7 @@ TEST_F(StickerMakerManagerTests, StickerWithoutFramesIsFinishedButWritesNoGif) {
     manager->startMakeSticker();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 60));
     auto sticker = stickerOf(*manager, 0, 0);
+    EXPECT_TRUE(sticker->isStickerMakeFailed());
     EXPECT_TRUE(sticker->stickerImageKeyArray().empty());
     EXPECT_FALSE(manager->firstStickerImageWithSticker(*sticker));
     EXPECT_FALSE(manager->makeStickerGif(*sticker));

@@ -5,6 +5,7 @@
 #include "kit/foundation/DateFormat.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -64,19 +65,36 @@ TEST_F(UserStickerManagerTests, ResourceNameIsTheFileNameUpToItsFirstDot) {
     EXPECT_EQ(store.saveUserSticker(writtenSticker("g2", "plain"))->resourceName(), "plain");
 }
 
-TEST_F(UserStickerManagerTests, SaveRefusesWhatWouldLeaveAnEmptyOrBrokenRecord) {
-    UserStickerManager withoutFrames;
-    EXPECT_FALSE(withoutFrames.saveUserSticker(writtenSticker("g1")));
-
+TEST_F(UserStickerManagerTests, SaveRefusesWhatWouldLeaveABrokenRecord) {
     UserStickerManager store(m_frames);
     Sticker noGif;
     EXPECT_FALSE(store.saveUserSticker(noGif));
     Sticker gifMissing;
     gifMissing.setStickerGifKey("never_written");
     EXPECT_FALSE(store.saveUserSticker(gifMissing));
-    m_frames->data = nullptr;
-    EXPECT_FALSE(store.saveUserSticker(writtenSticker("g1")));
     EXPECT_TRUE(store.findUserStickerModel().empty());
+}
+
+TEST_F(UserStickerManagerTests, AStickerWithoutItsFirstFrameKeepsItsRecordWithoutAnImage) {
+    auto lost = std::make_shared<FakeFrameSource>();
+    lost->data = nullptr;
+    for (const bool managerGone : {true, false}) {
+        SCOPED_TRACE(managerGone ? "making manager gone" : "first frame lost");
+        std::optional<UserStickerManager> store;
+        if (managerGone)
+            store.emplace(std::make_shared<FakeFrameSource>()); // released at once
+        else
+            store.emplace(lost);
+        const std::string gifKey = managerGone ? "g1" : "g2";
+        auto saved = store->saveUserSticker(writtenSticker(gifKey));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->gifKey(), gifKey);
+        EXPECT_EQ(saved->imageKey(), "UserStickerImage_" + saved->key());
+        EXPECT_FALSE(std::filesystem::exists(fileOf(saved->imageKey())));
+        EXPECT_FALSE(store->imageForUserStickerModel(*saved));
+        EXPECT_TRUE(store->findUserStickerModelBySticker(*m_stickers.back()));
+    }
+    EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), 2u);
 }
 
 TEST_F(UserStickerManagerTests, NewestFirstAndRecordsWithoutGifAreSkipped) {

@@ -202,14 +202,48 @@ TEST(PXMagicComicTests, EyeDistancePlacesTheMask) {
         EXPECT_EQ(alphaAt(finder, {{5, 5}, {180, 180}, {355, 355}}), (std::vector<int> {255, 255, 255}));
 }
 
+TEST(PXMagicComicTests, EyesAtOneXGiveABlankFaceOfTheCropSize) {
+    ComicBundle bundle(white, black); // lines wherever the mask lets them through
+    auto photo = randomPhoto(400, 420, 3);
+    for (const CGRect crop : {CGRectMake(20, 30, 360, 360), CGRectMake(0, 0, 51, 37)}) {
+        auto result
+            = PXMagicComic(eyesAt(120, 120, 100)).KobuFilter(*photo, crop, bundle.output(), 65, 31, 1);
+        ASSERT_TRUE(result) << crop.size.width;
+        EXPECT_EQ(result->size(), crop.size);
+        unsigned w = 0, h = 0;
+        auto rgba = readRgba(bundle.output(), w, h);
+        ASSERT_EQ(rgba.size(), size_t(crop.size.width * crop.size.height) * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            ASSERT_EQ(rgba[i + 3], 0) << "pixel " << i / 4;
+            ASSERT_EQ(rgba[i], 65);
+        }
+    }
+}
+
+TEST(PXMagicComicTests, TellsWhetherTheCropHeldAFace) {
+    ComicBundle bundle(white, black);
+    auto photo = randomPhoto(60, 60, 4);
+    const struct {
+        PXMagicComic::FaceFinder finder;
+        bool found;
+    } cases[] = {{eyesAt(20, 40, 30), true}, {eyesAt(20, 40, 30, false), true}, {noFace(), false}};
+    for (const auto& c : cases) {
+        auto cartoon
+            = PXMagicComic(c.finder).cartoonFace(*photo, CGRectMake(0, 0, 60, 60), bundle.output(), 1, 2, 3);
+        ASSERT_TRUE(cartoon.image);
+        EXPECT_EQ(cartoon.faceFound, c.found);
+    }
+    EXPECT_FALSE(PXMagicComic(eyesAt(20, 40, 30))
+                     .cartoonFace(*photo, CGRectMake(0, 0, 60, 60), "/no/such/folder/comic.png", 1, 2, 3)
+                     .image);
+}
+
 TEST(PXMagicComicTests, RefusalsInsteadOfOutOfBoundsReads) {
     auto photo = randomPhoto(50, 50, 1);
     {
         ComicBundle bundle(white, black);
         PXMagicComic comic(noFace());
         EXPECT_FALSE(comic.KobuFilter(*photo, CGRectMake(60, 60, 20, 20), bundle.output())); // crop outside
-        EXPECT_FALSE(
-            PXMagicComic(eyesAt(20, 20, 10)).KobuFilter(*photo, CGRectMake(0, 0, 50, 50), bundle.output()));
         EXPECT_FALSE(comic.KobuFilter(*photo, CGRectMake(0, 0, 50, 50), "/no/such/folder/comic.png"));
         // A crop reaching past the photo is clipped to it.
         auto clipped = comic.KobuFilter(*photo, CGRectMake(30, 40, 40, 40), bundle.output());

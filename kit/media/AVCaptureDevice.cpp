@@ -38,10 +38,11 @@ void replaceCameras(std::vector<std::shared_ptr<AVCaptureDevice>> next) {
 } // namespace
 
 AVCaptureDevice::AVCaptureDevice(std::string uniqueID, std::string name, AVCaptureDevicePosition position,
-    std::shared_ptr<CameraFrameSource> source)
+    std::shared_ptr<CameraFrameSource> source, bool facesUser)
     : m_uniqueID(std::move(uniqueID))
     , m_name(std::move(name))
     , m_position(position)
+    , m_facesUser(facesUser)
     , m_source(std::move(source)) { }
 
 std::vector<std::shared_ptr<AVCaptureDevice>> AVCaptureDevice::devices() {
@@ -66,8 +67,8 @@ Result<void> AVCaptureDevice::useFileCamera(const std::filesystem::path& path, F
         next.push_back(std::make_shared<AVCaptureDevice>(
             "file-back", "Back Camera (files)", AVCaptureDevicePosition::Back, *source));
     if (options.front)
-        next.push_back(std::make_shared<AVCaptureDevice>(
-            "file-front", "Front Camera (files)", AVCaptureDevicePosition::Front, *source));
+        next.push_back(std::make_shared<AVCaptureDevice>("file-front", "Front Camera (files)",
+            AVCaptureDevicePosition::Front, *source, options.frontFacesUser));
     replaceCameras(std::move(next));
     return {};
 }
@@ -78,8 +79,8 @@ Result<void> AVCaptureDevice::useVideoDevice(const std::filesystem::path& device
         replaceCameras({});
         return source.error();
     }
-    replaceCameras({std::make_shared<AVCaptureDevice>(
-        "v4l2:" + device.string(), device.filename().string(), AVCaptureDevicePosition::Front, *source)});
+    replaceCameras({std::make_shared<AVCaptureDevice>("v4l2:" + device.string(), device.filename().string(),
+        AVCaptureDevicePosition::Front, *source, true)});
     return {};
 }
 

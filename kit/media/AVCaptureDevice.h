@@ -29,6 +29,8 @@ inline constexpr const char* AVCaptureDeviceWasDisconnectedNotification
 struct FileCameraOptions {
     bool back {true};
     bool front {true};
+    /// The front camera plays a webcam that faces the user (its pictures are shown mirrored).
+    bool frontFacesUser {false};
 };
 
 /// One camera. This machine's cameras are a video device (a webcam facing the user) or a file
@@ -65,6 +67,9 @@ public:
     const std::string& uniqueID() const { return m_uniqueID; }
     const std::string& localizedName() const { return m_name; }
     AVCaptureDevicePosition position() const { return m_position; }
+    /// A live camera looking at the person (a webcam): shown mirrored, as a selfie view is. An
+    /// image file or folder is a scene, never mirrored.
+    bool facesUser() const { return m_facesUser; }
     bool hasMediaType(const std::string& mediaType) const { return mediaType == AVMediaTypeVideo; }
     bool isConnected() const;
 
@@ -97,12 +102,13 @@ public:
     std::shared_ptr<const CVPixelBuffer> nextFrame() const;
 
     AVCaptureDevice(std::string uniqueID, std::string name, AVCaptureDevicePosition position,
-        std::shared_ptr<CameraFrameSource> source);
+        std::shared_ptr<CameraFrameSource> source, bool facesUser = false);
 
 private:
     const std::string m_uniqueID;
     const std::string m_name;
     const AVCaptureDevicePosition m_position;
+    const bool m_facesUser;
     const std::shared_ptr<CameraFrameSource> m_source;
     mutable std::mutex m_mutex;
     bool m_locked {false};

@@ -26,9 +26,12 @@ void AVCaptureVideoPreviewLayer::setVideoGravity(const std::string& gravity) {
                                                                   : UIViewContentMode::ScaleAspectFit);
 }
 
-std::shared_ptr<UIImage> AVCaptureVideoPreviewLayer::uprightImageOfFrame(const CVPixelBuffer& frame) {
+std::shared_ptr<UIImage> AVCaptureVideoPreviewLayer::uprightImageOfFrame(
+    const CVPixelBuffer& frame, bool mirrored) {
     auto bitmap = frame.createBitmap();
-    return bitmap ? UIImage::imageWithCGImage(bitmap, 1, UIImageOrientation::Right) : nullptr;
+    if (!bitmap) return nullptr;
+    return UIImage::imageWithCGImage(
+        bitmap, 1, mirrored ? UIImageOrientation::LeftMirrored : UIImageOrientation::Right);
 }
 
 void AVCaptureVideoPreviewLayer::watch() {
@@ -40,7 +43,7 @@ void AVCaptureVideoPreviewLayer::watch() {
         if (pending->exchange(true)) return;
         DispatchQueue::main()->async([weak, pending, frame] {
             pending->store(false);
-            if (auto self = weak.lock()) self->setImage(uprightImageOfFrame(*frame));
+            if (auto self = weak.lock()) self->setImage(uprightImageOfFrame(*frame, self->m_mirrored));
         });
     });
 }

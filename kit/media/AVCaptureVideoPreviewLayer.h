@@ -22,13 +22,18 @@ public:
     ~AVCaptureVideoPreviewLayer() override;
 
     void setVideoGravity(const std::string& gravity);
+    /// Shows the frames mirrored left to right (a camera facing the user); main queue.
+    void setVideoMirrored(bool mirrored) { m_mirrored = mirrored; }
+    bool isVideoMirrored() const { return m_mirrored; }
     const std::shared_ptr<AVCaptureSession>& session() const { return m_session; }
-    /// The frame drawn upright (scale 1, orientation up as a picture of the scene).
-    static std::shared_ptr<UIImage> uprightImageOfFrame(const CVPixelBuffer& frame);
+    /// The frame drawn upright (scale 1, orientation up as a picture of the scene), or its
+    /// mirror image.
+    static std::shared_ptr<UIImage> uprightImageOfFrame(const CVPixelBuffer& frame, bool mirrored = false);
 
 private:
     void watch();
 
     std::shared_ptr<AVCaptureSession> m_session;
     std::shared_ptr<std::atomic<bool>> m_pending {std::make_shared<std::atomic<bool>>(false)};
+    bool m_mirrored {false};
 };
