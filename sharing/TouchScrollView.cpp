@@ -1,6 +1,5 @@
 #include "sharing/TouchScrollView.h"
 
-#include "kit/dispatch/Clock.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 
@@ -63,10 +62,7 @@ void TouchScrollView::showBubble(int index) {
 
 void TouchScrollView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     m_swiping = false;
-    if (!touches.empty()) {
-        m_touchStart = touches.front()->locationInView(nullptr);
-        m_touchStartTime = Clock::current().now();
-    }
+    if (!touches.empty()) m_touchStart = touches.front()->locationInView(nullptr);
     // The scroll view follows the touch too, in case it turns into a swipe.
     setScrollEnabled(true);
     UIScrollView::touchesBegan(touches, event);
@@ -76,7 +72,7 @@ void TouchScrollView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 }
 
 bool TouchScrollView::startsSwipe(const UITouchSet& touches) const {
-    if (touches.empty() || Clock::current().now() - m_touchStartTime > kSwipeWindow) return false;
+    if (touches.empty()) return false;
     const CGPoint point = touches.front()->locationInView(nullptr);
     return std::abs(point.x - m_touchStart.x) >= kDragThreshold;
 }

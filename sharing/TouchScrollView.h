@@ -16,9 +16,9 @@ public:
 
 /// The paged grid of emoticon keys: pages of 320 points, four rows of seven keys each, 88 keys
 /// in all. While a finger is down scrolling is off and a bubble magnifies the key under it;
-/// lifting the finger over a key reports its number (1 to 88). A finger that sweeps sideways
-/// right after touching down turns the page instead, as the platform gives a quick swipe to
-/// the scroll view before its content sees the touch. Main queue only.
+/// lifting the finger over a key reports its number (1 to 88). A finger that moves sideways
+/// farther than the tap slop, however slowly, turns the page instead and reports no key, as a
+/// drag that starts on a control pages its scroll view. Main queue only.
 class TouchScrollView : public UIScrollView {
 public:
     static constexpr int kPageWidth = 320;
@@ -34,8 +34,6 @@ public:
     static constexpr double kBubbleKeyInset = 16;
     static constexpr double kBubbleLift = 70;
     static constexpr double kBubbleFadeDuration = 0.1;
-    /// How soon after touching down a sideways move is a swipe rather than a finger on the keys.
-    static constexpr double kSwipeWindow = 0.15;
 
     explicit TouchScrollView(CGRect frame = CGRect {});
 
@@ -72,6 +70,5 @@ private:
     std::shared_ptr<UIImageView> m_bubble;
     std::shared_ptr<UIImageView> m_bubbleKey;
     CGPoint m_touchStart {};
-    double m_touchStartTime {0};
     bool m_swiping {false};
 };

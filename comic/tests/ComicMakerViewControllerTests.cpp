@@ -81,6 +81,30 @@ TEST_F(ComicMakerViewControllerTests, TappingAnotherTabMovesTheArrowAndTheSelect
     EXPECT_EQ(maker->comicCollectionView()->numberOfItemsInSection(0), 4);
 }
 
+TEST_F(ComicMakerViewControllerTests, ASidewaysDragOnAOnePagePacketOpensNoPortrait) {
+    auto maker = pushMaker();
+    maker->setSelectedComicPackageIndex(1);
+    ASSERT_EQ(maker->pageControl()->numberOfPages(), 1);
+    auto gallery = maker->comicCollectionView();
+    auto cell = gallery->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
+    ASSERT_TRUE(cell);
+    const CGRect bounds = cell->bounds();
+    const CGPoint centre = cell->window()->pointToSuperview(
+        cell->convertPointToView(CGPointMake(bounds.size.width / 2, bounds.size.height / 2), nullptr));
+    auto& app = UIApplication::sharedApplication();
+    for (double dx : {-90.0, 60.0, -12.0}) {
+        app.drag(centre, CGPointMake(centre.x + dx, centre.y + 3));
+        advance(1);
+        EXPECT_EQ(m_navigation->topViewController(), maker) << dx;
+        EXPECT_EQ(gallery->contentOffset().x, 0) << dx;
+    }
+
+    // A finger that stays within the slop still opens the portrait.
+    app.drag(centre, CGPointMake(centre.x + 4, centre.y - 4));
+    advance(1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ComicEditViewController>(m_navigation->topViewController()));
+}
+
 TEST_F(ComicMakerViewControllerTests, AChoiceMadeInTheEditorShowsOnEveryPortraitWhenBack) {
     auto maker = pushMaker();
     auto manager = maker->comicManager();

@@ -82,6 +82,24 @@ TEST_F(ShareComicPopupViewTests, AlbumModeSendsTheSavedComicAtOnce) {
     EXPECT_EQ(image->size().width, 60);
 }
 
+TEST_F(ShareComicPopupViewTests, ADragStartingOnANetworkButtonScrollsTheBarWithoutSending) {
+    auto popup = albumPopup(saveComics(1), 0);
+    auto& app = UIApplication::sharedApplication();
+    const auto& button = *popup->timeLineButton();
+    const CGRect bounds = button.bounds();
+    const CGPoint centre = button.window()->pointToSuperview(
+        button.convertPointToView(CGPointMake(bounds.size.width / 2, bounds.size.height / 2), nullptr));
+    app.drag(centre, CGPointMake(centre.x - 120, centre.y), 6);
+    advance(1);
+    EXPECT_GT(popup->menuScrollView()->contentOffset().x, 100);
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_FALSE(button.isHighlighted());
+
+    // A tap still sends, wherever the bar has scrolled to.
+    app.tapView(*popup->qqButton());
+    EXPECT_EQ(outbox("qq").size(), 1u);
+}
+
 TEST_F(ShareComicPopupViewTests, WeChatEnteredUserAnswersWithoutAWeChatTest) {
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
     AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));

@@ -9,6 +9,8 @@
 
 #include <SDL2/SDL.h>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -97,12 +99,25 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         event.type = wakeEvent;
         SDL_PushEvent(&event);
     });
+    // Copying and pasting reach the desktop's clipboard, so text moves to and from other programs.
+    UIPasteboard::generalPasteboard().setSystemClipboard({
+        []() -> std::optional<std::string> {
+            if (!SDL_HasClipboardText()) return std::nullopt;
+            char* text = SDL_GetClipboardText();
+            if (!text) return std::nullopt;
+            std::string copied(text);
+            SDL_free(text);
+            return copied;
+        },
+        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+    });
     SDL_StartTextInput();
     return host;
 }
 
 SDLHostWindow::~SDLHostWindow() {
     RunLoop::main().setWakeUpHandler(nullptr);
+    UIPasteboard::generalPasteboard().setSystemClipboard({});
     if (m_texture) SDL_DestroyTexture(m_texture);
     if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
@@ -134,16 +149,7 @@ void SDLHostWindow::step(int waitMilliseconds) {
             handle(event);
     }
     RunLoop::main().runUntilIdle();
-    mirrorPasteboard();
     if (m_drawnGeneration != CALayer::displayGeneration() || m_compositor->isAnimating()) redraw(false);
-}
-
-void SDLHostWindow::mirrorPasteboard() {
-    // Text the app copies reaches the desktop's clipboard, so a person can paste it elsewhere.
-    auto& pasteboard = UIPasteboard::generalPasteboard();
-    if (pasteboard.changeCount() == m_pasteboardChangeCount) return;
-    m_pasteboardChangeCount = pasteboard.changeCount();
-    if (auto text = pasteboard.string()) SDL_SetClipboardText(text->c_str());
 }
 
 void SDLHostWindow::handle(const SDL_Event& event) {
@@ -181,15 +187,9 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         break;
     }
     case SDL_TEXTINPUT:
-        application.insertText(event.text.text);
-        break;
     case SDL_TEXTEDITING:
-        application.setMarkedText(event.edit.text);
-        break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_BACKSPACE) application.deleteBackward();
-        if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
-            application.insertText("\n");
+        deliverKeyboardEvent(event);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
@@ -199,6 +199,73 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         break;
     default:
         break;
+    }
+}
+
+namespace {
+
+std::optional<UIKeyCommand> commandFor(const SDL_Keysym& key) {
+    const bool control = key.mod & KMOD_CTRL;
+    if (control) {
+        switch (key.sym) {
+        case SDLK_a:
+            return UIKeyCommand::SelectAll;
+        case SDLK_c:
+            return UIKeyCommand::Copy;
+        case SDLK_x:
+            return UIKeyCommand::Cut;
+        case SDLK_v:
+            return UIKeyCommand::Paste;
+        default:
+            break;
+        }
+    }
+    switch (key.sym) {
+    case SDLK_LEFT:
+        return UIKeyCommand::LeftArrow;
+    case SDLK_RIGHT:
+        return UIKeyCommand::RightArrow;
+    case SDLK_UP:
+        return UIKeyCommand::UpArrow;
+    case SDLK_DOWN:
+        return UIKeyCommand::DownArrow;
+    case SDLK_HOME:
+        return UIKeyCommand::Home;
+    case SDLK_END:
+        return UIKeyCommand::End;
+    case SDLK_DELETE:
+        return UIKeyCommand::DeleteForward;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool SDLHostWindow::deliverKeyboardEvent(const SDL_Event& event) {
+    auto& application = UIApplication::sharedApplication();
+    switch (event.type) {
+    case SDL_TEXTINPUT:
+        // Control characters are keys, handled as such below; they are never typed text.
+        if (static_cast<unsigned char>(event.text.text[0]) < 0x20 || event.text.text[0] == 0x7F) return true;
+        application.insertText(event.text.text);
+        return true;
+    case SDL_TEXTEDITING:
+        application.setMarkedText(event.edit.text);
+        return true;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        if (key.sym == SDLK_BACKSPACE) {
+            application.deleteBackward();
+        } else if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) {
+            application.insertText("\n");
+        } else if (auto command = commandFor(key)) {
+            application.performKeyCommand(*command, key.mod & KMOD_SHIFT);
+        }
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

@@ -15,7 +15,9 @@ union SDL_Event;
 /// The desktop window that shows the app: the screen's point size times a zoom. Only the parts
 /// of the screen that changed are redrawn and uploaded, and while nothing animates in view the
 /// loop sleeps until an event or a main-queue task arrives. The mouse acts as one finger; typed
-/// text, the input method's composition, Backspace and Return go to the first responder.
+/// text, the input method's composition and the editing keys (Backspace, Delete, Return, the
+/// arrows, Home, End, with Shift to select, and Ctrl+A, C, X and V) go to the first responder;
+/// the pasteboard is the desktop's clipboard.
 /// Needs a display (X11 or Wayland); tests use ViewRenderer instead. Main thread only.
 class SDLHostWindow {
 public:
@@ -39,11 +41,14 @@ public:
     void step(int waitMilliseconds);
     int framesShown() const { return m_frames; }
 
+    /// Hands a keyboard or text event to the first responder as the window does; answers
+    /// whether it was one. Needs no window, so tests feed it made-up events.
+    static bool deliverKeyboardEvent(const SDL_Event& event);
+
 private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
     void redraw(bool present);
-    void mirrorPasteboard();
     /// The wait before the next frame: a frame's time while something animates in view.
     int frameWait() const;
 
@@ -58,5 +63,4 @@ private:
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};
-    unsigned m_pasteboardChangeCount {0};
 };

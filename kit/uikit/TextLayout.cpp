@@ -2,6 +2,7 @@
 
 #include "kit/uikit/UIFont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <pango/pangocairo.h>
 #include <unordered_map>
@@ -239,4 +240,130 @@ void TextLayout::draw(
         y += logical.height / double(PANGO_SCALE);
     }
     cairo_restore(cr);
+}
+
+namespace {
+
+// One drawn line: where draw() puts its origin, its top and its height, in points.
+struct LineBox {
+    PangoLayoutLine* line;
+    double originX;
+    double top;
+    double height;
+    size_t start;
+    size_t end;
+};
+
+// A measuring layout of the text and its lines as draw() places them; never without a line.
+class PlacedLines {
+public:
+    PlacedLines(const std::string& text, const UIFont& font, CGRect rect, const TextLayout::Options& options)
+        : m_text(text) {
+        TextLayout::Options drawing = options;
+        if (drawing.width < 0) drawing.width = rect.size.width;
+        m_layout = TextLayout::createLayout(nullptr, text, font, drawing);
+        double height = 0, width = 0;
+        const int kept = std::max(1, linesThatFit(m_layout, drawing, height, width));
+        double y = rect.origin.y;
+        for (int i = 0; i < kept && i < pango_layout_get_line_count(m_layout); ++i) {
+            PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, i);
+            PangoRectangle logical;
+            pango_layout_line_get_extents(line, nullptr, &logical);
+            const double lineWidth = logical.width / double(PANGO_SCALE);
+            double x = rect.origin.x;
+            if (options.alignment == UITextAlignment::Center) x += (rect.size.width - lineWidth) / 2;
+            if (options.alignment == UITextAlignment::Right) x += rect.size.width - lineWidth;
+            const double lineHeight = logical.height / double(PANGO_SCALE);
+            const size_t start = size_t(std::max(0, line->start_index));
+            m_lines.push_back(LineBox {line, x - logical.x / double(PANGO_SCALE), y, lineHeight, start,
+                std::min(text.size(), start + size_t(std::max(0, line->length)))});
+            y += lineHeight;
+        }
+    }
+    ~PlacedLines() { g_object_unref(m_layout); }
+    PlacedLines(const PlacedLines&) = delete;
+    PlacedLines& operator=(const PlacedLines&) = delete;
+
+    const std::vector<LineBox>& lines() const { return m_lines; }
+
+    // The line a caret at `index` stands on: a position where a line wraps opens the next one.
+    const LineBox& lineOf(size_t index) const {
+        const LineBox* found = &m_lines.front();
+        for (const auto& box : m_lines)
+            if (box.start <= index) found = &box;
+        return *found;
+    }
+
+    // The x of a caret at `index` within its line's box.
+    double xOf(const LineBox& box, size_t index) const {
+        index = std::clamp(index, box.start, box.end);
+        int x = 0;
+        if (index > box.start && index == box.end) {
+            const char* before = g_utf8_find_prev_char(m_text.c_str(), m_text.c_str() + index);
+            pango_layout_line_index_to_x(box.line, int(before - m_text.c_str()), TRUE, &x);
+        } else {
+            pango_layout_line_index_to_x(box.line, int(index), FALSE, &x);
+        }
+        return box.originX + x / double(PANGO_SCALE);
+    }
+
+private:
+    const std::string& m_text;
+    PangoLayout* m_layout {nullptr};
+    std::vector<LineBox> m_lines;
+};
+
+size_t onCharacterBoundary(const std::string& text, size_t index) {
+    index = std::min(index, text.size());
+    while (index > 0 && index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
+        --index;
+    return index;
+}
+
+} // namespace
+
+CGRect TextLayout::caretRect(
+    const std::string& text, const UIFont& font, CGRect rect, const Options& options, size_t index) {
+    index = onCharacterBoundary(text, index);
+    PlacedLines placed(text, font, rect, options);
+    const LineBox& box = placed.lineOf(index);
+    return CGRectMake(placed.xOf(box, index), box.top, 0, box.height);
+}
+
+size_t TextLayout::indexAtPoint(
+    const std::string& text, const UIFont& font, CGRect rect, const Options& options, CGPoint point) {
+    PlacedLines placed(text, font, rect, options);
+    const LineBox* box = &placed.lines().back();
+    for (const auto& line : placed.lines()) {
+        if (point.y < line.top + line.height) {
+            box = &line;
+            break;
+        }
+    }
+    int index = 0, trailing = 0;
+    pango_layout_line_x_to_index(
+        box->line, int(std::lround((point.x - box->originX) * PANGO_SCALE)), &index, &trailing);
+    size_t at = std::clamp(size_t(std::max(0, index)), box->start, box->end);
+    for (; trailing > 0 && at < box->end; --trailing)
+        at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
+    return onCharacterBoundary(text, std::min(at, box->end));
+}
+
+std::vector<CGRect> TextLayout::selectionRects(const std::string& text, const UIFont& font, CGRect rect,
+    const Options& options, size_t start, size_t end) {
+    std::vector<CGRect> rects;
+    start = onCharacterBoundary(text, start);
+    end = onCharacterBoundary(text, end);
+    if (start >= end) return rects;
+    PlacedLines placed(text, font, rect, options);
+    for (const auto& box : placed.lines()) {
+        if (end <= box.start || start > box.end || (start == box.end && box.end < end && box.start < box.end))
+            continue;
+        const double left = placed.xOf(box, std::max(start, box.start));
+        double right = placed.xOf(box, std::min(end, box.end));
+        // A selected line break shows as a little room after the line's text.
+        if (end > box.end) right += font.pointSize() / 3;
+        if (right > left) rects.push_back(CGRectMake(left, box.top, right - left, box.height));
+    }
+    return rects;
 }

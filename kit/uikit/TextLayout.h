@@ -3,6 +3,7 @@
 #include "kit/uikit/UIStringDrawing.h"
 
 #include <string>
+#include <vector>
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
@@ -35,5 +36,18 @@ CGSize measure(const std::string& text, const UIFont& font, const Options& optio
 /// Draws the text at the top left of `rect`, aligned within its width, clipped to the lines that
 /// fit; the colour is set on `cr` by the caller.
 void draw(cairo_t* cr, const std::string& text, const UIFont& font, CGRect rect, const Options& options);
+
+// Positions in the text as draw() lays it out in `rect`; indexes are byte offsets of the UTF-8
+// text, on character boundaries.
+
+/// The caret before the byte `index`: its x, and the top and height of its line.
+CGRect caretRect(
+    const std::string& text, const UIFont& font, CGRect rect, const Options& options, size_t index);
+/// The caret position nearest to `point`.
+size_t indexAtPoint(
+    const std::string& text, const UIFont& font, CGRect rect, const Options& options, CGPoint point);
+/// The rectangles that cover the bytes from `start` to `end`, one a line.
+std::vector<CGRect> selectionRects(const std::string& text, const UIFont& font, CGRect rect,
+    const Options& options, size_t start, size_t end);
 
 } // namespace TextLayout

@@ -256,6 +256,11 @@ void UIApplication::setMarkedText(const std::string& text) {
     if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->setMarkedText(text);
 }
 
+void UIApplication::performKeyCommand(UIKeyCommand command, bool extendSelection) {
+    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder()))
+        input->performKeyCommand(command, extendSelection);
+}
+
 void UIApplication::resetForTesting() {
     m_delegate.reset();
     m_state = UIApplicationState::Inactive;

@@ -129,6 +129,8 @@ public:
     void insertText(const std::string& text);
     void deleteBackward();
     void setMarkedText(const std::string& text);
+    /// An editing key (Shift held: `extendSelection`).
+    void performKeyCommand(UIKeyCommand command, bool extendSelection = false);
 
     // Kit wiring.
     void addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey);

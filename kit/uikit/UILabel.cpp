@@ -115,22 +115,52 @@ void setColor(cairo_t* cr, const UIColor& color) {
 
 } // namespace
 
+struct UILabel::Placement {
+    UIFontPtr font;
+    TextLayout::Options options;
+    CGRect textRect;
+};
+
+UILabel::Placement UILabel::placement() const {
+    const CGRect bounds = this->bounds();
+    Placement placed {effectiveFont(), {}, bounds};
+    placed.options.width = bounds.size.width;
+    placed.options.maxHeight = bounds.size.height;
+    placed.options.numberOfLines = m_numberOfLines;
+    placed.options.lineBreakMode = m_lineBreakMode;
+    placed.options.alignment = m_alignment;
+    // An empty text still has a line for the caret to stand on.
+    const double needed = m_text.empty() ? placed.font->lineHeight()
+                                         : TextLayout::measure(m_text, *placed.font, placed.options).height;
+    const double offset = std::floor((bounds.size.height - needed) / 2);
+    placed.textRect.origin.y += m_text.empty() ? std::max(0.0, offset) : offset;
+    placed.textRect.size.height = needed;
+    return placed;
+}
+
+CGRect UILabel::caretRectForIndex(size_t index) const {
+    const Placement placed = placement();
+    return TextLayout::caretRect(m_text, *placed.font, placed.textRect, placed.options, index);
+}
+
+size_t UILabel::indexForPoint(CGPoint point) const {
+    const Placement placed = placement();
+    return TextLayout::indexAtPoint(m_text, *placed.font, placed.textRect, placed.options, point);
+}
+
+std::vector<CGRect> UILabel::selectionRectsForRange(size_t start, size_t end) const {
+    const Placement placed = placement();
+    return TextLayout::selectionRects(m_text, *placed.font, placed.textRect, placed.options, start, end);
+}
+
 void UILabel::drawRect(CGRect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context || m_text.empty()) return;
     cairo_t* cr = context->cairo();
-    const CGRect bounds = this->bounds();
-    const UIFontPtr font = effectiveFont();
-    TextLayout::Options options;
-    options.width = bounds.size.width;
-    options.maxHeight = bounds.size.height;
-    options.numberOfLines = m_numberOfLines;
-    options.lineBreakMode = m_lineBreakMode;
-    options.alignment = m_alignment;
-    const CGSize needed = TextLayout::measure(m_text, *font, options);
-    CGRect textRect = bounds;
-    textRect.origin.y += std::floor((bounds.size.height - needed.height) / 2);
-    textRect.size.height = needed.height;
+    const Placement placed = placement();
+    const UIFontPtr& font = placed.font;
+    const TextLayout::Options& options = placed.options;
+    const CGRect textRect = placed.textRect;
 
     if (m_shadowColor && (m_shadowOffset.width != 0 || m_shadowOffset.height != 0)) {
         setColor(cr, *m_shadowColor);

@@ -5,6 +5,7 @@
 #include "kit/uikit/UIView.h"
 
 #include <string>
+#include <vector>
 
 /// A view that shows text: one font and colour, an alignment, a line count (0 for as many as
 /// fit), a line break mode, an optional shadow, and on one line an optional shrinking of the
@@ -47,10 +48,22 @@ public:
     /// Where the text goes in `bounds` for at most `numberOfLines` lines (0: no limit).
     CGRect textRectForBounds(CGRect bounds, int numberOfLines) const;
     CGSize sizeThatFits(CGSize size) const override;
+
+    // Where the text stands, in the label's coordinates; indexes are byte offsets of the text.
+    /// The caret before the byte `index`: zero wide, as tall as its line.
+    CGRect caretRectForIndex(size_t index) const;
+    /// The caret position nearest to `point`.
+    size_t indexForPoint(CGPoint point) const;
+    /// The rectangles that cover the bytes from `start` to `end`, one a line.
+    std::vector<CGRect> selectionRectsForRange(size_t start, size_t end) const;
+
     void drawRect(CGRect rect) override;
     bool hasCustomDrawing() const override { return true; }
 
 private:
+    struct Placement;
+    Placement placement() const;
+
     std::string m_text;
     UIFontPtr m_font {UIFont::systemFontOfSize(17)};
     UIColorPtr m_textColor {UIColor::blackColor()};

@@ -5,8 +5,24 @@
 #include <memory>
 #include <string>
 
-/// Text input a responder takes while it is first responder: typed text, deletion, and the
-/// input method's text being composed. Optional methods have empty bodies.
+/// The keys that move through and edit text beyond typing and Backspace, and the clipboard
+/// shortcuts.
+enum class UIKeyCommand {
+    LeftArrow,
+    RightArrow,
+    UpArrow,
+    DownArrow,
+    Home,
+    End,
+    DeleteForward,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste,
+};
+
+/// Text input a responder takes while it is first responder: typed text, deletion, the input
+/// method's text being composed and the editing keys. Optional methods do nothing.
 class UIKeyInput {
 public:
     virtual ~UIKeyInput() = default;
@@ -15,6 +31,8 @@ public:
     virtual void deleteBackward() = 0;
     /// The input method's text being composed, shown until it is committed with insertText.
     virtual void setMarkedText(const std::string& text) { }
+    /// `extendSelection`: Shift is held, so a move takes the selection along.
+    virtual void performKeyCommand(UIKeyCommand command, bool extendSelection) { }
 };
 
 /// Something that takes events: touches travel to the hit view and on up the responder chain

@@ -203,6 +203,7 @@ void UIScrollView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     stopMotion();
     m_tracking = true;
     m_dragging = false;
+    m_leftTapSlop = false;
     m_touchStart = m_lastTouch = touches.front()->locationInView(nullptr);
     m_lastTouchTime = Clock::current().now();
     m_velocity = {};
@@ -224,6 +225,9 @@ void UIScrollView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
     const double now = Clock::current().now();
     const double dx = canScrollHorizontally() ? point.x - m_touchStart.x : 0;
     const double dy = canScrollVertically() ? point.y - m_touchStart.y : 0;
+    // Content that cannot move that way still takes no tap from a finger that slid off.
+    if (std::hypot(point.x - m_touchStart.x, point.y - m_touchStart.y) >= kDragThreshold)
+        m_leftTapSlop = true;
     if (!m_dragging) {
         if (std::hypot(dx, dy) < kDragThreshold) return;
         m_dragging = true;
@@ -256,7 +260,7 @@ void UIScrollView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     auto keepAlive = shared_from_this();
     m_tracking = false;
     if (!m_dragging) {
-        if (!touches.empty()) tapEnded(touches.front()->locationInView(this));
+        if (!m_leftTapSlop && !touches.empty()) tapEnded(touches.front()->locationInView(this));
         return;
     }
     m_dragging = false;
@@ -276,6 +280,30 @@ void UIScrollView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     }
     startMotion(target, duration, Motion::Deceleration);
     m_decelerating = m_motion == Motion::Deceleration;
+}
+
+bool UIScrollView::shouldBeginDraggingFrom(CGPoint start, CGPoint now) const {
+    if (!m_scrollEnabled || !isUserInteractionEnabled()) return false;
+    const double dx = canScrollHorizontally() ? now.x - start.x : 0;
+    const double dy = canScrollVertically() ? now.y - start.y : 0;
+    return std::hypot(dx, dy) >= kDragThreshold;
+}
+
+void UIScrollView::beginDraggingWithTouches(const UITouchSet& touches, CGPoint start) {
+    if (touches.empty()) return;
+    auto keepAlive = shared_from_this();
+    stopMotion();
+    m_tracking = true;
+    m_dragging = true;
+    m_leftTapSlop = true;
+    m_touchStart = start;
+    m_lastTouch = touches.front()->locationInView(nullptr);
+    m_lastTouchTime = Clock::current().now();
+    m_velocity = {};
+    m_offsetAtTouchStart = contentOffset();
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+    // The content catches up with the finger at once.
+    UIScrollView::touchesMoved(touches, nullptr);
 }
 
 void UIScrollView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {

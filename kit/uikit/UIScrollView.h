@@ -33,7 +33,8 @@ class UIScrollView : public UIView {
 public:
     static constexpr double kPagingDuration = 0.3;
     static constexpr double kScrollAnimationDuration = 0.3;
-    /// Points a touch must move before a drag begins.
+    /// Points a touch must move before a drag begins; a touch that moves farther is no tap,
+    /// on the content or on a control inside.
     static constexpr double kDragThreshold = 10;
 
     explicit UIScrollView(CGRect frame = CGRect {});
@@ -88,6 +89,12 @@ public:
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
 
+    // Kit wiring: a touch that began on a control inside moves the content once it leaves the
+    // tap slop along a direction this view scrolls. Points in window coordinates.
+    bool shouldBeginDraggingFrom(CGPoint start, CGPoint now) const;
+    /// Takes the touch over as a drag that began at `start`.
+    void beginDraggingWithTouches(const UITouchSet& touches, CGPoint start);
+
 protected:
     /// Called after every offset change, before the delegate hears of it.
     virtual void contentOffsetDidChange() { }
@@ -123,6 +130,7 @@ private:
     bool m_tracking {false};
     bool m_dragging {false};
     bool m_decelerating {false};
+    bool m_leftTapSlop {false};
     // Touch tracking, in this view's superview coordinates (they do not move with the offset).
     CGPoint m_touchStart {};
     CGPoint m_offsetAtTouchStart {};

@@ -3,12 +3,14 @@
 #include "kit/uikit/UIControl.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UILabel.h"
+#include "kit/uikit/UITextEditing.h"
 #include "kit/uikit/UITextInputBuffer.h"
 
 #include <memory>
 #include <string>
 
 class UITextField;
+class UITextSelectionView;
 
 extern const char* const UITextFieldTextDidBeginEditingNotification;
 extern const char* const UITextFieldTextDidChangeNotification;
@@ -46,9 +48,11 @@ public:
 /// A one-line editable text with a placeholder: a tap starts editing (it becomes first
 /// responder and the keyboard shows), typed text replaces the selection after the delegate
 /// agrees, the return key asks the delegate, and the editing events and notifications follow
-/// each step. The input method's text being composed shows at the cursor until committed.
-/// Main queue only.
-class UITextField : public UIControl, public UIKeyInput {
+/// each step. While editing a caret blinks where a click put it, a drag selects, and the
+/// editing keys move, select, delete and go through the pasteboard (a password's text never
+/// leaves); the text slides sideways to keep the caret in view. The input method's text being
+/// composed shows at the caret until committed. Main queue only.
+class UITextField : public UIControl, public UIKeyInput, private UITextEditingHost {
 public:
     explicit UITextField(CGRect frame = CGRect {});
 
@@ -78,7 +82,7 @@ public:
 
     bool isEditing() const { return m_editing; }
     NSRange selectedRange() const { return m_buffer.selectedRange(); }
-    void setSelectedRange(NSRange range) { m_buffer.setSelectedRange(range); }
+    void setSelectedRange(NSRange range);
     const std::string& markedText() const { return m_buffer.markedText(); }
     /// What the field shows: the text (bullets when secure) with any marked text, else the
     /// placeholder.
@@ -92,20 +96,44 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void setMarkedText(const std::string& text) override;
+    void performKeyCommand(UIKeyCommand command, bool extendSelection) override;
 
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
 
+    /// The caret and selection shown over the text.
+    const std::shared_ptr<UITextSelectionView>& selectionView() const { return m_selectionView; }
+
 private:
+    const UITextInputBuffer& editingBuffer() const override { return m_buffer; }
+    void changeSelection(size_t anchor, size_t caret) override;
+    void replaceEditingText(NSRange range, const std::string& text) override { replace(range, text); }
+    size_t positionAcrossLines(size_t position, int lines) const override { return position; }
+    bool isMultiline() const override { return false; }
+    bool allowsCopying() const override { return !m_secure; }
+
     void replace(NSRange range, const std::string& text);
     void updateLabel();
+    void layoutLabel();
+    /// `keyPressed`: an edit or a move, after which the caret shows steadily again.
+    void updateSelectionDisplay(bool keyPressed = true);
+    /// Where a text position stands in the shown text (bullets for a password).
+    size_t displayOffset(size_t position) const;
+    size_t displayCaretOffset() const;
+    /// The text position under a touch.
+    size_t positionAt(const UITouchSet& touches) const;
 
     std::weak_ptr<UITextFieldDelegate> m_delegate;
     UITextInputBuffer m_buffer;
     std::string m_placeholder;
     UIFontPtr m_font;
     UIColorPtr m_textColor;
+    std::shared_ptr<UIView> m_textClip;
     std::shared_ptr<UILabel> m_label;
+    std::shared_ptr<UITextSelectionView> m_selectionView;
     UITextAlignment m_alignment {UITextAlignment::Left};
     UITextBorderStyle m_borderStyle {UITextBorderStyle::None};
     UIKeyboardType m_keyboardType {UIKeyboardType::Default};
@@ -113,6 +141,10 @@ private:
     bool m_secure {false};
     bool m_clearsOnBeginEditing {false};
     bool m_editing {false};
+    bool m_selecting {false};
+    size_t m_dragAnchor {0};
+    /// How far the text slid left to show the caret.
+    double m_scrollX {0};
 };
 
 using UITextFieldPtr = std::shared_ptr<UITextField>;

@@ -24,8 +24,30 @@ public:
     size_t length() const { return m_text.size(); }
 
     NSRange selectedRange() const { return m_selection; }
-    /// Clamped to the text.
+    /// Clamped to the text; the caret goes to its end.
     void setSelectedRange(NSRange range);
+    /// Selects from `anchor` to `caret` (either order), clamped and kept off the middle of a
+    /// surrogate pair. Returns whether anything changed.
+    bool select(size_t anchor, size_t caret);
+    /// The end of the selection that moves: where the caret blinks.
+    size_t caret() const;
+    /// The end of the selection that stays while Shift moves the caret.
+    size_t anchor() const;
+
+    // Positions a step away, never between the halves of a surrogate pair.
+    size_t previousPosition(size_t position) const;
+    size_t nextPosition(size_t position) const;
+    /// The start and end of the paragraph holding the position.
+    size_t paragraphStart(size_t position) const;
+    size_t paragraphEnd(size_t position) const;
+
+    // The shown text, displayText(), in UTF-8 bytes.
+    /// Where a position of the text stands in the shown text.
+    size_t displayOffset(size_t position) const;
+    /// Where the caret stands in the shown text: after any marked text.
+    size_t displayCaretOffset() const;
+    /// The position of the text at a byte of the shown text (marked text counts as the caret).
+    size_t positionForDisplayOffset(size_t offset) const;
 
     /// The range that typing replaces: the selection.
     NSRange replacementRange() const { return m_selection; }
@@ -48,6 +70,9 @@ private:
     NSRange clamp(NSRange range) const;
 
     std::u16string m_text;
+    size_t boundary(size_t position) const;
+
     NSRange m_selection {};
+    bool m_caretAtStart {false};
     std::string m_markedText;
 };

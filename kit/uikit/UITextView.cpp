@@ -2,6 +2,7 @@
 
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIKeyboard.h"
+#include "kit/uikit/UITextSelectionView.h"
 
 #include <algorithm>
 
@@ -55,8 +56,65 @@ void UITextView::setEditable(bool editable) {
 void UITextView::setSelectedRange(NSRange range) {
     const NSRange old = m_buffer.selectedRange();
     m_buffer.setSelectedRange(range);
+    m_revealCaret = true;
+    updateSelectionDisplay();
     if (m_buffer.selectedRange() == old) return;
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+void UITextView::changeSelection(size_t anchor, size_t caret) {
+    auto keepAlive = shared_from_this();
+    const bool changed = m_buffer.select(anchor, caret);
+    m_revealCaret = true;
+    updateSelectionDisplay();
+    if (!changed) return;
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+void UITextView::performKeyCommand(UIKeyCommand command, bool extendSelection) {
+    if (!m_editing) return;
+    auto keepAlive = shared_from_this();
+    UITextEditing::perform(*this, command, extendSelection);
+}
+
+size_t UITextView::positionAcrossLines(size_t position, int lines) const {
+    if (!m_label) return position;
+    const CGRect caret = m_label->caretRectForIndex(m_buffer.displayOffset(position));
+    const CGPoint target {caret.origin.x, caret.origin.y + caret.size.height * (0.5 + lines)};
+    const size_t offset = m_label->indexForPoint(target);
+    // Past the first or the last line the caret goes to that end of the text.
+    if (m_label->caretRectForIndex(offset).origin.y == caret.origin.y)
+        return lines < 0 ? 0 : UITextInputBuffer::toUtf16(m_buffer.text()).size();
+    return m_buffer.positionForDisplayOffset(offset);
+}
+
+size_t UITextView::positionAt(const UITouchSet& touches) const {
+    if (!m_label || touches.empty()) return m_buffer.caret();
+    return m_buffer.positionForDisplayOffset(
+        m_label->indexForPoint(touches.front()->locationInView(m_label.get())));
+}
+
+void UITextView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    // While editing a finger (the mouse) selects, as in any desktop text box.
+    if (!m_editing || touches.empty()) return UIScrollView::touchesBegan(touches, event);
+    m_selecting = true;
+    m_dragAnchor = positionAt(touches);
+    changeSelection(m_dragAnchor, m_dragAnchor);
+}
+
+void UITextView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (!m_selecting) return UIScrollView::touchesMoved(touches, event);
+    changeSelection(m_dragAnchor, positionAt(touches));
+}
+
+void UITextView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (!m_selecting) return UIScrollView::touchesEnded(touches, event);
+    m_selecting = false;
+}
+
+void UITextView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (!m_selecting) return UIScrollView::touchesCancelled(touches, event);
+    m_selecting = false;
 }
 
 bool UITextView::becomeFirstResponder() {
@@ -65,6 +123,8 @@ bool UITextView::becomeFirstResponder() {
     if (auto d = delegate(); d && !d->textViewShouldBeginEditing(*this)) return false;
     if (!UIScrollView::becomeFirstResponder()) return false;
     m_editing = true;
+    m_revealCaret = true;
+    updateSelectionDisplay();
     UIKeyboard::shared().textInputDidBeginEditing();
     if (auto d = delegate()) d->textViewDidBeginEditing(*this);
     NSNotificationCenter::defaultCenter().postNotificationName(
@@ -78,12 +138,14 @@ bool UITextView::resignFirstResponder() {
     if (auto d = delegate(); d && !d->textViewShouldEndEditing(*this)) return false;
     if (!UIScrollView::resignFirstResponder()) return false;
     m_editing = false;
+    m_selecting = false;
     if (!m_buffer.markedText().empty()) {
         const std::string marked = m_buffer.markedText();
         m_buffer.setMarkedText({});
         m_buffer.replace(m_buffer.replacementRange(), marked);
         updateLabel();
     }
+    updateSelectionDisplay();
     UIKeyboard::shared().textInputDidEndEditing();
     if (auto d = delegate()) d->textViewDidEndEditing(*this);
     NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidEndEditingNotification, this);
@@ -103,6 +165,7 @@ void UITextView::deleteBackward() {
 
 void UITextView::setMarkedText(const std::string& text) {
     m_buffer.setMarkedText(text);
+    m_revealCaret = true;
     updateLabel();
 }
 
@@ -113,6 +176,7 @@ void UITextView::replace(NSRange range, const std::string& text) {
         return;
     }
     m_buffer.replace(range, text);
+    m_revealCaret = true;
     updateLabel();
     if (auto d = delegate()) {
         d->textViewDidChange(*this);
@@ -123,7 +187,12 @@ void UITextView::replace(NSRange range, const std::string& text) {
 
 void UITextView::tapEnded(CGPoint point) {
     if (!m_editable || isFirstResponder()) return;
-    becomeFirstResponder();
+    auto keepAlive = shared_from_this();
+    if (!becomeFirstResponder() || !m_label) return;
+    // The caret goes where the text was tapped.
+    const size_t position = m_buffer.positionForDisplayOffset(
+        m_label->indexForPoint(m_label->convertPointFromView(point, this)));
+    changeSelection(position, position);
 }
 
 void UITextView::updateLabel() {
@@ -140,13 +209,45 @@ void UITextView::updateLabel() {
     m_label->setFont(m_font);
     m_label->setTextColor(m_textColor);
     m_label->setTextAlignment(m_alignment);
-    setNeedsLayout();
+    layoutLabel();
+    updateSelectionDisplay();
 }
 
-void UITextView::layoutSubviews() {
-    if (!m_label) updateLabel();
+void UITextView::layoutLabel() {
     const double width = std::max(0.0, bounds().size.width - 2 * kTextInset);
     const CGSize fits = m_label->sizeThatFits(CGSizeMake(width, 1e6));
     m_label->setFrame(CGRectMake(kTextInset, kTextInset, width, fits.height));
     setContentSize(CGSizeMake(bounds().size.width, fits.height + 2 * kTextInset));
+}
+
+void UITextView::layoutSubviews() {
+    if (!m_label) updateLabel();
+    layoutLabel();
+    updateSelectionDisplay();
+}
+
+void UITextView::updateSelectionDisplay() {
+    if (!m_label) return;
+    if (!m_selectionView) {
+        m_selectionView = UITextSelectionView::create();
+        m_label->addSubview(m_selectionView);
+    }
+    m_selectionView->setFrame(m_label->bounds());
+    m_selectionView->setActive(m_editing);
+    if (!m_editing) return;
+    const NSRange selection = m_buffer.selectedRange();
+    const CGRect caret = m_label->caretRectForIndex(m_buffer.displayCaretOffset());
+    std::vector<CGRect> runs;
+    if (selection.length > 0 && m_buffer.markedText().empty())
+        runs = m_label->selectionRectsForRange(m_buffer.displayOffset(selection.location),
+            m_buffer.displayOffset(selection.location + selection.length));
+    m_selectionView->showSelection(caret, runs);
+    if (!m_revealCaret) return;
+    m_revealCaret = false;
+    m_selectionView->keepCaretShown();
+    const CGRect frame = m_label->frame();
+    scrollRectToVisible(
+        CGRectMake(frame.origin.x + caret.origin.x, frame.origin.y + caret.origin.y - kTextInset, 1,
+            caret.size.height + 2 * kTextInset),
+        false);
 }

@@ -3,11 +3,13 @@
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIScrollView.h"
+#include "kit/uikit/UITextEditing.h"
 #include "kit/uikit/UITextInputBuffer.h"
 
 #include <memory>
 #include <string>
 
+class UITextSelectionView;
 class UITextView;
 
 extern const char* const UITextViewTextDidBeginEditingNotification;
@@ -30,11 +32,13 @@ public:
     virtual void textViewDidChangeSelection(UITextView& textView) { }
 };
 
-/// Scrolling, wrapping, editable text of many lines: a tap starts editing when editable, typed
-/// text replaces the selection after the delegate agrees, and every change and selection move
-/// is told to the delegate and posted. The input method's text being composed shows at the
-/// cursor until committed. Main queue only.
-class UITextView : public UIScrollView, public UIKeyInput {
+/// Scrolling, wrapping, editable text of many lines: a tap starts editing when editable and puts
+/// the caret where it landed, typed text replaces the selection after the delegate agrees, and
+/// every change and selection move is told to the delegate and posted. While editing a caret
+/// blinks, a drag selects instead of scrolling, and the editing keys move, select, delete and
+/// go through the pasteboard; the caret is kept in view. The input method's text being composed
+/// shows at the caret until committed. Main queue only.
+class UITextView : public UIScrollView, public UIKeyInput, private UITextEditingHost {
 public:
     explicit UITextView(CGRect frame = CGRect {});
 
@@ -67,24 +71,46 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void setMarkedText(const std::string& text) override;
+    void performKeyCommand(UIKeyCommand command, bool extendSelection) override;
 
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
     void layoutSubviews() override;
+
+    /// The caret and selection shown over the text.
+    const std::shared_ptr<UITextSelectionView>& selectionView() const { return m_selectionView; }
 
 protected:
     void tapEnded(CGPoint point) override;
 
 private:
+    const UITextInputBuffer& editingBuffer() const override { return m_buffer; }
+    void changeSelection(size_t anchor, size_t caret) override;
+    void replaceEditingText(NSRange range, const std::string& text) override { replace(range, text); }
+    size_t positionAcrossLines(size_t position, int lines) const override;
+    bool isMultiline() const override { return true; }
+
     void replace(NSRange range, const std::string& text);
     void updateLabel();
+    void layoutLabel();
+    void updateSelectionDisplay();
+    /// The text position under a touch.
+    size_t positionAt(const UITouchSet& touches) const;
 
     std::weak_ptr<UITextViewDelegate> m_textDelegate;
     UITextInputBuffer m_buffer;
     UIFontPtr m_font;
     UIColorPtr m_textColor;
     std::shared_ptr<UILabel> m_label;
+    std::shared_ptr<UITextSelectionView> m_selectionView;
     UITextAlignment m_alignment {UITextAlignment::Left};
     bool m_editable {true};
     bool m_editing {false};
+    bool m_selecting {false};
+    bool m_revealCaret {false};
+    size_t m_dragAnchor {0};
 };
 
 using UITextViewPtr = std::shared_ptr<UITextView>;

@@ -3,6 +3,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIPageControl.h"
+#include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UISwitch.h"
 #include "kit/uikit/UITapGestureRecognizer.h"
 #include "kit/uikit/UIView.h"
@@ -58,6 +59,16 @@ void UITouchDispatcher::begin(std::shared_ptr<UIView> view, UITouch& firstTouch)
     m_view = std::move(view);
     m_viewCancelled = false;
     m_recognizers.clear();
+    m_scrollAncestor.reset();
+    m_touchStart = firstTouch.locationInView(nullptr);
+    if (dynamic_cast<UIControl*>(m_view.get())) {
+        for (auto ancestor = m_view->superview(); ancestor; ancestor = ancestor->superview()) {
+            if (auto scrollView = std::dynamic_pointer_cast<UIScrollView>(ancestor)) {
+                m_scrollAncestor = scrollView;
+                break;
+            }
+        }
+    }
     for (auto ancestor = m_view; ancestor; ancestor = ancestor->superview()) {
         for (const auto& recognizer : ancestor->gestureRecognizers()) {
             if (!recognizer->isEnabled()) continue;
@@ -103,7 +114,23 @@ void UITouchDispatcher::deliver(UITouchPhase phase, const UITouchSet& touches) {
         holdEnd(touches);
         return;
     }
+    if (phase == UITouchPhase::Moved && handOverToScrollView(touches, event)) return;
     send(*view, phase, touches, &event);
+}
+
+bool UITouchDispatcher::handOverToScrollView(const UITouchSet& touches, UIEvent& event) {
+    auto scrollView = m_scrollAncestor.lock();
+    if (!scrollView || touches.size() != 1) return false;
+    if (!scrollView->shouldBeginDraggingFrom(m_touchStart, touches.front()->locationInView(nullptr)))
+        return false;
+    m_scrollAncestor.reset();
+    auto control = m_view;
+    m_view = scrollView;
+    touches.front()->setPhase(UITouchPhase::Cancelled);
+    control->touchesCancelled(touches, &event);
+    touches.front()->setPhase(UITouchPhase::Moved);
+    scrollView->beginDraggingWithTouches(touches, m_touchStart);
+    return true;
 }
 
 void UITouchDispatcher::finish() {
@@ -114,6 +141,7 @@ void UITouchDispatcher::finish() {
     }
     m_recognizers.clear();
     m_view.reset();
+    m_scrollAncestor.reset();
 }
 
 void UITouchDispatcher::clear() {

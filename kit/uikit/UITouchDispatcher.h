@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class UIScrollView;
 class UIView;
 
 /// One touch sequence on a window, from the first finger down to the last one up. The enabled
@@ -14,7 +15,10 @@ class UIView;
 /// recognizes, and then one cancel. Only one recognizer runs at a time unless the delegates
 /// allow both; one that begins fails the others still waiting. A view's touch end is held back
 /// while a recognizer that delays it is still waiting (a double tap between its taps) and
-/// becomes a cancel when that recognizer recognizes. The single path for the application's
+/// becomes a cancel when that recognizer recognizes. A control inside a scroll view keeps a
+/// one-finger touch only while it stays within the tap slop: once it moves farther along a
+/// direction the scroll view scrolls, the control gets a cancel and the scroll view drags from
+/// where the touch began. The single path for the application's
 /// window touches and for the multi-finger simulator. Main queue only.
 class UITouchDispatcher {
 public:
@@ -46,9 +50,13 @@ private:
     bool viewTouchesCancelled() const;
     void holdEnd(const UITouchSet& touches);
     void resolveHeldEnds();
+    /// Hands a touch that left the tap slop from the control to the scroll view around it.
+    bool handOverToScrollView(const UITouchSet& touches, UIEvent& event);
 
     std::shared_ptr<UIView> m_view;
     std::vector<std::shared_ptr<UIGestureRecognizer>> m_recognizers;
     std::vector<HeldEnd> m_heldEnds;
+    std::weak_ptr<UIScrollView> m_scrollAncestor;
+    CGPoint m_touchStart {};
     bool m_viewCancelled {false};
 };

@@ -83,23 +83,24 @@ TEST_F(FaceViewVCTests, FingerSlidingOverKeysMovesTheBubbleAndLiftingReportsTheL
     auto grid = m_panel->scrollView();
     grid->setTouchDelegate(keys);
     auto& app = UIApplication::sharedApplication();
-    app.touchDown(onScreen(5, 10)); // between keys
+    // The finger keeps to one column: sideways past the tap slop would turn the page.
+    app.touchDown(onScreen(16 + 43 + 2, 0)); // above the keys
     EXPECT_FALSE(grid->isScrollEnabled()) << "any touch holds the grid still";
     EXPECT_FALSE(grid->bubble());
-    advance(TouchScrollView::kSwipeWindow + 0.05); // a finger resting on the keys
+    advance(0.2); // a finger resting on the keys
     app.touchMove(onScreen(16 + 43 + 2, 46)); // key 9
     ASSERT_TRUE(grid->bubble());
     EXPECT_EQ(grid->preIndex(), 9);
     const CGRect shown = grid->bubble()->frame();
-    app.touchMove(onScreen(16 + 43 + 20, 60)); // still key 9
+    app.touchMove(onScreen(16 + 43 + 9, 60)); // still key 9
     EXPECT_EQ(grid->bubble()->frame(), shown);
     app.touchMove(onScreen(16 + 43, 46 + 45 * 0)); // key 9, left edge
-    app.touchMove(onScreen(16 + 43 + 43, 46)); // key 10
-    EXPECT_EQ(grid->preIndex(), 10);
+    app.touchMove(onScreen(16 + 43 + 2, 46 + 45)); // key 16, a row down
+    EXPECT_EQ(grid->preIndex(), 16);
     EXPECT_NE(grid->bubble()->frame(), shown);
     EXPECT_EQ(grid->bubble()->alpha(), 1);
-    app.touchUp(onScreen(16 + 43 + 43, 46));
-    EXPECT_EQ(keys->chosen, std::vector<int> {10});
+    app.touchUp(onScreen(16 + 43 + 2, 46 + 45));
+    EXPECT_EQ(keys->chosen, std::vector<int> {16});
     EXPECT_TRUE(grid->isScrollEnabled());
     advance(0.2);
     EXPECT_EQ(grid->bubble()->alpha(), 0);
@@ -120,6 +121,26 @@ TEST_F(FaceViewVCTests, QuickSidewaysSweepTurnsThePageAndChoosesNothing) {
     EXPECT_EQ(grid->contentOffset().x, 320);
     EXPECT_EQ(m_panel->pageControl()->currentPage(), 1);
     EXPECT_TRUE(m_panel->isPageLoaded(2));
+}
+
+TEST_F(FaceViewVCTests, ASlowSidewaysDragFromAKeyTurnsThePageToo) {
+    auto keys = std::make_shared<Keys>();
+    auto grid = m_panel->scrollView();
+    grid->setTouchDelegate(keys);
+    auto& app = UIApplication::sharedApplication();
+    app.touchDown(onScreen(250, 50)); // key 13
+    EXPECT_EQ(grid->preIndex(), 13);
+    advance(0.6); // a mouse that starts moving late
+    app.touchMove(onScreen(246, 52)); // within the tap slop: still the key
+    EXPECT_FALSE(grid->isSwiping());
+    app.touchMove(onScreen(238, 50));
+    EXPECT_TRUE(grid->isSwiping());
+    app.touchMove(onScreen(60, 50));
+    app.touchUp(onScreen(60, 50));
+    advance(1);
+    EXPECT_TRUE(keys->chosen.empty());
+    EXPECT_EQ(grid->contentOffset().x, 320);
+    EXPECT_EQ(m_panel->pageControl()->currentPage(), 1);
 }
 
 TEST_F(FaceViewVCTests, KeyHandsTheFaceNameInBrackets) {

@@ -2,6 +2,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SecureStore.h"
 #include "kit/sdk/TencentOAuth.h"
@@ -11,6 +12,8 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextField.h"
+#include "kit/uikit/UITextSelectionView.h"
+#include "kit/uikit/UITextView.h"
 #include "kit/uikit/UIWebView.h"
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareLoginViewController.h"
@@ -311,6 +314,47 @@ TEST_F(ShareViewControllerTests, InsertionsGoAtTheStoredCursorClampedToTheText) 
     EXPECT_EQ(compose->textView()->selectedRange(), NSMakeRange(6, 0)) << "between the marks";
     EXPECT_TRUE(compose->textView()->isFirstResponder());
     EXPECT_EQ(compose->currentTextViewDraft(), "短[微笑]##");
+}
+
+TEST_F(ShareViewControllerTests, KeysAndClicksPutTheCaretAnywhereInThePrefilledText) {
+    logInSina();
+    auto compose = std::make_shared<ShareViewController>();
+    compose->setShareClientType(kShareClientTypeSina);
+    compose->setTopicText("#活动#");
+    m_navigation->pushViewController(compose, false);
+    advance(1);
+    m_compose = compose;
+    auto textView = compose->textView();
+    ASSERT_TRUE(textView->isFirstResponder());
+    ASSERT_EQ(textView->selectedRange(), NSMakeRange(0, 0)); // the topic's cursor: at the start
+    EXPECT_TRUE(textView->selectionView()->isActive()); // its caret blinks
+
+    // End, then typing, goes after the prefilled text; the count follows in UTF-16 units.
+    SDLKeyEvents::press(SDLK_END);
+    SDLKeyEvents::type("好玩😀");
+    EXPECT_EQ(textView->text(), "#活动#好玩😀");
+    EXPECT_EQ(textView->selectedRange(), NSMakeRange(8, 0));
+    EXPECT_EQ(compose->textCountLabel()->text(), ShareViewController::remainingText(7));
+    EXPECT_EQ(
+        NSUserDefaults::standardUserDefaults()->stringForKey(ShareViewController::kCursorKey), "{8, 0}");
+
+    // A click puts the caret where it lands: just after the first mark.
+    textView->setSelectedRange(NSMakeRange(1, 0));
+    const auto caret = textView->selectionView();
+    const CGPoint afterMark = caret->convertPointToView(
+        CGPointMake(caret->caretFrame().origin.x + 1, caret->caretFrame().origin.y + 5), nullptr);
+    SDLKeyEvents::press(SDLK_END);
+    UIApplication::sharedApplication().tap(afterMark);
+    EXPECT_EQ(textView->selectedRange(), NSMakeRange(1, 0));
+    SDLKeyEvents::type("x");
+    EXPECT_EQ(textView->text(), "#x活动#好玩😀");
+
+    // Shift+Home and a cut take everything before the caret; a paste at the end puts it there.
+    SDLKeyEvents::press(SDLK_HOME, KMOD_LSHIFT);
+    SDLKeyEvents::press(SDLK_x, KMOD_LCTRL);
+    SDLKeyEvents::press(SDLK_END);
+    SDLKeyEvents::press(SDLK_v, KMOD_LCTRL);
+    EXPECT_EQ(textView->text(), "活动#好玩😀#x");
 }
 
 TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultIsNotKept) {

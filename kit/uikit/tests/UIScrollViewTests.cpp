@@ -1,3 +1,4 @@
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 
@@ -19,6 +20,16 @@ public:
 
     std::vector<std::string> calls;
     int scrolls {0};
+};
+
+// Counts the taps that reach the content, as a table or collection view selects on them.
+class TapCountingScrollView : public UIScrollView {
+public:
+    using UIScrollView::UIScrollView;
+    int taps {0};
+
+protected:
+    void tapEnded(CGPoint) override { ++taps; }
 };
 
 class UIScrollViewTests : public KitTest {
@@ -132,6 +143,56 @@ TEST_F(UIScrollViewTests, SubviewsMoveWithTheOffsetForHitTesting) {
     auto hit = m_window->hitTest({10, 10}, &probe);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->tag(), 7);
+}
+
+TEST_F(UIScrollViewTests, AControlInsideGetsTheTapOnlyWithinTheTapSlop) {
+    m_scroll->setPagingEnabled(true);
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(100, 50, 60, 60));
+    m_scroll->addSubview(button);
+    std::vector<std::string> events;
+    button->addTarget(
+        nullptr, [&](UIControl&, UIEvent*) { events.push_back("up inside"); }, UIControlEventTouchUpInside);
+    button->addTarget(
+        nullptr, [&](UIControl&, UIEvent*) { events.push_back("cancel"); }, UIControlEventTouchCancel);
+    auto& app = UIApplication::sharedApplication();
+
+    struct Case {
+        std::vector<CGPoint> path; // after touching down at (130, 80); lifted at the last point
+        const char* event;
+        double page;
+    };
+    // A finger that wobbles within the slop taps; one that slides along the scrolling direction
+    // pages and never taps, even when it comes back to the button; one that slides across the
+    // only direction that does not scroll stays the button's.
+    for (const Case& c :
+        std::vector<Case> {{{{134, 84}}, "up inside", 0}, {{{60, 80}, {-60, 80}}, "cancel", 1},
+            {{{60, 80}, {130, 80}}, "cancel", 0}, {{{130, 140}}, "up inside", 0}}) {
+        const std::string name = std::to_string(c.path.back().x) + "," + std::to_string(c.path.back().y);
+        m_scroll->setContentOffset(CGPointZero);
+        events.clear();
+        m_log->calls.clear();
+        app.touchDown({130, 80});
+        for (CGPoint point : c.path)
+            app.touchMove(point);
+        app.touchUp(c.path.back());
+        advance(1);
+        EXPECT_EQ(events, std::vector<std::string> {c.event}) << name;
+        EXPECT_EQ(m_scroll->contentOffset().x, c.page * 320) << name;
+        EXPECT_FALSE(button->isHighlighted()) << name;
+        EXPECT_EQ(!m_log->calls.empty(), std::string(c.event) == "cancel") << name;
+    }
+}
+
+TEST_F(UIScrollViewTests, ADragAcrossContentThatCannotMoveIsNoTap) {
+    auto scroll = std::make_shared<TapCountingScrollView>(CGRectMake(0, 300, 320, 200));
+    scroll->setContentSize(CGSizeMake(320, 200));
+    m_window->addSubview(scroll);
+    auto& app = UIApplication::sharedApplication();
+    app.drag({40, 400}, {280, 400});
+    app.drag({160, 400}, {166, 404});
+    EXPECT_EQ(scroll->taps, 1);
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
 }
 
 } // namespace
