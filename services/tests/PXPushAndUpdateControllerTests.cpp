@@ -255,6 +255,34 @@ TEST_F(PXPushAndUpdateControllerTests, LineBreaksAreMarkedOnlyInsideTexts) {
     EXPECT_FALSE(PushDocumentFields::parseDocument(""));
 }
 
+TEST_F(PXPushAndUpdateControllerTests, NumbersOutOfRangeReadAsMissing) {
+    const struct {
+        const char* json;
+        std::optional<int64_t> wide;
+        std::optional<int> narrow;
+    } cases[] = {
+        {"12", 12, 12},
+        {"12.9", 12, 12},
+        {"-7.5", -7, -7},
+        {"\" 42\"", 42, 42},
+        {"1e300", std::nullopt, std::nullopt},
+        {"-1e300", std::nullopt, std::nullopt},
+        {"1e45", std::nullopt, std::nullopt},
+        {"9.3e18", std::nullopt, std::nullopt},
+        {"-9223372036854775808", INT64_MIN, std::nullopt},
+        {"18446744073709551615", std::nullopt, std::nullopt},
+        {"3e9", 3'000'000'000, std::nullopt},
+        {"\"99999999999999999999\"", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto document = PushDocumentFields::parseDocument(std::string("{\"id\":") + c.json + "}");
+        ASSERT_TRUE(document) << c.json;
+        EXPECT_EQ(PushDocumentFields::integerField(*document, "id"), c.wide) << c.json;
+        EXPECT_EQ(PushDocumentFields::intField(*document, "id"), c.narrow) << c.json;
+    }
+}
+
 TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
     const struct {
         const char* info;
