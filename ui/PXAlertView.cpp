@@ -15,6 +15,8 @@ const double kTopMargin = 30;
 const double kGap = 20;
 const double kSideMargin = 10;
 const double kBottomMargin = 13;
+// Room the panel leaves above and below itself on the screen.
+const double kScreenMargin = 20;
 
 } // namespace
 
@@ -138,12 +140,34 @@ double PXAlertView::heightForMessageLabel() const {
     return heightForLabelAndContent(*m_messageLabel, m_message, line, 100 * line);
 }
 
+std::shared_ptr<UIView> PXAlertView::messageView() const {
+    if (m_messageScrollView) return m_messageScrollView;
+    return m_messageLabel;
+}
+
+std::shared_ptr<UIScrollView> PXAlertView::messageScrollView() const {
+    return m_messageScrollView;
+}
+
+double PXAlertView::visibleMessageHeight() const {
+    if (!m_messageLabel) return 0;
+    const double whole = heightForMessageLabel();
+    const double room = bounds().size.height - 2 * kScreenMargin - addedPanelHeight();
+    // A long message must not push the title and buttons off the screen: it scrolls instead.
+    const double line = m_messageLabel->font()->lineHeight();
+    return std::clamp(room - (panelHeight(whole) - whole), std::min(line, whole), whole);
+}
+
 double PXAlertView::preferredHeight() const {
+    return panelHeight(visibleMessageHeight());
+}
+
+double PXAlertView::panelHeight(double messageHeight) const {
     double h = kTopMargin;
     if (m_titleLabel) h = heightForTitleLabel() + kTopMargin;
     if (m_messageLabel) {
         if (h > kTopMargin) h += kGap;
-        h += heightForMessageLabel();
+        h += messageHeight;
     }
     if (!m_items.empty()) {
         if (h > kTopMargin) h += kGap;
@@ -174,9 +198,8 @@ void PXAlertView::layoutSubviews() {
     if (m_messageLabel) {
         if (y > kTopMargin) y += kGap;
         m_messageLabel->setText(m_message.value_or(""));
-        const double height = heightForMessageLabel();
-        m_messageLabel->setFrame(CGRectMake(kSideMargin, y, width - 2 * kSideMargin, height));
-        y += height;
+        placeMessage(y, width - 2 * kSideMargin);
+        y += visibleMessageHeight();
     }
     y += kGap;
     if (m_appendView) {
@@ -193,6 +216,33 @@ void PXAlertView::layoutSubviews() {
         m_buttons[0]->setFrame(CGRectMake(kSideMargin, y, width - 2 * kSideMargin, kButtonHeight));
     }
     m_needLayoutSubViews = false;
+}
+
+// The label lies on the panel while the whole message fits; else in a scroll view of the
+// visible height, scrolled to its top.
+void PXAlertView::placeMessage(double y, double width) {
+    const double whole = heightForMessageLabel();
+    const double visible = visibleMessageHeight();
+    if (visible >= whole) {
+        if (m_messageScrollView) {
+            m_messageScrollView->removeFromSuperview();
+            m_messageScrollView.reset();
+            m_containerView->addSubview(m_messageLabel);
+        }
+        m_messageLabel->setFrame(CGRectMake(kSideMargin, y, width, whole));
+        return;
+    }
+    if (!m_messageScrollView) {
+        m_messageScrollView = std::make_shared<UIScrollView>(CGRectZero);
+        m_messageScrollView->setBackgroundColor(UIColor::clearColor());
+        m_messageScrollView->setClipsToBounds(true);
+        m_containerView->addSubview(m_messageScrollView);
+        m_messageScrollView->addSubview(m_messageLabel);
+    }
+    m_messageScrollView->setFrame(CGRectMake(kSideMargin, y, width, visible));
+    m_messageScrollView->setContentSize(CGSizeMake(width, whole));
+    m_messageScrollView->setContentOffset(CGPointZero);
+    m_messageLabel->setFrame(CGRectMake(0, 0, width, whole));
 }
 
 void PXAlertView::show() {

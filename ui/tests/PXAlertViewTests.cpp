@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "kit/render/Snapshot.h"
+#include "kit/uikit/UIScreen.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
@@ -130,6 +131,59 @@ TEST_F(PXAlertViewTests, LongMessageGrowsThePanelAndLayoutHappensOnce) {
     longAlert->setNeedsLayout();
     longAlert->layoutIfNeeded();
     EXPECT_NE(longAlert->containerView()->frame(), before);
+}
+
+TEST_F(PXAlertViewTests, ALongMessageScrollsAndKeepsTitleAndButtonsOnScreen) {
+    // A numbered push message of 22 lines, and one of a few hundred.
+    std::string lines;
+    for (int i = 1; i <= 22; ++i)
+        lines += (i > 1 ? "\r\n" : "") + std::to_string(i) + ". 新的表情包上线啦";
+    const struct {
+        const char* what;
+        double screenHeight;
+        std::string message;
+        bool scrolls;
+    } cases[] = {
+        {"short message", 568, "确定要删除吗？", false},
+        {"22 lines", 568, lines, true},
+        {"22 lines, short screen", 480, lines, true},
+        {"hundreds of lines", 480, longText(400), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIScreen::setMainScreenHeight(c.screenHeight);
+        auto log = std::make_shared<Log>();
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+            "提示", c.message, item("取消", log), {item("好", log)});
+        showFully(*alert);
+        const CGRect screen = UIScreen::mainScreen().bounds();
+        ASSERT_EQ(alert->bounds(), screen);
+        const auto onScreen = [&](const std::shared_ptr<UIView>& view) {
+            const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+            return frame.origin.x >= 0 && frame.origin.y >= 0 && CGRectGetMaxX(frame) <= screen.size.width
+                && CGRectGetMaxY(frame) <= screen.size.height;
+        };
+        EXPECT_TRUE(onScreen(alert->containerView()));
+        EXPECT_TRUE(onScreen(alert->titleLabel()));
+        EXPECT_TRUE(onScreen(alert->cancelButton()));
+        EXPECT_TRUE(onScreen(alert->otherButton()));
+        const auto scroll = alert->messageScrollView();
+        EXPECT_EQ(scroll != nullptr, c.scrolls);
+        if (scroll) {
+            EXPECT_EQ(alert->messageView(), scroll);
+            EXPECT_TRUE(onScreen(scroll));
+            EXPECT_EQ(alert->messageLabel()->superview(), scroll);
+            EXPECT_DOUBLE_EQ(scroll->contentSize().height, alert->heightForMessageLabel());
+            EXPECT_GT(scroll->contentSize().height, scroll->bounds().size.height);
+            EXPECT_GT(scroll->frame().origin.y, CGRectGetMaxY(alert->titleLabel()->frame()));
+            EXPECT_LT(CGRectGetMaxY(scroll->frame()), alert->otherButton()->frame().origin.y);
+        }
+        // The buttons still close it.
+        tap(*alert->otherButton());
+        closeFully();
+        EXPECT_EQ(*log, (Log {"block 好"}));
+        EXPECT_EQ(alert->alertWindow(), nullptr);
+    }
 }
 
 TEST_F(PXAlertViewTests, TapRunsBlockThenDelegateThenClosesAfterTheWindowIsGone) {
