@@ -7,6 +7,7 @@
 #include "ui/PXAlertViewController.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -17,6 +18,24 @@ const double kSideMargin = 10;
 const double kBottomMargin = 13;
 // Room the panel leaves above and below itself on the screen.
 const double kScreenMargin = 20;
+
+// The alert whose window is open, and the shown alerts waiting for it to close, oldest first.
+// Never destroyed: alerts may outlive the statics at exit. Main queue only, like alerts.
+std::weak_ptr<PXAlertView>& alertOnScreen() {
+    static auto* alert = new std::weak_ptr<PXAlertView>();
+    return *alert;
+}
+
+std::deque<std::shared_ptr<PXAlertView>>& waitingAlerts() {
+    static auto* waiting = new std::deque<std::shared_ptr<PXAlertView>>();
+    return *waiting;
+}
+
+bool alertWaits() {
+    auto& waiting = waitingAlerts();
+    return std::any_of(
+        waiting.begin(), waiting.end(), [](const auto& alert) { return !alert->isDismissing(); });
+}
 
 } // namespace
 
@@ -248,6 +267,23 @@ void PXAlertView::placeMessage(double y, double width) {
 void PXAlertView::show() {
     if (m_shown) return;
     m_shown = true;
+    auto current = alertOnScreen().lock();
+    if (current && current->isOnScreen()) {
+        waitingAlerts().push_back(sharedFrom(this));
+        return;
+    }
+    waitingAlerts().clear(); // left from an application that is gone: none waits without one on screen
+    present();
+}
+
+bool PXAlertView::isOnScreen() const {
+    if (!m_alertWindow || m_alertWindow->isHidden()) return false;
+    const auto windows = UIApplication::sharedApplication().windows();
+    return std::find(windows.begin(), windows.end(), m_alertWindow) != windows.end();
+}
+
+void PXAlertView::present() {
+    alertOnScreen() = sharedFrom(this);
     m_originalWindow = UIApplication::sharedApplication().keyWindow();
     m_alertWindow = UIWindow::create(UIScreen::mainScreen().bounds());
     m_alertWindow->setWindowLevel(UIWindowLevelAlert);
@@ -291,6 +327,23 @@ void PXAlertView::dismissWithClickedButtonIndex(int buttonIndex, bool animated) 
     releaseWindow();
     // Without this the app would be left with no key window.
     if (auto original = m_originalWindow.lock()) original->makeKeyAndVisible();
+    didClose();
+}
+
+// The next waiting alert opens once this one's window is gone; one closed before its turn
+// never opens.
+void PXAlertView::didClose() {
+    auto& waiting = waitingAlerts();
+    std::erase_if(waiting, [this](const auto& alert) { return alert.get() == this; });
+    if (alertOnScreen().lock().get() != this) return;
+    alertOnScreen().reset();
+    while (!waiting.empty()) {
+        auto next = std::move(waiting.front());
+        waiting.pop_front();
+        if (next->m_dismissCalled) continue;
+        next->present();
+        return;
+    }
 }
 
 void PXAlertView::dismiss(Completion completion) {
@@ -302,12 +355,14 @@ void PXAlertView::dismiss(Completion completion) {
         auto finish = [self, completion = std::move(completion)] {
             self->releaseWindow();
             if (auto original = self->m_originalWindow.lock()) original->makeKeyAndVisible();
+            self->didClose();
             if (auto stateDelegate = self->m_viewStateDelegate.lock()) stateDelegate->didDismiss(*self);
             if (completion) completion();
         };
-        if (self->m_alertViewController)
-            self->m_alertViewController->dismissViewController(finish);
-        else
-            finish();
+        if (!self->m_alertViewController) return finish();
+        // The next alert takes the dimming over, so it stays on through the change.
+        const bool followed = alertOnScreen().lock() == self && alertWaits();
+        self->m_alertViewController->dismissViewController(finish,
+            followed ? PXAlertViewController::Dimming::Stays : PXAlertViewController::Dimming::FadesOut);
     });
 }

@@ -76,8 +76,14 @@ public:
         return alert;
     }
 
-    /// Opens the alert's window over every other and makes it key. An alert shows once.
+    /// Opens the alert's window over every other and makes it key. An alert shows once. Alerts
+    /// never stack: while another is on screen this one waits, and opens as the last one that
+    /// came before it closes.
     void show();
+    /// Whether the alert's window is open.
+    bool isOnScreen() const;
+    /// Whether its close has begun.
+    bool isDismissing() const { return m_dismissCalled; }
     /// Tells the delegate, then closes: animated through dismiss, or at once (the previous key
     /// window becomes key again; the view-state delegate is not told).
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
@@ -145,6 +151,8 @@ protected:
 
 private:
     void commonInit();
+    void present();
+    void didClose();
     double panelHeight(double messageHeight) const;
     void placeMessage(double y, double width);
     void releaseWindow();

@@ -304,30 +304,55 @@ TEST_F(PXAlertViewTests, CloseWithoutAnimationMakesThePreviousWindowKeyAgain) {
     EXPECT_EQ(*log, (Log {"delegate 0"})); // the state delegate is not told
 }
 
-TEST_F(PXAlertViewTests, NewerAlertLiesOverTheOlderAndTakesTheDimming) {
+TEST_F(PXAlertViewTests, AlertsNeverStackAndTheDimmingStaysUntilTheLastCloses) {
     auto log = std::make_shared<Log>();
     auto first = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "一", std::nullopt, item("OK", log));
     auto second = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "二", std::nullopt, item("OK", log));
+    auto dropped = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+        "三", std::nullopt, item("OK", log));
+    auto third = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+        "四", std::nullopt, item("OK", log));
     showFully(*first);
-    showFully(*second);
-    {
-        const auto windows = UIApplication::sharedApplication().visibleWindows();
-        ASSERT_EQ(windows.size(), 3u);
-        EXPECT_EQ(windows[1], first->alertWindow());
-        EXPECT_EQ(windows[2], second->alertWindow());
-    }
-    EXPECT_TRUE(second->alertWindow()->isKeyWindow());
-    auto background = PXBackgroundView::sharedBackground();
-    EXPECT_EQ(background->window(), second->alertWindow().get());
-    EXPECT_EQ(background->superview()->subviews().front(), background);
+    second->show();
+    dropped->show();
+    third->show();
+    idle();
+    EXPECT_EQ(UIApplication::sharedApplication().visibleWindows().size(), 2u);
+    EXPECT_EQ(second->alertWindow(), nullptr);
+    EXPECT_TRUE(first->alertWindow()->isKeyWindow());
+    dropped->dismiss(); // closed before its turn: it never shows
+    idle();
 
-    second->dismiss();
+    auto background = PXBackgroundView::sharedBackground();
+    const auto closeWhileDimmed = [&](PXAlertView& alert) {
+        tap(*alert.otherButton());
+        idle();
+        advance(PXAlertView::kCloseDuration / 2);
+        EXPECT_EQ(background->alpha(), 1);
+        EXPECT_EQ(background->window(), alert.alertWindow().get());
+        advance(PXAlertView::kCloseDuration / 2);
+        EXPECT_EQ(alert.alertWindow(), nullptr);
+    };
+    closeWhileDimmed(*first);
+    // The next alert opened as the first one's window went, and took the dimming over.
+    ASSERT_NE(second->alertWindow(), nullptr);
+    EXPECT_TRUE(second->alertWindow()->isKeyWindow());
+    EXPECT_EQ(background->window(), second->alertWindow().get());
+    EXPECT_EQ(background->alpha(), 1);
+    EXPECT_EQ(UIApplication::sharedApplication().visibleWindows().size(), 2u);
+    advance(PXAlertViewController::kBackgroundDuration + PXAlertViewController::kPopDuration);
+    closeWhileDimmed(*second);
+
+    EXPECT_EQ(dropped->alertWindow(), nullptr);
+    ASSERT_NE(third->alertWindow(), nullptr);
+    advance(PXAlertViewController::kBackgroundDuration + PXAlertViewController::kPopDuration);
+    third->dismiss();
     closeFully();
-    EXPECT_EQ(background->window(), nullptr); // the older alert does not get it back
-    EXPECT_NE(first->alertWindow(), nullptr);
-    EXPECT_TRUE(first->alertWindow()->isKeyWindow()); // the key window before the second alert
+    EXPECT_EQ(background->window(), nullptr); // the last one took the dimming with it
+    EXPECT_TRUE(m_window->isKeyWindow());
+    EXPECT_EQ(*log, (Log {"block OK", "block OK"}));
 }
 
 TEST_F(PXAlertViewTests, SnapshotOfAnAlertOverAScreen) {
