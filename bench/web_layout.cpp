@@ -1,6 +1,6 @@
 // Web page parsing and layout: pages whose tables nest deeply (each table level multiplied the
-// time before deep tables were flattened), other boxes that nest, long selectors over deep
-// elements, and pages of about 1 MiB.
+// time before deep tables were flattened), whether markup or a style sheet makes them tables,
+// other boxes that nest, long selectors over deep elements, and pages of about 1 MiB.
 #include "kit/uikit/WebDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +44,26 @@ void BM_NestedStyledTables(benchmark::State& state) {
         state, repeated("<div style='display:table'><div style='display:table-cell'>", state.range(0)) + "x");
 }
 BENCHMARK(BM_NestedStyledTables)->Arg(4)->Arg(18)->Unit(benchmark::kMillisecond);
+
+// Tables a style sheet makes: divs as cells, list items as tables.
+void BM_NestedStyleSheetCells(benchmark::State& state) {
+    layOut(state, "<style>div{display:table-cell}</style>" + repeated("<div>", state.range(0)) + "x");
+}
+BENCHMARK(BM_NestedStyleSheetCells)->Arg(4)->Arg(20)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_NestedListItemTables(benchmark::State& state) {
+    layOut(state, "<style>li{display:table}</style>" + repeated("<ul><li>", state.range(0)) + "x");
+}
+BENCHMARK(BM_NestedListItemTables)->Arg(4)->Arg(13)->Arg(250)->Unit(benchmark::kMillisecond);
+
+// About 1 MiB of style-sheet cells nested this deep, one after another.
+void BM_MegabyteOfStyleSheetCells(benchmark::State& state) {
+    const int64_t levels = state.range(0);
+    layOut(state,
+        "<style>div{display:table-cell}</style>"
+            + megabyteOf(repeated("<div>", levels) + "x" + repeated("</div>", levels)));
+}
+BENCHMARK(BM_MegabyteOfStyleSheetCells)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_NestedInlineBlocks(benchmark::State& state) {
     layOut(state, repeated("<span style='display:inline-block'>", state.range(0)) + "x");

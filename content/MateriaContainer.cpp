@@ -1,5 +1,6 @@
 #include "content/MateriaContainer.h"
 
+#include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/Log.h"
 
 #include <cmath>
@@ -33,10 +34,10 @@ std::string MateriaContainer::packetIdFromValue(const Value& id) {
     if (id.isInt()) {
         number = id.toInteger();
     } else if (id.isReal()) {
-        double real = id.toDouble();
-        if (!std::isfinite(real) || real != std::floor(real) || real < 1 || real > static_cast<double>(kMax))
-            return {};
-        number = static_cast<int64_t>(real);
+        const double real = id.toDouble();
+        const auto whole = checkedCast<int64_t>(real);
+        if (!whole || real != std::floor(real)) return {}; // a fraction names no packet
+        number = *whole;
     } else if (id.isString()) {
         const std::string& text = id.asString();
         if (text.empty() || text.size() > 10) return {};

@@ -23,6 +23,8 @@ void readNotice(const Value& info) {
     (void)F::integerField(info, "id");
     (void)F::integerField(info, "vertype");
     (void)F::integerField(info, "open_type");
+    (void)F::intField(info, "open_type");
+    (void)F::intField(info, "id");
     (void)F::textsField(info, "button");
     (void)F::textsField(info, "device");
     const std::string text = F::numberedMessage(F::textField(info, "content").value_or(""));

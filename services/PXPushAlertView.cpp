@@ -53,6 +53,14 @@ void PXPushAlertView::layoutSubviews() {
     if (m_needChangeButtonStyle) swapButtonLooks();
 }
 
+double PXPushAlertView::addedPanelHeight() const {
+    return subtitleLineHeight() + 2;
+}
+
+double PXPushAlertView::subtitleLineHeight() const {
+    return titleLabel() ? heightForTitleLabel() : 20;
+}
+
 void PXPushAlertView::addSubtitleLine() {
     auto panel = containerView();
     const CGRect titleFrame
@@ -72,7 +80,7 @@ void PXPushAlertView::addSubtitleLine() {
     CGRect panelFrame = panel->frame();
     panelFrame.size.height += grow;
     panel->setFrame(panelFrame);
-    moveDown(messageLabel(), grow);
+    moveDown(messageView(), grow);
     for (const auto& button : buttons())
         moveDown(button, grow);
     label->setFrame(CGRectOffset(titleFrame, 0, kSubtitleOffset));

@@ -45,7 +45,11 @@ public:
 
     void layoutSubviews() override;
 
+protected:
+    double addedPanelHeight() const override;
+
 private:
+    double subtitleLineHeight() const;
     void addSubtitleLine();
     void swapButtonLooks();
 

@@ -347,7 +347,7 @@ void PXPushAndUpdateController::showPushInfo(const Value& info) {
         alert->setNeedChangeButtonStyle(true);
     }
     alert->setNotice(PushNoticeKind::PushMessage, info);
-    alert->setTag(static_cast<int>(F::integerField(info, "id").value_or(0)));
+    alert->setTag(F::intField(info, "id").value_or(0));
     showAlert(alert);
 }
 
@@ -402,7 +402,7 @@ void PXPushAndUpdateController::pushMessageButton(const PXPushAlertView& alert, 
         alert.buttons().size() == 1 ? kClickPushOnlyButton : kClickPushLeftButton);
     const Value& info = alert.notice();
     if (F::textsField(info, "button").size() >= 2) {
-        m_openUrlMode = static_cast<int>(F::integerField(info, "open_type").value_or(0));
+        m_openUrlMode = F::intField(info, "open_type").value_or(0);
         m_jumpUrl = F::textField(info, "url");
     } else {
         m_openUrlMode = 0;

@@ -1,5 +1,6 @@
 #include "services/PushDocumentFields.h"
 
+#include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSURL.h"
 
@@ -42,9 +43,14 @@ std::optional<int64_t> integerField(const Value& dict, std::string_view key) {
     const Value* value = dict.find(key);
     if (!value) return std::nullopt;
     if (value->isInt()) return value->toInteger();
-    if (value->isReal()) return static_cast<int64_t>(value->toDouble());
+    if (value->isReal()) return checkedCast<int64_t>(value->toDouble());
     if (!value->isString()) return std::nullopt;
     return integerFromText(value->asString());
+}
+
+std::optional<int> intField(const Value& dict, std::string_view key) {
+    const auto number = integerField(dict, key);
+    return number ? checkedCast<int>(*number) : std::nullopt;
 }
 
 std::optional<int64_t> integerFromText(std::string_view text) {

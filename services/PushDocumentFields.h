@@ -23,8 +23,11 @@ std::optional<Value> parseDocument(std::string_view reply);
 
 /// A decimal text (leading blanks allowed) as an integer.
 std::optional<int64_t> integerFromText(std::string_view text);
-/// A JSON number or a decimal text ("12", " 7"), read as an integer.
+/// A JSON number or a decimal text ("12", " 7"), read as an integer; a fraction drops its part
+/// after the point. A number out of the integer's range reads as missing.
 std::optional<int64_t> integerField(const Value& dict, std::string_view key);
+/// integerField narrowed to an int, missing when out of its range.
+std::optional<int> intField(const Value& dict, std::string_view key);
 /// A text value only.
 std::optional<std::string> textField(const Value& dict, std::string_view key);
 /// The texts of an array value; entries that are not texts are skipped.

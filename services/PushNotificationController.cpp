@@ -184,6 +184,6 @@ void PushNotificationController::showPushInfo(const Value& info) {
     // Every button only closes the alert: the message is its text.
     auto alert = PXPushAlertView::initWithMainTitle(F::textField(info, "t"), F::textField(info, "s"),
         F::numberedMessage(F::textField(info, "c").value_or("")), {}, cancel, other);
-    alert->setTag(static_cast<int>(F::integerField(info, "id").value_or(0)));
+    alert->setTag(F::intField(info, "id").value_or(0));
     alert->show();
 }

@@ -154,7 +154,7 @@ const Value& SettingViewController::rowAt(const NSIndexPath& indexPath) const {
 }
 
 int SettingViewController::typeAt(const NSIndexPath& indexPath) const {
-    return static_cast<int>(PushDocumentFields::integerField(rowAt(indexPath), "Type").value_or(0));
+    return PushDocumentFields::intField(rowAt(indexPath), "Type").value_or(0);
 }
 
 std::optional<NSIndexPath> SettingViewController::indexPathOfType(int type) const {

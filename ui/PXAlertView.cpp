@@ -7,6 +7,7 @@
 #include "ui/PXAlertViewController.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -15,6 +16,26 @@ const double kTopMargin = 30;
 const double kGap = 20;
 const double kSideMargin = 10;
 const double kBottomMargin = 13;
+// Room the panel leaves above and below itself on the screen.
+const double kScreenMargin = 20;
+
+// The alert whose window is open, and the shown alerts waiting for it to close, oldest first.
+// Never destroyed: alerts may outlive the statics at exit. Main queue only, like alerts.
+std::weak_ptr<PXAlertView>& alertOnScreen() {
+    static auto* alert = new std::weak_ptr<PXAlertView>();
+    return *alert;
+}
+
+std::deque<std::shared_ptr<PXAlertView>>& waitingAlerts() {
+    static auto* waiting = new std::deque<std::shared_ptr<PXAlertView>>();
+    return *waiting;
+}
+
+bool alertWaits() {
+    auto& waiting = waitingAlerts();
+    return std::any_of(
+        waiting.begin(), waiting.end(), [](const auto& alert) { return !alert->isDismissing(); });
+}
 
 } // namespace
 
@@ -138,12 +159,34 @@ double PXAlertView::heightForMessageLabel() const {
     return heightForLabelAndContent(*m_messageLabel, m_message, line, 100 * line);
 }
 
+std::shared_ptr<UIView> PXAlertView::messageView() const {
+    if (m_messageScrollView) return m_messageScrollView;
+    return m_messageLabel;
+}
+
+std::shared_ptr<UIScrollView> PXAlertView::messageScrollView() const {
+    return m_messageScrollView;
+}
+
+double PXAlertView::visibleMessageHeight() const {
+    if (!m_messageLabel) return 0;
+    const double whole = heightForMessageLabel();
+    const double room = bounds().size.height - 2 * kScreenMargin - addedPanelHeight();
+    // A long message must not push the title and buttons off the screen: it scrolls instead.
+    const double line = m_messageLabel->font()->lineHeight();
+    return std::clamp(room - (panelHeight(whole) - whole), std::min(line, whole), whole);
+}
+
 double PXAlertView::preferredHeight() const {
+    return panelHeight(visibleMessageHeight());
+}
+
+double PXAlertView::panelHeight(double messageHeight) const {
     double h = kTopMargin;
     if (m_titleLabel) h = heightForTitleLabel() + kTopMargin;
     if (m_messageLabel) {
         if (h > kTopMargin) h += kGap;
-        h += heightForMessageLabel();
+        h += messageHeight;
     }
     if (!m_items.empty()) {
         if (h > kTopMargin) h += kGap;
@@ -174,9 +217,8 @@ void PXAlertView::layoutSubviews() {
     if (m_messageLabel) {
         if (y > kTopMargin) y += kGap;
         m_messageLabel->setText(m_message.value_or(""));
-        const double height = heightForMessageLabel();
-        m_messageLabel->setFrame(CGRectMake(kSideMargin, y, width - 2 * kSideMargin, height));
-        y += height;
+        placeMessage(y, width - 2 * kSideMargin);
+        y += visibleMessageHeight();
     }
     y += kGap;
     if (m_appendView) {
@@ -195,9 +237,53 @@ void PXAlertView::layoutSubviews() {
     m_needLayoutSubViews = false;
 }
 
+// The label lies on the panel while the whole message fits; else in a scroll view of the
+// visible height, scrolled to its top.
+void PXAlertView::placeMessage(double y, double width) {
+    const double whole = heightForMessageLabel();
+    const double visible = visibleMessageHeight();
+    if (visible >= whole) {
+        if (m_messageScrollView) {
+            m_messageScrollView->removeFromSuperview();
+            m_messageScrollView.reset();
+            m_containerView->addSubview(m_messageLabel);
+        }
+        m_messageLabel->setFrame(CGRectMake(kSideMargin, y, width, whole));
+        return;
+    }
+    if (!m_messageScrollView) {
+        m_messageScrollView = std::make_shared<UIScrollView>(CGRectZero);
+        m_messageScrollView->setBackgroundColor(UIColor::clearColor());
+        m_messageScrollView->setClipsToBounds(true);
+        m_containerView->addSubview(m_messageScrollView);
+        m_messageScrollView->addSubview(m_messageLabel);
+    }
+    m_messageScrollView->setFrame(CGRectMake(kSideMargin, y, width, visible));
+    m_messageScrollView->setContentSize(CGSizeMake(width, whole));
+    m_messageScrollView->setContentOffset(CGPointZero);
+    m_messageLabel->setFrame(CGRectMake(0, 0, width, whole));
+}
+
 void PXAlertView::show() {
     if (m_shown) return;
     m_shown = true;
+    auto current = alertOnScreen().lock();
+    if (current && current->isOnScreen()) {
+        waitingAlerts().push_back(sharedFrom(this));
+        return;
+    }
+    waitingAlerts().clear(); // left from an application that is gone: none waits without one on screen
+    present();
+}
+
+bool PXAlertView::isOnScreen() const {
+    if (!m_alertWindow || m_alertWindow->isHidden()) return false;
+    const auto windows = UIApplication::sharedApplication().windows();
+    return std::find(windows.begin(), windows.end(), m_alertWindow) != windows.end();
+}
+
+void PXAlertView::present() {
+    alertOnScreen() = sharedFrom(this);
     m_originalWindow = UIApplication::sharedApplication().keyWindow();
     m_alertWindow = UIWindow::create(UIScreen::mainScreen().bounds());
     m_alertWindow->setWindowLevel(UIWindowLevelAlert);
@@ -241,6 +327,23 @@ void PXAlertView::dismissWithClickedButtonIndex(int buttonIndex, bool animated) 
     releaseWindow();
     // Without this the app would be left with no key window.
     if (auto original = m_originalWindow.lock()) original->makeKeyAndVisible();
+    didClose();
+}
+
+// The next waiting alert opens once this one's window is gone; one closed before its turn
+// never opens.
+void PXAlertView::didClose() {
+    auto& waiting = waitingAlerts();
+    std::erase_if(waiting, [this](const auto& alert) { return alert.get() == this; });
+    if (alertOnScreen().lock().get() != this) return;
+    alertOnScreen().reset();
+    while (!waiting.empty()) {
+        auto next = std::move(waiting.front());
+        waiting.pop_front();
+        if (next->m_dismissCalled) continue;
+        next->present();
+        return;
+    }
 }
 
 void PXAlertView::dismiss(Completion completion) {
@@ -252,12 +355,14 @@ void PXAlertView::dismiss(Completion completion) {
         auto finish = [self, completion = std::move(completion)] {
             self->releaseWindow();
             if (auto original = self->m_originalWindow.lock()) original->makeKeyAndVisible();
+            self->didClose();
             if (auto stateDelegate = self->m_viewStateDelegate.lock()) stateDelegate->didDismiss(*self);
             if (completion) completion();
         };
-        if (self->m_alertViewController)
-            self->m_alertViewController->dismissViewController(finish);
-        else
-            finish();
+        if (!self->m_alertViewController) return finish();
+        // The next alert takes the dimming over, so it stays on through the change.
+        const bool followed = alertOnScreen().lock() == self && alertWaits();
+        self->m_alertViewController->dismissViewController(finish,
+            followed ? PXAlertViewController::Dimming::Stays : PXAlertViewController::Dimming::FadesOut);
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIWindow.h"
 #include "ui/PXActionButton.h"
@@ -75,8 +76,14 @@ public:
         return alert;
     }
 
-    /// Opens the alert's window over every other and makes it key. An alert shows once.
+    /// Opens the alert's window over every other and makes it key. An alert shows once. Alerts
+    /// never stack: while another is on screen this one waits, and opens as the last one that
+    /// came before it closes.
     void show();
+    /// Whether the alert's window is open.
+    bool isOnScreen() const;
+    /// Whether its close has begun.
+    bool isDismissing() const { return m_dismissCalled; }
     /// Tells the delegate, then closes: animated through dismiss, or at once (the previous key
     /// window becomes key again; the view-state delegate is not told).
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
@@ -89,9 +96,13 @@ public:
     void actionButton(UIButton* button);
     void clickedButtonAtIndex(int buttonIndex);
 
+    /// The panel's height: the message shows whole unless the panel would not fit the screen.
     double preferredHeight() const;
     double heightForTitleLabel() const;
+    /// The height of the whole message.
     double heightForMessageLabel() const;
+    /// The height of the message on the panel: less than the whole when the message scrolls.
+    double visibleMessageHeight() const;
     double heightForLabelAndContent(const UILabel& label, const std::optional<std::string>& content,
         double minHeight, double maxHeight) const;
 
@@ -99,6 +110,11 @@ public:
     const std::optional<std::string>& message() const { return m_message; }
     const std::shared_ptr<UILabel>& titleLabel() const { return m_titleLabel; }
     const std::shared_ptr<UILabel>& messageLabel() const { return m_messageLabel; }
+    /// What holds the message on the panel: the label, or the scroll view the label lies in
+    /// while the message is too long for the screen.
+    std::shared_ptr<UIView> messageView() const;
+    /// The message's scroll view while the message scrolls, else nullptr.
+    std::shared_ptr<UIScrollView> messageScrollView() const;
     const std::shared_ptr<UIView>& containerView() const { return m_containerView; }
     const std::shared_ptr<UIView>& appendView() const { return m_appendView; }
     /// Only stores the view; the caller adds it to the panel and sizes it.
@@ -125,6 +141,8 @@ public:
     bool needLayoutSubViews() const { return m_needLayoutSubViews; }
 
 protected:
+    /// Height a subclass adds to the panel after the layout here; the panel keeps room for it.
+    virtual double addedPanelHeight() const { return 0; }
     virtual void setUpWithItems(std::optional<std::string> title, std::optional<std::string> message,
         std::shared_ptr<PXActionButton> cancelItem, std::vector<std::shared_ptr<PXActionButton>> otherItems);
     void setUpWithDelegate(std::optional<std::string> title, std::optional<std::string> message,
@@ -133,12 +151,17 @@ protected:
 
 private:
     void commonInit();
+    void present();
+    void didClose();
+    double panelHeight(double messageHeight) const;
+    void placeMessage(double y, double width);
     void releaseWindow();
 
     std::optional<std::string> m_title;
     std::optional<std::string> m_message;
     std::shared_ptr<UILabel> m_titleLabel;
     std::shared_ptr<UILabel> m_messageLabel;
+    std::shared_ptr<UIScrollView> m_messageScrollView;
     std::shared_ptr<UIView> m_containerView;
     std::shared_ptr<UIView> m_appendView;
     std::vector<Item> m_items;

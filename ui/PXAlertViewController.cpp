@@ -57,8 +57,9 @@ void PXAlertViewController::animationDidStart(CAAnimation*) {
     setButtonsEnabled(true);
 }
 
-void PXAlertViewController::dismissViewController(std::function<void()> completion) {
-    auto view = this->view();
+void PXAlertViewController::dismissViewController(std::function<void()> completion, Dimming dimming) {
+    std::shared_ptr<UIView> view = this->view();
+    if (dimming == Dimming::Stays && m_alertView) view = m_alertView->containerView();
     UIView::animateWithDuration(
         PXAlertView::kCloseDuration, [view] { view->setAlpha(0); },
         [completion = std::move(completion)](bool) {

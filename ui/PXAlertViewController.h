@@ -22,8 +22,10 @@ public:
     void setAlertView(std::shared_ptr<PXAlertView> alertView);
     const std::shared_ptr<PXBackgroundView>& backgroundView() const { return m_backgroundView; }
 
-    /// Fades the view out over 0.5 s, then runs the completion whether or not the fade finished.
-    void dismissViewController(std::function<void()> completion);
+    enum class Dimming { FadesOut, Stays };
+    /// Fades the view out over 0.5 s, or only the panel when the dimming stays for an alert
+    /// that follows, then runs the completion whether or not the fade finished.
+    void dismissViewController(std::function<void()> completion, Dimming dimming = Dimming::FadesOut);
 
     void loadView() override;
     void viewDidLoad() override;

@@ -383,6 +383,13 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
     ensureScrollView();
     const CGSize viewport = bounds().size;
     std::weak_ptr<int> alive = m_lifetime;
+    // The layout engine cannot be stopped halfway: past the deadline the load fails and the
+    // worker's page, when it comes, is dropped.
+    m_load->buildDeadline = DispatchQueue::main()->after(kMaxPageBuildSeconds, [this, alive, id] {
+        if (alive.expired()) return;
+        logWarning(kDomain, "page took too long to lay out; abandoned");
+        failLoad(id, makeError(kDomain, "page too costly to lay out", kErrorCannotParse));
+    });
     DispatchQueue::global()->async([this, alive, id, stage, viewport, body = m_load->body,
                                        pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
         auto document = WebDocument::create(*body, pageURL, sheets);
@@ -396,6 +403,7 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
 
 void UIWebView::pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document) {
     if (!m_load || m_load->id != id) return;
+    if (m_load->buildDeadline) m_load->buildDeadline->cancel();
     if (!document) return failLoad(id, document.error());
     if (stage == PageStage::WithStyleSheets) return showPage(id, std::move(document.value()));
 
@@ -524,6 +532,7 @@ void UIWebView::failLoad(uint64_t id, const Error& error) {
     if (!m_load || m_load->id != id) return;
     auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     auto operations = std::move(m_load->operations);
+    if (m_load->buildDeadline) m_load->buildDeadline->cancel();
     m_load.reset();
     for (const auto& operation : operations)
         operation->cancel();

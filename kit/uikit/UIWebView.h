@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class DispatchTimer;
 class HttpOperation;
 class UIImage;
 class UIScrollView;
@@ -68,6 +69,8 @@ public:
     /// Pictures a page may load; the rest stay blank rather than flooding the network.
     static constexpr size_t kMaxImagesPerPage = 256;
     static constexpr size_t kMaxStyleSheetsPerPage = 16;
+    /// A page not parsed and laid out by then is abandoned as one that cannot be parsed.
+    static constexpr double kMaxPageBuildSeconds = 1.0;
 
     explicit UIWebView(CGRect frame = {});
     ~UIWebView() override;
@@ -121,6 +124,7 @@ private:
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
         int pendingImages {0};
+        std::shared_ptr<DispatchTimer> buildDeadline;
     };
 
     void navigate(Entry entry, UIWebViewNavigationType type, HistoryMove move, size_t targetIndex = 0);

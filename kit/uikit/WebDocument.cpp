@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gumbo.h>
 #include <litehtml.h>
+#include <litehtml/el_space.h>
 #include <pango/pangocairo.h>
 #include <set>
 #include <string_view>
@@ -310,6 +311,97 @@ void roundedRectangle(
         x + radius.top_left_x, y + radius.top_left_y, radius.top_left_x, radius.top_left_y, M_PI, 1.5 * M_PI);
     cairo_close_path(cr);
 }
+
+bool isTableBox(litehtml::style_display display) {
+    switch (display) {
+    case litehtml::display_inline_table:
+    case litehtml::display_table:
+    case litehtml::display_table_caption:
+    case litehtml::display_table_cell:
+    case litehtml::display_table_column:
+    case litehtml::display_table_column_group:
+    case litehtml::display_table_footer_group:
+    case litehtml::display_table_header_group:
+    case litehtml::display_table_row:
+    case litehtml::display_table_row_group:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The engine keeps an element's children to itself; bounding a laid-out tree rearranges them.
+struct ElementChildren : litehtml::element {
+    static litehtml::elements_vector& of(litehtml::element& element) {
+        return element.*(&ElementChildren::m_children);
+    }
+};
+
+// Bounds the table boxes of a page by the style the engine computed for each element, whatever
+// gave it (markup, a style attribute, a style sheet, or the boxes the engine adds around stray
+// cells): of tables nested deeper than the bound only the content stays, in order, in the
+// nearest box that stays. The content of a cell or row ends with a space to keep texts apart.
+class TableBound {
+public:
+    explicit TableBound(litehtml::document::ptr document)
+        : m_document(std::move(document)) { }
+
+    // Whether anything had to go.
+    bool apply(const litehtml::element::ptr& root) {
+        keepWithin(root, {});
+        return m_flattened;
+    }
+
+private:
+    struct Place {
+        int tables {0};
+        int cells {0};
+        bool flat {false};
+    };
+
+    void keepWithin(const litehtml::element::ptr& parent, Place place) {
+        auto& children = ElementChildren::of(*parent);
+        litehtml::elements_vector kept;
+        kept.reserve(children.size());
+        for (const auto& child : children)
+            add(kept, parent, child, place);
+        children = std::move(kept);
+    }
+
+    void add(litehtml::elements_vector& kept, const litehtml::element::ptr& parent,
+        const litehtml::element::ptr& child, Place place) {
+        const litehtml::style_display display = child->get_display();
+        const bool table = display == litehtml::display_table || display == litehtml::display_inline_table;
+        const bool tooDeep = place.cells >= WebPageBounds::kMaxTableNesting
+            || (table && place.tables >= WebPageBounds::kMaxTableNesting);
+        if (isTableBox(display) && (place.flat || tooDeep)) {
+            m_flattened = true;
+            place.flat = true;
+            for (const auto& grandchild : ElementChildren::of(*child))
+                add(kept, parent, grandchild, place);
+            ElementChildren::of(*child).clear();
+            if (display == litehtml::display_table_cell || display == litehtml::display_table_row
+                || display == litehtml::display_table_caption)
+                addSpace(kept, parent);
+            return;
+        }
+        if (table) ++place.tables;
+        if (display == litehtml::display_table_cell) ++place.cells;
+        child->parent(parent);
+        keepWithin(child, place);
+        kept.push_back(child);
+    }
+
+    void addSpace(litehtml::elements_vector& kept, const litehtml::element::ptr& parent) {
+        auto space = std::make_shared<litehtml::el_space>(" ", m_document);
+        space->parent(parent);
+        space->parse_styles(false);
+        kept.push_back(std::move(space));
+    }
+
+    litehtml::document::ptr m_document;
+    bool m_flattened {false};
+};
 
 } // namespace
 
@@ -766,8 +858,19 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_surface_destroy(surface);
     }
 
+    // Makes the engine's document from the page, with its table boxes bounded by computed style.
+    bool build() {
+        auto document = litehtml::document::createFromUTF8(m_page.c_str(), this, &sharedContext());
+        if (!document) return false;
+        if (auto root = document->root(); root && TableBound(document).apply(root))
+            logWarning("webview", "tables nested too deeply flattened");
+        m_document = std::move(document);
+        return true;
+    }
+
     WebDocument& m_owner;
     std::string m_pageURL;
+    std::string m_page; // the text the engine reads, within the markup bounds
     litehtml::document::ptr m_document;
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<litehtml::position> m_clips;
@@ -794,9 +897,8 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     document->m_impl = std::make_unique<Impl>(*document);
     document->m_impl->m_pageURL = pageURL;
     document->m_impl->m_styleSheets = styleSheets;
-    document->m_impl->m_document
-        = litehtml::document::createFromUTF8(page->c_str(), document->m_impl.get(), &sharedContext());
-    if (!document->m_impl->m_document) return makeError("webview", "page could not be parsed", kCannotParse);
+    document->m_impl->m_page = std::move(page.value());
+    if (!document->m_impl->build()) return makeError("webview", "page could not be parsed", kCannotParse);
     return document;
 }
 
@@ -828,7 +930,9 @@ double WebDocument::layout(double width, double viewportHeight) {
     if (m_impl->m_needsLayout || newWidth != m_impl->m_width || newHeight != m_impl->m_viewportHeight) {
         m_impl->m_width = newWidth;
         m_impl->m_viewportHeight = newHeight;
-        m_impl->m_document->media_changed();
+        // Styles that change with the viewport may make new tables; the page is made again, so
+        // that they are bounded like the rest.
+        if (m_impl->m_document->media_changed()) m_impl->build();
         m_impl->m_document->render(newWidth);
         m_impl->m_needsLayout = false;
     }

@@ -1,6 +1,8 @@
 #include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/render/Snapshot.h"
+#include "kit/uikit/UIScreen.h"
 #include "services/PXPushAndUpdateController.h"
 #include "services/PushDocumentFields.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -256,6 +258,34 @@ TEST_F(PXPushAndUpdateControllerTests, LineBreaksAreMarkedOnlyInsideTexts) {
     EXPECT_FALSE(PushDocumentFields::parseDocument(""));
 }
 
+TEST_F(PXPushAndUpdateControllerTests, NumbersOutOfRangeReadAsMissing) {
+    const struct {
+        const char* json;
+        std::optional<int64_t> wide;
+        std::optional<int> narrow;
+    } cases[] = {
+        {"12", 12, 12},
+        {"12.9", 12, 12},
+        {"-7.5", -7, -7},
+        {"\" 42\"", 42, 42},
+        {"1e300", std::nullopt, std::nullopt},
+        {"-1e300", std::nullopt, std::nullopt},
+        {"1e45", std::nullopt, std::nullopt},
+        {"9.3e18", std::nullopt, std::nullopt},
+        {"-9223372036854775808", INT64_MIN, std::nullopt},
+        {"18446744073709551615", std::nullopt, std::nullopt},
+        {"3e9", 3'000'000'000, std::nullopt},
+        {"\"99999999999999999999\"", std::nullopt, std::nullopt},
+        {"true", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto document = PushDocumentFields::parseDocument(std::string("{\"id\":") + c.json + "}");
+        ASSERT_TRUE(document) << c.json;
+        EXPECT_EQ(PushDocumentFields::integerField(*document, "id"), c.wide) << c.json;
+        EXPECT_EQ(PushDocumentFields::intField(*document, "id"), c.narrow) << c.json;
+    }
+}
+
 TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
     const struct {
         const char* info;
@@ -298,6 +328,37 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
     // Every id but 0 was recorded.
     EXPECT_EQ(controller().showedPushInfoIDArray(),
         (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27"}));
+}
+
+TEST_F(PXPushAndUpdateControllerTests, ALongPushMessageScrollsInsideItsAlert) {
+    // 22 lines, about 300 bytes.
+    std::string content;
+    for (int i = 1; i <= 22; ++i)
+        content += (i > 1 ? "@换行@" : "") + std::string("新表情上线");
+    controller().showPushInfo(
+        Value(Value::Dict {{"id", Value(8)}, {"title", Value("T")}, {"subtitle", Value("S")},
+            {"content", Value(content)}, {"button", Value(Value::Array {Value("左"), Value("右")})}}));
+    auto alert = controller().alertOnScreen();
+    ASSERT_TRUE(alert);
+    advance(1);
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    for (const std::shared_ptr<UIView>& view :
+        {alert->containerView(), std::shared_ptr<UIView>(alert->titleLabel()),
+            std::shared_ptr<UIView>(alert->cancelButton()), std::shared_ptr<UIView>(alert->otherButton())}) {
+        const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+        EXPECT_GE(frame.origin.y, 0);
+        EXPECT_LE(CGRectGetMaxY(frame), screen.size.height);
+    }
+    auto subtitle = alert->containerView()->viewWithTag(PXPushAlertView::kSubtitleTag);
+    ASSERT_TRUE(subtitle);
+    const auto scroll = alert->messageScrollView();
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->frame().origin.y, CGRectGetMaxY(subtitle->frame()));
+    EXPECT_LT(CGRectGetMaxY(scroll->frame()), alert->otherButton()->frame().origin.y);
+    EXPECT_GT(scroll->contentSize().height, scroll->bounds().size.height);
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "push_alert_long_message.png"));
+    touch(0);
+    EXPECT_FALSE(controller().alertOnScreen());
 }
 
 TEST_F(PXPushAndUpdateControllerTests, SwappedLooksAndSubtitleLine) {

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "kit/render/Snapshot.h"
+#include "kit/uikit/UIScreen.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
@@ -132,6 +133,59 @@ TEST_F(PXAlertViewTests, LongMessageGrowsThePanelAndLayoutHappensOnce) {
     EXPECT_NE(longAlert->containerView()->frame(), before);
 }
 
+TEST_F(PXAlertViewTests, ALongMessageScrollsAndKeepsTitleAndButtonsOnScreen) {
+    // A numbered push message of 22 lines, and one of a few hundred.
+    std::string lines;
+    for (int i = 1; i <= 22; ++i)
+        lines += (i > 1 ? "\r\n" : "") + std::to_string(i) + ". 新的表情包上线啦";
+    const struct {
+        const char* what;
+        double screenHeight;
+        std::string message;
+        bool scrolls;
+    } cases[] = {
+        {"short message", 568, "确定要删除吗？", false},
+        {"22 lines", 568, lines, true},
+        {"22 lines, short screen", 480, lines, true},
+        {"hundreds of lines", 480, longText(400), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIScreen::setMainScreenHeight(c.screenHeight);
+        auto log = std::make_shared<Log>();
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+            "提示", c.message, item("取消", log), {item("好", log)});
+        showFully(*alert);
+        const CGRect screen = UIScreen::mainScreen().bounds();
+        ASSERT_EQ(alert->bounds(), screen);
+        const auto onScreen = [&](const std::shared_ptr<UIView>& view) {
+            const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+            return frame.origin.x >= 0 && frame.origin.y >= 0 && CGRectGetMaxX(frame) <= screen.size.width
+                && CGRectGetMaxY(frame) <= screen.size.height;
+        };
+        EXPECT_TRUE(onScreen(alert->containerView()));
+        EXPECT_TRUE(onScreen(alert->titleLabel()));
+        EXPECT_TRUE(onScreen(alert->cancelButton()));
+        EXPECT_TRUE(onScreen(alert->otherButton()));
+        const auto scroll = alert->messageScrollView();
+        EXPECT_EQ(scroll != nullptr, c.scrolls);
+        if (scroll) {
+            EXPECT_EQ(alert->messageView(), scroll);
+            EXPECT_TRUE(onScreen(scroll));
+            EXPECT_EQ(alert->messageLabel()->superview(), scroll);
+            EXPECT_DOUBLE_EQ(scroll->contentSize().height, alert->heightForMessageLabel());
+            EXPECT_GT(scroll->contentSize().height, scroll->bounds().size.height);
+            EXPECT_GT(scroll->frame().origin.y, CGRectGetMaxY(alert->titleLabel()->frame()));
+            EXPECT_LT(CGRectGetMaxY(scroll->frame()), alert->otherButton()->frame().origin.y);
+        }
+        // The buttons still close it.
+        tap(*alert->otherButton());
+        closeFully();
+        EXPECT_EQ(*log, (Log {"block 好"}));
+        EXPECT_EQ(alert->alertWindow(), nullptr);
+    }
+}
+
 TEST_F(PXAlertViewTests, TapRunsBlockThenDelegateThenClosesAfterTheWindowIsGone) {
     auto log = std::make_shared<Log>();
     auto delegate = std::make_shared<RecordingDelegate>(log);
@@ -250,30 +304,55 @@ TEST_F(PXAlertViewTests, CloseWithoutAnimationMakesThePreviousWindowKeyAgain) {
     EXPECT_EQ(*log, (Log {"delegate 0"})); // the state delegate is not told
 }
 
-TEST_F(PXAlertViewTests, NewerAlertLiesOverTheOlderAndTakesTheDimming) {
+TEST_F(PXAlertViewTests, AlertsNeverStackAndTheDimmingStaysUntilTheLastCloses) {
     auto log = std::make_shared<Log>();
     auto first = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "一", std::nullopt, item("OK", log));
     auto second = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "二", std::nullopt, item("OK", log));
+    auto dropped = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+        "三", std::nullopt, item("OK", log));
+    auto third = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+        "四", std::nullopt, item("OK", log));
     showFully(*first);
-    showFully(*second);
-    {
-        const auto windows = UIApplication::sharedApplication().visibleWindows();
-        ASSERT_EQ(windows.size(), 3u);
-        EXPECT_EQ(windows[1], first->alertWindow());
-        EXPECT_EQ(windows[2], second->alertWindow());
-    }
-    EXPECT_TRUE(second->alertWindow()->isKeyWindow());
-    auto background = PXBackgroundView::sharedBackground();
-    EXPECT_EQ(background->window(), second->alertWindow().get());
-    EXPECT_EQ(background->superview()->subviews().front(), background);
+    second->show();
+    dropped->show();
+    third->show();
+    idle();
+    EXPECT_EQ(UIApplication::sharedApplication().visibleWindows().size(), 2u);
+    EXPECT_EQ(second->alertWindow(), nullptr);
+    EXPECT_TRUE(first->alertWindow()->isKeyWindow());
+    dropped->dismiss(); // closed before its turn: it never shows
+    idle();
 
-    second->dismiss();
+    auto background = PXBackgroundView::sharedBackground();
+    const auto closeWhileDimmed = [&](PXAlertView& alert) {
+        tap(*alert.otherButton());
+        idle();
+        advance(PXAlertView::kCloseDuration / 2);
+        EXPECT_EQ(background->alpha(), 1);
+        EXPECT_EQ(background->window(), alert.alertWindow().get());
+        advance(PXAlertView::kCloseDuration / 2);
+        EXPECT_EQ(alert.alertWindow(), nullptr);
+    };
+    closeWhileDimmed(*first);
+    // The next alert opened as the first one's window went, and took the dimming over.
+    ASSERT_NE(second->alertWindow(), nullptr);
+    EXPECT_TRUE(second->alertWindow()->isKeyWindow());
+    EXPECT_EQ(background->window(), second->alertWindow().get());
+    EXPECT_EQ(background->alpha(), 1);
+    EXPECT_EQ(UIApplication::sharedApplication().visibleWindows().size(), 2u);
+    advance(PXAlertViewController::kBackgroundDuration + PXAlertViewController::kPopDuration);
+    closeWhileDimmed(*second);
+
+    EXPECT_EQ(dropped->alertWindow(), nullptr);
+    ASSERT_NE(third->alertWindow(), nullptr);
+    advance(PXAlertViewController::kBackgroundDuration + PXAlertViewController::kPopDuration);
+    third->dismiss();
     closeFully();
-    EXPECT_EQ(background->window(), nullptr); // the older alert does not get it back
-    EXPECT_NE(first->alertWindow(), nullptr);
-    EXPECT_TRUE(first->alertWindow()->isKeyWindow()); // the key window before the second alert
+    EXPECT_EQ(background->window(), nullptr); // the last one took the dimming with it
+    EXPECT_TRUE(m_window->isKeyWindow());
+    EXPECT_EQ(*log, (Log {"block OK", "block OK"}));
 }
 
 TEST_F(PXAlertViewTests, SnapshotOfAnAlertOverAScreen) {

@@ -427,6 +427,30 @@ TEST_F(UIWebViewTests, BrokenPagesShowQuietlyAndTooDeepOnesFail) {
     EXPECT_TRUE(m_log->take().empty());
 }
 
+TEST_F(UIWebViewTests, APageTooCostlyToLayOutInASecondIsAbandoned) {
+    load(m_server.url("a.html"));
+    m_log->take();
+    // Text inside tables is measured again for every table around it: this takes seconds.
+    std::string words;
+    for (int i = 0; i < 20000; ++i)
+        words += "<p>word " + std::to_string(i) + " and more words</p>";
+    m_web->loadHTMLString(repeated("<table><tr><td>", 4) + words, "");
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(m_web->isLoading());
+    advance(UIWebView::kMaxPageBuildSeconds);
+    EXPECT_FALSE(m_web->isLoading());
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should about:blank other", "start", "fail -1017"}));
+    EXPECT_EQ(m_web->request().url, m_server.url("a.html"));
+    EXPECT_EQ(m_web->pageTitle(), "Page A");
+
+    // A page built in time finishes, and the deadline that would have come says nothing later.
+    m_web->loadHTMLString(page("Small", "<p>s</p>"), "");
+    waitForLoad();
+    advance(UIWebView::kMaxPageBuildSeconds * 2);
+    EXPECT_EQ(m_log->take(), (std::vector<std::string> {"should about:blank other", "start", "finish"}));
+    EXPECT_EQ(m_web->pageTitle(), "Small");
+}
+
 TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
     m_server.addRoute("/p/red.png", FixtureResponse::text(solidPNG(40, 40, 1, 0, 0), 200, "image/png"));
     m_server.addRoute("/p/junk.png", FixtureResponse::text("not a picture", 200, "image/png"));

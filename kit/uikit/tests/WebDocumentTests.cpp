@@ -3,11 +3,13 @@
 #include "kit/uikit/WebPageBounds.h"
 #include "tests/support/TempDir.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace {
@@ -69,6 +71,86 @@ TEST(WebDocumentTests, DeeplyNestedTablesKeepOnlyTheirContent) {
         ASSERT_TRUE(document) << c.name;
         EXPECT_EQ((*document)->tableNestingDepth(), c.tablesSeen) << c.name;
         EXPECT_GT((*document)->layout(320, 480), 0) << c.name;
+    }
+}
+
+// Whether a link to the URL lies somewhere on the laid-out page.
+bool showsLink(WebDocument& document, double width, const std::string& url) {
+    const double height = document.layout(width, 480);
+    for (double y = 0; y < height; y += 2)
+        for (double x = 0; x < width; x += 2)
+            if (document.linkAt(CGPointMake(x, y)) == url) return true;
+    return false;
+}
+
+TEST(WebDocumentTests, TablesFromStyleSheetsAreBoundedLikeMarkup) {
+    constexpr int kLimit = WebPageBounds::kMaxTableNesting;
+    const std::string deepLink = "<a href='deep.html'>deep</a>";
+    struct Case {
+        std::string name;
+        std::string html;
+        std::map<std::string, std::string> sheets;
+        double width;
+    };
+    const std::vector<Case> cases {
+        {"cells", "<style>div{display:table-cell}</style>" + repeated("<div>", 100) + deepLink, {}, 320},
+        {"list items as tables",
+            "<style>li{display:table}ul{padding:0}</style>" + repeated("<ul><li>", 60) + deepLink, {}, 320},
+        {"rows and tables by class",
+            "<style>.t{display:table}.r{display:table-row}.c{display:table-cell}</style>"
+                + repeated("<div class=t><div class=r><div class=c>", 30) + deepLink,
+            {}, 320},
+        {"inline tables", "<style>span{display:inline-table}</style>" + repeated("<span>", 100) + deepLink,
+            {}, 320},
+        {"important over the style attribute",
+            "<style>div{display:table-cell!important}</style>" + repeated("<div style='display:block'>", 100)
+                + deepLink,
+            {}, 320},
+        {"linked sheet", "<link rel=stylesheet href=s.css>" + repeated("<section>", 100) + deepLink,
+            {{"http://127.0.0.1/s.css", "section{display:table-cell}"}}, 320},
+        // The cells appear only once the page is laid out narrower than at first.
+        {"cells at a narrow width",
+            "<style>@media (max-width: 200px){div{display:table-cell}}</style>" + repeated("<div>", 100)
+                + deepLink,
+            {}, 150},
+    };
+    for (const Case& c : cases) {
+        auto document = WebDocument::create(c.html, kPageURL, c.sheets);
+        ASSERT_TRUE(document) << c.name;
+        if ((*document)->tableNestingDepth() > kLimit) { // laying it out would take minutes
+            ADD_FAILURE() << c.name << ": " << (*document)->tableNestingDepth() << " tables deep";
+            continue;
+        }
+        EXPECT_TRUE(showsLink(**document, c.width, "http://127.0.0.1/deep.html")) << c.name;
+        EXPECT_LE((*document)->tableNestingDepth(), kLimit) << c.name;
+        EXPECT_GE((*document)->tableNestingDepth(), kLimit - 1) << c.name;
+    }
+}
+
+TEST(WebDocumentTests, FlattenedCellsAndRowsKeepTheirTextsApart) {
+    // A word after a flattened cell or row stands a space further on than after a span.
+    const std::string cells = "<style>div{display:table-cell}</style>" + repeated("<div>", 10);
+    const std::string rows
+        = "<style>p{display:table-row}</style>" + repeated("<div style='display:table-cell'>", 10);
+    const std::string second = "<span id=second style=display:inline-block>bbbb</span>";
+    const struct {
+        std::string apart;
+        std::string together;
+    } cases[] = {
+        {cells + "<div>aaaa</div><div>" + second + "</div>", cells + "<span>aaaa</span>" + second},
+        {rows + "<p>aaaa</p><p>" + second + "</p>", rows + "<span>aaaa</span>" + second},
+    };
+    for (const auto& c : cases) {
+        auto apart = WebDocument::create(c.apart, kPageURL);
+        auto together = WebDocument::create(c.together, kPageURL);
+        ASSERT_TRUE(apart && together);
+        (*apart)->layout(320, 480);
+        (*together)->layout(320, 480);
+        const auto a = (*apart)->anchorPosition("second");
+        const auto t = (*together)->anchorPosition("second");
+        ASSERT_TRUE(a && t) << c.apart;
+        EXPECT_EQ(a->y, t->y) << c.apart;
+        EXPECT_GT(a->x, t->x) << c.apart;
     }
 }
 
@@ -136,7 +218,8 @@ TEST(WebDocumentTests, PagesWithCostlySelectorsAreRewritten) {
 // Pages that once broke layout or drawing, one file per fault; each must lay out and draw at
 // a wide and a narrow width without undefined behaviour.
 TEST(WebDocumentTests, MalformedPagesFromFuzzingDrawQuietly) {
-    const char* files[] = {"html-border-width-overflows-int.html"};
+    const char* files[] = {"html-border-width-overflows-int.html", "html-style-sheet-table-cells.html",
+        "html-list-items-as-tables.html"};
     for (const char* file : files) {
         std::ifstream in(testDataDir() / "malformed" / file, std::ios::binary);
         ASSERT_TRUE(in) << file;
