@@ -9,6 +9,7 @@
 #include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
 #include "content/ActivityAdManager.h"
+#include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
@@ -392,16 +393,22 @@ void AppDelegate::addSkipBackupAttributeToPath(const std::string& path) {
     (void)setxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1, 0);
 }
 
-void AppDelegate::openAppInStoreWithAppId(const std::string&) { }
+void AppDelegate::openAppInStoreWithAppId(const std::string& appId) {
+    // The desktop's store page stands in for the store sheet; the partner hears of its own app.
+    if (!appId.empty() && appId == KouDaiUtil::appid()) KouDaiUtil::sendUserInfoForApp(1, 1);
+    openAppWithId(appId);
+}
 
 void AppDelegate::openAppWithId(const std::string& appId) {
+    auto& application = UIApplication::sharedApplication();
     const std::string url = storeURLForAppId(appId);
     if (url.empty()) {
         logInfo("store", "no store host set; not opening app " + appId);
+        application.noticeCannotOpenURL({});
         return;
     }
-    // Opens only through a registered handler of the scheme; never a shell or desktop opener.
-    if (!UIApplication::sharedApplication().openURL(url)) logInfo("store", "nothing opens " + url);
+    // A registered handler of the scheme, else the system's opener (the store page setting).
+    if (!application.openURL(url)) logInfo("store", "nothing opens " + url);
 }
 
 std::string AppDelegate::storeURLForAppId(const std::string& appId) {

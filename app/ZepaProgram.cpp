@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
+#include "app/SystemLinks.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
@@ -114,6 +115,7 @@ void ZepaProgram::prepare(const Options& options) {
     ShareUnlockManager::reload();
     ShareUnlockManager::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
+    SystemLinks::install();
     configureMedia();
 }
 

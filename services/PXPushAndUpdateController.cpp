@@ -416,10 +416,13 @@ void PXPushAndUpdateController::updateNoticeButton(const PXPushAlertView& alert,
 void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     if (mode != kOpenInApp && mode != kOpenBySystem && mode != kOpenBySystemToo) return;
     // A store link has no handler here: the store's page is a setting.
-    if (F::isStoreLink(url)) url = AppSettings::stringForKey(kStoreLinkSetting);
+    const bool storeLink = F::isStoreLink(url);
+    if (storeLink) url = AppSettings::stringForKey(kStoreLinkSetting);
     // Links come from the server: only web pages open, never another scheme's handler.
     if (!F::isWebLink(url)) {
         logInfo(kDomain, "notice link refused: not an http or https address");
+        // A store page that is not set is said, not swallowed.
+        if (storeLink) UIApplication::sharedApplication().noticeCannotOpenURL({});
         return;
     }
     if (mode == kOpenInApp) {

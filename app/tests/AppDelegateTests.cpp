@@ -325,9 +325,10 @@ TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost)
     AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
     delegate->openAppWithId("123456789");
     EXPECT_EQ(opened, (std::vector<std::string> {"itms-apps://store.example.test/us/app/id123456789?mt=8"}));
-    // Without a store sheet, the in-store variant does nothing.
+    // The ad tile's in-store variant opens the same page.
     delegate->openAppInStoreWithAppId("123456789");
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 2u);
+    opened.pop_back();
     // Only digits make an id; a host with a path is refused.
     delegate->openAppWithId("1/../evil");
     EXPECT_EQ(opened.size(), 1u);

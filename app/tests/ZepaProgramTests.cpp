@@ -1,16 +1,21 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "app/HomeBlockButton.h"
+#include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIViewController.h"
+#include "services/PXPushAlertView.h"
 #include "tests/support/TempDir.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -82,11 +87,18 @@ protected:
         setWelcomeVersion("1.2.0");
         ZepaProgram::Options options;
         options.home = m_home.path();
+        // The desktop stays out of tests: the links that would reach it are recorded.
+        DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
+            m_browserOpened.push_back(url);
+            return {};
+        });
         ZepaProgram::prepare(options);
         m_delegate = launch();
     }
 
     void TearDown() override {
+        ProgressHUD::dismiss();
+        DesktopOpener::setLauncherForTesting(nullptr);
         m_delegate.reset();
         Net_Interface::setOfflineAlertPresenter(nullptr);
         UIViewController::setViewDidLoadHook(nullptr);
@@ -102,8 +114,110 @@ protected:
         return findAlert(windows);
     }
 
+    /// The update check of the settings row against the served document, run until its notice
+    /// is on screen.
+    std::shared_ptr<PXPushAlertView> updateNotice(const std::string& document) {
+        m_pushServer.addRoute("/push/rediv.json", FixtureResponse::json(document));
+        // The program's start read the settings afresh.
+        AppSettings::setOverride(PXPushAndUpdateRequest::kServerBaseUrlKey, Value(m_pushServer.baseUrl()));
+        auto& controller = PXPushAndUpdateController::shareController();
+        controller.checkVersionUpdate();
+        RunLoop::main().runUntil([&] { return controller.alertOnScreen() != nullptr; }, 5.0);
+        return controller.alertOnScreen();
+    }
+
+    /// The text of the HUD on screen, "" without one; takes it away.
+    std::string takeHudText() {
+        const std::string text
+            = ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
+        ProgressHUD::dismiss();
+        advance(ProgressHUD::kFadeDuration + 0.1);
+        return text;
+    }
+
     std::shared_ptr<AppDelegate> m_delegate;
+    std::vector<std::string> m_browserOpened;
 };
+
+TEST_F(ZepaProgramLaunchTests, UpdateNoticeDownloadOpensTheStorePageInTheBrowser) {
+    AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/update"));
+    const struct {
+        const char* link;
+        const char* opened;
+    } cases[] = {
+        {"itms-apps://store.example/us/app/id1?mt=8", "https://zepa.example/update"},
+        {"https://dl.example/zepa", "https://dl.example/zepa"},
+    };
+    int version = 90;
+    for (const auto& c : cases) {
+        m_browserOpened.clear();
+        auto notice = updateNotice(std::string(R"({"updatedata":{"version":")") + std::to_string(version++)
+            + R"(.0","updatetype":1,"url":")" + c.link + R"("}})");
+        ASSERT_TRUE(notice) << c.link;
+        ASSERT_EQ(notice->buttons().size(), 2u);
+        EXPECT_EQ(notice->buttons()[1]->titleForState(UIControlStateNormal), "下载");
+        notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        advance(PXAlertView::kCloseDuration + 0.5);
+        EXPECT_EQ(m_browserOpened, (std::vector<std::string> {c.opened})) << c.link;
+    }
+    EXPECT_EQ(takeHudText(), "");
+}
+
+TEST_F(ZepaProgramLaunchTests, LinksNothingCanOpenSaySo) {
+    auto& application = UIApplication::sharedApplication();
+    // No store page set: the store link opens nothing and the person is told.
+    auto notice
+        = updateNotice(R"({"updatedata":{"version":"99.0","updatetype":1,"url":"itms-apps://s.example/x"}})");
+    ASSERT_TRUE(notice);
+    notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(PXAlertView::kCloseDuration + 0.5);
+    EXPECT_TRUE(m_browserOpened.empty());
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+
+    // A desktop without a browser: the web link is said not to open.
+    DesktopOpener::setLauncherForTesting(
+        [](const std::string&) -> Result<void> { return makeError("opener", "no browser"); });
+    EXPECT_FALSE(application.openURL("https://example.org/"));
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoBrowserText);
+
+    // Other schemes never leave the app: no handler, no browser, no notice.
+    for (const char* link :
+        {"file:///etc/passwd", "javascript:alert(1)", "ishopping2://open", "smb://host/x"}) {
+        EXPECT_FALSE(application.canOpenURL(link)) << link;
+        EXPECT_FALSE(application.openURL(link)) << link;
+    }
+    EXPECT_EQ(takeHudText(), "");
+    EXPECT_TRUE(application.canOpenURL("https://example.org/"));
+}
+
+TEST_F(ZepaProgramLaunchTests, AdStoreFallbackOpensThePageAndReportsThePartnersOwnApp) {
+    FixtureServer partner;
+    ASSERT_TRUE(partner.start());
+    partner.addRoute("/ad/pexilo_ios_app_click.php", FixtureResponse::json("{}"));
+    AppSettings::setOverride("KouDaiServerBaseURL", Value(partner.baseUrl()));
+    AppSettings::setOverride("KouDaiAppId", Value("555000111"));
+    AppSettings::setOverride("AdDeviceInfoKey", Value("k3y4desk"));
+    AppSettings::setOverride("AppStoreHost", Value("store.example"));
+    AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/apps"));
+
+    m_delegate->openAppInStoreWithAppId("555000111");
+    EXPECT_EQ(m_browserOpened, (std::vector<std::string> {"https://zepa.example/apps"}));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return partner.requestCount("/ad/pexilo_ios_app_click.php") == 1; }, 5.0));
+
+    // Another app's page opens too, without a partner report.
+    m_delegate->openAppInStoreWithAppId("123");
+    EXPECT_EQ(m_browserOpened.size(), 2u);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(partner.requestCount("/ad/pexilo_ios_app_click.php"), 1u);
+
+    // Without a store host the tap says so.
+    AppSettings::setOverride("AppStoreHost", Value(""));
+    m_delegate->openAppInStoreWithAppId("123");
+    EXPECT_EQ(m_browserOpened.size(), 2u);
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+    partner.stop();
+}
 
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {
     ScopedReachability offline(ReachabilityStatus::NotReachable);
