@@ -6,24 +6,36 @@
 #include "app/tests/AppTestFixture.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/sdk/DesktopOpener.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIViewController.h"
 #include "services/PXPushAlertView.h"
+#include "sharing/PXDocumentRequest.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/TempDir.h"
+#include "ui/PXPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -241,6 +253,108 @@ TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne)
     advance(PXAlertView::kCloseDuration + 0.5);
     EXPECT_FALSE(shownAlert());
     EXPECT_TRUE(m_delegate->window()->isKeyWindow());
+}
+
+/// The program running on a home whose settings a person wrote, holding the home as run() does,
+/// with later launches on the home handed to it.
+class ZepaProgramHandoffTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion("1.2.0");
+        m_pushServer.addFile(
+            "thumb.png", std::filesystem::path(ZEPA_BUNDLE_DIR) / "img_shareunlock_timeline.png");
+        m_pushServer.addRoute(PXDocumentRequest::kDocumentPath,
+            FixtureResponse::json(R"({"title":"新表情","link":"http://127.0.0.1/p","thumbnail":")"
+                + m_pushServer.url("thumb.png") + "\"}"));
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatAppId);
+        settings[WXApi::kInstalledSetting] = Value(true);
+        settings["ContentServerBaseURL"] = Value(m_pushServer.baseUrl());
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+        m_listener = ZepaProgram::listenForLaunches();
+        ASSERT_TRUE(m_listener);
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ::close(m_lock);
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
+        ShareUnlockManager::reload();
+        AppTestFixture::TearDown();
+    }
+
+    /// Starts the program again on the same home, as a browser or another app would, and
+    /// returns its exit status.
+    int secondLaunch(const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static constexpr const char* kWeChatAppId = "wx0123456789abcdef";
+    ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
+    int m_lock {-1};
+    std::unique_ptr<LaunchHandoff> m_listener;
+};
+
+TEST_F(ZepaProgramHandoffTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheSticker) {
+    constexpr const char* kTimelineId = "unlock_daily_timeline";
+    advance(2); // the launch cover goes
+    auto screen = AppDelegate::shared()->navigationController()->topViewController();
+    auto popup = ShareUnlockPopupView::create();
+    popup->setUnlockId(kTimelineId);
+    popup->setViewController(screen);
+    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
+    screen->view()->addSubview(PXPopupView::sharedView());
+    advance(1);
+    UIApplication::sharedApplication().tapView(*popup->shareButton());
+    const auto sent = SDKOutbox::folder() / "1-wechat.json";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return FileUtil::fileExists(sent); }, 5.0));
+    const Value message = *JSON::parse(*FileUtil::readTextFile(sent));
+    const std::string transaction = message["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+
+    // Another share's answer unlocks nothing; this share's answer does.
+    EXPECT_EQ(
+        secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=other"}), 0);
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+    EXPECT_EQ(secondLaunch(
+                  {std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=" + transaction}),
+        0);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId); }, 5.0));
+    auto stored = PropertyList::readFile(ShareUnlockManager::storePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[kTimelineId], Value(true));
+}
+
+TEST_F(ZepaProgramHandoffTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {
+    EXPECT_EQ(secondLaunch({}), ZepaProgram::kExitHomeInUse);
+    // Nothing listens: what the launch was opened with is not lost in silence.
+    m_listener.reset();
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=x"}),
+        ZepaProgram::kExitHomeInUse);
 }
 
 constexpr uint32_t kWelcomeCoral = 0xff6b5b; // the first welcome page
