@@ -94,6 +94,9 @@ public:
     /// not animated); false for any other view.
     static bool closeSystemAlert(UIView& view);
 
+    /// The URL schemes other apps open this one by under the current settings, lower-cased.
+    static std::vector<std::string> incomingSchemes();
+
     /// The launch steps in the order they ran (for tests and the log).
     const std::vector<std::string>& launchSteps() const { return m_launchSteps; }
     /// The launch ping's address, or "" when the ad-tracking service is not set.

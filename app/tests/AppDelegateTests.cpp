@@ -4,6 +4,7 @@
 #include "Utilities/SettingManager.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
+#include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/RemoteNotifications.h"
@@ -15,6 +16,11 @@
 #include "tests/support/WalletAppPeer.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -341,4 +347,29 @@ TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost)
     app.unregisterURLHandler("itms-apps");
     delegate->openAppWithId("123456789");
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(DesktopEntryTests, TheShippedEntryOpensEveryIncomingSchemeOfTheDefaultSettings) {
+    TempDir home;
+    Sandbox::setHome(home.path());
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    AppSettings::reload(); // the bundle's defaults only
+    std::ifstream in(std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/desktop/zepa.desktop");
+    ASSERT_TRUE(in);
+    std::map<std::string, std::string> entry;
+    for (std::string line; std::getline(in, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            entry[line.substr(0, equals)] = line.substr(equals + 1);
+    // The launcher hands the clicked link as the one argument, which a second launch passes on.
+    EXPECT_EQ(entry["Exec"], "zepa %u");
+    std::set<std::string> listed;
+    std::stringstream types(entry["MimeType"]);
+    for (std::string type; std::getline(types, type, ';');) {
+        ASSERT_TRUE(type.starts_with("x-scheme-handler/")) << type;
+        listed.insert(type.substr(17));
+    }
+    const auto schemes = AppDelegate::incomingSchemes();
+    EXPECT_EQ(listed, std::set<std::string>(schemes.begin(), schemes.end()));
+    EXPECT_TRUE(listed.count("wx0000000000000000"));
+    EXPECT_TRUE(listed.count("zepa.alipay"));
 }
