@@ -7,9 +7,12 @@
 #include "kit/net/HttpOperation.h"
 #include "kit/net/Reachability.h"
 #include "kit/sdk/DesktopOpener.h"
+#include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
+#include "services/AboutViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/PXSendFeedback.h"
 #include "services/PushNotificationController.h"
@@ -68,6 +71,15 @@ TEST_F(DemoServerRoadsTests, UpdateIsFoundAndItsDownloadOpensTheUpdatePage) {
     ASSERT_EQ(notice->buttons().size(), 2u);
     notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
     advance(1);
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "update.html"});
+}
+
+TEST_F(DemoServerRoadsTests, RatingOpensTheStorePageTheSettingsName) {
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    AppDelegate::shared()->navigationController()->pushViewController(about, false);
+    advance(1);
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowRate, 0));
     EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "update.html"});
 }
 

@@ -62,6 +62,11 @@ DemoServer::~DemoServer() {
 }
 
 bool DemoServer::start() {
+    if (m_logging)
+        m_server.setLog([](const FixtureRequest& request, const FixtureResponse& response) {
+            std::fprintf(
+                stderr, "%s %s %d\n", request.method.c_str(), request.target.c_str(), response.status);
+        });
     return m_server.start();
 }
 
@@ -70,7 +75,6 @@ void DemoServer::stop() {
 }
 
 FixtureResponse DemoServer::answerFile(const FixtureRequest& request) const {
-    if (m_logging) std::fprintf(stderr, "%s %s\n", request.method.c_str(), request.target.c_str());
     const std::string path = request.path.starts_with('/') ? request.path.substr(1) : request.path;
     fs::path file;
     if (path.starts_with("archives/"))
@@ -93,7 +97,6 @@ FixtureResponse DemoServer::answerFile(const FixtureRequest& request) const {
 }
 
 FixtureResponse DemoServer::answerUpload(const FixtureRequest& request) {
-    if (m_logging) std::fprintf(stderr, "%s %s\n", request.method.c_str(), request.target.c_str());
     auto gif = request.multipartField("uploadfile");
     // The upload answer's own error shape: a code other than 0 and no link.
     if (!gif || gif->empty() || gif->size() > kMaxUploadBytes)

@@ -40,7 +40,7 @@ public:
     std::string baseUrl() const { return m_server.baseUrl(); }
     FixtureServer& server() { return m_server; }
     SocialNetworkFixture& networks() { return *m_networks; }
-    /// Prints each request's method and target to stderr.
+    /// Prints each request's method, target and answer status to stderr; set before start().
     void setLogging(bool on) { m_logging = on; }
 
     /// Every setting that points the app at this server (addresses, app keys, accounts, the
