@@ -3,6 +3,7 @@
 #include "Utilities/ClickCount.h"
 #include "Utilities/NSString+VersionUtil.h"
 #include "Utilities/UIDevice+CurrentDeviceType.h"
+#include "content/ContentServer.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -145,6 +146,14 @@ void PXPushAndUpdateController::checkAll() {
 
 void PXPushAndUpdateController::checkVersionUpdate() {
     m_currentSingleInfoDic = Value();
+    if (ContentServer::baseUrlForKey(PXPushAndUpdateRequest::kServerBaseUrlKey).empty()) {
+        // Nothing to ask: say so rather than blame the network.
+        NSNotificationCenter::defaultCenter().postNotificationName(kCheckFinishedNotification);
+        PXPushAlertView::initWithMainTitle(
+            std::string("提示"), std::nullopt, std::string(kNoUpdateServerText), {}, "确定")
+            ->show();
+        return;
+    }
     m_versionUpdateRequest = PXPushAndUpdateRequest::create();
     m_versionUpdateRequest->setDelegate(weak_from_this());
     m_versionUpdateRequest->checkVersionUpdate();

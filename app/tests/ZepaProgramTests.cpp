@@ -16,10 +16,14 @@
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/WXApi.h"
+#include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
+#include "services/AboutViewController.h"
 #include "services/PXPushAlertView.h"
+#include "services/SettingViewController.h"
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
@@ -229,6 +233,43 @@ TEST_F(ZepaProgramLaunchTests, AdStoreFallbackOpensThePageAndReportsThePartnersO
     EXPECT_EQ(m_browserOpened.size(), 2u);
     EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
     partner.stop();
+}
+
+TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
+    // The bundle's defaults: no update server, no QQ login page, no official Weibo account.
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto navigation = m_delegate->navigationController();
+    auto settings = SettingViewController::initWithNibName("SettingViewController");
+    navigation->pushViewController(settings, false);
+    advance(1);
+    auto tapRow = [&](int type) {
+        auto path = settings->indexPathOfType(type);
+        ASSERT_TRUE(path) << type;
+        settings->tableViewDidSelectRowAtIndexPath(*settings->tableView(), *path);
+        advance(0.5);
+    };
+
+    tapRow(SettingViewController::kRowUpdateCheck);
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), PXPushAndUpdateController::kNoUpdateServerText);
+    EXPECT_EQ(takeHudText(), ""); // the check's own HUD is gone
+    alert->buttons()[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(PXAlertView::kCloseDuration + 0.5);
+
+    tapRow(SettingViewController::kRowQQ);
+    EXPECT_EQ(takeHudText(), "QQ登录暂不可用");
+    EXPECT_FALSE(settings->presentedViewController()); // no blank login page
+
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    navigation->pushViewController(about, false);
+    advance(1);
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWeibo, 0));
+    advance(0.5);
+    EXPECT_EQ(takeHudText(), AboutViewController::kNoOfficialAccountText);
+    EXPECT_FALSE(about->presentedViewController()); // no login for an account that is not set
+    EXPECT_FALSE(shownAlert());
 }
 
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {
