@@ -9,6 +9,7 @@
 #include "app/ComicRoutes.h"
 #include "app/HomeViewController.h"
 #include "content/ActivityAdManager.h"
+#include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
@@ -51,6 +52,16 @@
 #include <sys/xattr.h>
 
 namespace {
+
+constexpr const char* kSinaWeiboScheme = "sinaweibosso.zepa";
+constexpr const char* kWalletScheme = "zepa.alipay";
+
+// QQ answers by "qq" and the Tencent app id as eight hexadecimal digits.
+std::string qqScheme(const std::string& tencentId) {
+    char hex[32] = {};
+    std::snprintf(hex, sizeof hex, "qq%08llx", std::strtoull(tencentId.c_str(), nullptr, 10));
+    return hex;
+}
 
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
@@ -188,18 +199,31 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
 AppDelegate::Route AppDelegate::routeForScheme(const std::string& scheme) const {
     const auto wechat = asciiLowercase(AppSettings::stringForKey("WeChatAppId"));
     if (!wechat.empty() && scheme == wechat) return Route::WeChat;
-    if (scheme == "sinaweibosso.zepa") return Route::SinaWeibo;
+    if (scheme == kSinaWeiboScheme) return Route::SinaWeibo;
     const auto tencentId = AppSettings::stringForKey("TencentAppId");
     if (!tencentId.empty()) {
         if (scheme == "tencent" + asciiLowercase(tencentId)) return Route::TencentLogin;
-        char hex[32] = {};
-        std::snprintf(hex, sizeof hex, "qq%08llx", std::strtoull(tencentId.c_str(), nullptr, 10));
-        if (scheme == hex) return Route::QQ;
+        if (scheme == qqScheme(tencentId)) return Route::QQ;
     }
     const auto second = asciiLowercase(AppSettings::stringForKey("TencentLoginScheme2"));
     if (!second.empty() && scheme == second) return Route::TencentLogin2;
-    if (scheme == "zepa.alipay") return Route::Wallet;
+    if (scheme == kWalletScheme) return Route::Wallet;
     return Route::None;
+}
+
+std::vector<std::string> AppDelegate::incomingSchemes() {
+    std::vector<std::string> schemes;
+    if (auto wechat = asciiLowercase(AppSettings::stringForKey("WeChatAppId")); !wechat.empty())
+        schemes.push_back(wechat);
+    if (const auto tencentId = AppSettings::stringForKey("TencentAppId"); !tencentId.empty()) {
+        schemes.push_back("tencent" + asciiLowercase(tencentId));
+        schemes.push_back(qqScheme(tencentId));
+    }
+    if (auto second = asciiLowercase(AppSettings::stringForKey("TencentLoginScheme2")); !second.empty())
+        schemes.push_back(second);
+    schemes.emplace_back(kSinaWeiboScheme);
+    schemes.emplace_back(kWalletScheme);
+    return schemes;
 }
 
 bool AppDelegate::route(const std::string& url, bool allowWallet) {
@@ -397,16 +421,22 @@ void AppDelegate::addSkipBackupAttributeToPath(const std::string& path) {
     (void)setxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1, 0);
 }
 
-void AppDelegate::openAppInStoreWithAppId(const std::string&) { }
+void AppDelegate::openAppInStoreWithAppId(const std::string& appId) {
+    // The desktop's store page stands in for the store sheet; the partner hears of its own app.
+    if (!appId.empty() && appId == KouDaiUtil::appid()) KouDaiUtil::sendUserInfoForApp(1, 1);
+    openAppWithId(appId);
+}
 
 void AppDelegate::openAppWithId(const std::string& appId) {
+    auto& application = UIApplication::sharedApplication();
     const std::string url = storeURLForAppId(appId);
     if (url.empty()) {
         logInfo("store", "no store host set; not opening app " + appId);
+        application.noticeCannotOpenURL({});
         return;
     }
-    // Opens only through a registered handler of the scheme; never a shell or desktop opener.
-    if (!UIApplication::sharedApplication().openURL(url)) logInfo("store", "nothing opens " + url);
+    // A registered handler of the scheme, else the system's opener (the store page setting).
+    if (!application.openURL(url)) logInfo("store", "nothing opens " + url);
 }
 
 std::string AppDelegate::storeURLForAppId(const std::string& appId) {

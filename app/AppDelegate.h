@@ -94,6 +94,9 @@ public:
     /// not animated); false for any other view.
     static bool closeSystemAlert(UIView& view);
 
+    /// The URL schemes other apps open this one by under the current settings, lower-cased.
+    static std::vector<std::string> incomingSchemes();
+
     /// The launch steps in the order they ran (for tests and the log).
     const std::vector<std::string>& launchSteps() const { return m_launchSteps; }
     /// The launch ping's address, or "" when the ad-tracking service is not set.
@@ -105,9 +108,9 @@ public:
     /// The distribution channel from the bundle's "Channel" plist, "8888" when missing.
     static std::string channelId();
     static void addSkipBackupAttributeToPath(const std::string& path);
-    /// The kit has no store product sheet, so this does nothing (the ad tile calls it).
+    /// The ad tile's store fallback: reports the partner's own app, then opens its store page.
     void openAppInStoreWithAppId(const std::string& appId);
-    /// Asks the system to open the app's store page; nothing while the store host is not set.
+    /// Asks the system to open the app's store page; says so while the store host is not set.
     void openAppWithId(const std::string& appId);
     /// "itms-apps://<store host>/us/app/id<id>?mt=8", or "" without a host or a numeric id.
     static std::string storeURLForAppId(const std::string& appId);

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
+#include "app/SystemLinks.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
@@ -114,6 +115,7 @@ void ZepaProgram::prepare(const Options& options) {
     ShareUnlockManager::reload();
     ShareUnlockManager::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
+    SystemLinks::install();
     configureMedia();
 }
 
@@ -137,10 +139,43 @@ void ZepaProgram::launch(const Options& options) {
     auto& application = UIApplication::sharedApplication();
     application.launch(std::make_shared<AppDelegate>());
     application.becomeActive();
-    for (const auto& url : options.urls)
+    openFromOutside({options.urls, options.openedPushes});
+}
+
+void ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
+    auto& application = UIApplication::sharedApplication();
+    for (const auto& url : message.urls)
         if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
-    for (const auto& payload : options.openedPushes)
+    for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
+}
+
+std::unique_ptr<LaunchHandoff> ZepaProgram::listenForLaunches() {
+    auto listener = LaunchHandoff::listen(openFromOutside);
+    if (!listener) {
+        std::cerr << "zepa: later launches cannot reach this one: " << listener.error().message << "\n";
+        return nullptr;
+    }
+    return std::move(*listener);
+}
+
+int ZepaProgram::handOver(const Options& options, const Error& lockError) {
+    if (options.urls.empty() && options.openedPushes.empty()) {
+        std::cerr << "zepa: " << Sandbox::home().string()
+                  << " is in use by another zepa; quit that one first, or give this one another "
+                     "folder with --home DIR ("
+                  << lockError.message << ")\n";
+        return kExitHomeInUse;
+    }
+    // What another app opened this launch with belongs to the app already running.
+    if (auto handed = LaunchHandoff::send({options.urls, options.openedPushes}); !handed) {
+        std::cerr << "zepa: " << Sandbox::home().string()
+                  << " is in use by another zepa, which did not take what this launch was opened with ("
+                  << handed.error().message << ")\n";
+        return kExitHomeInUse;
+    }
+    std::cout << "zepa: handed to the zepa already running on " << Sandbox::home().string() << "\n";
+    return 0;
 }
 
 Result<void> ZepaProgram::snapshotFirstScreen(
@@ -171,13 +206,7 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     // Two instances on one home would overwrite each other's preferences and store.
     if (options->home) Sandbox::setHome(*options->home);
-    if (auto claimed = Sandbox::lockHome(); !claimed) {
-        std::cerr << "zepa: " << Sandbox::home().string()
-                  << " is in use by another zepa; quit that one first, or give this one another "
-                     "folder with --home DIR ("
-                  << claimed.error().message << ")\n";
-        return kExitHomeInUse;
-    }
+    if (auto claimed = Sandbox::lockHome(); !claimed) return handOver(*options, claimed.error());
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {
@@ -193,6 +222,7 @@ int ZepaProgram::run(int argc, char** argv) {
         return 1;
     }
     launch(*options);
+    const auto listener = listenForLaunches();
     auto& application = UIApplication::sharedApplication();
     auto frame = [&host] { (*host)->step(kFrameMilliseconds); };
     if (options->snapshot) {

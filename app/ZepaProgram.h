@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LaunchHandoff.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ public:
     [[nodiscard]] static Result<void> snapshotFirstScreen(
         const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
+    /// Hands URLs and opened push messages to the running app, as if other apps had opened them.
+    static void openFromOutside(const LaunchHandoff::Message& message);
+    /// Lets later launches on this home hand their URLs and push messages to this app; nullptr
+    /// (said on stderr) when the socket cannot be made.
+    static std::unique_ptr<LaunchHandoff> listenForLaunches();
+    /// A launch on a home another zepa holds: hands over what it was opened with (0), or says
+    /// that the home is in use (kExitHomeInUse).
+    static int handOver(const Options& options, const Error& lockError);
 
 private:
     /// The camera and the photo album from the settings.

@@ -163,6 +163,11 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(
         replayWelcome();
         break;
     case kRowFollowWeibo: {
+        // No account to follow: nothing is sent, and the network is not blamed.
+        if (AppSettings::stringForKey(PXShareClientSina::kOfficialAccountKey).empty()) {
+            ProgressHUD::showImage(nullptr, kNoOfficialAccountText);
+            return;
+        }
         if (!NetworkCheck::isNetworkCanUse(true)) return;
         m_client = std::dynamic_pointer_cast<PXShareClientSina>(
             PXShareBaseClient::clientFromType(kClientSinaWeibo));

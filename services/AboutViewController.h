@@ -30,7 +30,8 @@ public:
         kRowCount = 4
     };
     /// The app's id in the store (a setting); the store's host is "AppStoreHost".
-    static constexpr const char* kStoreIdSetting = "AppStoreAppId";
+    static constexpr const char* kStoreIdSetting = "AppStoreAppID";
+    static constexpr const char* kNoOfficialAccountText = "没有设置要关注的官方微博帐号";
     static constexpr double kWelcomeFadeIn = 0.3;
     static constexpr double kTallFooterHeight = 64;
 

@@ -3,6 +3,7 @@
 #include "Utilities/ClickCount.h"
 #include "Utilities/NSString+VersionUtil.h"
 #include "Utilities/UIDevice+CurrentDeviceType.h"
+#include "content/ContentServer.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/Log.h"
@@ -146,6 +147,14 @@ void PXPushAndUpdateController::checkAll() {
 
 void PXPushAndUpdateController::checkVersionUpdate() {
     m_currentSingleInfoDic = Value();
+    if (ContentServer::baseUrlForKey(PXPushAndUpdateRequest::kServerBaseUrlKey).empty()) {
+        // Nothing to ask: say so rather than blame the network.
+        NSNotificationCenter::defaultCenter().postNotificationName(kCheckFinishedNotification);
+        PXPushAlertView::initWithMainTitle(
+            std::string("提示"), std::nullopt, std::string(kNoUpdateServerText), {}, "确定")
+            ->show();
+        return;
+    }
     m_versionUpdateRequest = PXPushAndUpdateRequest::create();
     m_versionUpdateRequest->setDelegate(weak_from_this());
     m_versionUpdateRequest->checkVersionUpdate();
@@ -425,10 +434,13 @@ void PXPushAndUpdateController::updateNoticeButton(const PXPushAlertView& alert,
 void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     if (mode != kOpenInApp && mode != kOpenBySystem && mode != kOpenBySystemToo) return;
     // A store link has no handler here: the store's page is a setting.
-    if (F::isStoreLink(url)) url = AppSettings::stringForKey(kStoreLinkSetting);
+    const bool storeLink = F::isStoreLink(url);
+    if (storeLink) url = AppSettings::stringForKey(kStoreLinkSetting);
     // Links come from the server: only web pages open, never another scheme's handler.
     if (!F::isWebLink(url)) {
         logInfo(kDomain, "notice link refused: not an http or https address");
+        // A store page that is not set is said, not swallowed.
+        if (storeLink) UIApplication::sharedApplication().noticeCannotOpenURL({});
         return;
     }
     if (mode == kOpenInApp) {

@@ -1,6 +1,7 @@
 #include "sharing/PXShareBaseClient.h"
 
 #include "Utilities/LocalizedStrings.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/UTF16.h"
 #include "kit/sdk/AppSettings.h"
@@ -105,6 +106,14 @@ void PXShareBaseClient::startUpdatingLocation() {
         CLLocationManager::setFixedCoordinate(
             CLLocationCoordinate2D {doubleValueOfText(latitude), doubleValueOfText(longitude)});
     m_locationManager->startUpdatingLocation();
+    if (!latitude.empty() && !longitude.empty()) return;
+    // The machine's place is its only source: without one no fix ever comes, so the search
+    // fails (later, as a real source would) instead of spinning on.
+    std::weak_ptr<CLLocationManager> weakManager = m_locationManager;
+    DispatchQueue::main()->async([weakManager] {
+        if (auto manager = weakManager.lock())
+            manager->injectFailure(makeError("location", "no place is set"));
+    });
 }
 
 void PXShareBaseClient::stopUpdatingLocation() {

@@ -6,6 +6,7 @@
 #include "content/ActivityAdManager.h"
 #include "content/AdSolutionsManager.h"
 #include "kit/foundation/Log.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
@@ -15,6 +16,7 @@
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -22,6 +24,16 @@ namespace {
 
 constexpr const char* kDomain = "share";
 constexpr const char* kLoginFailedText = "登录失败";
+constexpr const char* kQQLoginUnavailableText = "QQ登录暂不可用";
+
+bool isWebAddress(const std::string& url) {
+    const auto colon = url.find("://");
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return (scheme == "http" || scheme == "https") && url.size() > colon + 3;
+}
 
 PXShareDataSourceManager::ComposeScreenFactory& composeFactory() {
     static PXShareDataSourceManager::ComposeScreenFactory factory;
@@ -201,6 +213,12 @@ void PXShareDataSourceManager::applicationDidFailedOpenSSOClient(PXShareBaseClie
 }
 
 void PXShareDataSourceManager::openWebLogin(PXShareBaseClient& client) {
+    // Without QQ's login address the login page would stay blank.
+    const bool qq = client.type() == kShareClientTypeQzone || client.type() == kShareClientTypeTencentWeibo;
+    if (qq && !isWebAddress(client.oauthURLRequest())) {
+        ProgressHUD::showImage(nullptr, kQQLoginUnavailableText);
+        return;
+    }
     if (!Net_Interface::isNetworkCanUse(true)) return;
     auto presenter = m_presentViewController.lock();
     if (!presenter) return;

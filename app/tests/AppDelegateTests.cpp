@@ -5,6 +5,7 @@
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/RemoteNotifications.h"
@@ -16,6 +17,11 @@
 #include "tests/support/WalletAppPeer.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -327,9 +333,10 @@ TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost)
     AppSettings::setOverride("AppStoreHost", Value(std::string("store.example.test")));
     delegate->openAppWithId("123456789");
     EXPECT_EQ(opened, (std::vector<std::string> {"itms-apps://store.example.test/us/app/id123456789?mt=8"}));
-    // Without a store sheet, the in-store variant does nothing.
+    // The ad tile's in-store variant opens the same page.
     delegate->openAppInStoreWithAppId("123456789");
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.size(), 2u);
+    opened.pop_back();
     // Only digits make an id; a host with a path is refused.
     delegate->openAppWithId("1/../evil");
     EXPECT_EQ(opened.size(), 1u);
@@ -359,4 +366,29 @@ TEST_F(AppDelegateTests, LaunchRemovesWhatInterruptedWritesLeft) {
         EXPECT_FALSE(FileUtil::fileExists(path)) << path;
     EXPECT_TRUE(FileUtil::fileExists(Sandbox::documents() / "notes.tmp-draft"));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
+}
+
+TEST(DesktopEntryTests, TheShippedEntryOpensEveryIncomingSchemeOfTheDefaultSettings) {
+    TempDir home;
+    Sandbox::setHome(home.path());
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    AppSettings::reload(); // the bundle's defaults only
+    std::ifstream in(std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/desktop/zepa.desktop");
+    ASSERT_TRUE(in);
+    std::map<std::string, std::string> entry;
+    for (std::string line; std::getline(in, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            entry[line.substr(0, equals)] = line.substr(equals + 1);
+    // The launcher hands the clicked link as the one argument, which a second launch passes on.
+    EXPECT_EQ(entry["Exec"], "zepa %u");
+    std::set<std::string> listed;
+    std::stringstream types(entry["MimeType"]);
+    for (std::string type; std::getline(types, type, ';');) {
+        ASSERT_TRUE(type.starts_with("x-scheme-handler/")) << type;
+        listed.insert(type.substr(17));
+    }
+    const auto schemes = AppDelegate::incomingSchemes();
+    EXPECT_EQ(listed, std::set<std::string>(schemes.begin(), schemes.end()));
+    EXPECT_TRUE(listed.count("wx0000000000000000"));
+    EXPECT_TRUE(listed.count("zepa.alipay"));
 }

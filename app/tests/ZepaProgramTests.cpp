@@ -1,30 +1,50 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "app/HomeBlockButton.h"
+#include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/RemoteNotifications.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/WXApi.h"
+#include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
+#include "services/AboutViewController.h"
+#include "services/PXPushAlertView.h"
+#include "services/SettingViewController.h"
+#include "sharing/PXDocumentRequest.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXBackgroundView.h"
+#include "ui/PXPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <functional>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -88,11 +108,18 @@ protected:
         setWelcomeVersion("1.2.0");
         ZepaProgram::Options options;
         options.home = m_home.path();
+        // The desktop stays out of tests: the links that would reach it are recorded.
+        DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
+            m_browserOpened.push_back(url);
+            return {};
+        });
         ZepaProgram::prepare(options);
         m_delegate = launch();
     }
 
     void TearDown() override {
+        ProgressHUD::dismiss();
+        DesktopOpener::setLauncherForTesting(nullptr);
         m_delegate.reset();
         Net_Interface::setOfflineAlertPresenter(nullptr);
         UIViewController::setViewDidLoadHook(nullptr);
@@ -108,8 +135,147 @@ protected:
         return findAlert(windows);
     }
 
+    /// The update check of the settings row against the served document, run until its notice
+    /// is on screen.
+    std::shared_ptr<PXPushAlertView> updateNotice(const std::string& document) {
+        m_pushServer.addRoute("/push/rediv.json", FixtureResponse::json(document));
+        // The program's start read the settings afresh.
+        AppSettings::setOverride(PXPushAndUpdateRequest::kServerBaseUrlKey, Value(m_pushServer.baseUrl()));
+        auto& controller = PXPushAndUpdateController::shareController();
+        controller.checkVersionUpdate();
+        RunLoop::main().runUntil([&] { return controller.alertOnScreen() != nullptr; }, 5.0);
+        return controller.alertOnScreen();
+    }
+
+    /// The text of the HUD on screen, "" without one; takes it away.
+    std::string takeHudText() {
+        const std::string text
+            = ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
+        ProgressHUD::dismiss();
+        advance(ProgressHUD::kFadeDuration + 0.1);
+        return text;
+    }
+
     std::shared_ptr<AppDelegate> m_delegate;
+    std::vector<std::string> m_browserOpened;
 };
+
+TEST_F(ZepaProgramLaunchTests, UpdateNoticeDownloadOpensTheStorePageInTheBrowser) {
+    AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/update"));
+    const struct {
+        const char* link;
+        const char* opened;
+    } cases[] = {
+        {"itms-apps://store.example/us/app/id1?mt=8", "https://zepa.example/update"},
+        {"https://dl.example/zepa", "https://dl.example/zepa"},
+    };
+    int version = 90;
+    for (const auto& c : cases) {
+        m_browserOpened.clear();
+        auto notice = updateNotice(std::string(R"({"updatedata":{"version":")") + std::to_string(version++)
+            + R"(.0","updatetype":1,"url":")" + c.link + R"("}})");
+        ASSERT_TRUE(notice) << c.link;
+        ASSERT_EQ(notice->buttons().size(), 2u);
+        EXPECT_EQ(notice->buttons()[1]->titleForState(UIControlStateNormal), "下载");
+        notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        advance(PXAlertView::kCloseDuration + 0.5);
+        EXPECT_EQ(m_browserOpened, (std::vector<std::string> {c.opened})) << c.link;
+    }
+    EXPECT_EQ(takeHudText(), "");
+}
+
+TEST_F(ZepaProgramLaunchTests, LinksNothingCanOpenSaySo) {
+    auto& application = UIApplication::sharedApplication();
+    // No store page set: the store link opens nothing and the person is told.
+    auto notice
+        = updateNotice(R"({"updatedata":{"version":"99.0","updatetype":1,"url":"itms-apps://s.example/x"}})");
+    ASSERT_TRUE(notice);
+    notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(PXAlertView::kCloseDuration + 0.5);
+    EXPECT_TRUE(m_browserOpened.empty());
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+
+    // A desktop without a browser: the web link is said not to open.
+    DesktopOpener::setLauncherForTesting(
+        [](const std::string&) -> Result<void> { return makeError("opener", "no browser"); });
+    EXPECT_FALSE(application.openURL("https://example.org/"));
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoBrowserText);
+
+    // Other schemes never leave the app: no handler, no browser, no notice.
+    for (const char* link :
+        {"file:///etc/passwd", "javascript:alert(1)", "ishopping2://open", "smb://host/x"}) {
+        EXPECT_FALSE(application.canOpenURL(link)) << link;
+        EXPECT_FALSE(application.openURL(link)) << link;
+    }
+    EXPECT_EQ(takeHudText(), "");
+    EXPECT_TRUE(application.canOpenURL("https://example.org/"));
+}
+
+TEST_F(ZepaProgramLaunchTests, AdStoreFallbackOpensThePageAndReportsThePartnersOwnApp) {
+    FixtureServer partner;
+    ASSERT_TRUE(partner.start());
+    partner.addRoute("/ad/pexilo_ios_app_click.php", FixtureResponse::json("{}"));
+    AppSettings::setOverride("KouDaiServerBaseURL", Value(partner.baseUrl()));
+    AppSettings::setOverride("KouDaiAppId", Value("555000111"));
+    AppSettings::setOverride("AdDeviceInfoKey", Value("k3y4desk"));
+    AppSettings::setOverride("AppStoreHost", Value("store.example"));
+    AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/apps"));
+
+    m_delegate->openAppInStoreWithAppId("555000111");
+    EXPECT_EQ(m_browserOpened, (std::vector<std::string> {"https://zepa.example/apps"}));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return partner.requestCount("/ad/pexilo_ios_app_click.php") == 1; }, 5.0));
+
+    // Another app's page opens too, without a partner report.
+    m_delegate->openAppInStoreWithAppId("123");
+    EXPECT_EQ(m_browserOpened.size(), 2u);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(partner.requestCount("/ad/pexilo_ios_app_click.php"), 1u);
+
+    // Without a store host the tap says so.
+    AppSettings::setOverride("AppStoreHost", Value(""));
+    m_delegate->openAppInStoreWithAppId("123");
+    EXPECT_EQ(m_browserOpened.size(), 2u);
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+    partner.stop();
+}
+
+TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
+    // The bundle's defaults: no update server, no QQ login page, no official Weibo account.
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto navigation = m_delegate->navigationController();
+    auto settings = SettingViewController::initWithNibName("SettingViewController");
+    navigation->pushViewController(settings, false);
+    advance(1);
+    auto tapRow = [&](int type) {
+        auto path = settings->indexPathOfType(type);
+        ASSERT_TRUE(path) << type;
+        settings->tableViewDidSelectRowAtIndexPath(*settings->tableView(), *path);
+        advance(0.5);
+    };
+
+    tapRow(SettingViewController::kRowUpdateCheck);
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), PXPushAndUpdateController::kNoUpdateServerText);
+    EXPECT_EQ(takeHudText(), ""); // the check's own HUD is gone
+    alert->buttons()[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(PXAlertView::kCloseDuration + 0.5);
+
+    tapRow(SettingViewController::kRowQQ);
+    EXPECT_EQ(takeHudText(), "QQ登录暂不可用");
+    EXPECT_FALSE(settings->presentedViewController()); // no blank login page
+
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    navigation->pushViewController(about, false);
+    advance(1);
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWeibo, 0));
+    advance(0.5);
+    EXPECT_EQ(takeHudText(), AboutViewController::kNoOfficialAccountText);
+    EXPECT_FALSE(about->presentedViewController()); // no login for an account that is not set
+    EXPECT_FALSE(shownAlert());
+}
 
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {
     ScopedReachability offline(ReachabilityStatus::NotReachable);
@@ -229,6 +395,108 @@ TEST_F(ZepaProgramPromotionTests, APushMessageAndTheLaunchPromotionShowOneAfterT
         EXPECT_FALSE(background->window());
         EXPECT_TRUE(AppDelegate::shared()->window()->isKeyWindow());
     }
+}
+
+/// The program running on a home whose settings a person wrote, holding the home as run() does,
+/// with later launches on the home handed to it.
+class ZepaProgramHandoffTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion("1.2.0");
+        m_pushServer.addFile(
+            "thumb.png", std::filesystem::path(ZEPA_BUNDLE_DIR) / "img_shareunlock_timeline.png");
+        m_pushServer.addRoute(PXDocumentRequest::kDocumentPath,
+            FixtureResponse::json(R"({"title":"新表情","link":"http://127.0.0.1/p","thumbnail":")"
+                + m_pushServer.url("thumb.png") + "\"}"));
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatAppId);
+        settings[WXApi::kInstalledSetting] = Value(true);
+        settings["ContentServerBaseURL"] = Value(m_pushServer.baseUrl());
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+        m_listener = ZepaProgram::listenForLaunches();
+        ASSERT_TRUE(m_listener);
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ::close(m_lock);
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
+        ShareUnlockManager::reload();
+        AppTestFixture::TearDown();
+    }
+
+    /// Starts the program again on the same home, as a browser or another app would, and
+    /// returns its exit status.
+    int secondLaunch(const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static constexpr const char* kWeChatAppId = "wx0123456789abcdef";
+    ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
+    int m_lock {-1};
+    std::unique_ptr<LaunchHandoff> m_listener;
+};
+
+TEST_F(ZepaProgramHandoffTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheSticker) {
+    constexpr const char* kTimelineId = "unlock_daily_timeline";
+    advance(2); // the launch cover goes
+    auto screen = AppDelegate::shared()->navigationController()->topViewController();
+    auto popup = ShareUnlockPopupView::create();
+    popup->setUnlockId(kTimelineId);
+    popup->setViewController(screen);
+    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
+    screen->view()->addSubview(PXPopupView::sharedView());
+    advance(1);
+    UIApplication::sharedApplication().tapView(*popup->shareButton());
+    const auto sent = SDKOutbox::folder() / "1-wechat.json";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return FileUtil::fileExists(sent); }, 5.0));
+    const Value message = *JSON::parse(*FileUtil::readTextFile(sent));
+    const std::string transaction = message["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+
+    // Another share's answer unlocks nothing; this share's answer does.
+    EXPECT_EQ(
+        secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=other"}), 0);
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+    EXPECT_EQ(secondLaunch(
+                  {std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=" + transaction}),
+        0);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId); }, 5.0));
+    auto stored = PropertyList::readFile(ShareUnlockManager::storePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[kTimelineId], Value(true));
+}
+
+TEST_F(ZepaProgramHandoffTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {
+    EXPECT_EQ(secondLaunch({}), ZepaProgram::kExitHomeInUse);
+    // Nothing listens: what the launch was opened with is not lost in silence.
+    m_listener.reset();
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=x"}),
+        ZepaProgram::kExitHomeInUse);
 }
 
 constexpr uint32_t kWelcomeCoral = 0xff6b5b; // the first welcome page

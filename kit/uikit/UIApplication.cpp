@@ -113,19 +113,43 @@ void UIApplication::unregisterURLHandler(const std::string& scheme) {
     m_urlHandlers.erase(asciiLowercase(scheme));
 }
 
+bool UIApplication::isStoreLink(const std::string& url) {
+    const std::string scheme = urlScheme(url);
+    return scheme == "itms-apps" || scheme == "itms-appss" || scheme == "itms" || scheme == "itms-services";
+}
+
+bool UIApplication::isSystemLink(const std::string& url) {
+    const std::string scheme = urlScheme(url);
+    return scheme == "http" || scheme == "https" || isStoreLink(url);
+}
+
 bool UIApplication::canOpenURL(const std::string& url) const {
     const std::string scheme = urlScheme(url);
-    return !scheme.empty() && m_urlHandlers.count(scheme) > 0;
+    if (scheme.empty()) return false;
+    return m_urlHandlers.count(scheme) > 0 || (m_systemOpener && isSystemLink(url));
 }
 
 bool UIApplication::openURL(const std::string& url) {
     auto it = m_urlHandlers.find(urlScheme(url));
-    if (it == m_urlHandlers.end()) {
+    if (it != m_urlHandlers.end()) {
+        auto handler = it->second;
+        return handler(url);
+    }
+    if (!isSystemLink(url)) {
         logInfo("uikit", "no handler opens " + urlScheme(url) + " links");
         return false;
     }
-    auto handler = it->second;
-    return handler(url);
+    // Copied: the opener may replace itself while it runs.
+    auto opener = m_systemOpener;
+    if (opener && opener(url)) return true;
+    logInfo("uikit", "the system opened no " + urlScheme(url) + " link");
+    noticeCannotOpenURL(url);
+    return false;
+}
+
+void UIApplication::noticeCannotOpenURL(const std::string& url) {
+    auto notice = m_cannotOpenNotice;
+    if (notice) notice(url);
 }
 
 void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey) {
@@ -268,6 +292,8 @@ void UIApplication::resetForTesting() {
     m_keyWindow.reset();
     m_firstResponder.reset();
     m_urlHandlers.clear();
+    m_systemOpener = nullptr;
+    m_cannotOpenNotice = nullptr;
     m_touch.reset();
     m_touchDispatcher.clear();
     UIMenuController::sharedMenuController().resetForTesting();

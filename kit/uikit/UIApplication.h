@@ -69,6 +69,10 @@ class UIApplicationKey {
 class UIApplication : public UIResponder {
 public:
     using URLHandler = std::function<bool(const std::string& url)>;
+    /// Opens a web or store link outside the app (the desktop's browser); false when it cannot.
+    using SystemOpener = std::function<bool(const std::string& url)>;
+    /// Tells the person that a link opened nothing; the link may be empty (not set).
+    using CannotOpenNotice = std::function<void(const std::string& url)>;
 
     static UIApplication& sharedApplication();
 
@@ -92,8 +96,20 @@ public:
     /// Registers the handler for a scheme (compared without case), replacing an earlier one.
     void registerURLHandler(const std::string& scheme, URLHandler handler);
     void unregisterURLHandler(const std::string& scheme);
+    /// True for links a registered handler or, for web and store links, the system opener takes.
     bool canOpenURL(const std::string& url) const;
+    /// A handler registered for the link's scheme opens it; web and store links no handler
+    /// takes go to the system opener, and when it cannot open them the person is told. Links
+    /// of other schemes open nothing else.
     bool openURL(const std::string& url);
+    void setSystemOpener(SystemOpener opener) { m_systemOpener = std::move(opener); }
+    bool hasSystemOpener() const { return bool(m_systemOpener); }
+    void setCannotOpenNotice(CannotOpenNotice notice) { m_cannotOpenNotice = std::move(notice); }
+    /// Tells the person that the link (empty: a link that is not set) cannot be opened.
+    void noticeCannotOpenURL(const std::string& url);
+    /// http, https and the store's schemes: the links the system opens.
+    static bool isSystemLink(const std::string& url);
+    static bool isStoreLink(const std::string& url);
 
     // Windows.
     std::shared_ptr<UIWindow> keyWindow() const { return m_keyWindow.lock(); }
@@ -136,7 +152,8 @@ public:
     void addWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey);
     void setKeyWindow(const std::shared_ptr<UIWindow>& window, UIApplicationKey);
     void setFirstResponder(const std::shared_ptr<UIResponder>& responder, UIApplicationKey);
-    /// Forgets windows, the key window, handlers, touches and state (between tests).
+    /// Forgets windows, the key window, handlers, the system opener, touches and state (between
+    /// tests).
     void resetForTesting();
 
 private:
@@ -149,6 +166,8 @@ private:
     std::weak_ptr<UIWindow> m_keyWindow;
     std::weak_ptr<UIResponder> m_firstResponder;
     std::map<std::string, URLHandler> m_urlHandlers;
+    SystemOpener m_systemOpener;
+    CannotOpenNotice m_cannotOpenNotice;
     std::shared_ptr<UITouch> m_touch;
     UITouchDispatcher m_touchDispatcher;
     double m_lastTapTime {-1};

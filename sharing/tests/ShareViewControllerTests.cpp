@@ -440,6 +440,25 @@ TEST_F(ShareViewControllerTests, LocationTapWhileSearchingStartsAgainAndOnlyTheM
     EXPECT_FALSE(sina()->location().has_value());
 }
 
+TEST_F(ShareViewControllerTests, LocationWithoutAPlaceStopsSearchingAndSaysSo) {
+    logInSina();
+    auto compose = open(kShareClientTypeSina);
+    tap(*functionButton(ShareViewController::kLocationTag));
+    EXPECT_TRUE(compose->locationActivity()->isAnimating());
+    advance(1);
+    EXPECT_FALSE(compose->locationActivity()->isAnimating());
+    EXPECT_TRUE(compose->locationActivity()->isHidden());
+    EXPECT_TRUE(compose->locationImage()->isHidden());
+    EXPECT_FALSE(sina()->location().has_value());
+    std::shared_ptr<UIAlertView> alert;
+    for (const auto& window : UIApplication::sharedApplication().windows())
+        for (const auto& view : window->subviews())
+            if (auto found = std::dynamic_pointer_cast<UIAlertView>(view)) alert = found;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "获取地理位置失败,请确认定位功能已打开");
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
 TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
     auto qzone = PXShareToTencentClient::create();
     m_networks.answer(Endpoint::QQAlbums,

@@ -497,8 +497,8 @@ FixtureResponse FixtureServer::answer(const FixtureRequest& request) {
             }
         }
     }
-    if (!handler) return FixtureResponse::text("not found", 404);
-    FixtureResponse response = handler(request);
+    FixtureResponse response = handler ? handler(request) : FixtureResponse::text("not found", 404);
+    if (FixtureLog log = m_log) log(request, response);
     if (response.gate) {
         std::lock_guard lock(m_mutex);
         if (m_stopping) response.gate->open();

@@ -86,6 +86,8 @@ struct FixtureResponse {
 };
 
 using FixtureHandler = std::function<FixtureResponse(const FixtureRequest&)>;
+/// Told of every request with its answer, on the connection's thread.
+using FixtureLog = std::function<void(const FixtureRequest&, const FixtureResponse&)>;
 
 /// A small HTTP/1.1 server on 127.0.0.1 with a free port, for tests: each path answers with a
 /// canned response, a file or a handler; unknown paths answer 404. Every request is recorded.
@@ -125,6 +127,8 @@ public:
     /// paths that climb out of the folder answer 404.
     void addDirectory(const std::string& prefix, const std::filesystem::path& folder);
     void removeRoute(const std::string& path);
+    /// Set before start().
+    void setLog(FixtureLog log) { m_log = std::move(log); }
 
     std::vector<FixtureRequest> requests() const;
     std::vector<FixtureRequest> requestsFor(const std::string& path) const;
@@ -141,6 +145,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, FixtureHandler> m_routes;
     std::map<std::string, FixtureHandler> m_prefixRoutes;
+    FixtureLog m_log;
     std::vector<FixtureRequest> m_requests;
     std::vector<std::shared_ptr<FixtureGate>> m_gates;
     std::vector<std::thread> m_connections;

@@ -1,0 +1,31 @@
+#include "app/SystemLinks.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/sdk/AppSettings.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/uikit/UIApplication.h"
+
+namespace SystemLinks {
+
+std::string webLinkFor(const std::string& url) {
+    if (UIApplication::isStoreLink(url)) return AppSettings::stringForKey(kStorePageSetting);
+    return url;
+}
+
+void install() {
+    auto& application = UIApplication::sharedApplication();
+    application.setSystemOpener([](const std::string& url) {
+        const std::string link = webLinkFor(url);
+        if (link.empty()) return false;
+        auto opened = DesktopOpener::open(link);
+        if (!opened) logWarning("opener", opened.error().message);
+        return bool(opened);
+    });
+    application.setCannotOpenNotice([](const std::string& url) {
+        const bool noPage = url.empty() || (UIApplication::isStoreLink(url) && webLinkFor(url).empty());
+        ProgressHUD::showImage(nullptr, noPage ? kNoStorePageText : kNoBrowserText);
+    });
+}
+
+} // namespace SystemLinks

@@ -1,0 +1,134 @@
+// The demo back end as a person points the app at it: its settings written into the home, then
+// the program's own start, then the roads the README lists.
+#include "app/ZepaProgram.h"
+#include "app/tests/AppTestFixture.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/net/HttpOperation.h"
+#include "kit/net/Reachability.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/uikit/NSIndexPath.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UITableView.h"
+#include "kit/uikit/UIViewController.h"
+#include "services/AboutViewController.h"
+#include "services/PXPushAlertView.h"
+#include "services/PXSendFeedback.h"
+#include "services/PushNotificationController.h"
+#include "sharing/PXGifSend.h"
+#include "tests/support/DemoServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FeedbackListener : SendFeedbackDelegate {
+    int finished {0};
+    int failed {0};
+    void sendFeedbackFinished(PXSendFeedback&) override { ++finished; }
+    void sendFeedbackFailed(PXSendFeedback&) override { ++failed; }
+};
+
+class DemoServerRoadsTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion("1.2.0");
+        ASSERT_TRUE(m_demo.start());
+        auto written = m_demo.writeSettings(m_home.path());
+        ASSERT_TRUE(written) << written.error().message;
+        DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
+            m_browserOpened.push_back(url);
+            return {};
+        });
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+    }
+    void TearDown() override {
+        DesktopOpener::setLauncherForTesting(nullptr);
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
+        m_demo.stop();
+        AppTestFixture::TearDown();
+    }
+
+    DemoServer m_demo {
+        {std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/demo-server", {}, ZEPA_BUNDLE_DIR}};
+    ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
+    std::vector<std::string> m_browserOpened;
+};
+
+TEST_F(DemoServerRoadsTests, UpdateIsFoundAndItsDownloadOpensTheUpdatePage) {
+    auto& controller = PXPushAndUpdateController::shareController();
+    controller.checkVersionUpdate();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return controller.alertOnScreen() != nullptr; }, 5.0));
+    auto notice = controller.alertOnScreen();
+    ASSERT_EQ(notice->buttons().size(), 2u);
+    notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "update.html"});
+}
+
+TEST_F(DemoServerRoadsTests, RatingOpensTheStorePageTheSettingsName) {
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    AppDelegate::shared()->navigationController()->pushViewController(about, false);
+    advance(1);
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowRate, 0));
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "update.html"});
+}
+
+TEST_F(DemoServerRoadsTests, FeedbackAndDeviceRegistrationAreAccepted) {
+    auto listener = std::make_shared<FeedbackListener>();
+    auto sender = PXSendFeedback::create();
+    sender->setDelegate(listener);
+    sender->sendFeedback("很好用", "demo@example.org", "1");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return listener->finished + listener->failed > 0; }, 5.0));
+    EXPECT_EQ(listener->finished, 1);
+    EXPECT_EQ(m_demo.server().requestCount("/feedback_iphone.php"), 1u);
+
+    auto& push = PushNotificationController::shareController();
+    push.sendDeviceInfosToService("0a1b2c3d", "1.2.0");
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [] {
+            return NSUserDefaults::standardUserDefaults()->stringForKey(PushNotificationController::kTokenKey)
+                == std::optional<std::string>("0a1b2c3d");
+        },
+        5.0));
+}
+
+TEST_F(DemoServerRoadsTests, AnUploadedGifIsKeptAndServedAtItsLink) {
+    const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
+    bool done = false, stored = false;
+    std::string link;
+    auto sender = PXGifSend::create();
+    sender->sendGifToSever(gif, {}, [&](bool success, const Value& reply) {
+        done = true;
+        stored = success;
+        link = reply["url"].toText().value_or("");
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 5.0));
+    EXPECT_TRUE(stored);
+    ASSERT_EQ(m_demo.uploads(), std::vector<std::string> {std::string(gif.begin(), gif.end())});
+    EXPECT_EQ(link, m_demo.baseUrl() + "uploads/1.gif");
+    // What the link serves is the GIF itself; other names are not found.
+    for (const auto& [url, expected] :
+        std::vector<std::pair<std::string, std::string>> {{link, std::string(gif.begin(), gif.end())},
+            {m_demo.baseUrl() + "uploads/2.gif", ""}, {m_demo.baseUrl() + "uploads/01.gif", ""},
+            {m_demo.baseUrl() + "uploads/..%2Fupdate.html", ""}}) {
+        std::optional<std::string> body;
+        auto fetch = HttpOperation::create(HttpRequest::get(url), [&](Result<HttpResponse> answer) {
+            body = answer && answer->statusCode == 200 ? answer->body : std::string();
+        });
+        fetch->start();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return body.has_value(); }, 5.0)) << url;
+        EXPECT_EQ(*body, expected) << url;
+    }
+}
+
+} // namespace
