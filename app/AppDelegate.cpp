@@ -122,7 +122,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     PXDefaultView::setAdSources({
         .launchAdRecord = [] { return PXAdSystem::system()->requestAdAt(AdPlacementStartup); },
         .cachedImageForUrl = [](const std::string& url) -> std::shared_ptr<UIImage> {
-            auto picture = WebImageDownloader::shared().cachedImageForURL(url);
+            auto picture = WebImageDownloader::shared().cachedImageForURL(url, WebImageLimits::launchCover());
             return picture ? picture->image : nullptr;
         },
     });

@@ -28,7 +28,7 @@ void MiniWebAppButton::refreshInfo() {
     if (!url || url->empty()) return;
     std::weak_ptr<MiniWebAppButton> weak = sharedFrom(this);
     WebImageDownloader::shared().downloadImageWithURL(
-        *url, [weak](Result<std::shared_ptr<const WebImage>> picture) {
+        *url, WebImageLimits::tile(), [weak](Result<std::shared_ptr<const WebImage>> picture) {
             auto self = weak.lock();
             // A block that is gone drops the answer; a failed download keeps the old picture.
             if (!self || !picture || !*picture || !(*picture)->image) return;

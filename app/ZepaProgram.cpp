@@ -5,6 +5,7 @@
 #include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
 #include "app/SystemLinks.h"
+#include "content/PXDefaultView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Sandbox.h"
@@ -221,6 +222,8 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
         return 1;
     }
+    // The launch image shows at once, as the platform shows it while an app launches.
+    if (auto launchImage = PXDefaultView::launchImage()) (*host)->showPicture(*launchImage);
     launch(*options);
     const auto listener = listenForLaunches();
     auto& application = UIApplication::sharedApplication();

@@ -27,12 +27,16 @@ function(zepa_unity_skip)
 endfunction()
 
 # zepa_library(NAME <target> [DEPS <targets/libs>...] [PRIVATE_DEPS ...] [OPT3] [SANITIZE]
-#              [TEST_DEPS ...])
-# OPT3 builds the library with -O3 in Release; SANITIZE marks its tests as reading outside input.
+#              [TEST_DEPS ...] [EXCLUDE <files>...])
+# OPT3 builds the library with -O3 in Release; SANITIZE marks its tests as reading outside input;
+# EXCLUDE leaves files of the folder to a library of their own.
 function(zepa_library)
-  cmake_parse_arguments(ARG "OPT3;SANITIZE" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OPT3;SANITIZE" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+  endforeach()
   if(NOT sources)
     return() # a folder prepared for a library that has no code yet
   endif()

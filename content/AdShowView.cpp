@@ -121,7 +121,7 @@ void AdShowView::downloadRecordImage(const Value& record) {
     const std::string id = textOf(record["id"]);
     std::weak_ptr<AdShowView> weakSelf = sharedFrom(this);
     WebImageDownloader::shared().downloadImageWithURL(
-        url, [weakSelf, url, id](Result<std::shared_ptr<const WebImage>> picture) {
+        url, WebImageLimits::tile(), [weakSelf, url, id](Result<std::shared_ptr<const WebImage>> picture) {
             auto self = weakSelf.lock();
             if (!self) return;
             if (!picture || !*picture || !(*picture)->image) {

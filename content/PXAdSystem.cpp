@@ -211,7 +211,7 @@ void PXAdSystem::prefetchLaunchPicture() {
     const std::string url = textOf(requestAdAt(AdPlacementStartup)["pic"]);
     if (!url.starts_with("http://") && !url.starts_with("https://")) return;
     // Only warms the cache; the launch cover of the next start looks the picture up by URL.
-    WebImageDownloader::shared().downloadImageWithURL(url, [](auto) {});
+    WebImageDownloader::shared().downloadImageWithURL(url, WebImageLimits::launchCover(), [](auto) {});
 }
 
 Value PXAdSystem::firstRecordOf(std::string_view key) const {

@@ -26,14 +26,14 @@ PXDefaultView::AdSources adSources() {
     return s_sources;
 }
 
-std::shared_ptr<UIImage> launchImage() {
+} // namespace
+
+std::shared_ptr<UIImage> PXDefaultView::launchImage() {
     // The tall screen takes the tall launch image.
     const bool tall = UIScreen::mainScreen().isTall();
     auto path = NSBundle::mainBundle()->pathForResource(tall ? "Default-568h@2x" : "Default", "png");
     return path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
 }
-
-} // namespace
 
 void PXDefaultView::setAdSources(AdSources sources) {
     std::lock_guard lock(s_sourcesMutex);

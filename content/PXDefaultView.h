@@ -35,6 +35,8 @@ public:
 
     /// A new cover of 320 x 480 points.
     static std::shared_ptr<PXDefaultView> defaultView();
+    /// The bundle's launch image for this screen (the tall one on a tall screen).
+    static std::shared_ptr<UIImage> launchImage();
 
     explicit PXDefaultView(CGRect frame);
     ~PXDefaultView() override;

@@ -9,7 +9,7 @@ void ShopImageLoader::load(const std::shared_ptr<UIImageView>& imageView, const 
     imageView->setImage(PlaceholderImages::imageNamed(kPlaceholderName));
     if (url.empty()) return;
     std::weak_ptr<UIImageView> weakView = imageView;
-    WebImageDownloader::shared().downloadImageWithURL(url,
+    WebImageDownloader::shared().downloadImageWithURL(url, WebImageLimits::thumbnail(),
         [weakView, stillWanted = std::move(stillWanted)](Result<std::shared_ptr<const WebImage>> result) {
             auto view = weakView.lock();
             if (!view || !result || !*result || (stillWanted && !stillWanted())) return;

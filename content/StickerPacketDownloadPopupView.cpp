@@ -176,7 +176,9 @@ void StickerPacketDownloadPopupView::layoutSubviews() {
 
 void StickerPacketDownloadPopupView::showPoster() {
     const std::string& url = m_materia.storePoster();
-    if (auto cached = url.empty() ? nullptr : WebImageDownloader::shared().cachedImageForURL(url)) {
+    if (auto cached = url.empty()
+            ? nullptr
+            : WebImageDownloader::shared().cachedImageForURL(url, WebImageLimits::poster())) {
         m_stickerPosterImageView->setImage(cached->image);
         m_stickerPosterImageView->setAlpha(1);
         m_loadingView->setHidden(true);
@@ -194,7 +196,7 @@ void StickerPacketDownloadPopupView::showPoster() {
     m_loadingImageView->startAnimating();
     std::weak_ptr<StickerPacketDownloadPopupView> weak = sharedFrom(this);
     WebImageDownloader::shared().downloadImageWithURL(
-        url, [weak, url](Result<std::shared_ptr<const WebImage>> result) {
+        url, WebImageLimits::poster(), [weak, url](Result<std::shared_ptr<const WebImage>> result) {
             auto self = weak.lock();
             if (!self) return;
             if (result && *result) self->m_stickerPosterImageView->setImage((*result)->image);

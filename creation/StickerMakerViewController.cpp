@@ -620,7 +620,7 @@ void StickerMakerViewController::updateRecommended() {
     showDefault();
     std::weak_ptr<StickerMakerViewController> weak = self();
     WebImageDownloader::shared().downloadImageWithURL(
-        (*m_recommended)["dynamic_thumbnail"].toText().value_or(""),
+        (*m_recommended)["dynamic_thumbnail"].toText().value_or(""), WebImageLimits::thumbnail(),
         [weak](Result<std::shared_ptr<const WebImage>> image) {
             auto screen = weak.lock();
             if (!screen || !image || !*image || !screen->m_recommendedImageView) return;

@@ -1,7 +1,9 @@
 #include "engine/GifLzwEncoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace engine {
 namespace {
@@ -57,14 +59,22 @@ private:
 
 } // namespace
 
-// Codes are packed least significant bit first into one run of bytes in out, which is then cut
-// into sub-blocks in place: the packing keeps its state in registers.
+// Codes are packed least significant bit first into one run of bytes, which is then cut into
+// sub-blocks on its way into out: the packing keeps its state in registers. The run is the
+// thread's own and outlives the call: a frame's worth of fresh memory would be cleared by the
+// kernel and by the vector each frame, for bytes that are written over anyway.
 void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
     out.push_back(kMinCodeSize);
     const size_t start = out.size();
     // At most 12 bits per pixel, the codes around them and a word of slack for the packing.
-    out.resize(start + indexes.size() * 3 / 2 + 64);
-    uint8_t* packed = out.data() + start;
+    const size_t bound = indexes.size() * 3 / 2 + 64;
+    thread_local std::unique_ptr<uint8_t[]> run;
+    thread_local size_t runSize = 0;
+    if (runSize < bound) {
+        run.reset(new uint8_t[bound]);
+        runSize = bound;
+    }
+    uint8_t* packed = run.get();
     size_t length = 0;
     uint64_t accumulator = 0;
     int pending = 0;
@@ -122,16 +132,17 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
     for (; pending > 0; pending -= 8, accumulator >>= 8)
         packed[length++] = static_cast<uint8_t>(accumulator);
 
-    // One count byte before every 254 bytes: moved from the back so nothing is overwritten.
+    // One count byte before every 254 bytes.
     const size_t blocks = (length + kMaxSubBlock - 1) / kMaxSubBlock;
     out.resize(start + length + blocks + 1);
-    packed = out.data() + start;
-    out.back() = 0;
-    for (size_t block = blocks; block-- > 0;) {
-        const size_t from = block * kMaxSubBlock, size = std::min(kMaxSubBlock, length - from);
-        std::memmove(packed + from + block + 1, packed + from, size);
-        packed[from + block] = static_cast<uint8_t>(size);
+    uint8_t* blocked = out.data() + start;
+    for (size_t from = 0; from < length; from += kMaxSubBlock) {
+        const size_t size = std::min(kMaxSubBlock, length - from);
+        *blocked++ = static_cast<uint8_t>(size);
+        std::memcpy(blocked, packed + from, size);
+        blocked += size;
     }
+    *blocked = 0;
 }
 
 } // namespace engine

@@ -80,8 +80,10 @@ bool PXGIF::GifSaveUIImage(
     return saveFrames(
         frames.size(),
         [&frames](size_t i, PXGIFFrame& frame) {
-            frame = {UIImageImageData::PNGImageData(*frames[i]), frames[i]->cgImage()->width(),
-                frames[i]->cgImage()->height()};
+            // Into the slot's own buffer, which the frames before it left allocated.
+            UIImageImageData::PNGImageDataInto(*frames[i], frame.argb);
+            frame.width = frames[i]->cgImage()->width();
+            frame.height = frames[i]->cgImage()->height();
             return true;
         },
         path, delay, width, height);

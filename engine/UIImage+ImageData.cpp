@@ -106,6 +106,12 @@ std::vector<uint8_t> ARGBData(const UIImage& image) {
 }
 
 std::vector<uint8_t> PNGImageData(const UIImage& image) {
+    std::vector<uint8_t> buffer;
+    PNGImageDataInto(image, buffer);
+    return buffer;
+}
+
+void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer) {
     // colour x 255 / alpha by a multiply: with 2^32 / alpha rounded up, the product's top bits
     // are the exact quotient for every numerator below 2^16.
     static const auto reciprocals = [] {
@@ -114,7 +120,14 @@ std::vector<uint8_t> PNGImageData(const UIImage& image) {
             table[a] = ((uint64_t(1) << 32) + a - 1) / a;
         return table;
     }();
-    std::vector<uint8_t> buffer = ARGBData(image);
+    const auto& bitmap = image.cgImage();
+    if (!bitmap) {
+        buffer.clear();
+        return;
+    }
+    // Every byte is written over: a buffer of the same size is reused as it is.
+    buffer.resize(size_t(bitmap->width()) * size_t(bitmap->height()) * 4);
+    bitmap->copyARGB(buffer.data());
     for (size_t i = 0; i < buffer.size(); i += 4) {
         const unsigned a = buffer[i];
         if (a == 255) continue;
@@ -125,7 +138,6 @@ std::vector<uint8_t> PNGImageData(const UIImage& image) {
             buffer[i + c] = uint8_t(std::min<uint64_t>(255u, quotient));
         }
     }
-    return buffer;
 }
 
 std::shared_ptr<UIImage> imageWithARGBData(std::span<const uint8_t> argb, int width, int height) {

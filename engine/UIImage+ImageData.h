@@ -25,6 +25,8 @@ std::vector<uint8_t> ARGBData(const UIImage& image);
 /// Straight-alpha buffer: colour x 255 / alpha, truncated and held at 255; (0, 0, 0, 0) where
 /// alpha is 0. Empty when the image has no pixels.
 std::vector<uint8_t> PNGImageData(const UIImage& image);
+/// The same into buffer, whose memory is reused when it is large enough.
+void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer);
 
 /// An image (scale 1, up) holding a copy of width x height premultiplied pixels; nullptr when a
 /// side is not positive or the buffer is shorter than the size says.

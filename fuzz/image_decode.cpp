@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the image decoders: still images, every GIF frame, and an encode of
-// whatever decodes.
+// Feeds arbitrary bytes to the image decoders: the size read from a header, still images, every
+// GIF frame, and an encode of whatever decodes.
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
+    (void)UIImageCodec::pixelSize(bytes);
     if (auto image = UIImage::imageWithData(bytes)) {
         // Keep the encode cheap: only small decoded images go through it.
         if (image->cgImage()->width() * image->cgImage()->height() <= 4096)

@@ -6,7 +6,6 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/net/HttpOperation.h"
-#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageView.h"
 
 #include <fstream>
@@ -21,6 +20,11 @@ bool isWebURL(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
+// Pictures decoded as stills and as animations are kept apart.
+std::string keyFor(const std::string& url, bool stillOnly) {
+    return (stillOnly ? "still " : "frames ") + url;
+}
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -29,19 +33,27 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 } // namespace
 
-std::shared_ptr<const WebImage> WebImage::decode(std::span<const uint8_t> data) {
-    // Only a GIF can be an animation; asking the GIF decoder about a PNG would log a refusal.
-    auto frames = UIImageCodec::sniff(data) == UIImageCodec::Format::GIF
-        ? UIImage::animatedFramesWithGIFData(data)
-        : std::vector<UIImage::AnimationFrame> {};
-    if (frames.size() > 1) {
+std::shared_ptr<const WebImage> WebImage::decode(
+    std::span<const uint8_t> data, const WebImageLimits& limits) {
+    const auto size = UIImageCodec::pixelSize(data);
+    if (!size) return nullptr;
+    if (size->count() > limits.maxPixels) {
+        logWarning("webimage",
+            "picture of " + std::to_string(size->width) + " x " + std::to_string(size->height)
+                + " pixels is larger than allowed here");
+        return nullptr;
+    }
+    if (!limits.stillOnly && UIImageCodec::sniff(data) == UIImageCodec::Format::GIF) {
+        auto frames = UIImageCodec::decodeGifFrames(data, limits.maxPixels);
+        if (!frames) return nullptr;
         auto image = std::make_shared<WebImage>();
-        for (const auto& frame : frames) {
-            image->frames.push_back(frame.image);
+        for (auto& frame : *frames) {
+            image->frames.push_back(UIImage::imageWithCGImage(frame.bitmap));
             // Browsers show a frame with no delay for a tenth of a second; so do we.
             image->duration += frame.delay > 0.01 ? frame.delay : kDefaultFrameDelay;
         }
         image->image = image->frames.front();
+        if (image->frames.size() == 1) image->frames.clear();
         return image;
     }
     auto still = UIImage::imageWithData(data);
@@ -49,6 +61,17 @@ std::shared_ptr<const WebImage> WebImage::decode(std::span<const uint8_t> data) 
     auto image = std::make_shared<WebImage>();
     image->image = std::move(still);
     return image;
+}
+
+size_t WebImage::decodedBytes() const {
+    auto bytesOf = [](const std::shared_ptr<UIImage>& picture) {
+        const auto* bitmap = picture ? picture->cgImage().get() : nullptr;
+        return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
+    };
+    size_t total = 0;
+    for (const auto& frame : frames)
+        total += bytesOf(frame);
+    return frames.empty() ? bytesOf(image) : total;
 }
 
 void WebImage::showIn(UIImageView& imageView) const {
@@ -69,13 +92,13 @@ WebImageDownloader& WebImageDownloader::shared() {
     return downloader;
 }
 
-WebImageDownloader::WebImageDownloader(std::filesystem::path diskFolder, size_t memoryLimit)
+WebImageDownloader::WebImageDownloader(std::filesystem::path diskFolder, size_t memoryBudgetMiB)
     : m_diskFolder(std::move(diskFolder))
-    , m_memoryLimit(std::max<size_t>(1, memoryLimit)) { }
+    , m_memory(memoryBudgetMiB << 20) { }
 
 WebImageDownloader::~WebImageDownloader() {
     *m_alive = false;
-    for (auto& [url, operation] : m_operations)
+    for (auto& [key, operation] : m_operations)
         operation->cancel();
 }
 
@@ -83,28 +106,39 @@ std::filesystem::path WebImageDownloader::diskPathForURL(const std::string& url)
     return m_diskFolder / Digest::md5Hex(std::span(reinterpret_cast<const uint8_t*>(url.data()), url.size()));
 }
 
-void WebImageDownloader::remember(const std::string& url, std::shared_ptr<const WebImage> image) {
-    std::erase_if(m_memory, [&](const auto& entry) { return entry.first == url; });
-    m_memory.emplace_front(url, std::move(image));
-    while (m_memory.size() > m_memoryLimit)
-        m_memory.pop_back();
+void WebImageDownloader::remember(const std::string& key, std::shared_ptr<const WebImage> image) {
+    const size_t cost = image->decodedBytes();
+    m_memory.setObject(std::move(image), key, cost);
 }
 
-std::shared_ptr<const WebImage> WebImageDownloader::cachedImageForURL(const std::string& url) {
-    for (auto it = m_memory.begin(); it != m_memory.end(); ++it) {
-        if (it->first != url) continue;
-        m_memory.splice(m_memory.begin(), m_memory, it);
-        return m_memory.front().second;
+std::shared_ptr<const WebImage> WebImageDownloader::memoryImage(
+    const std::string& url, const WebImageLimits& limits) {
+    std::shared_ptr<const WebImage> found = m_memory.objectForKey(keyFor(url, limits.stillOnly));
+    // A still may be the first frame of an animation already at hand.
+    if (!found && limits.stillOnly) {
+        if (auto animated = m_memory.objectForKey(keyFor(url, false))) {
+            auto still = std::make_shared<WebImage>();
+            still->image = animated->image;
+            found = std::move(still);
+        }
     }
+    if (!found || found->decodedBytes() > size_t(limits.maxPixels) * 4) return nullptr;
+    return found;
+}
+
+std::shared_ptr<const WebImage> WebImageDownloader::cachedImageForURL(
+    const std::string& url, const WebImageLimits& limits) {
+    if (auto found = memoryImage(url, limits)) return found;
     const auto bytes = readFile(diskPathForURL(url));
     if (bytes.empty()) return nullptr;
-    auto image = WebImage::decode(bytes);
+    auto image = WebImage::decode(bytes, limits);
     if (!image) return nullptr;
-    remember(url, image);
+    remember(keyFor(url, limits.stillOnly), image);
     return image;
 }
 
-void WebImageDownloader::downloadImageWithURL(const std::string& url, Completion completion) {
+void WebImageDownloader::downloadImageWithURL(
+    const std::string& url, const WebImageLimits& limits, Completion completion) {
     if (!isWebURL(url)) {
         logWarning("webimage", "not a web address: " + url);
         DispatchQueue::main()->async([completion = std::move(completion)] {
@@ -112,60 +146,92 @@ void WebImageDownloader::downloadImageWithURL(const std::string& url, Completion
         });
         return;
     }
-    if (auto cached = cachedImageForURL(url)) {
+    if (auto cached = memoryImage(url, limits)) {
         DispatchQueue::main()->async([completion = std::move(completion), cached] {
             if (completion) completion(cached);
         });
         return;
     }
-    auto& waiting = m_waiting[url];
+    const std::string key = keyFor(url, limits.stillOnly);
+    auto& waiting = m_waiting[key];
     waiting.push_back(std::move(completion));
     if (waiting.size() > 1) return;
+    // Reading and decoding a stored file happen off the main thread, as a download's do.
     std::weak_ptr<bool> alive = m_alive;
-    auto operation
-        = HttpOperation::create(HttpRequest::get(url), [this, alive, url](Result<HttpResponse> response) {
-              if (!alive.lock()) return;
-              m_operations.erase(url);
-              if (!response) {
-                  finish(url, response.error());
-                  return;
-              }
-              const std::string& body = response->body;
-              const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-              auto image = WebImage::decode(bytes);
-              if (!image) {
-                  logWarning("webimage", "not an image: " + url);
-                  finish(url, makeError("webimage", "not an image"));
-                  return;
-              }
-              std::error_code error;
-              std::filesystem::create_directories(m_diskFolder, error);
-              std::ofstream out(diskPathForURL(url), std::ios::binary | std::ios::trunc);
-              out.write(body.data(), std::streamsize(body.size()));
-              if (!out) logWarning("webimage", "could not store " + diskPathForURL(url).string());
-              remember(url, image);
-              finish(url, std::shared_ptr<const WebImage>(image));
-          });
-    m_operations[url] = operation;
+    DispatchQueue::global()->async([this, alive, url, key, limits, path = diskPathForURL(url)] {
+        const auto bytes = readFile(path);
+        auto image = bytes.empty() ? nullptr : WebImage::decode(bytes, limits);
+        const bool stored = !bytes.empty();
+        DispatchQueue::main()->async([this, alive, url, key, limits, image = std::move(image), stored] {
+            if (!alive.lock()) return;
+            if (image) {
+                remember(key, image);
+                finish(key, std::shared_ptr<const WebImage>(image));
+            } else if (stored) {
+                finish(key, makeError("webimage", "stored picture refused"));
+            } else {
+                fetch(url, key, limits);
+            }
+        });
+    });
+}
+
+void WebImageDownloader::fetch(const std::string& url, const std::string& key, const WebImageLimits& limits) {
+    std::weak_ptr<bool> alive = m_alive;
+    auto operation = HttpOperation::create(
+        HttpRequest::get(url), [this, alive, url, key, limits](Result<HttpResponse> response) {
+            if (!alive.lock()) return;
+            m_operations.erase(key);
+            if (!response) {
+                finish(key, response.error());
+                return;
+            }
+            DispatchQueue::global()->async([this, alive, url, key, limits, body = std::move(response->body),
+                                               path = diskPathForURL(url), folder = m_diskFolder] {
+                const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+                auto image = WebImage::decode(bytes, limits);
+                if (image) {
+                    std::error_code error;
+                    std::filesystem::create_directories(folder, error);
+                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                    out.write(body.data(), std::streamsize(body.size()));
+                    if (!out) logWarning("webimage", "could not store " + path.string());
+                } else {
+                    logWarning("webimage", "not an image: " + url);
+                }
+                DispatchQueue::main()->async([this, alive, key, image = std::move(image)] {
+                    if (!alive.lock()) return;
+                    if (!image) {
+                        finish(key, makeError("webimage", "not an image"));
+                        return;
+                    }
+                    remember(key, image);
+                    finish(key, std::shared_ptr<const WebImage>(image));
+                });
+            });
+        });
+    m_operations[key] = operation;
     operation->start();
 }
 
-void WebImageDownloader::finish(const std::string& url, Result<std::shared_ptr<const WebImage>> result) {
-    auto node = m_waiting.extract(url);
+void WebImageDownloader::finish(const std::string& key, Result<std::shared_ptr<const WebImage>> result) {
+    auto node = m_waiting.extract(key);
     if (node.empty()) return;
     for (auto& completion : node.mapped())
         if (completion) completion(result);
 }
 
 void WebImageDownloader::cancel(const std::string& url) {
-    auto it = m_operations.find(url);
-    if (it == m_operations.end()) return;
-    auto operation = it->second;
-    operation->cancel();
+    for (bool still : {false, true}) {
+        auto it = m_operations.find(keyFor(url, still));
+        if (it == m_operations.end()) continue;
+        auto operation = it->second;
+        operation->cancel();
+    }
 }
 
 void WebImageDownloader::clearMemory() {
-    m_memory.clear();
+    m_memory.removeAllObjects();
 }
 
 void WebImageDownloader::clearDisk() {

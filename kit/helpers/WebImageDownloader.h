@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kit/foundation/LRUCache.h"
 #include "kit/foundation/Result.h"
 #include "kit/uikit/UIImage.h"
 
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +13,23 @@
 
 class HttpOperation;
 class UIImageView;
+
+/// How large a picture from the web may decode, by what shows it: a canvas larger than
+/// `maxPixels` is refused before decoding, and an animation keeps only the frames that fit in
+/// it. Where a still is shown, only the first frame of a GIF is decoded.
+struct WebImageLimits {
+    int64_t maxPixels {UIImageCodec::kMaxAnimationPixels};
+    bool stillOnly {false};
+
+    /// A list thumbnail, which may animate.
+    static WebImageLimits thumbnail() { return {.maxPixels = 4'000'000}; }
+    /// A still tile of a screen (the home screen's ad tile).
+    static WebImageLimits tile() { return {.maxPixels = 2'000'000, .stillOnly = true}; }
+    /// A packet's poster.
+    static WebImageLimits poster() { return {.maxPixels = 2'000'000, .stillOnly = true}; }
+    /// The full-screen launch cover.
+    static WebImageLimits launchCover() { return {.maxPixels = 4'000'000, .stillOnly = true}; }
+};
 
 /// A picture from the web: a still image, or the frames of an animated GIF that loop for
 /// `duration` seconds a round. Any queue: immutable once made.
@@ -22,17 +39,21 @@ struct WebImage {
     double duration {0};
 
     bool isAnimated() const { return frames.size() > 1; }
-    /// Decodes still or animated image data; nullptr for data that is no image.
-    static std::shared_ptr<const WebImage> decode(std::span<const uint8_t> data);
+    /// Decodes still or animated image data; nullptr for data that is no image or is larger than
+    /// the limits allow.
+    static std::shared_ptr<const WebImage> decode(
+        std::span<const uint8_t> data, const WebImageLimits& limits = {});
+    /// Bytes of its decoded pixels.
+    size_t decodedBytes() const;
     /// Shows it in the image view, looping an animation forever.
     void showIn(UIImageView& imageView) const;
 };
 
-/// Loads remote pictures for lists: from a memory cache (the most recently used `memoryLimit`
-/// pictures), else from a disk cache folder (one file per URL, named by the URL's MD5), else
-/// over the kit HTTP client, storing what arrives in both. Requests for a URL already on its way
-/// share one download. Only http and https URLs load. Completions run on the main queue.
-/// Main queue only.
+/// Loads remote pictures for lists: from a memory cache (decoded pictures up to a budget of
+/// `memoryBudgetMiB`, least recently used out), else from a disk cache folder (one file per URL,
+/// named by the URL's MD5), else over the kit HTTP client, storing what arrives in both. Files
+/// are read, decoded and written on a worker. Requests for a URL already on its way share one
+/// download. Only http and https URLs load. Completions run on the main queue. Main queue only.
 class WebImageDownloader {
 public:
     using Completion = std::function<void(Result<std::shared_ptr<const WebImage>>)>;
@@ -40,13 +61,23 @@ public:
     /// The app's downloader, caching under Library/Caches/WebImages.
     static WebImageDownloader& shared();
 
-    explicit WebImageDownloader(std::filesystem::path diskFolder, size_t memoryLimit = 100);
+    static constexpr size_t kDefaultMemoryBudgetMiB = 64;
+
+    explicit WebImageDownloader(
+        std::filesystem::path diskFolder, size_t memoryBudgetMiB = kDefaultMemoryBudgetMiB);
     ~WebImageDownloader();
 
-    /// Answers from a cache at once (still through the main queue) or downloads.
-    void downloadImageWithURL(const std::string& url, Completion completion);
-    /// The picture when a cache holds it, else nullptr; never downloads.
-    std::shared_ptr<const WebImage> cachedImageForURL(const std::string& url);
+    /// Answers from memory at once (still through the main queue), else from disk or the network.
+    void downloadImageWithURL(const std::string& url, Completion completion) {
+        downloadImageWithURL(url, WebImageLimits {}, std::move(completion));
+    }
+    void downloadImageWithURL(const std::string& url, const WebImageLimits& limits, Completion completion);
+    /// The picture when a cache holds it, else nullptr; never downloads. A picture found only on
+    /// disk is decoded on the calling thread.
+    std::shared_ptr<const WebImage> cachedImageForURL(
+        const std::string& url, const WebImageLimits& limits = {});
+    /// Bytes of the decoded pictures held in memory.
+    size_t memoryBytes() const { return m_memory.totalCost(); }
     /// Stops the URL's download; its waiting completions get a cancellation error.
     void cancel(const std::string& url);
     void clearMemory();
@@ -55,13 +86,14 @@ public:
     std::filesystem::path diskPathForURL(const std::string& url) const;
 
 private:
-    void remember(const std::string& url, std::shared_ptr<const WebImage> image);
-    void finish(const std::string& url, Result<std::shared_ptr<const WebImage>> result);
+    std::shared_ptr<const WebImage> memoryImage(const std::string& url, const WebImageLimits& limits);
+    void remember(const std::string& key, std::shared_ptr<const WebImage> image);
+    void fetch(const std::string& url, const std::string& key, const WebImageLimits& limits);
+    void finish(const std::string& key, Result<std::shared_ptr<const WebImage>> result);
 
     std::filesystem::path m_diskFolder;
-    size_t m_memoryLimit;
-    std::list<std::pair<std::string, std::shared_ptr<const WebImage>>> m_memory; // most recent first
-    std::map<std::string, std::vector<Completion>> m_waiting;
+    LRUCache<std::shared_ptr<const WebImage>> m_memory; // by decoding key
+    std::map<std::string, std::vector<Completion>> m_waiting; // by decoding key
     std::map<std::string, std::shared_ptr<HttpOperation>> m_operations;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -57,6 +57,7 @@ std::vector<DamageRect> DamageTracker::collect(int width, int height, double sca
     m_screen = screen;
     ++m_frame;
     m_animating = false;
+    m_animatingToAnEnd = false;
     m_damage.clear();
 
     const Walk root {CGAffineTransformMakeScale(scale, scale), CGRectMake(0, 0, width, height), 1.0};
@@ -114,6 +115,8 @@ void DamageTracker::visit(UIView& view, const Walk& parent) {
         look.background[3] = background->alpha();
     }
     if (layer.hasActiveAnimations() || look.contentFrame != 0) m_animating = true;
+    // A picture sequence keeps its own pace, so it counts as one that needs every frame.
+    if (look.contentFrame != 0 || layer.hasActiveEndingAnimations()) m_animatingToAnEnd = true;
 
     auto [it, inserted] = m_records.try_emplace(&layer);
     Record& record = it->second;

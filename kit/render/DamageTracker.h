@@ -42,6 +42,9 @@ public:
     void invalidateAll() { m_everything = true; }
     /// Whether a drawn layer ran an animation at the last collect(): its next frame may differ.
     bool isAnimating() const { return m_animating; }
+    /// Whether every such animation repeats forever (a flashing tip, a pulsing badge): nothing
+    /// a person started and waits to see end.
+    bool isAnimatingOnlyForever() const { return m_animating && !m_animatingToAnEnd; }
 
 private:
     struct Look {
@@ -75,4 +78,5 @@ private:
     uint64_t m_frame {0};
     bool m_everything {true};
     bool m_animating {false};
+    bool m_animatingToAnEnd {false};
 };

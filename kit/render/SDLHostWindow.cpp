@@ -5,7 +5,9 @@
 #include "kit/render/WheelGestures.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIPasteboard.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <SDL2/SDL.h>
 #include <cmath>
@@ -16,23 +18,6 @@
 namespace {
 
 const int kAnimationFrameMilliseconds = 16;
-const unsigned kGLRenderer = 0x1F01; // glGetString's name of the driver
-
-// A GL driver that rasterizes on the CPU (Mesa's llvmpipe: a virtual display, no GPU) spends
-// far more redrawing the whole window each frame than SDL's own blit of one texture does.
-bool rasterizesOnTheCPU(SDL_Renderer* renderer) {
-    SDL_RendererInfo info {};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
-    if (std::string_view(info.name).substr(0, 6) != "opengl") return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* driver = getString ? getString(kGLRenderer) : nullptr;
-    if (!driver) return false;
-    const std::string_view name(reinterpret_cast<const char*>(driver));
-    return name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos
-        || name.find("Software Rasterizer") != name.npos;
-}
-
 // Cairo's ARGB32 word is SDL's ARGB8888, and with the unused alpha SDL's RGB888 too: use the
 // one the window has, so that showing the texture is a plain copy as well.
 uint32_t textureFormatFor(SDL_Window* window) {
@@ -65,14 +50,12 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         logError("window", message);
         return makeError("window", message);
     }
-    host->m_renderer = SDL_CreateRenderer(host->m_window, -1, 0);
-    if (host->m_renderer && rasterizesOnTheCPU(host->m_renderer)) {
-        SDL_DestroyRenderer(host->m_renderer);
-        host->m_renderer = nullptr;
-        // Else SDL shows its software picture through a GL texture once more.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
-    if (!host->m_renderer) host->m_renderer = SDL_CreateRenderer(host->m_window, -1, SDL_RENDERER_SOFTWARE);
+    // The picture is drawn on the CPU and only its changed rectangles are uploaded, which SDL's
+    // software renderer puts straight into the window. A GPU renderer would add only a copy,
+    // and probing for one loads the GL driver, which alone can take a second at start-up (on a
+    // display without a GPU it rasterizes on the CPU as well).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    host->m_renderer = SDL_CreateRenderer(host->m_window, -1, SDL_RENDERER_SOFTWARE);
     if (!host->m_renderer) {
         const std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
         logError("window", message);
@@ -136,7 +119,14 @@ int SDLHostWindow::run(int maxFrames) {
 }
 
 int SDLHostWindow::frameWait() const {
-    return m_compositor->isAnimating() ? kAnimationFrameMilliseconds : -1;
+    const int rate = m_compositor->framesPerSecondWanted();
+    if (rate <= 0) return -1;
+    if (rate >= ScreenCompositor::kFullRate) return kAnimationFrameMilliseconds;
+    // At a slower pace the next frame is due a whole interval after the last one, whatever
+    // woke the window in between.
+    const uint64_t since = SDL_GetTicks64() - m_lastFrameTicks;
+    const uint64_t interval = uint64_t(1000 / rate);
+    return since >= interval ? 0 : int(interval - since);
 }
 
 void SDLHostWindow::step(int waitMilliseconds) {
@@ -149,7 +139,30 @@ void SDLHostWindow::step(int waitMilliseconds) {
             handle(event);
     }
     RunLoop::main().runUntilIdle();
-    if (m_drawnGeneration != CALayer::displayGeneration() || m_compositor->isAnimating()) redraw(false);
+    const int rate = m_compositor->framesPerSecondWanted();
+    const bool animationDue = rate >= ScreenCompositor::kFullRate || (rate > 0 && frameWait() == 0);
+    if (m_drawnGeneration != CALayer::displayGeneration() || animationDue) redraw(false);
+}
+
+void SDLHostWindow::showPicture(const UIImage& picture) {
+    const auto& bitmap = picture.cgImage();
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return;
+    cairo_t* cr = m_compositor->context().cairo();
+    cairo_surface_t* surface = bitmap->createCairoSurface();
+    const CGSize screen = UIScreen::mainScreen().bounds().size;
+    cairo_save(cr);
+    cairo_scale(cr, screen.width / bitmap->width(), screen.height / bitmap->height());
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+    cairo_surface_flush(cairo_get_target(cr));
+    SDL_UpdateTexture(
+        m_texture, nullptr, m_compositor->context().data(), int(m_compositor->context().bytesPerRow()));
+    SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+    SDL_RenderPresent(m_renderer);
+    m_compositor->invalidateAll();
 }
 
 void SDLHostWindow::handle(const SDL_Event& event) {
@@ -270,6 +283,7 @@ bool SDLHostWindow::deliverKeyboardEvent(const SDL_Event& event) {
 }
 
 void SDLHostWindow::redraw(bool present) {
+    m_lastFrameTicks = SDL_GetTicks64();
     const auto& drawn = m_compositor->renderFrame();
     // Drawing lays views out, which counts as a change; what is drawn now is current.
     m_drawnGeneration = CALayer::displayGeneration();

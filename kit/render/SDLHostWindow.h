@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class UIImage;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -36,6 +37,10 @@ public:
     int run(int maxFrames = -1);
     void quit() { m_quit = true; }
 
+    /// Shows the picture over the whole window at once, before the app has drawn anything (the
+    /// launch image, as the platform shows it while an app launches); the next frame draws the
+    /// screen in full.
+    void showPicture(const UIImage& picture);
     /// One turn: waits up to `waitMilliseconds` for an event (negative: until one comes), runs
     /// the events and due main-queue tasks, and redraws what changed.
     void step(int waitMilliseconds);
@@ -49,7 +54,7 @@ private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
     void redraw(bool present);
-    /// The wait before the next frame: a frame's time while something animates in view.
+    /// The wait before the next frame: a frame's time at the rate the animations in view want.
     int frameWait() const;
 
     SDL_Window* m_window {nullptr};
@@ -63,4 +68,5 @@ private:
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};
+    uint64_t m_lastFrameTicks {0};
 };

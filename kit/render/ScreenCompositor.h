@@ -21,6 +21,15 @@ public:
     void invalidateAll() { m_tracker.invalidateAll(); }
     /// Whether the last frame had an animation running in view, so the next one may differ.
     bool isAnimating() const { return m_tracker.isAnimating(); }
+    /// Frames a second the animations in view need: none when nothing animates, a few for
+    /// animations that repeat forever (their small steps go unseen, their cost would not),
+    /// else the full rate.
+    int framesPerSecondWanted() const {
+        if (!m_tracker.isAnimating()) return 0;
+        return m_tracker.isAnimatingOnlyForever() ? kForeverAnimationRate : kFullRate;
+    }
+    static constexpr int kFullRate = 60;
+    static constexpr int kForeverAnimationRate = 20;
 
     CGContext& context() { return *m_context; }
     int width() const { return int(m_context->width()); }

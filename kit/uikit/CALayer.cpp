@@ -307,6 +307,14 @@ bool CALayer::hasActiveAnimations() const {
     return false;
 }
 
+bool CALayer::hasActiveEndingAnimations() const {
+    const double now = CACurrentMediaTime();
+    for (const auto& running : m_animations)
+        if (!running->done && now >= running->begin && std::isfinite(running->animation->activeDuration()))
+            return true;
+    return false;
+}
+
 bool CALayer::isBlockingUserInteraction() const {
     const double now = CACurrentMediaTime();
     for (const auto& running : m_animations)

@@ -83,6 +83,8 @@ public:
     bool isBlockingUserInteraction() const;
     /// Whether an animation has begun and not ended: the layer may look different next frame.
     bool hasActiveAnimations() const;
+    /// Whether such an animation is one that ends (not repeating forever).
+    bool hasActiveEndingAnimations() const;
 
     /// Marks the content as changed though no property did (a view's drawing changed).
     void setNeedsDisplay();

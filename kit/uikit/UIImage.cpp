@@ -1,6 +1,7 @@
 #include "kit/uikit/UIImage.h"
 
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/LRUCache.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/uikit/UIScreen.h"
@@ -10,11 +11,25 @@
 #include <optional>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::atomic<bool> s_prefersTallScreenVariants {false};
+// Bundle artwork is drawn again on every redraw of the view showing it, so decoded pictures
+// stay in memory up to a budget; beyond it a picture is still shared while anyone holds it.
 std::mutex s_namedMutex;
 std::unordered_map<std::string, std::weak_ptr<UIImage>> s_namedImages;
+
+LRUCache<std::shared_ptr<UIImage>>& namedImageCache() {
+    static LRUCache<std::shared_ptr<UIImage>> cache(UIImage::kNamedImageCacheBudget);
+    return cache;
+}
+
+size_t decodedBytes(const UIImage& image) {
+    const auto& bitmap = image.cgImage();
+    return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
+}
 
 // A picture file is read only when it is a regular file below the cap: a link to a device or a
 // FIFO left in its place would otherwise be read without end or block.
@@ -110,16 +125,24 @@ std::shared_ptr<UIImage> UIImage::namedResource(std::string_view name) {
     std::filesystem::path candidates[] = {base, retina};
     if (UIScreen::mainScreen().scale() >= 2) std::swap(candidates[0], candidates[1]);
     for (const auto& candidate : candidates) {
-        if (!isRegularFile(candidate)) continue;
-        // Screens ask for the same artwork again and again; share the decoded image while
-        // anyone holds it.
-        std::string key = candidate.string();
+        // The file's size and time join the key, so a file replaced in place is read again.
+        struct stat info { };
+        if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const std::string key = candidate.string() + '\n' + std::to_string(info.st_size) + ':'
+            + std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+        if (auto cached = namedImageCache().objectForKey(key)) return cached;
         {
             std::lock_guard lock(s_namedMutex);
-            if (auto cached = s_namedImages[key].lock()) return cached;
+            auto found = s_namedImages.find(key);
+            if (auto held = found == s_namedImages.end() ? nullptr : found->second.lock()) {
+                namedImageCache().setObject(held, key, decodedBytes(*held));
+                return held;
+            }
         }
         if (auto image = loadFile(candidate)) {
+            namedImageCache().setObject(image, key, decodedBytes(*image));
             std::lock_guard lock(s_namedMutex);
+            std::erase_if(s_namedImages, [](const auto& entry) { return entry.second.expired(); });
             s_namedImages[key] = image;
             return image;
         }
@@ -134,6 +157,14 @@ std::vector<UIImage::AnimationFrame> UIImage::animatedFramesWithGIFData(std::spa
     for (auto& frame : *frames)
         result.push_back({imageWithCGImage(frame.bitmap), frame.delay});
     return result;
+}
+
+void UIImage::setNamedImageCacheLimit(size_t bytes) {
+    namedImageCache().setCostLimit(bytes);
+}
+
+size_t UIImage::namedImageCacheBytes() {
+    return namedImageCache().totalCost();
 }
 
 void UIImage::setPrefersTallScreenVariants(bool prefers) {

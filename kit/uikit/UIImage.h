@@ -39,6 +39,10 @@ public:
     /// "-568h" before the name's first "@", or without one "-568h@2x" before its first "."
     /// ("-568h@2x.png" appended when it has none).
     static std::shared_ptr<UIImage> imageNamed(std::string_view name);
+    /// Decoded named images stay in memory up to a budget of bytes, least recently used out.
+    static constexpr size_t kNamedImageCacheBudget = 48u << 20;
+    static void setNamedImageCacheLimit(size_t bytes);
+    static size_t namedImageCacheBytes();
     /// Every frame of animated GIF data; empty for data that is not a readable GIF.
     static std::vector<AnimationFrame> animatedFramesWithGIFData(std::span<const uint8_t> data);
 

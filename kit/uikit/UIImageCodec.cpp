@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -18,9 +19,6 @@ namespace UIImageCodec {
 namespace {
 
 constexpr const char* kDomain = "image";
-// Every frame of an animation holds a whole canvas; past this many pixels in all, later frames
-// are dropped.
-constexpr int64_t kMaxAnimationPixels = 64'000'000;
 // A progressive JPEG may split its data over any number of scans, and each one, even an empty
 // one, costs a pass over the whole image; real encoders write about ten.
 constexpr int kMaxJpegScans = 100;
@@ -284,7 +282,7 @@ struct GifCloser {
     }
 };
 
-Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool firstOnly) {
+Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels) {
     GifSource source {bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gifRead, &error));
@@ -324,7 +322,7 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
         if (!colors) return refuse("gif: no colour table");
         // Frames may be larger than the canvas, so their own pixels count as well.
         decodedPixels += int64_t(desc.Width) * desc.Height;
-        if (frames.size() >= kMaxGifFrames || decodedPixels > kMaxAnimationPixels) {
+        if (frames.size() >= kMaxGifFrames || decodedPixels > maxPixels) {
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
@@ -358,7 +356,8 @@ Result<std::vector<GifFrame>> decodeGif(std::span<const uint8_t> bytes, bool fir
                 canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
             }
         }
-        if (int64_t(frames.size() + 1) * width * height > kMaxAnimationPixels) {
+        if (int64_t(frames.size() + 1) * width * height > maxPixels) {
+            if (frames.empty()) return refuse("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
@@ -508,7 +507,7 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
     case Format::BMP:
         return decodeBMP(bytes);
     case Format::GIF: {
-        auto frames = decodeGif(bytes, true);
+        auto frames = decodeGif(bytes, true, kMaxAnimationPixels);
         if (!frames) return frames.error();
         return DecodedImage {frames->front().bitmap};
     }
@@ -517,9 +516,51 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
     }
 }
 
-Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes) {
+Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
     if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
-    return decodeGif(bytes, false);
+    return decodeGif(bytes, false, std::min(maxPixels, kMaxAnimationPixels));
+}
+
+std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
+    auto be16 = [&](size_t at) { return int64_t(bytes[at]) << 8 | bytes[at + 1]; };
+    auto le16 = [&](size_t at) { return int64_t(bytes[at]) | int64_t(bytes[at + 1]) << 8; };
+    switch (sniff(bytes)) {
+    case Format::PNG:
+        // IHDR comes first: width and height as 32-bit big-endian numbers.
+        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+        return PixelSize {be16(16) << 16 | be16(18), be16(20) << 16 | be16(22)};
+    case Format::GIF:
+        if (bytes.size() < 10) return std::nullopt;
+        return PixelSize {le16(6), le16(8)};
+    case Format::BMP: {
+        if (bytes.size() < 26) return std::nullopt;
+        const int32_t width = int32_t(uint32_t(le16(18)) | uint32_t(le16(20)) << 16);
+        const int32_t height = int32_t(uint32_t(le16(22)) | uint32_t(le16(24)) << 16);
+        return PixelSize {std::abs(int64_t(width)), std::abs(int64_t(height))};
+    }
+    case Format::JPEG:
+        // Walk the marker segments up to the first start-of-frame.
+        for (size_t at = 2; at + 4 <= bytes.size();) {
+            if (bytes[at] != 0xFF) return std::nullopt;
+            const uint8_t marker = bytes[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            const size_t length = size_t(be16(at + 2));
+            const bool startOfFrame
+                = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (startOfFrame) {
+                if (at + 9 > bytes.size()) return std::nullopt;
+                return PixelSize {be16(at + 7), be16(at + 5)};
+            }
+            if (length < 2) return std::nullopt;
+            at += 2 + length;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,11 +42,25 @@ enum class Format { Unknown, PNG, JPEG, GIF, BMP };
 /// would let a file hold millions.
 constexpr size_t kMaxGifFrames = 1000;
 
+/// All frames of an animation together hold at most this many pixels; later frames are dropped.
+constexpr int64_t kMaxAnimationPixels = 64'000'000;
+
+struct PixelSize {
+    int64_t width {0};
+    int64_t height {0};
+    int64_t count() const { return width * height; }
+};
+
 Format sniff(std::span<const uint8_t> bytes);
+/// The picture's size (a GIF's canvas) read from its header alone, without decoding; nothing
+/// for data whose header is not read.
+std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes);
 /// The first frame for GIF files.
 [[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);
-/// Every frame of a GIF composed on its canvas, with its delay.
-[[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes);
+/// Every frame of a GIF composed on its canvas, with its delay; frames past `maxPixels` in all
+/// are dropped, and a canvas larger than that is refused.
+[[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(
+    std::span<const uint8_t> bytes, int64_t maxPixels = kMaxAnimationPixels);
 
 /// How hard a PNG encode works: Small searches for the smallest file; Fast compresses lightly,
 /// for files that are written often and read back soon (sticker frames).

@@ -1,6 +1,5 @@
 #include "tools/preview/LandmarkSheet.h"
 
-#include "engine/LocateFaceLandmarks.h"
 #include "engine/UIImage+ImageData.h"
 #include "tools/preview/PreviewPhoto.h"
 
@@ -16,8 +15,6 @@ namespace {
 constexpr double kFaceWidthOnSheet = 520;
 constexpr double kMaxScale = 6;
 constexpr double kMaxSide = 2000;
-// The landmark search is handed the face's surroundings, as the face images get it.
-constexpr double kSearchSide = 1.6;
 constexpr int kDigitWidth = 3;
 constexpr int kDigitHeight = 5;
 constexpr int kDigitPixel = 2; // sheet pixels per font pixel
@@ -65,60 +62,44 @@ struct Canvas {
     }
 };
 
-CGRect searchRect(const CGRect& face, double width, double height) {
-    const double side = std::max(face.size.width, face.size.height) * kSearchSide;
-    const double x0 = std::max(0.0, face.origin.x + face.size.width / 2 - side / 2);
-    const double y0 = std::max(0.0, face.origin.y + face.size.height / 2 - side / 2);
-    return {{std::floor(x0), std::floor(y0)},
-        {std::floor(std::min(width - x0, side)), std::floor(std::min(height - y0, side))}};
-}
-
-std::array<float, 154> landmarksOf(const UIImage& photo, const CGRect& face) {
-    const int width = int(photo.size().width);
-    const CGRect rect = searchRect(face, photo.size().width, photo.size().height);
-    const int x0 = int(rect.origin.x), y0 = int(rect.origin.y);
-    const int w = std::max(1, int(rect.size.width)), h = std::max(1, int(rect.size.height));
-    const std::vector<uint8_t> argb = UIImageImageData::ARGBData(photo);
-    std::vector<uint8_t> plane(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = &argb[(size_t(y0 + y) * width + size_t(x0 + x)) * 4];
-            plane[size_t(y) * w + x] = uint8_t((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
-        }
-    std::array<float, 154> points {};
-    LocateFaceLandmarks(plane.data(), w, h, 0, 0, w, h, points.data());
-    for (int i = 0; i < 77; ++i)
-        points[2 * i] += float(x0), points[2 * i + 1] += float(y0);
-    return points;
-}
-
 } // namespace
 
 Result<LandmarkSheet> LandmarkSheet::make(const UIImage& source) {
     auto upright = UIImageImageData::imageWithScaleWidth(source, 1, 1);
     if (!upright) return makeError("preview", "the photo has no pixels");
-    auto face = PreviewPhoto::largestFace(*upright);
-    if (!face) return makeError("preview", "no face in the photo");
+    const auto boxes = PreviewPhoto::allFaces(*upright);
+    if (boxes.empty()) return makeError("preview", "no face in the photo");
     LandmarkSheet sheet;
-    sheet.faceBox = *face;
-    sheet.points = landmarksOf(*upright, *face);
+    for (const CGRect& box : boxes) {
+        // Each face is placed and searched exactly as its stickers are.
+        auto placed = PreviewPhoto::place(*upright, box);
+        const auto points = placed ? placed->sourceLandmarks() : std::vector<float> {};
+        if (points.size() != 154) continue;
+        Face face {box, {}};
+        std::copy(points.begin(), points.end(), face.points.begin());
+        sheet.faces.push_back(face);
+    }
+    if (sheet.faces.empty()) return makeError("preview", "no landmarks for the faces of the photo");
 
     const double width = upright->size().width, height = upright->size().height;
-    double scale = std::min(kFaceWidthOnSheet / std::max(1.0, face->size.width), kMaxScale);
+    double scale = std::min(kFaceWidthOnSheet / std::max(1.0, boxes.front().size.width), kMaxScale);
     scale = std::min(scale, kMaxSide / std::max(width, height));
     auto scaled = UIImageImageData::imageWithScaleWidth(*upright, float(scale), float(scale));
     if (!scaled) return makeError("preview", "the sheet cannot be drawn at this size");
     Canvas canvas {
         UIImageImageData::ARGBData(*scaled), int(scaled->size().width), int(scaled->size().height)};
     const double sx = canvas.width / width, sy = canvas.height / height;
-    canvas.frame(int(face->origin.x * sx), int(face->origin.y * sy),
-        int((face->origin.x + face->size.width) * sx), int((face->origin.y + face->size.height) * sy), 2,
-        0x00E000);
-    for (int i = 0; i < 77; ++i) {
-        const int x = int(std::lround(sheet.points[2 * i] * sx)),
-                  y = int(std::lround(sheet.points[2 * i + 1] * sy));
-        canvas.fill(x - 2, y - 2, 5, 5, 0xFF2020);
-        canvas.number(x + 4, y + 3, i, 0xFFFF40);
+    for (const Face& face : sheet.faces) {
+        const CGRect& box = face.box;
+        canvas.frame(int(box.origin.x * sx), int(box.origin.y * sy),
+            int((box.origin.x + box.size.width) * sx), int((box.origin.y + box.size.height) * sy), 2,
+            0x00E000);
+        for (int i = 0; i < 77; ++i) {
+            const int x = int(std::lround(face.points[2 * i] * sx)),
+                      y = int(std::lround(face.points[2 * i + 1] * sy));
+            canvas.fill(x - 2, y - 2, 5, 5, 0xFF2020);
+            canvas.number(x + 4, y + 3, i, 0xFFFF40);
+        }
     }
     sheet.image = UIImageImageData::imageWithARGBData(canvas.argb, canvas.width, canvas.height);
     if (!sheet.image) return makeError("preview", "the sheet cannot be drawn at this size");

@@ -55,30 +55,35 @@ uint8_t sample(const uint32_t* pixels, int width, int height, float x, float y, 
 
 } // namespace
 
-std::optional<CGRect> PreviewPhoto::largestFace(const UIImage& image) {
+std::vector<CGRect> PreviewPhoto::allFaces(const UIImage& image) {
     auto detector = CIDetector::detectorOfType(CIDetectorTypeFace);
-    if (!detector || !image.cgImage()) return std::nullopt;
-    auto faces = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
-    if (!faces || faces->empty()) return std::nullopt;
-    CGRect box = faces->front().bounds;
-    box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
-    return box;
+    if (!detector || !image.cgImage()) return {};
+    auto found = detector->featuresInImage(CIImage::imageWithCGImage(image.cgImage()));
+    if (!found) return {};
+    std::vector<CGRect> faces;
+    for (const auto& feature : *found) {
+        CGRect box = feature.bounds;
+        box.origin.y = image.size().height - box.size.height - box.origin.y; // to a top-left origin
+        faces.push_back(box);
+    }
+    std::stable_sort(faces.begin(), faces.end(), [](const CGRect& a, const CGRect& b) {
+        return a.size.width * a.size.height > b.size.width * b.size.height;
+    });
+    return faces;
 }
 
-Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
-    // An upright photo of scale 1 is used as it is; others are turned on a copy.
-    const bool asItIs = source.imageOrientation() == UIImageOrientation::Up && source.scale() == 1;
-    auto turned = asItIs ? nullptr : UIImageImageData::imageWithScaleWidth(source, 1, 1);
-    const UIImage* upright = asItIs ? &source : turned.get();
-    if (!upright || !upright->cgImage()) return makeError("preview", "the photo has no pixels");
-    auto face = largestFace(*upright);
-    if (!face) return makeError("preview", "no face in the photo");
+std::optional<CGRect> PreviewPhoto::largestFace(const UIImage& image) {
+    auto faces = allFaces(image);
+    if (faces.empty()) return std::nullopt;
+    return faces.front();
+}
 
-    int width = upright->cgImage()->width(), height = upright->cgImage()->height();
-    const uint32_t* pixels = upright->cgImage()->pixels();
-    float scale = kFaceWidth / float(face->size.width);
-    float cx = float(face->origin.x + face->size.width / 2),
-          cy = float(face->origin.y + face->size.height / 2);
+Result<PreviewPhoto> PreviewPhoto::place(const UIImage& upright, CGRect face) {
+    if (!upright.cgImage() || face.size.width <= 0) return makeError("preview", "the photo has no pixels");
+    int width = upright.cgImage()->width(), height = upright.cgImage()->height();
+    const uint32_t* pixels = upright.cgImage()->pixels();
+    float scale = kFaceWidth / float(face.size.width);
+    float cx = float(face.origin.x + face.size.width / 2), cy = float(face.origin.y + face.size.height / 2);
     std::vector<uint8_t> placed(size_t(kWidth) * kHeight * 4);
     for (int v = 0; v < kHeight; ++v) {
         for (int u = 0; u < kWidth; ++u) {
@@ -92,9 +97,41 @@ Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
 
     PreviewPhoto result;
     result.photo = UIImageImageData::imageWithARGBData(placed, kWidth, kHeight);
-    auto placedFace = largestFace(*result.photo);
+    result.placementScale = scale;
+    result.sourceCentre = CGPointMake(cx, cy);
+    // A neighbour may show at the edge of the cut: the face is the one placed in the middle.
+    std::optional<CGRect> placedFace;
+    double nearest = 0;
+    for (const CGRect& box : allFaces(*result.photo)) {
+        const double dx = box.origin.x + box.size.width / 2 - kFaceCentreX;
+        const double dy = box.origin.y + box.size.height / 2 - kFaceCentreY;
+        if (!placedFace || dx * dx + dy * dy < nearest) placedFace = box, nearest = dx * dx + dy * dy;
+    }
     result.faceRect = placedFace ? cropAround(*placedFace, kWidth, kHeight) : CGRect {};
-    result.faces = UIImageImageProccess::imageListExpress(result.photo, result.faceRect);
-    if (result.faces.size() != 6) return makeError("preview", "no face images");
+    return result;
+}
+
+std::vector<float> PreviewPhoto::sourceLandmarks() const {
+    if (!photo || faceRect.size.width == 0 || faceRect.size.height == 0) return {};
+    std::vector<float> points = UIImageImageProccess::imageInitFace(*photo, faceRect);
+    for (size_t i = 0; i + 1 < points.size(); i += 2) {
+        points[i] = float((points[i] - kFaceCentreX) / placementScale + sourceCentre.x);
+        points[i + 1] = float((points[i + 1] - kFaceCentreY) / placementScale + sourceCentre.y);
+    }
+    return points;
+}
+
+Result<PreviewPhoto> PreviewPhoto::make(const UIImage& source) {
+    // An upright photo of scale 1 is used as it is; others are turned on a copy.
+    const bool asItIs = source.imageOrientation() == UIImageOrientation::Up && source.scale() == 1;
+    auto turned = asItIs ? nullptr : UIImageImageData::imageWithScaleWidth(source, 1, 1);
+    const UIImage* upright = asItIs ? &source : turned.get();
+    if (!upright || !upright->cgImage()) return makeError("preview", "the photo has no pixels");
+    auto face = largestFace(*upright);
+    if (!face) return makeError("preview", "no face in the photo");
+    auto result = place(*upright, *face);
+    if (!result) return result;
+    result->faces = UIImageImageProccess::imageListExpress(result->photo, result->faceRect);
+    if (result->faces.size() != 6) return makeError("preview", "no face images");
     return result;
 }

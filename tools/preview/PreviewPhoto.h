@@ -15,9 +15,18 @@ struct PreviewPhoto {
     std::shared_ptr<UIImage> photo; // 240 x 320
     CGRect faceRect;
     std::vector<std::shared_ptr<UIImage>> faces; // the photo, then its five expressions
+    // Where the photo came from: a point (u, v) of it is (u - 120) / scale + centre of the source.
+    double placementScale {1};
+    CGPoint sourceCentre {0, 0};
 
     /// Fails when no face is found.
     [[nodiscard]] static Result<PreviewPhoto> make(const UIImage& source);
-    /// The largest face of an upright photo, top-left origin.
+    /// The photo of one face of an upright source, without its face images.
+    [[nodiscard]] static Result<PreviewPhoto> place(const UIImage& upright, CGRect face);
+    /// The 77 landmarks the stickers are made with, as (x, y) pairs in pixels of the source.
+    std::vector<float> sourceLandmarks() const;
+
+    /// Every face of an upright photo, largest first, top-left origin.
+    static std::vector<CGRect> allFaces(const UIImage& image);
     static std::optional<CGRect> largestFace(const UIImage& image);
 };

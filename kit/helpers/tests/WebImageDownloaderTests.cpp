@@ -2,6 +2,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +13,14 @@
 #include <optional>
 
 namespace {
+
+// A PNG of one colour, small as a file however many pixels it holds.
+std::string pngText(int width, int height) {
+    auto bitmap = CGImage::createWithPixels(
+        std::vector<uint32_t>(size_t(width) * size_t(height), 0xFF336699u), width, height);
+    auto bytes = UIImagePNGRepresentation(*UIImage::imageWithCGImage(bitmap));
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,10 +42,10 @@ protected:
         RunLoop::main().runUntilIdle();
     }
     using Outcome = std::optional<Result<std::shared_ptr<const WebImage>>>;
-    Outcome load(WebImageDownloader& downloader, const std::string& url) {
+    Outcome load(WebImageDownloader& downloader, const std::string& url, const WebImageLimits& limits = {}) {
         Outcome outcome;
         downloader.downloadImageWithURL(
-            url, [&](Result<std::shared_ptr<const WebImage>> r) { outcome = std::move(r); });
+            url, limits, [&](Result<std::shared_ptr<const WebImage>> r) { outcome = std::move(r); });
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome.has_value(); }));
         return outcome;
     }
@@ -88,6 +97,73 @@ TEST_F(WebImageDownloaderTests, RequestsForOneURLShareOneDownload) {
             server.url("anim.gif"), [&](auto result) { answers += result ? 1 : 0; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return answers == 3; }));
     EXPECT_EQ(server.requestsFor("/anim.gif").size(), 1u);
+}
+
+TEST_F(WebImageDownloaderTests, MemoryHoldsDecodedBytesWithinItsBudgetLeastRecentlyUsedOut) {
+    // Each 300 x 256 picture decodes to 300 KiB; the 1 MiB budget holds three of them.
+    for (const char* name : {"/a.png", "/b.png", "/c.png", "/d.png"})
+        server.addRoute(name, FixtureResponse::text(pngText(300, 256), 200, "image/png"));
+    WebImageDownloader downloader(dir / "cache", 1);
+    for (const char* name : {"a.png", "b.png", "c.png", "a.png", "d.png"})
+        ASSERT_TRUE(*load(downloader, server.url(name))) << name;
+    EXPECT_EQ(downloader.memoryBytes(), 3u * 300 * 256 * 4);
+    // "b" was the least recently used: it comes back from disk, the others from memory.
+    std::filesystem::remove_all(dir / "cache");
+    for (const char* name : {"a.png", "c.png", "d.png"})
+        EXPECT_TRUE(*load(downloader, server.url(name))) << name;
+    EXPECT_EQ(server.requestsFor("/b.png").size(), 1u);
+    EXPECT_TRUE(*load(downloader, server.url("b.png")));
+    EXPECT_EQ(server.requestsFor("/b.png").size(), 2u);
+}
+
+TEST_F(WebImageDownloaderTests, PicturesLargerThanTheirUseAllowsAreRefusedUndecoded) {
+    // 2 000 x 1 500 pixels in a few kilobytes: more than a tile or a poster may hold.
+    server.addRoute("/huge.png", FixtureResponse::text(pngText(2000, 1500), 200, "image/png"));
+    server.addRoute("/fits.png", FixtureResponse::text(pngText(640, 200), 200, "image/png"));
+    const struct {
+        const char* what;
+        WebImageLimits limits;
+        const char* path;
+        bool loads;
+    } cases[] = {
+        {"tile, huge", WebImageLimits::tile(), "huge.png", false},
+        {"poster, huge", WebImageLimits::poster(), "huge.png", false},
+        {"launch cover, huge", WebImageLimits::launchCover(), "huge.png", true},
+        {"tile, fits", WebImageLimits::tile(), "fits.png", true},
+    };
+    for (const auto& c : cases) {
+        WebImageDownloader downloader(dir / c.what);
+        auto outcome = load(downloader, server.url(c.path), c.limits);
+        ASSERT_TRUE(outcome) << c.what;
+        EXPECT_EQ(bool(*outcome), c.loads) << c.what;
+        EXPECT_EQ(downloader.memoryBytes() > 0, c.loads) << c.what;
+        EXPECT_EQ(std::filesystem::exists(downloader.diskPathForURL(server.url(c.path))), c.loads) << c.what;
+    }
+}
+
+TEST_F(WebImageDownloaderTests, StillsDecodeOnlyTheFirstFrameAndAnimationsOnlyTheFramesThatFit) {
+    const auto canvas
+        = UIImageCodec::pixelSize(std::span(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
+    ASSERT_TRUE(canvas);
+    const struct {
+        const char* what;
+        WebImageLimits limits;
+        size_t frames; // 0: a still
+    } cases[] = {
+        {"a still", WebImageLimits::tile(), 0},
+        {"room for one frame", {.maxPixels = canvas->count()}, 0},
+        {"room for both", WebImageLimits::thumbnail(), 2},
+    };
+    for (const auto& c : cases) {
+        WebImageDownloader downloader(dir / c.what);
+        auto outcome = load(downloader, server.url("anim.gif"), c.limits);
+        ASSERT_TRUE(outcome && *outcome) << c.what;
+        const auto& image = **outcome;
+        ASSERT_TRUE(image->image) << c.what;
+        EXPECT_EQ(image->frames.size(), c.frames) << c.what;
+        EXPECT_EQ(downloader.memoryBytes(), size_t(canvas->count()) * 4 * std::max<size_t>(1, c.frames))
+            << c.what;
+    }
 }
 
 } // namespace

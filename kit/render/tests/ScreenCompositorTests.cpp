@@ -194,3 +194,23 @@ TEST_F(ScreenCompositorTests, InvalidateAllRedrawsTheWholeScreen) {
     m_compositor->invalidateAll();
     EXPECT_EQ(drawFrame(), screenPixels());
 }
+
+TEST_F(ScreenCompositorTests, AnimationsThatRepeatForeverAskForFewerFrames) {
+    drawFrame();
+    EXPECT_EQ(m_compositor->framesPerSecondWanted(), 0);
+    // A flashing tip, as the home screen's: drawn at the slow pace.
+    m_box->setAlpha(0);
+    UIView::animateWithDuration(0.6, 0.3, UIViewAnimationOptionRepeat | UIViewAnimationOptionAutoreverse,
+        [this] { m_box->setAlpha(1); });
+    advance(0.5);
+    drawFrame();
+    EXPECT_EQ(m_compositor->framesPerSecondWanted(), ScreenCompositor::kForeverAnimationRate);
+    // Something that ends, beside it, brings back the full rate until it has ended.
+    UIView::animateWithDuration(0.3, [this] { m_title->setAlpha(0.5); });
+    advance(0.1);
+    drawFrame();
+    EXPECT_EQ(m_compositor->framesPerSecondWanted(), ScreenCompositor::kFullRate);
+    advance(0.3);
+    drawFrame();
+    EXPECT_EQ(m_compositor->framesPerSecondWanted(), ScreenCompositor::kForeverAnimationRate);
+}

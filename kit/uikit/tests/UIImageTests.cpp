@@ -181,6 +181,31 @@ TEST(UIImageTests, BmpBottomUpRows) {
     EXPECT_EQ(argbOf(*image), (std::vector<uint8_t> {255, 255, 0, 0, 255, 0, 0, 255}));
 }
 
+TEST(UIImageTests, PixelSizeComesFromTheHeaderOfEachFormat) {
+    auto exif
+        = UIImageJPEGRepresentation(*imageFromARGB(pattern(7, 3), 7, 3, UIImageOrientation::Right), 0.9);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int64_t width, height; // 0: no size
+    } cases[] = {
+        {"png", UIImagePNGRepresentation(*imageFromARGB(pattern(5, 3), 5, 3)), 5, 3},
+        {"jpeg after its exif segment", exif, 7, 3},
+        {"gif canvas", twoFrameGif(), 2, 1},
+        {"bmp bottom-up", bmp24(1, 2, {255, 0, 0, 0, 0, 255}), 1, 2},
+        {"jpeg cut before its frame header", std::vector<uint8_t>(exif.begin(), exif.begin() + 20), 0, 0},
+        {"png without its header chunk", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, 0, 0},
+        {"no picture", {1, 2, 3}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto size = UIImageCodec::pixelSize(c.bytes);
+        ASSERT_EQ(size.has_value(), c.width > 0) << c.what;
+        if (!size) continue;
+        EXPECT_EQ(size->width, c.width) << c.what;
+        EXPECT_EQ(size->height, c.height) << c.what;
+    }
+}
+
 TEST(UIImageTests, BrokenTruncatedAndOversizedFilesAnswerNil) {
     auto png = UIImagePNGRepresentation(*imageFromARGB(pattern(16, 16), 16, 16));
     auto jpeg = UIImageJPEGRepresentation(*imageFromARGB(pattern(16, 16), 16, 16), 0.9);
@@ -240,6 +265,40 @@ TEST(UIImageTests, ImageNamedTakesRetinaScaleAndSharesWhileHeld) {
     EXPECT_EQ(icon->size(), CGSizeMake(1, 2));
     EXPECT_FALSE(UIImage::imageNamed("missing"));
     EXPECT_FALSE(UIImage::imageNamed("../icon"));
+    NSBundle::setMainBundlePath(testBundleDir());
+}
+
+TEST(UIImageTests, ImageNamedKeepsDecodedPicturesWithinABudgetLeastRecentlyUsedOut) {
+    TempDir dir;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        writeFile(dir / name, UIImagePNGRepresentation(*imageFromARGB(pattern(4, 4), 4, 4))); // 64 bytes
+    NSBundle::setMainBundlePath(dir.path());
+    UIImage::setNamedImageCacheLimit(128);
+    auto weakOf = [](const char* name) { return std::weak_ptr<UIImage>(UIImage::imageNamed(name)); };
+
+    // Nobody holds them, yet redraws find them decoded.
+    auto a = weakOf("a.png");
+    auto b = weakOf("b.png");
+    EXPECT_FALSE(a.expired());
+    EXPECT_FALSE(b.expired());
+    EXPECT_EQ(UIImage::imageNamed("a.png").get(), a.lock().get());
+    // "a" was used last, so "b" makes room for "c".
+    auto c = weakOf("c.png");
+    EXPECT_FALSE(a.expired());
+    EXPECT_TRUE(b.expired());
+    EXPECT_FALSE(c.expired());
+    EXPECT_LE(UIImage::namedImageCacheBytes(), 128u);
+
+    // A file written anew under the same name is read again.
+    writeFile(dir / "a.png", UIImagePNGRepresentation(*imageFromARGB(pattern(2, 1), 2, 1)));
+    auto replaced = UIImage::imageNamed("a.png");
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->cgImage()->width(), 2);
+
+    // A picture larger than the whole budget is not kept once let go.
+    UIImage::setNamedImageCacheLimit(32);
+    EXPECT_TRUE(weakOf("b.png").expired());
+    UIImage::setNamedImageCacheLimit(UIImage::kNamedImageCacheBudget);
     NSBundle::setMainBundlePath(testBundleDir());
 }
 

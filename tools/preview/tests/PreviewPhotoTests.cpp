@@ -190,17 +190,57 @@ TEST(PreviewPhotoTests, LandmarkSheetPutsThePointsOnTheFace) {
     ASSERT_TRUE(sheet->image);
     // Drawn larger than the photo, so the numbers of a 90-pixel face can be read.
     EXPECT_GT(sheet->image->size().width, source->size().width * 2);
-    const CGRect box = sheet->faceBox;
+    ASSERT_EQ(sheet->faces.size(), 1u);
+    const auto& face = sheet->faces.front();
+    const CGRect box = face.box;
     auto inside = [&](int i, double margin) {
-        const double x = sheet->points[2 * i], y = sheet->points[2 * i + 1];
+        const double x = face.points[2 * i], y = face.points[2 * i + 1];
         return x > box.origin.x - margin && x < box.origin.x + box.size.width + margin
             && y > box.origin.y - margin && y < box.origin.y + box.size.height + margin;
     };
     for (int i : {30, 38, 39, 44, 52, 56, 59, 65}) // eyes, nose, mouth corners
         EXPECT_TRUE(inside(i, 0)) << "point " << i;
-    EXPECT_LT(sheet->points[2 * 38], sheet->points[2 * 39]); // image-left pupil left of the other
-    EXPECT_GT(sheet->points[2 * 6 + 1], sheet->points[2 * 52 + 1]); // chin below the nose tip
+    EXPECT_LT(face.points[2 * 38], face.points[2 * 39]); // image-left pupil left of the other
+    EXPECT_GT(face.points[2 * 6 + 1], face.points[2 * 52 + 1]); // chin below the nose tip
 
     auto noFace = UIImageImageData::imageWithARGBData(std::vector<uint8_t>(64 * 64 * 4, 255), 64, 64);
     EXPECT_FALSE(LandmarkSheet::make(*noFace));
+}
+
+// Faces side by side: the sheet draws every face with the points its stickers are made with,
+// spread over that face only.
+TEST(PreviewPhotoTests, LandmarkSheetDrawsTheStickersPointsForEveryFaceOfAGroup) {
+    auto source = portrait();
+    if (!source) GTEST_SKIP() << "scripts/setup fetches the test portrait";
+    const std::vector<double> scenes[] = {{70, 60}, {60, 55, 65}};
+    uint32_t seed = 40;
+    for (const auto& widths : scenes) {
+        grouphotos::Rgba scene = grouphotos::scene(++seed);
+        grouphotos::pasteRow(scene, rgbaOf(*source), grouphotos::kAstronautFace, widths, 5);
+        auto photo = imageOf(scene);
+        auto sheet = LandmarkSheet::make(*photo);
+        ASSERT_TRUE(sheet) << sheet.error().message;
+        ASSERT_EQ(sheet->faces.size(), widths.size()) << "scene " << seed;
+        for (const auto& face : sheet->faces) {
+            double left = 1e9, right = -1e9, sumX = 0, sumY = 0;
+            for (int i = 0; i < 77; ++i) {
+                left = std::min(left, double(face.points[2 * i]));
+                right = std::max(right, double(face.points[2 * i]));
+                sumX += face.points[2 * i] / 77, sumY += face.points[2 * i + 1] / 77;
+            }
+            const CGRect& box = face.box;
+            EXPECT_LT(right - left, box.size.width * 1.35)
+                << "scene " << seed << ": points spread past the face";
+            EXPECT_GT(right - left, box.size.width * 0.7) << "scene " << seed;
+            EXPECT_NEAR(sumX, box.origin.x + box.size.width / 2, box.size.width * 0.2) << "scene " << seed;
+            EXPECT_NEAR(sumY, box.origin.y + box.size.height / 2, box.size.height * 0.3) << "scene " << seed;
+        }
+        // The largest face's points are those of its stickers, to the last bit.
+        auto stickers = PreviewPhoto::make(*photo);
+        ASSERT_TRUE(stickers);
+        const std::vector<float> used = stickers->sourceLandmarks();
+        ASSERT_EQ(used.size(), 154u);
+        EXPECT_TRUE(std::equal(used.begin(), used.end(), sheet->faces.front().points.begin()))
+            << "scene " << seed;
+    }
 }
