@@ -26,9 +26,14 @@ constexpr uint32_t kHashSize = 1u << kHashBits;
 // exclusive or: every probe waits for the one before it, so a short hash is a short wait.
 class StringTable {
 public:
-    StringTable() { clear(); }
+    StringTable() { m_slots.fill(kEmpty); }
 
-    void clear() { m_slots.fill(kEmpty); }
+    // Empties only the slots taken since the last clear: a few thousand of the table's 32768.
+    void clear() {
+        for (size_t i = 0; i < m_usedCount; ++i)
+            m_slots[m_used[i]] = kEmpty;
+        m_usedCount = 0;
+    }
 
     // The code of prefix + byte, or -1; slot receives where it would be added.
     int find(int prefix, uint8_t byte, uint32_t& slot) const {
@@ -50,11 +55,14 @@ public:
     void add(uint32_t slot, int prefix, uint8_t byte, int code) {
         m_slots[slot]
             = (((static_cast<uint32_t>(prefix) << 8) | byte) << kMaxBits) | static_cast<uint32_t>(code);
+        m_used[m_usedCount++] = static_cast<uint16_t>(slot);
     }
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     std::array<uint32_t, kHashSize> m_slots;
+    std::array<uint16_t, kMaxCodes> m_used; // slots taken, at most one per code
+    size_t m_usedCount {0};
 };
 
 } // namespace
@@ -79,7 +87,9 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
     uint64_t accumulator = 0;
     int pending = 0;
 
-    StringTable table;
+    // The thread's table outlives the call, so a frame does not start by clearing all of it.
+    thread_local StringTable table;
+    table.clear();
     int bits = kMinCodeSize + 1;
     int maxCode = (1 << bits) - 1;
     int nextCode = kFirstFree;
