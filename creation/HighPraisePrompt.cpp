@@ -71,7 +71,10 @@ bool HighPraisePrompt::showHighPraiseWindow() {
     auto rate = PXActionButton::buttonWithTitle(kRateTitle);
     rate->setAction([] {
         ClickCount::increaseCountForStringIndex(kClickRate);
-        if (const std::string url = storeURL(); !url.empty()) UIApplication::sharedApplication().openURL(url);
+        if (const std::string url = storeURL(); !url.empty())
+            UIApplication::sharedApplication().openURL(url);
+        else
+            UIApplication::sharedApplication().noticeCannotOpenURL({});
     });
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
         std::string(kTitle), std::string(kMessage), cancel, {rate});

@@ -303,6 +303,13 @@ TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
     EXPECT_EQ(takeHudText(), AboutViewController::kNoOfficialAccountText);
     EXPECT_FALSE(about->presentedViewController()); // no login for an account that is not set
     EXPECT_FALSE(shownAlert());
+
+    // 去评分 with no store set.
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowRate, 0));
+    advance(0.5);
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+    EXPECT_TRUE(m_browserOpened.empty());
 }
 
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {
