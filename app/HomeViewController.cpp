@@ -533,7 +533,10 @@ bool HomeViewController::maybeShowPromotion(const char* key, const char* url, co
     auto otherItem = PXActionButton::buttonWithTitle(other);
     const std::string store = AppSettings::stringForKey(storeSetting);
     otherItem->setAction([label, store] {
-        if (!store.empty()) UIApplication::sharedApplication().openURL(store);
+        if (!store.empty())
+            UIApplication::sharedApplication().openURL(store);
+        else
+            UIApplication::sharedApplication().noticeCannotOpenURL({});
         UsageAnalytics::event("recommend_yes", label);
     });
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(

@@ -217,7 +217,9 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     prepare(*options);
 
-    auto host = SDLHostWindow::open({.zoom = options->zoom, .title = "ZEPA"});
+    // Only a snapshot may draw into a window nobody sees.
+    auto host = SDLHostWindow::open(
+        {.zoom = options->zoom, .title = "ZEPA", .allowOffscreen = options->snapshot.has_value()});
     if (!host) {
         std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
         return 1;

@@ -290,9 +290,14 @@ std::string StickerPacketDownloadPopupView::appStoreURL() {
 
 void StickerPacketDownloadPopupView::actionUpdateApp() {
     const std::string url = appStoreURL();
-    // Only a handler the program registered for the store scheme opens it.
-    if (url.empty() || !UIApplication::sharedApplication().openURL(url))
+    // A handler of the store scheme or the system's opener opens it; a store that is not set
+    // is said.
+    if (url.empty()) {
         logInfo("shop", "no store to open for the update");
+        UIApplication::sharedApplication().noticeCannotOpenURL({});
+        return;
+    }
+    if (!UIApplication::sharedApplication().openURL(url)) logInfo("shop", "no store to open for the update");
 }
 
 void StickerPacketDownloadPopupView::materiaDownloadComplete(const NSNotification& notification) {

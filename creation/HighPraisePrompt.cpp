@@ -72,7 +72,10 @@ bool HighPraisePrompt::showHighPraiseWindow() {
     auto rate = PXActionButton::buttonWithTitle(LocalizedStrings::text(kRateKey));
     rate->setAction([] {
         ClickCount::increaseCountForStringIndex(kClickRate);
-        if (const std::string url = storeURL(); !url.empty()) UIApplication::sharedApplication().openURL(url);
+        if (const std::string url = storeURL(); !url.empty())
+            UIApplication::sharedApplication().openURL(url);
+        else
+            UIApplication::sharedApplication().noticeCannotOpenURL({});
     });
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
         LocalizedStrings::text(kTitleKey), LocalizedStrings::text(kMessageKey), cancel, {rate});

@@ -156,8 +156,11 @@ void AboutViewController::tableViewDidSelectRowAtIndexPath(
     tableView.deselectRowAtIndexPath(indexPath, true);
     switch (indexPath.row) {
     case kRowRate:
+        // A store that is not set is said, not a tap that does nothing.
         if (const std::string url = reviewURL(); !url.empty())
             UIApplication::sharedApplication().openURL(url);
+        else
+            UIApplication::sharedApplication().noticeCannotOpenURL({});
         break;
     case kRowWelcome:
         replayWelcome();

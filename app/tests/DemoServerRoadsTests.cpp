@@ -2,6 +2,7 @@
 // the program's own start, then the roads the README lists.
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/PXAdSystem.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/net/HttpOperation.h"
@@ -54,6 +55,8 @@ protected:
         UINavigationController::setNavigationBarHook(nullptr);
         UIImage::setPrefersTallScreenVariants(false);
         m_demo.stop();
+        // The ad system of this run keeps the demo server's ads; later tests start without.
+        PXAdSystem::setSystem(nullptr);
         AppTestFixture::TearDown();
     }
 

@@ -92,6 +92,39 @@ TEST(ZepaProgramTests, SecondInstanceOnOneHomeStopsWithAMessage) {
     EXPECT_NE(message.find(home.path().string()), std::string::npos) << message;
 }
 
+TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
+    TempDir home;
+    const auto errors = home / "stderr.txt";
+    // A display name no X server serves, and no Wayland to fall back to.
+    std::vector<std::string> environment {"DISPLAY=:9876"};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
+            environment.push_back(text);
+    }
+    std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"};
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = FileUtil::readTextFile(errors).valueOr("");
+    EXPECT_NE(message.find("does not answer"), std::string::npos) << message;
+    EXPECT_NE(message.find(":9876"), std::string::npos) << message;
+}
+
 std::shared_ptr<ZEPAAlertView> findAlert(const std::vector<std::shared_ptr<UIView>>& views) {
     for (const auto& view : views) {
         if (auto alert = std::dynamic_pointer_cast<ZEPAAlertView>(view)) return alert;
@@ -275,6 +308,13 @@ TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
     EXPECT_EQ(takeHudText(), AboutViewController::kNoOfficialAccountText);
     EXPECT_FALSE(about->presentedViewController()); // no login for an account that is not set
     EXPECT_FALSE(shownAlert());
+
+    // 去评分 with no store set.
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowRate, 0));
+    advance(0.5);
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+    EXPECT_TRUE(m_browserOpened.empty());
 }
 
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {

@@ -11,6 +11,7 @@
 
 #include <SDL2/SDL.h>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,16 @@ uint32_t textureFormatFor(SDL_Window* window) {
 Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& options) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         const std::string message = std::string("cannot start the display: ") + SDL_GetError();
+        logError("window", message);
+        return makeError("window", message);
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!options.allowOffscreen && (driver == "offscreen" || driver == "dummy" || driver.empty())) {
+        SDL_Quit();
+        const char* x11 = std::getenv("DISPLAY");
+        const std::string message = std::string("the display does not answer (DISPLAY=") + (x11 ? x11 : "")
+            + "); only SDL's " + (driver.empty() ? "no" : driver)
+            + " video driver started, whose window nobody sees";
         logError("window", message);
         return makeError("window", message);
     }

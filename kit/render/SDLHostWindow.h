@@ -25,6 +25,9 @@ public:
     struct Options {
         double zoom {1.0};
         std::string title {"ZEPA"};
+        /// Whether a window nobody sees will do: SDL's offscreen or dummy driver, which SDL
+        /// falls back to when the display does not answer. Otherwise that is an error.
+        bool allowOffscreen {false};
     };
 
     [[nodiscard]] static Result<std::unique_ptr<SDLHostWindow>> open(const Options& options);
