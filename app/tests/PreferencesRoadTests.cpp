@@ -32,7 +32,7 @@
 namespace {
 
 const std::filesystem::path kArchives = ZEPA_CONTENT_ARCHIVES_DIR;
-constexpr double kPatience = 60;
+constexpr double kRoadPatience = 60;
 
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,7 +147,7 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
             advance(0.05);
             return tile->adInfo().get("id") == Value("301");
         },
-        kPatience));
+        kRoadPatience));
     app.tapView(*screen->adButton());
     advance(1);
     auto browser = std::dynamic_pointer_cast<AdWebViewController>(nav->presentedViewController());
@@ -163,7 +163,7 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
             return std::dynamic_pointer_cast<StickerCameraViewController>(nav->topViewController())
                 != nullptr;
         },
-        kPatience));
+        kRoadPatience));
     advance(1);
     EXPECT_FALSE(nav->presentedViewController());
     nav->popViewControllerAnimated(false);
@@ -212,7 +212,7 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
             m_clock->advance(0.02);
             return handedOn > 0;
         },
-        kPatience));
+        kRoadPatience));
     // The album is written off the main queue: give a write that was asked for its time.
     EXPECT_FALSE(RunLoop::main().runUntil([] { return !PhotoAlbum::pictures().empty(); }, 1.0));
 }
