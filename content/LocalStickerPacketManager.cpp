@@ -53,10 +53,17 @@ std::optional<LocalStickerPacketModel> LocalStickerPacketManager::findLocalStick
 }
 
 std::vector<LocalStickerPacketModel> LocalStickerPacketManager::findAllLocalStickerPacketModel() {
-    std::vector<LocalStickerPacketModel> models;
-    if (!m_context) return models;
+    return fetchAllLocalStickerPacketModels().valueOr({});
+}
+
+Result<std::vector<LocalStickerPacketModel>> LocalStickerPacketManager::fetchAllLocalStickerPacketModels() {
+    if (!m_context) return makeError(kDomain, "no store");
     auto found = m_context->executeFetchRequest(registrationsRequest());
-    if (!found) return models;
+    if (!found) {
+        logError(kDomain, "packet registrations unreadable: " + found.error().description());
+        return found.error();
+    }
+    std::vector<LocalStickerPacketModel> models;
     for (const auto& object : *found)
         models.emplace_back(object);
     return models;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/LocalStickerPacketModel.h"
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 #include <memory>
@@ -24,6 +25,9 @@ public:
     std::optional<LocalStickerPacketModel> findLocalStickerPacketModelByPacketId(const std::string& packetId);
     /// Newest registration first.
     std::vector<LocalStickerPacketModel> findAllLocalStickerPacketModel();
+    /// The same list; fails (logged) when the store cannot be read, which an empty list would
+    /// hide.
+    [[nodiscard]] Result<std::vector<LocalStickerPacketModel>> fetchAllLocalStickerPacketModels();
     /// The manifests of the registered packets whose folders hold a readable manifest, newest
     /// first, each with "ID" set to the registered id and "Path" to its folder.
     Value::Array findAllLocalStickerPacketDict();

@@ -7,6 +7,7 @@
 #include "content/StickerPacketManageCell.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
@@ -33,7 +34,9 @@ StickerManageViewController::~StickerManageViewController() {
 std::shared_ptr<StickerManageViewController> StickerManageViewController::initWithNibName(
     std::shared_ptr<PXMateriaManager> manager) {
     auto screen = std::make_shared<StickerManageViewController>(std::move(manager));
-    screen->m_localStickerPacketArray = screen->m_manager->findAllLocalStickerPacketModel();
+    auto packets = screen->m_manager->fetchAllLocalStickerPacketModels();
+    screen->m_storeUnreadable = !packets;
+    if (packets) screen->m_localStickerPacketArray = std::move(*packets);
     screen->observe();
     return screen;
 }
@@ -63,6 +66,14 @@ void StickerManageViewController::loadView() {
     m_packetNullImageView->setImage(PlaceholderImages::imageNamed(kEmptyImageName));
     m_packetNullImageView->setContentMode(UIViewContentMode::ScaleAspectFit);
     root->addSubview(m_packetNullImageView);
+    m_storeUnreadableLabel = UILabel::create(CGRectMake(20, top + 120, screen.size.width - 40, 60));
+    m_storeUnreadableLabel->setText(kStoreUnreadableText);
+    m_storeUnreadableLabel->setFont(UIFont::systemFontOfSize(15));
+    m_storeUnreadableLabel->setTextColor(Palette::ink());
+    m_storeUnreadableLabel->setTextAlignment(UITextAlignment::Center);
+    m_storeUnreadableLabel->setNumberOfLines(0);
+    m_storeUnreadableLabel->setBackgroundColor(UIColor::clearColor());
+    root->addSubview(m_storeUnreadableLabel);
 }
 
 void StickerManageViewController::viewDidLoad() {
@@ -79,7 +90,8 @@ void StickerManageViewController::viewDidLoad() {
     m_tableView->setDelegate(sharedFrom(this));
     m_tableView->setEditing(true);
     m_tableView->setTableFooterView(UIView::create());
-    m_packetNullImageView->setHidden(!m_localStickerPacketArray.empty());
+    m_packetNullImageView->setHidden(m_storeUnreadable || !m_localStickerPacketArray.empty());
+    m_storeUnreadableLabel->setHidden(!m_storeUnreadable);
     m_tableView->reloadData();
 }
 
@@ -126,7 +138,7 @@ void StickerManageViewController::tableViewCommitEditingStyle(
     NSNotificationCenter::defaultCenter().postNotificationName(
         StickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
     tableView.deleteRowsAtIndexPaths({indexPath}, UITableViewRowAnimation::Fade);
-    if (m_localStickerPacketArray.empty()) m_packetNullImageView->setHidden(false);
+    if (m_localStickerPacketArray.empty() && !m_storeUnreadable) m_packetNullImageView->setHidden(false);
 }
 
 bool StickerManageViewController::containsPacket(const std::string& packetId) const {

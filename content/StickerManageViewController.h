@@ -12,17 +12,21 @@ class LocalStickerPacketManager;
 class PXMateriaManager;
 class ShopNavigationBar;
 class UIImageView;
+class UILabel;
 
 /// The downloaded packets, newest first, each with its delete control (the list is always in
 /// editing mode). Deleting removes the packet's folder and registration and posts
 /// StickerPacketDidDeleteNotification; a packet that finishes downloading meanwhile joins at
-/// the top. Main queue only.
+/// the top. A store that cannot be read says so instead of showing an empty list. Main queue
+/// only.
 class StickerManageViewController : public UIViewController,
                                     public UITableViewDataSource,
                                     public UITableViewDelegate {
 public:
     static constexpr const char* kTitle = "管理表情包";
     static constexpr const char* kEmptyImageName = "img_stickerShop_packetNull.png";
+    /// Shown in place of the list while the packet store cannot be read.
+    static constexpr const char* kStoreUnreadableText = "表情包列表读取失败，请稍后再试";
 
     explicit StickerManageViewController(std::shared_ptr<PXMateriaManager> manager = nullptr);
     ~StickerManageViewController() override;
@@ -51,6 +55,8 @@ public:
     const std::shared_ptr<UITableView>& tableView() const { return m_tableView; }
     const std::shared_ptr<UIImageView>& packetNullImageView() const { return m_packetNullImageView; }
     const std::shared_ptr<ShopNavigationBar>& navigationBar() const { return m_navigationBar; }
+    bool storeUnreadable() const { return m_storeUnreadable; }
+    const std::shared_ptr<UILabel>& storeUnreadableLabel() const { return m_storeUnreadableLabel; }
 
 private:
     void observe();
@@ -61,5 +67,7 @@ private:
     std::vector<LocalStickerPacketModel> m_localStickerPacketArray;
     std::shared_ptr<UITableView> m_tableView;
     std::shared_ptr<UIImageView> m_packetNullImageView;
+    std::shared_ptr<UILabel> m_storeUnreadableLabel;
     std::shared_ptr<ShopNavigationBar> m_navigationBar;
+    bool m_storeUnreadable {false};
 };

@@ -22,6 +22,16 @@ std::vector<std::shared_ptr<NSManagedObject>> fetchNewestFirst(NSManagedObjectCo
     return std::move(*found);
 }
 
+Result<std::vector<std::shared_ptr<NSManagedObject>>> fetchNewestFirstChecked(
+    NSManagedObjectContext& context, const std::string& entityName) {
+    NSFetchRequest request;
+    request.entityName = entityName;
+    request.sortDescriptors.push_back({"date", false});
+    auto found = context.executeFetchRequest(request);
+    if (!found) logError("creation", "fetch of " + entityName + " failed: " + found.error().description());
+    return found;
+}
+
 bool hasRecord(NSManagedObjectContext& context, const std::string& entityName, const std::string& attribute,
     const std::string& value) {
     NSFetchRequest request;

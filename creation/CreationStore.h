@@ -2,6 +2,7 @@
 
 #include "Utilities/PXImageCache.h"
 #include "kit/coredata/NSManagedObject.h"
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 #include <memory>
@@ -20,6 +21,9 @@ namespace CreationStore {
 /// newest date first; empty (logged) when the fetch fails.
 std::vector<std::shared_ptr<NSManagedObject>> fetchNewestFirst(NSManagedObjectContext& context,
     const std::string& entityName, std::optional<std::pair<std::string, Value>> equalTo = std::nullopt);
+/// The same, failing when the store cannot be read, which an empty list would hide.
+[[nodiscard]] Result<std::vector<std::shared_ptr<NSManagedObject>>> fetchNewestFirstChecked(
+    NSManagedObjectContext& context, const std::string& entityName);
 /// A record of the entity holds the value in the attribute.
 bool hasRecord(NSManagedObjectContext& context, const std::string& entityName, const std::string& attribute,
     const std::string& value);

@@ -114,9 +114,12 @@ std::shared_ptr<StickerAlbumController> StickerAlbumController::initWithNibName(
     }();
     auto album = std::make_shared<StickerAlbumController>(std::move(nibName));
     album->m_userStickerManager = std::make_unique<UserStickerManager>();
-    album->m_userStickerArray = album->m_userStickerManager->findUserStickerModel();
     album->m_userComicManager = std::make_unique<UserComicManager>();
-    album->m_userComicArray = album->m_userComicManager->findUserComicModel();
+    auto stickers = album->m_userStickerManager->fetchUserStickerModels();
+    auto comics = album->m_userComicManager->fetchUserComicModels();
+    album->m_storeUnreadable = !stickers || !comics;
+    if (stickers) album->m_userStickerArray = std::move(*stickers);
+    if (comics) album->m_userComicArray = std::move(*comics);
     return album;
 }
 
@@ -187,6 +190,16 @@ void StickerAlbumController::buildGrids(const std::shared_ptr<UIView>& root) {
     empty->setHidden(true);
     root->addSubview(empty);
     m_emptyTips = empty;
+    auto unreadable = UILabel::create(CGRectMake(20, top + 140, bounds.size.width - 40, 60));
+    unreadable->setText(kStoreUnreadableText);
+    unreadable->setFont(UIFont::systemFontOfSize(15));
+    unreadable->setTextColor(Palette::ink());
+    unreadable->setTextAlignment(UITextAlignment::Center);
+    unreadable->setNumberOfLines(0);
+    unreadable->setBackgroundColor(UIColor::clearColor());
+    unreadable->setHidden(true);
+    root->addSubview(unreadable);
+    m_storeUnreadableLabel = unreadable;
     auto weak = self();
     for (bool comics : {false, true}) {
         auto grid = std::make_shared<PagedGridView>(frame);
@@ -293,7 +306,9 @@ void StickerAlbumController::updateStickerAlbumStateTips() {
     if (!isViewLoaded()) return;
     const bool empty = shownCount() == 0;
     deleteButton()->setHidden(empty || entryType() != AppLoadType::Normal);
-    stickerAlbumIsNullTipsImageView()->setHidden(!empty);
+    // An unreadable store is no empty album: it says so instead.
+    stickerAlbumIsNullTipsImageView()->setHidden(!empty || m_storeUnreadable);
+    if (auto label = storeUnreadableLabel()) label->setHidden(!m_storeUnreadable);
 }
 
 void StickerAlbumController::updateNumberOfPages() {

@@ -38,6 +38,8 @@ class StickerAlbumController : public UIViewController,
 public:
     static constexpr const char* kNibName = "StickerAlbumController";
     static constexpr const char* kTitle = "表情相册";
+    /// Shown in place of the grids while the store of saved stickers cannot be read.
+    static constexpr const char* kStoreUnreadableText = "表情相册读取失败，请稍后再试";
     static constexpr const char* kEditingTitle = "编辑";
     static constexpr int kStickersPerPage = 12;
     static constexpr int kComicsPerPage = 9;
@@ -106,6 +108,8 @@ public:
     std::shared_ptr<PagedGridView> comicGridView() const { return m_comicGridView.lock(); }
     std::shared_ptr<PageControl> pageControl() const { return m_pageControl.lock(); }
     std::shared_ptr<UIImageView> stickerAlbumIsNullTipsImageView() const { return m_emptyTips.lock(); }
+    bool storeUnreadable() const { return m_storeUnreadable; }
+    std::shared_ptr<UILabel> storeUnreadableLabel() const { return m_storeUnreadableLabel.lock(); }
     std::shared_ptr<UILabel> titleLabel() const { return m_titleLabel.lock(); }
     std::shared_ptr<UIView> switchView() const { return m_switchView.lock(); }
     std::shared_ptr<UIButton> stickerButton() const { return m_stickerButton.lock(); }
@@ -147,6 +151,8 @@ private:
     std::weak_ptr<PagedGridView> m_comicGridView;
     std::weak_ptr<PageControl> m_pageControl;
     std::weak_ptr<UIImageView> m_emptyTips;
+    std::weak_ptr<UILabel> m_storeUnreadableLabel;
+    bool m_storeUnreadable {false};
     std::weak_ptr<UILabel> m_titleLabel;
     std::weak_ptr<UIView> m_switchView;
     std::weak_ptr<UIButton> m_stickerButton;

@@ -86,9 +86,15 @@ Result<UserComicModel> UserComicManager::saveUserComicImage(
 }
 
 std::vector<UserComicModel> UserComicManager::findUserComicModel() {
+    return fetchUserComicModels().valueOr({});
+}
+
+Result<std::vector<UserComicModel>> UserComicManager::fetchUserComicModels() {
+    if (!m_context) return makeError("creation", "no store");
+    auto found = CreationStore::fetchNewestFirstChecked(*m_context, UserComicModel::kEntityName);
+    if (!found) return found.error();
     std::vector<UserComicModel> models;
-    if (!m_context) return models;
-    for (auto& object : CreationStore::fetchNewestFirst(*m_context, UserComicModel::kEntityName)) {
+    for (auto& object : *found) {
         UserComicModel model(std::move(object));
         if (!CreationStore::hasFile(*m_imageCache, model.imageKey())) continue;
         models.push_back(std::move(model));

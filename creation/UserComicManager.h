@@ -31,6 +31,8 @@ public:
         const UIImage& image, const std::string& resourceName);
     /// Newest first; records whose picture is gone are left out.
     std::vector<UserComicModel> findUserComicModel();
+    /// The same list; fails when the store cannot be read.
+    [[nodiscard]] Result<std::vector<UserComicModel>> fetchUserComicModels();
     /// The last record with that record key.
     std::optional<UserComicModel> findUserComicModelBySticker(const std::string& key);
     /// Deletes the record, then its files.

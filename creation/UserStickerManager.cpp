@@ -86,9 +86,15 @@ Result<UserStickerModel> UserStickerManager::saveUserSticker(const Sticker& stic
 }
 
 std::vector<UserStickerModel> UserStickerManager::findUserStickerModel() {
+    return fetchUserStickerModels().valueOr({});
+}
+
+Result<std::vector<UserStickerModel>> UserStickerManager::fetchUserStickerModels() {
+    if (!m_context) return makeError("creation", "no store");
+    auto found = CreationStore::fetchNewestFirstChecked(*m_context, UserStickerModel::kEntityName);
+    if (!found) return found.error();
     std::vector<UserStickerModel> models;
-    if (!m_context) return models;
-    for (auto& object : CreationStore::fetchNewestFirst(*m_context, UserStickerModel::kEntityName)) {
+    for (auto& object : *found) {
         UserStickerModel model(std::move(object));
         // A record whose GIF is gone has nothing to show or share.
         if (!hasFile(model.gifKey())) continue;

@@ -32,6 +32,8 @@ public:
     [[nodiscard]] Result<UserStickerModel> saveUserSticker(const Sticker& sticker);
     /// Newest first; records whose GIF file is gone are left out.
     std::vector<UserStickerModel> findUserStickerModel();
+    /// The same list; fails when the store cannot be read.
+    [[nodiscard]] Result<std::vector<UserStickerModel>> fetchUserStickerModels();
     /// The last record with the sticker's GIF key; none for a sticker without one.
     std::optional<UserStickerModel> findUserStickerModelBySticker(const Sticker& sticker);
 

@@ -1,6 +1,8 @@
 #include "content/StickerManageViewController.h"
 #include "content/StickerPacketManageCell.h"
 #include "content/tests/ShopScreenTestSupport.h"
+#include "kit/coredata/CoreDataStack.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
@@ -102,4 +104,22 @@ TEST_F(StickerManageViewControllerTests, SnapshotOfTheList) {
     auto screen = openList();
     advance(1);
     ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_manage.png"));
+}
+
+TEST_F(StickerManageViewControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    installPacket("1", "喵星人");
+    CoreDataStack::cleanUp();
+    // The store's file damaged under the app: its rows can no longer be read.
+    const auto store = CoreDataStack::storeDirectory() / "ZEPA.sqlite";
+    ASSERT_TRUE(FileUtil::writeFileAtomically(store, std::string(8192, 'x')));
+    auto screen = openList();
+    advance(1);
+    EXPECT_TRUE(screen->storeUnreadable());
+    EXPECT_TRUE(screen->localStickerPacketArray().empty());
+    EXPECT_TRUE(screen->packetNullImageView()->isHidden());
+    ASSERT_TRUE(screen->storeUnreadableLabel());
+    EXPECT_FALSE(screen->storeUnreadableLabel()->isHidden());
+    EXPECT_EQ(screen->storeUnreadableLabel()->text(), StickerManageViewController::kStoreUnreadableText);
+    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_manage_unreadable.png"));
 }

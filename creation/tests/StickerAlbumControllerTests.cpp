@@ -3,6 +3,8 @@
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerAlbumController.h"
+#include "kit/coredata/CoreDataStack.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
@@ -281,4 +283,21 @@ TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
     useBuiltArt();
     openAlbum();
     ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_empty.png"));
+}
+
+TEST_F(StickerAlbumControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlbum) {
+    saveStickers(3);
+    useBuiltArt();
+    CoreDataStack::cleanUp();
+    // The store's file damaged under the app: its rows can no longer be read.
+    ASSERT_TRUE(FileUtil::writeFileAtomically(
+        CoreDataStack::storeDirectory() / "ZEPA.sqlite", std::string(8192, 'x')));
+    auto album = openAlbum();
+    EXPECT_TRUE(album->storeUnreadable());
+    EXPECT_FALSE(shown(album->stickerAlbumIsNullTipsImageView()));
+    ASSERT_TRUE(album->storeUnreadableLabel());
+    EXPECT_TRUE(shown(album->storeUnreadableLabel()));
+    EXPECT_EQ(album->storeUnreadableLabel()->text(), StickerAlbumController::kStoreUnreadableText);
+    EXPECT_FALSE(shown(album->deleteButton()));
+    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_unreadable.png"));
 }

@@ -85,16 +85,24 @@ SecureStore::Backend SecureStore::chosenBackend() const {
 
 Result<Value> SecureStore::load() const {
     if (chosenBackend() == Backend::File) return loadFile();
-    auto secret = SecretServiceClient::lookup(Sandbox::home().string());
+    const std::string account = Sandbox::home().string();
+    auto secret = SecretServiceClient::lookup(account);
     if (!secret) {
+        // Not known to be empty: a save now would replace logins that are there.
         logWarning(kDomain, secret.error().message);
-        return Value::dict();
+        return secret.error();
     }
     if (!*secret) return Value::dict();
     const auto& text = **secret;
     auto values = PropertyList::read(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (!values || !values->isDict()) {
-        logWarning(kDomain, "the stored logins are unreadable; starting empty");
+        // Kept under a name of its own, as an unreadable file is kept beside the store.
+        if (auto kept = SecretServiceClient::store(account + kUnreadableSuffix, text); !kept) {
+            logWarning(
+                kDomain, "the stored logins are unreadable and cannot be kept aside; not saving over them");
+            return kept.error();
+        }
+        logWarning(kDomain, "the stored logins are unreadable; kept aside, starting empty");
         return Value::dict();
     }
     return *values;

@@ -20,6 +20,8 @@ class SecureStore {
 public:
     static constexpr const char* kFolderName = "Credentials";
     static constexpr const char* kFileName = "credentials.plist";
+    /// Added to the secret service's account name of stored logins that could not be read.
+    static constexpr const char* kUnreadableSuffix = " (unreadable)";
 
     enum class Backend { File, SecretService };
 

@@ -1,4 +1,5 @@
 #include "kit/foundation/Sandbox.h"
+#include "kit/sdk/SecretServiceClient.h"
 #include "kit/sdk/SecureStore.h"
 #include "tests/support/TempDir.h"
 
@@ -258,6 +259,20 @@ TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALocke
     ASSERT_TRUE(store.removeObjectForKey("token"));
     ASSERT_TRUE(store.removeObjectForKey("expiry"));
     EXPECT_TRUE(store.objectForKey("token").isNull());
+
+    // Logins stored there that cannot be read are kept under a name of their own, not replaced.
+    // (One process keeps one connection to the bus, so this shares the keyring above.)
+    TempDir damagedHome;
+    Sandbox::setHome(damagedHome.path());
+    const std::string account = Sandbox::home().string();
+    const std::string damaged = "<plist><dict><key>weibo</key><string>tok";
+    ASSERT_TRUE(SecretServiceClient::store(account, damaged));
+    ASSERT_TRUE(store.setObject(Value("qq-token"), "qq"));
+    EXPECT_EQ(store.stringForKey("qq"), "qq-token");
+    auto kept = SecretServiceClient::lookup(account + SecureStore::kUnreadableSuffix);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value_or(""), damaged);
+    Sandbox::setHome(firstHome);
 
     // Locked, the collection would need a prompt to open: the file is used instead.
     ASSERT_TRUE(bus.send("--dest=org.freedesktop.secrets /org/freedesktop/secrets "
