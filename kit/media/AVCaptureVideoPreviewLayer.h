@@ -11,9 +11,11 @@ class UIImage;
 inline constexpr const char* AVLayerVideoGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
 
 /// The live picture of a session: shows its latest frame turned upright, filling the view
-/// (cropped to keep its shape). Frames reach it through the session's frame watcher and are
-/// shown on the main queue; a frame that arrives while the last one waits for the main queue
-/// is skipped. Main queue only, except the watcher.
+/// (cropped to keep its shape). Frames reach it through the session's frame watcher, are turned
+/// upright there (off the main queue) and are shown on the main queue; a frame that arrives
+/// while the last one waits for the main queue is skipped, and so is a frame with the picture
+/// already shown or one that nobody can see (the layer out of a window or hidden). Main queue
+/// only, except the watcher.
 class AVCaptureVideoPreviewLayer : public UIImageView {
 public:
     static std::shared_ptr<AVCaptureVideoPreviewLayer> layerWithSession(
@@ -25,10 +27,17 @@ public:
     const std::shared_ptr<AVCaptureSession>& session() const { return m_session; }
     /// The frame drawn upright (scale 1, orientation up as a picture of the scene).
     static std::shared_ptr<UIImage> uprightImageOfFrame(const CVPixelBuffer& frame);
+    /// Frames turned into pictures and handed to the main queue since creation.
+    uint64_t shownFrameCount() const;
+
+    void setHidden(bool hidden) override;
+    void didMoveToWindow() override;
 
 private:
+    struct Feed;
     void watch();
+    bool isSeen() const;
 
     std::shared_ptr<AVCaptureSession> m_session;
-    std::shared_ptr<std::atomic<bool>> m_pending {std::make_shared<std::atomic<bool>>(false)};
+    std::shared_ptr<Feed> m_feed;
 };
