@@ -522,8 +522,12 @@ TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItClo
     preview->cameraQueue()->sync([] {});
     const uint64_t covered = preview->faceDetectionCount();
     const uint64_t pictures = preview->captureVideoPreviewLayer()->shownFrameCount();
-    advance(2);
-    preview->cameraQueue()->sync([] {});
+    // Every one of these frames reaches the preview, each a new picture.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(preview->camCaptureManager()->session()->deliverFrame());
+        preview->cameraQueue()->sync([] {});
+        advance(0.2);
+    }
     EXPECT_TRUE(preview->isCameraRunning()) << "the camera runs on under the sheet";
     EXPECT_EQ(preview->faceDetectionCount(), covered);
     EXPECT_EQ(preview->captureVideoPreviewLayer()->shownFrameCount(), pictures)
@@ -532,9 +536,14 @@ TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItClo
     UIApplication::sharedApplication().tapView(*album->closeButton());
     advance(1);
     ASSERT_FALSE(m_nav->presentedViewController());
-    preview->cameraQueue()->sync([] {});
-    EXPECT_GT(preview->faceDetectionCount(), covered);
-    EXPECT_GT(preview->captureVideoPreviewLayer()->shownFrameCount(), pictures);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            m_clock->advance(0.02);
+            return preview->faceDetectionCount() > covered
+                && preview->captureVideoPreviewLayer()->shownFrameCount() > pictures;
+        },
+        kPatience))
+        << "searched and drawn again once the sheet is gone";
 }
 
 TEST_F(StickerCameraTests, SnapshotOfTheCameraWithAHeadMask) {
