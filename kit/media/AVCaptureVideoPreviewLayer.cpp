@@ -1,9 +1,14 @@
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
 
+#include "kit/coregraphics/CGContext.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageGraphics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 /// What the session's queue and the main queue share about the frames on their way.
 struct AVCaptureVideoPreviewLayer::Feed {
@@ -12,6 +17,8 @@ struct AVCaptureVideoPreviewLayer::Feed {
     std::atomic<uint64_t> shown {0};
     std::mutex mutex;
     std::shared_ptr<const CVPixelBuffer> lastFrame; // the frame of the picture last handed on
+    CGSize drawnSize {0, 0}; // points, as last drawn
+    double drawnScale {0}; // device pixels a point, as last drawn
 
     // On the session's queue: whether the frame brings a picture not yet handed on.
     bool takeIfNew(const std::shared_ptr<const CVPixelBuffer>& frame) {
@@ -24,7 +31,44 @@ struct AVCaptureVideoPreviewLayer::Feed {
         std::lock_guard lock(mutex);
         lastFrame.reset();
     }
+    // A new place makes the next frame's picture anew, even an unchanged one.
+    void setDrawn(CGSize size, double scale) {
+        std::lock_guard lock(mutex);
+        if (drawnSize == size && drawnScale == scale) return;
+        drawnSize = size;
+        drawnScale = scale;
+        lastFrame.reset();
+    }
+    std::pair<CGSize, double> drawn() {
+        std::lock_guard lock(mutex);
+        return {drawnSize, drawnScale};
+    }
 };
+
+namespace {
+
+// Pictures past this many pixels a side are not made to measure; the view draws them scaled.
+constexpr double kMaxFilledSide = 4096;
+
+struct Tap {
+    int first; // source index
+    int weight; // of the next index, 0 to 256
+};
+
+// For each of `count` output pixels, the two source pixels it lies between and the weight of the
+// second: output pixel i is centred on source position (i + 0.5 - count / 2) / fill + sourceCount / 2.
+std::vector<Tap> tapsFor(int count, int sourceCount, double fill) {
+    std::vector<Tap> taps(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double at = (i + 0.5 - count / 2.0) / fill + sourceCount / 2.0 - 0.5;
+        const double clamped = std::clamp(at, 0.0, double(sourceCount - 1));
+        const int first = std::min(int(clamped), std::max(0, sourceCount - 2));
+        taps[size_t(i)] = {first, int(std::lround((clamped - first) * 256))};
+    }
+    return taps;
+}
+
+} // namespace
 
 std::shared_ptr<AVCaptureVideoPreviewLayer> AVCaptureVideoPreviewLayer::layerWithSession(
     std::shared_ptr<AVCaptureSession> session) {
@@ -54,6 +98,58 @@ std::shared_ptr<UIImage> AVCaptureVideoPreviewLayer::uprightImageOfFrame(const C
     // Turned here, once, so that drawing it is a plain scale rather than a turn per redraw.
     auto bitmap = frame.createUprightBitmap();
     return bitmap ? UIImage::imageWithCGImage(bitmap, 1, UIImageOrientation::Up) : nullptr;
+}
+
+std::shared_ptr<UIImage> AVCaptureVideoPreviewLayer::filledImageOfFrame(
+    const CVPixelBuffer& frame, CGSize size, double scale) {
+    const int width = int(std::lround(size.width * scale)), height = int(std::lround(size.height * scale));
+    // The upright picture is the buffer turned a quarter clockwise: upright (x, y) is buffer
+    // pixel (y, rows - 1 - x).
+    const int uprightWidth = frame.height(), uprightHeight = frame.width();
+    if (width <= 0 || height <= 0 || width > kMaxFilledSide || height > kMaxFilledSide || uprightWidth < 2
+        || uprightHeight < 2 || frame.bytesPerRow() < frame.width() * 4
+        || frame.dataSize() < size_t(frame.bytesPerRow()) * size_t(frame.height()))
+        return uprightImageOfFrame(frame);
+    const double fill = std::max(double(width) / uprightWidth, double(height) / uprightHeight);
+    const auto across = tapsFor(width, uprightWidth, fill);
+    const auto down = tapsFor(height, uprightHeight, fill);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    frame.lockBaseAddress();
+    const uint8_t* base = frame.baseAddress();
+    const size_t stride = size_t(frame.bytesPerRow());
+    for (int y = 0; y < height; ++y) {
+        const Tap& v = down[size_t(y)];
+        uint32_t* out = pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const Tap& u = across[size_t(x)];
+            // Upright (u, v) and its right and lower neighbours, in the buffer.
+            const uint8_t* p00 = base + size_t(uprightWidth - 1 - u.first) * stride + size_t(v.first) * 4;
+            const uint8_t* p10 = p00 - stride;
+            const uint8_t* p01 = p00 + 4;
+            const uint8_t* p11 = p10 + 4;
+            uint32_t word = 0xff000000u;
+            for (int c = 0; c < 3; ++c) {
+                const int top = p00[c] * (256 - u.weight) + p10[c] * u.weight;
+                const int bottom = p01[c] * (256 - u.weight) + p11[c] * u.weight;
+                const int value = (top * (256 - v.weight) + bottom * v.weight + (1 << 15)) >> 16;
+                word |= uint32_t(value) << (8 * c);
+            }
+            out[x] = word;
+        }
+    }
+    frame.unlockBaseAddress();
+    auto bitmap = CGImage::createWithPixels(std::move(pixels), width, height);
+    return bitmap ? UIImage::imageWithCGImage(bitmap, scale, UIImageOrientation::Up) : nullptr;
+}
+
+void AVCaptureVideoPreviewLayer::drawRect(CGRect rect) {
+    // Where the picture lands on the device decides the pixels the next ones are made with.
+    if (auto context = UIGraphicsGetCurrentContext()) {
+        const CGAffineTransform ctm = context->getCTM();
+        const double scale = context->scale() * std::hypot(ctm.a, ctm.b);
+        m_feed->setDrawn(bounds().size, scale);
+    }
+    UIImageView::drawRect(rect);
 }
 
 uint64_t AVCaptureVideoPreviewLayer::shownFrameCount() const {
@@ -89,7 +185,8 @@ void AVCaptureVideoPreviewLayer::watch() {
             feed->pending = false;
             return;
         }
-        auto image = uprightImageOfFrame(*frame);
+        const auto [size, scale] = feed->drawn();
+        auto image = scale > 0 ? filledImageOfFrame(*frame, size, scale) : uprightImageOfFrame(*frame);
         ++feed->shown;
         DispatchQueue::main()->async([weak, feed, image] {
             feed->pending = false;

@@ -12,7 +12,8 @@ inline constexpr const char* AVLayerVideoGravityResizeAspectFill = "AVLayerVideo
 
 /// The live picture of a session: shows its latest frame turned upright, filling the view
 /// (cropped to keep its shape). Frames reach it through the session's frame watcher, are turned
-/// upright there (off the main queue) and are shown on the main queue; a frame that arrives
+/// upright and cut and scaled to the pixels the view was last drawn with there (off the main
+/// queue, so that drawing is a plain copy) and are shown on the main queue; a frame that arrives
 /// while the last one waits for the main queue is skipped, and so is a frame with the picture
 /// already shown or one that nobody can see (the layer out of a window or hidden). Main queue
 /// only, except the watcher.
@@ -27,11 +28,15 @@ public:
     const std::shared_ptr<AVCaptureSession>& session() const { return m_session; }
     /// The frame drawn upright (scale 1, orientation up as a picture of the scene).
     static std::shared_ptr<UIImage> uprightImageOfFrame(const CVPixelBuffer& frame);
+    /// The frame upright, filling `size` points (centred, cropped to keep its shape) at `scale`
+    /// pixels a point; the whole upright frame when the size is not known yet.
+    static std::shared_ptr<UIImage> filledImageOfFrame(const CVPixelBuffer& frame, CGSize size, double scale);
     /// Frames turned into pictures and handed to the main queue since creation.
     uint64_t shownFrameCount() const;
 
     void setHidden(bool hidden) override;
     void didMoveToWindow() override;
+    void drawRect(CGRect rect) override;
 
 private:
     struct Feed;

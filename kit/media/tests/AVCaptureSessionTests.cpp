@@ -126,6 +126,22 @@ TEST_F(AVCaptureSessionTests, FramesLieInTheSensorLayoutAndShowTheSceneUprightTu
     EXPECT_TRUE(isReddish(shown->cgImage()->pixelAt(20, 20)));
     EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(460, 20)));
     EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(20, 620)));
+
+    // Made to measure for a view: half the size, and a square one cut from the middle.
+    auto half = AVCaptureVideoPreviewLayer::filledImageOfFrame(*frame, {120, 160}, 2);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size(), (CGSize {120, 160}));
+    EXPECT_EQ(half->scale(), 2);
+    ASSERT_EQ(half->cgImage()->width(), 240);
+    EXPECT_TRUE(isReddish(half->cgImage()->pixelAt(10, 10)));
+    EXPECT_TRUE(isReddish(half->cgImage()->pixelAt(115, 155)));
+    EXPECT_FALSE(isReddish(half->cgImage()->pixelAt(125, 155)));
+    EXPECT_FALSE(isReddish(half->cgImage()->pixelAt(115, 165)));
+    auto square = AVCaptureVideoPreviewLayer::filledImageOfFrame(*frame, {480, 480}, 1);
+    ASSERT_TRUE(square);
+    EXPECT_TRUE(isReddish(square->cgImage()->pixelAt(10, 10))) << "the scene's rows 80 to 560";
+    EXPECT_TRUE(isReddish(square->cgImage()->pixelAt(230, 230)));
+    EXPECT_FALSE(isReddish(square->cgImage()->pixelAt(230, 250)));
 }
 
 TEST_F(AVCaptureSessionTests, StillIsAJpegTaggedTurnedThatShowsTheSceneUpright) {
