@@ -40,7 +40,7 @@ FileFrameSource::FileStamp stampOf(const std::filesystem::path& path) {
 // The first `limit` bytes of the path (all of it by default), read only as a regular file of at
 // most `cap` bytes: a FIFO, a device or a folder is refused without waiting on it, and so is a
 // file that grows past the cap while it is read.
-Result<FileBytes> readRegularFile(
+Result<FileBytes> readFrameFile(
     const std::filesystem::path& path, uint64_t cap, uint64_t limit = ~uint64_t(0)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return makeError("camera", path.string() + ": " + std::strerror(errno));
@@ -134,7 +134,7 @@ Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesy
     }
     // One file that reads as an image is enough to offer a camera; the rest wait for their turn.
     const bool any = std::any_of(files.begin(), files.end(), [](const auto& file) {
-        auto head = readRegularFile(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
+        auto head = readFrameFile(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
         return head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown;
     });
     if (!any) return makeError("camera", "no image file at " + path.string());
@@ -165,7 +165,7 @@ std::shared_ptr<const CVPixelBuffer> FileFrameSource::frameAt(Entry& entry) {
     if (entry.frame) return entry.frame;
     if (entry.refusedAt && *entry.refusedAt == stampOf(entry.path)) return nullptr;
     ++m_reads;
-    auto file = readRegularFile(entry.path, kMaxFileBytes);
+    auto file = readFrameFile(entry.path, kMaxFileBytes);
     auto image = file ? UIImage::imageWithData(file->bytes) : nullptr;
     auto scene = image ? uprightScene(*image) : nullptr;
     if (!scene || !scene->cgImage()) {
