@@ -133,11 +133,15 @@ Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesy
         files.push_back(path);
     }
     // One file that reads as an image is enough to offer a camera; the rest wait for their turn.
-    const bool any = std::any_of(files.begin(), files.end(), [](const auto& file) {
+    std::string refusal = "no image file at " + path.string();
+    const bool any = std::any_of(files.begin(), files.end(), [&](const auto& file) {
         auto head = readFrameFile(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
-        return head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown;
+        if (head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown) return true;
+        // One file named as the source: say what is wrong with it.
+        if (files.size() == 1) refusal = head ? file.string() + " is not an image" : head.error().message;
+        return false;
     });
-    if (!any) return makeError("camera", "no image file at " + path.string());
+    if (!any) return makeError("camera", refusal);
     return std::shared_ptr<FileFrameSource>(new FileFrameSource(std::move(files)));
 }
 
