@@ -133,8 +133,12 @@ Screen openCameraScreen() {
         = StickerCameraViewController::initWithCameraMode(StickerCameraViewController::kStickerMode);
     screen.nav->pushViewController(screen.camera, false);
     screen.compositor = ScreenCompositor::create(1);
-    // The camera starts behind its cover and the face models load with the first search.
-    screen.run(3);
+    // The camera starts behind its cover and the face models load with the first search: the
+    // measuring begins a second after the first face was marked.
+    const double giveUp = realSeconds() + 60;
+    while (screen.camera->faceDetectorImageView()->alpha() < 1 && realSeconds() < giveUp)
+        screen.turn();
+    screen.run(1);
     return screen;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/coregraphics/CGContext.h"
 #include "kit/coregraphics/CGImage.h"
+#include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 
@@ -143,12 +144,22 @@ std::shared_ptr<UIImage> AVCaptureVideoPreviewLayer::filledImageOfFrame(
 }
 
 void AVCaptureVideoPreviewLayer::drawRect(CGRect rect) {
+    auto context = UIGraphicsGetCurrentContext();
+    if (!context) return UIImageView::drawRect(rect);
     // Where the picture lands on the device decides the pixels the next ones are made with.
-    if (auto context = UIGraphicsGetCurrentContext()) {
-        const CGAffineTransform ctm = context->getCTM();
-        const double scale = context->scale() * std::hypot(ctm.a, ctm.b);
-        m_feed->setDrawn(bounds().size, scale);
-    }
+    const CGAffineTransform ctm = context->getCTM();
+    const double scale = context->scale() * std::hypot(ctm.a, ctm.b);
+    const CGSize size = bounds().size;
+    m_feed->setDrawn(size, scale);
+    // A picture made for this place covers the view's pixels one for one from its top-left
+    // corner (a view a fraction of a pixel high loses the fraction to the clip), so drawing it
+    // is a copy rather than a scale.
+    auto picture = image();
+    if (picture && picture->scale() == scale && picture->cgImage()
+        && picture->cgImage()->width() == std::lround(size.width * scale)
+        && picture->cgImage()->height() == std::lround(size.height * scale))
+        return ImageDrawing::drawImage(
+            *picture, CGRectMake(0, 0, picture->size().width, picture->size().height));
     UIImageView::drawRect(rect);
 }
 
