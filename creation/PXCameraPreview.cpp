@@ -3,12 +3,15 @@
 #include "creation/CameraFaceRoute.h"
 #include "creation/CameraFocusView.h"
 #include "creation/FaceDetector.h"
+#include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
 #include "kit/uikit/UIDevice.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UITouch.h"
 #include "ui/Palette.h"
+
+#include <optional>
 
 namespace {
 
@@ -24,36 +27,99 @@ bool isMirroredInput(const AVCamCaptureManager& manager) {
 
 } // namespace
 
-/// Receives the frames on "CameraQueue" and runs the face route; owned by the preview, held
-/// weakly by the frame output, and never touches a view.
-class PXCameraPreview::FrameReceiver final : public AVCaptureVideoDataOutputSampleBufferDelegate {
+/// Receives the frames on "CameraQueue" and searches the newest of them for faces there, at
+/// most once every kFaceDetectionInterval seconds: never a picture searched already in the same
+/// device orientation and camera (its result is handed on again when asked), never while the
+/// preview is out of sight, and not while the last result still waits for the main queue.
+/// Owned by the preview, held weakly by the frame output; never touches a view.
+class PXCameraPreview::FrameReceiver final : public AVCaptureVideoDataOutputSampleBufferDelegate,
+                                             public std::enable_shared_from_this<FrameReceiver> {
 public:
-    FrameReceiver(std::weak_ptr<PXCameraPreview> preview, std::weak_ptr<AVCamCaptureManager> manager)
+    FrameReceiver(std::weak_ptr<PXCameraPreview> preview, std::weak_ptr<AVCamCaptureManager> manager,
+        std::shared_ptr<DispatchQueue> queue)
         : m_preview(std::move(preview))
-        , m_manager(std::move(manager)) { }
+        , m_manager(std::move(manager))
+        , m_queue(std::move(queue)) { }
 
     void captureOutputDidOutputSampleBuffer(
         AVCaptureVideoDataOutput&, const CMSampleBuffer& sample, AVCaptureConnection&) override {
         if (!sample.imageBuffer) return;
-        const int d = static_cast<int>(UIDevice::currentDevice().orientation());
+        m_newest = sample;
+        if (m_seen) scheduleSearch();
+    }
+
+    // Any queue.
+    void setSeen(bool seen) {
+        if (seen && !m_seen.exchange(true)) m_resend = true;
+        if (!seen) m_seen = false;
+    }
+    void resendResult() { m_resend = true; }
+    uint64_t searchCount() const { return m_searches; }
+
+private:
+    struct Searched {
+        std::shared_ptr<const CVPixelBuffer> frame;
+        int deviceOrientation {0};
+        bool front {false};
+        std::vector<PXFaceFeature> features;
+    };
+
+    void scheduleSearch() {
+        if (m_scheduled) return;
+        const double wait
+            = m_lastSearch ? *m_lastSearch + kFaceDetectionInterval - Clock::current().now() : 0;
+        if (wait <= 0) return search();
+        m_scheduled = true;
+        std::weak_ptr<FrameReceiver> weak = weak_from_this();
+        m_queue->after(wait, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->m_scheduled = false;
+            self->search();
+        });
+    }
+
+    void search() {
+        const auto& frame = m_newest.imageBuffer;
         // The engine keeps at most one result waiting for the main queue.
-        if (m_isFaceDetecting->load()) return;
-        if (m_route.usesEngine()) m_isFaceDetecting->store(true);
+        if (!m_seen || !frame || m_isFaceDetecting->load()) return;
+        const int d = static_cast<int>(UIDevice::currentDevice().orientation());
         auto manager = m_manager.lock();
         const bool front = manager && isFrontInput(*manager);
-        auto features = m_route.featuresInFrame(*sample.imageBuffer, d, front);
+        if (m_searched.frame && m_searched.deviceOrientation == d && m_searched.front == front
+            && m_searched.frame->hasSamePixels(*frame)) {
+            if (m_resend.exchange(false)) deliver(m_searched.features, d);
+            return;
+        }
+        m_resend = false;
+        m_lastSearch = Clock::current().now();
+        ++m_searches;
+        m_searched = {frame, d, front, m_route.featuresInFrame(*frame, d, front)};
+        deliver(m_searched.features, d);
+    }
+
+    void deliver(const std::vector<PXFaceFeature>& features, int d) {
+        m_isFaceDetecting->store(true);
         DispatchQueue::main()->async(
-            [preview = m_preview, detecting = m_isFaceDetecting, features, box = sample.cleanAperture, d] {
+            [preview = m_preview, detecting = m_isFaceDetecting, features, box = m_newest.cleanAperture, d] {
                 detecting->store(false);
                 if (auto self = preview.lock()) self->deliverFeatures(features, box, d);
             });
     }
 
-private:
     std::weak_ptr<PXCameraPreview> m_preview;
     std::weak_ptr<AVCamCaptureManager> m_manager;
+    std::shared_ptr<DispatchQueue> m_queue;
     std::shared_ptr<std::atomic<bool>> m_isFaceDetecting {std::make_shared<std::atomic<bool>>(false)};
+    std::atomic<bool> m_seen {false};
+    std::atomic<bool> m_resend {false};
+    std::atomic<uint64_t> m_searches {0};
     CameraFaceRoute m_route;
+    // "CameraQueue" only.
+    CMSampleBuffer m_newest;
+    bool m_scheduled {false};
+    std::optional<double> m_lastSearch;
+    Searched m_searched;
 };
 
 std::shared_ptr<PXCameraPreview> PXCameraPreview::initWithFrame(CGRect frame) {
@@ -86,7 +152,8 @@ void PXCameraPreview::setUp() {
     insertSubview(m_captureVideoPreviewLayer, 0);
     m_isUsingFrontFacingCamera = AVCamCaptureManager::isSupportFrontAVCapture();
     m_cameraQueue = DispatchQueue::createSerial(kCameraQueueLabel);
-    m_frameReceiver = std::make_shared<FrameReceiver>(weak, m_camCaptureManager);
+    m_frameReceiver = std::make_shared<FrameReceiver>(weak, m_camCaptureManager, m_cameraQueue);
+    m_frameReceiver->setSeen(isSeen());
     m_camCaptureManager->videoOutput()->setSampleBufferDelegate(m_frameReceiver, m_cameraQueue);
 }
 
@@ -102,6 +169,8 @@ void PXCameraPreview::tearDown() {
 }
 
 void PXCameraPreview::startCamera() {
+    // The screen clears its face mark as the camera starts: an unchanged picture tells it again.
+    if (m_frameReceiver) m_frameReceiver->resendResult();
     if (m_camCaptureManager && m_camCaptureManager->session()) m_camCaptureManager->session()->startRunning();
 }
 
@@ -112,6 +181,27 @@ void PXCameraPreview::stopCamera() {
 bool PXCameraPreview::isCameraRunning() const {
     return m_camCaptureManager && m_camCaptureManager->session()
         && m_camCaptureManager->session()->isRunning();
+}
+
+uint64_t PXCameraPreview::faceDetectionCount() const {
+    return m_frameReceiver ? m_frameReceiver->searchCount() : 0;
+}
+
+void PXCameraPreview::setHidden(bool hidden) {
+    UIView::setHidden(hidden);
+    if (m_frameReceiver) m_frameReceiver->setSeen(isSeen());
+}
+
+void PXCameraPreview::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    if (m_frameReceiver) m_frameReceiver->setSeen(isSeen());
+}
+
+bool PXCameraPreview::isSeen() const {
+    if (!window() || isHidden()) return false;
+    for (auto view = superview(); view; view = view->superview())
+        if (view->isHidden()) return false;
+    return true;
 }
 
 void PXCameraPreview::switchCamera(std::function<void()> block) {

@@ -30,13 +30,18 @@ public:
 };
 
 /// The live camera view: owns the capture manager, shows the session's picture under the focus
-/// mark, searches every frame for faces on the serial queue "CameraQueue", focuses or exposes
-/// where it is tapped, switches cameras and takes stills. The session is stopped after set-up.
+/// mark, searches the newest frame for faces on the serial queue "CameraQueue" (at most every
+/// kFaceDetectionInterval seconds, never a picture searched already, never while the preview is
+/// out of a window or hidden), focuses or exposes where it is tapped, switches cameras and
+/// takes stills. The session is stopped after set-up.
 /// When the preview goes it stops the session and drains "CameraQueue" before its frame
 /// buffers are freed. Main queue only, apart from the frame and still work named above.
 class PXCameraPreview : public UIView, public AVCamCaptureManagerDelegate {
 public:
     static constexpr const char* kCameraQueueLabel = "CameraQueue";
+    /// Face searches start at least this far apart (kit clock): the mark follows a moving face
+    /// at five looks a second while the search costs a fraction of a core.
+    static constexpr double kFaceDetectionInterval = 0.2;
 
     /// Sets the preview up; without a camera it stays an empty view (`isCameraReady` false).
     static std::shared_ptr<PXCameraPreview> initWithFrame(CGRect frame);
@@ -66,18 +71,23 @@ public:
         return m_captureVideoPreviewLayer;
     }
     const std::shared_ptr<DispatchQueue>& cameraQueue() const { return m_cameraQueue; }
+    /// Face searches run on frames since set-up.
+    uint64_t faceDetectionCount() const;
 
     /// The point of interest of a touch at (x, y) in a preview of size W x H: (y / H, x / W)
     /// with the front camera, (y / H, 1 - x / W) with the back one.
     static CGPoint pointOfInterest(CGPoint touch, CGSize size, bool front);
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void setHidden(bool hidden) override;
+    void didMoveToWindow() override;
     void captureManagerStillImageCaptured(
         AVCamCaptureManager& manager, std::shared_ptr<UIImage> image) override;
 
 private:
     class FrameReceiver;
     void setUp();
+    bool isSeen() const;
     void deliverFeatures(const std::vector<PXFaceFeature>& features, CGRect videoBox, int orientation);
 
     std::shared_ptr<AVCamCaptureManager> m_camCaptureManager;

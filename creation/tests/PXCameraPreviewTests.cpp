@@ -6,6 +6,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
+#include "kit/media/CameraFrameSource.h"
 #include "kit/media/SystemInfo.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
@@ -15,6 +16,9 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +47,35 @@ std::filesystem::path portrait() {
     return testDataDir() / "photos" / "astronaut.png";
 }
 
+// A camera pointed at whatever picture the test shows it last.
+class ScriptedScene final : public CameraFrameSource {
+public:
+    void show(std::shared_ptr<const CVPixelBuffer> frame) {
+        std::lock_guard lock(m_mutex);
+        m_frame = std::move(frame);
+    }
+    std::shared_ptr<const CVPixelBuffer> nextFrame() override {
+        std::lock_guard lock(m_mutex);
+        return m_frame;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<const CVPixelBuffer> m_frame;
+};
+
+// A new buffer of the frame with one pixel changed: the same face, another picture.
+std::shared_ptr<const CVPixelBuffer> touched(const CVPixelBuffer& frame, uint8_t value) {
+    std::vector<uint8_t> bytes(frame.baseAddress(), frame.baseAddress() + frame.dataSize());
+    bytes[0] = value;
+    return std::make_shared<CVPixelBuffer>(
+        frame.width(), frame.height(), frame.bytesPerRow(), std::move(bytes));
+}
+
+std::shared_ptr<const CVPixelBuffer> blankFrame() {
+    return std::make_shared<CVPixelBuffer>(640, 480, 640 * 4, std::vector<uint8_t>(640 * 480 * 4, 128));
+}
+
 class PXCameraPreviewTests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,6 +83,8 @@ protected:
         ASSERT_TRUE(AVCaptureDevice::useFileCamera(portrait()));
     }
     void TearDown() override {
+        m_window.reset();
+        UIApplication::sharedApplication().resetForTesting();
         m_clock->advance(5);
         RunLoop::main().runUntilIdle();
         AVCaptureDevice::removeAllCameras();
@@ -60,6 +95,36 @@ protected:
         preview->setDelegate(m_recorder);
         return preview;
     }
+    /// A preview on screen, as the camera screen shows it: only then are its frames searched.
+    std::shared_ptr<PXCameraPreview> makeShownPreview() {
+        UIApplication::sharedApplication().resetForTesting();
+        m_window = UIWindow::create(CGRectMake(0, 0, 320, 480));
+        m_window->makeKeyAndVisible();
+        auto preview = makePreview();
+        m_window->addSubview(preview);
+        return preview;
+    }
+    /// The camera shows the scene the test scripts; the portrait is its first picture.
+    std::shared_ptr<ScriptedScene> useScriptedCamera() {
+        m_portrait = AVCaptureDevice::devices().front()->nextFrame();
+        auto scene = std::make_shared<ScriptedScene>();
+        scene->show(m_portrait);
+        AVCaptureDevice::useFrameSource(scene);
+        return scene;
+    }
+    /// One frame of the running camera, handled by "CameraQueue".
+    void deliver(PXCameraPreview& preview) {
+        ASSERT_TRUE(preview.camCaptureManager()->session()->deliverFrame());
+        preview.cameraQueue()->sync([] {});
+        RunLoop::main().runUntilIdle();
+    }
+    /// Moves the clock with the camera running at its frame rate.
+    void runCamera(PXCameraPreview& preview, double seconds) {
+        for (int i = 0; i < int(seconds / AVCaptureSession::kFrameInterval + 0.5); ++i) {
+            m_clock->advance(AVCaptureSession::kFrameInterval);
+            deliver(preview);
+        }
+    }
     void waitForFrame(int count) {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_recorder->frames >= count; }, 60));
     }
@@ -69,10 +134,12 @@ protected:
 
     ScopedManualClock m_clock;
     std::shared_ptr<Recorder> m_recorder {std::make_shared<Recorder>()};
+    std::shared_ptr<UIWindow> m_window;
+    std::shared_ptr<const CVPixelBuffer> m_portrait;
 };
 
 TEST_F(PXCameraPreviewTests, SetsUpStoppedWithTheFrontCameraAndFindsTheFaceOfAPortraitFrame) {
-    auto preview = makePreview();
+    auto preview = makeShownPreview();
     ASSERT_TRUE(preview->isCameraReady());
     EXPECT_FALSE(preview->isCameraRunning());
     EXPECT_TRUE(preview->isUsingFrontFacingCamera());
@@ -93,6 +160,77 @@ TEST_F(PXCameraPreviewTests, SetsUpStoppedWithTheFrontCameraAndFindsTheFaceOfAPo
     const CGRect face = m_recorder->features[0].bounds;
     EXPECT_LT(face.origin.x + face.size.width / 2, 320);
     EXPECT_NEAR(face.origin.y + face.size.height / 2, 240, 80);
+}
+
+TEST_F(PXCameraPreviewTests, SearchesOnlyTheNewestFrameAndNeverAPictureItSearchedAlready) {
+    auto scene = useScriptedCamera();
+    auto preview = makeShownPreview();
+    preview->startCamera();
+    deliver(*preview);
+    waitForFrame(1);
+    EXPECT_EQ(m_recorder->features.size(), 1u);
+    EXPECT_EQ(preview->faceDetectionCount(), 1u);
+
+    // Two frames within the interval: one without a face, then the face again in a new picture.
+    scene->show(blankFrame());
+    deliver(*preview);
+    scene->show(touched(*m_portrait, 1));
+    deliver(*preview);
+    EXPECT_EQ(preview->faceDetectionCount(), 1u) << "no search before the interval has passed";
+    m_clock->advance(PXCameraPreview::kFaceDetectionInterval);
+    waitForFrame(2);
+    EXPECT_EQ(preview->faceDetectionCount(), 2u);
+    EXPECT_EQ(m_recorder->features.size(), 1u) << "the newest frame was searched, the faceless one never";
+
+    // The same picture for a second, handed out once as the same buffer and then as copies.
+    runCamera(*preview, 0.5);
+    scene->show(touched(*m_portrait, 1));
+    runCamera(*preview, 0.5);
+    EXPECT_EQ(preview->faceDetectionCount(), 2u);
+    EXPECT_EQ(m_recorder->frames, 2);
+}
+
+TEST_F(PXCameraPreviewTests, OutOfSightNothingIsSearchedAndBackInSightTheSceneIsTold) {
+    auto scene = useScriptedCamera();
+    auto preview = makeShownPreview();
+    preview->startCamera();
+    deliver(*preview);
+    waitForFrame(1);
+    struct Case {
+        const char* name;
+        std::function<void()> cover;
+        std::function<void()> uncover;
+    };
+    const std::vector<Case> cases {
+        {"out of the window", [&] { preview->removeFromSuperview(); },
+            [&] { m_window->addSubview(preview); }},
+        {"hidden", [&] { preview->setHidden(true); }, [&] { preview->setHidden(false); }},
+    };
+    uint8_t picture = 0;
+    for (const auto& c : cases) {
+        const uint64_t searches = preview->faceDetectionCount();
+        const int told = m_recorder->frames;
+        c.cover();
+        scene->show(touched(*m_portrait, ++picture));
+        runCamera(*preview, 1);
+        EXPECT_EQ(preview->faceDetectionCount(), searches) << c.name;
+        EXPECT_EQ(m_recorder->frames, told) << c.name;
+
+        // A picture that changed out of sight is searched once back in sight.
+        c.uncover();
+        runCamera(*preview, PXCameraPreview::kFaceDetectionInterval);
+        waitForFrame(told + 1);
+        EXPECT_EQ(preview->faceDetectionCount(), searches + 1) << c.name;
+
+        // One that did not is told again without a search.
+        c.cover();
+        runCamera(*preview, 1);
+        c.uncover();
+        runCamera(*preview, PXCameraPreview::kFaceDetectionInterval);
+        waitForFrame(told + 2);
+        EXPECT_EQ(preview->faceDetectionCount(), searches + 1) << c.name;
+        EXPECT_EQ(m_recorder->features.size(), 1u) << c.name;
+    }
 }
 
 TEST_F(PXCameraPreviewTests, WithoutACameraThePreviewStaysEmptyAndStillsFail) {

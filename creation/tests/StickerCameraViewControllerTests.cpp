@@ -553,6 +553,73 @@ TEST_F(StickerCameraTests, WithoutACameraTheShutterIsHiddenAndImportStillWorks) 
     EXPECT_FALSE(camera->importPhotoButton()->isHidden());
 }
 
+TEST_F(StickerCameraTests, OneCameraHidesTheSwitchAndTwoShowIt) {
+    struct Case {
+        FileCameraOptions cameras;
+        bool hidden;
+    };
+    for (const auto& c : std::vector<Case> {{{.back = false, .front = true}, true},
+             {{.back = true, .front = false}, true}, {{.back = true, .front = true}, false}}) {
+        ASSERT_TRUE(AVCaptureDevice::useFileCamera(testDataDir() / "photos" / "astronaut.png", c.cameras));
+        auto camera = openRunning(StickerCameraViewController::kStickerMode);
+        EXPECT_EQ(camera->switchCamerasButton()->isHidden(), c.hidden)
+            << c.cameras.back << " back, " << c.cameras.front << " front";
+        EXPECT_FALSE(camera->takePictureButton()->isHidden());
+    }
+}
+
+TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItCloses) {
+    // A scene that changes with every frame: the portrait and another photo in turn.
+    std::filesystem::create_directories(m_dir / "frames");
+    for (const char* name : {"astronaut.png", "chelsea.png"})
+        std::filesystem::copy_file(testDataDir() / "photos" / name, m_dir / "frames" / name);
+    ASSERT_TRUE(AVCaptureDevice::useFileCamera(m_dir / "frames"));
+    {
+        HistoryHeadImageManager history(HistoryHeadImageManager::kResourceTypeSticker);
+        ASSERT_TRUE(history.saveHistoryHeadImage(*solidImage(480, 640), 2));
+    }
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    auto preview = camera->cameraPreview();
+    showFace(*camera);
+    preview->cameraQueue()->sync([] {});
+    const uint64_t seen = preview->faceDetectionCount();
+    advance(1);
+    preview->cameraQueue()->sync([] {});
+    EXPECT_LE(
+        preview->faceDetectionCount() - seen, uint64_t(1.0 / PXCameraPreview::kFaceDetectionInterval) + 1)
+        << "at most five searches a second however many frames arrive";
+
+    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    ASSERT_TRUE(album);
+    preview->cameraQueue()->sync([] {});
+    const uint64_t covered = preview->faceDetectionCount();
+    const uint64_t pictures = preview->captureVideoPreviewLayer()->shownFrameCount();
+    // Every one of these frames reaches the preview, each a new picture.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(preview->camCaptureManager()->session()->deliverFrame());
+        preview->cameraQueue()->sync([] {});
+        advance(0.2);
+    }
+    EXPECT_TRUE(preview->isCameraRunning()) << "the camera runs on under the sheet";
+    EXPECT_EQ(preview->faceDetectionCount(), covered);
+    EXPECT_EQ(preview->captureVideoPreviewLayer()->shownFrameCount(), pictures)
+        << "no picture drawn for nobody";
+
+    UIApplication::sharedApplication().tapView(*album->closeButton());
+    advance(1);
+    ASSERT_FALSE(m_nav->presentedViewController());
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            m_clock->advance(0.02);
+            return preview->faceDetectionCount() > covered
+                && preview->captureVideoPreviewLayer()->shownFrameCount() > pictures;
+        },
+        kPatience))
+        << "searched and drawn again once the sheet is gone";
+}
+
 TEST_F(StickerCameraTests, SnapshotOfTheCameraWithAHeadMask) {
     SettingManager::sharedManager()->setHeadMaskLastIndex(1);
     auto camera = openRunning(StickerCameraViewController::kStickerMode);

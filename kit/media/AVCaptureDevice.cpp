@@ -62,15 +62,19 @@ Result<void> AVCaptureDevice::useFileCamera(const std::filesystem::path& path, F
         replaceCameras({});
         return source.error();
     }
-    std::vector<std::shared_ptr<AVCaptureDevice>> next;
-    if (options.back)
-        next.push_back(std::make_shared<AVCaptureDevice>(
-            "file-back", "Back Camera (files)", AVCaptureDevicePosition::Back, *source));
-    if (options.front)
-        next.push_back(std::make_shared<AVCaptureDevice>("file-front", "Front Camera (files)",
-            AVCaptureDevicePosition::Front, *source, options.frontFacesUser));
-    replaceCameras(std::move(next));
+    useFrameSource(*source, options);
     return {};
+}
+
+void AVCaptureDevice::useFrameSource(std::shared_ptr<CameraFrameSource> source, FileCameraOptions options) {
+    std::vector<std::shared_ptr<AVCaptureDevice>> next;
+    if (source && options.back)
+        next.push_back(std::make_shared<AVCaptureDevice>(
+            "file-back", "Back Camera (files)", AVCaptureDevicePosition::Back, source));
+    if (source && options.front)
+        next.push_back(std::make_shared<AVCaptureDevice>("file-front", "Front Camera (files)",
+            AVCaptureDevicePosition::Front, source, options.frontFacesUser));
+    replaceCameras(std::move(next));
 }
 
 Result<void> AVCaptureDevice::useVideoDevice(const std::filesystem::path& device) {

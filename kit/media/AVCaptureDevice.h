@@ -48,6 +48,9 @@ public:
     /// holds no readable image. Posts the disconnection of the old cameras and the connection of
     /// the new ones on the default notification centre.
     static Result<void> useFileCamera(const std::filesystem::path& path, FileCameraOptions options = {});
+    /// Makes the cameras show the frames of the source (a scene made in code: tests and
+    /// benchmarks); a null source leaves no camera.
+    static void useFrameSource(std::shared_ptr<CameraFrameSource> source, FileCameraOptions options = {});
     /// Makes a video device (a webcam, through libv4l2) the one camera, facing the user; fails
     /// (and leaves no camera) when it cannot be opened.
     static Result<void> useVideoDevice(const std::filesystem::path& device);

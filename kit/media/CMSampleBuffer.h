@@ -32,8 +32,16 @@ public:
     size_t dataSize() const { return m_bytes.size(); }
     /// The pixels as an opaque bitmap, as the buffer lies (no turn); null when too large.
     std::shared_ptr<const CGImage> createBitmap() const;
+    /// The pixels turned a quarter turn clockwise (the sensor's frame shown upright) as an opaque
+    /// bitmap of height x width; null when too large.
+    std::shared_ptr<const CGImage> createUprightBitmap() const;
+    /// Whether the other buffer shows the same picture: the same size and the same pixels (row
+    /// padding aside). A source that hands out one buffer again answers at once.
+    bool hasSamePixels(const CVPixelBuffer& other) const;
 
 private:
+    bool holdsItsRows() const;
+
     int m_width;
     int m_height;
     int m_bytesPerRow;

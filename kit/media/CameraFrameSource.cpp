@@ -1,15 +1,80 @@
 #include "kit/media/CameraFrameSource.h"
 
-#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr size_t kMaxFolderFrames = 600;
+// Enough for every format's signature.
+constexpr size_t kHeadBytes = 16;
+
+struct FileBytes {
+    std::vector<uint8_t> bytes;
+    FileFrameSource::FileStamp stamp;
+};
+
+FileFrameSource::FileStamp stampOf(const struct stat& info) {
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+        int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + int64_t(info.st_mtim.tv_nsec)};
+}
+
+// How the path stands now, without opening it; a path that cannot be looked at has a stamp of
+// its own, so that its coming back counts as a change.
+FileFrameSource::FileStamp stampOf(const std::filesystem::path& path) {
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return stampOf(info);
+}
+
+// The first `limit` bytes of the path (all of it by default), read only as a regular file of at
+// most `cap` bytes: a FIFO, a device or a folder is refused without waiting on it, and so is a
+// file that grows past the cap while it is read.
+Result<FileBytes> readFrameFile(
+    const std::filesystem::path& path, uint64_t cap, uint64_t limit = ~uint64_t(0)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return makeError("camera", path.string() + ": " + std::strerror(errno));
+    struct stat info { };
+    FileBytes file;
+    std::optional<Error> refusal;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        refusal = makeError("camera", path.string() + " is not a regular file");
+    else if (uint64_t(info.st_size) > cap)
+        refusal
+            = makeError("camera", path.string() + " is larger than " + std::to_string(cap >> 20) + " MiB");
+    if (!refusal) {
+        file.stamp = stampOf(info);
+        const uint64_t wanted = std::min(limit, cap + 1);
+        file.bytes.resize(size_t(std::min<uint64_t>(wanted, uint64_t(info.st_size))));
+        size_t got = 0;
+        for (;;) {
+            if (got == file.bytes.size()) {
+                if (got >= wanted) break;
+                file.bytes.resize(size_t(std::min<uint64_t>(wanted, got + 65536)));
+            }
+            const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        file.bytes.resize(got);
+        if (limit > cap && got > cap)
+            refusal = makeError("camera", path.string() + " grew past " + std::to_string(cap >> 20) + " MiB");
+    }
+    ::close(fd);
+    if (refusal) return *refusal;
+    return file;
+}
 
 bool isImageFile(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -61,42 +126,60 @@ Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesy
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-            if (entry.is_regular_file() && isImageFile(entry.path())) files.push_back(entry.path());
+            if (isImageFile(entry.path())) files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         if (files.size() > kMaxFolderFrames) files.resize(kMaxFolderFrames);
-    } else if (std::filesystem::is_regular_file(path, ec)) {
+    } else {
         files.push_back(path);
     }
-    if (files.empty()) return makeError("camera", "no image files at " + path.string());
-    auto source = std::shared_ptr<FileFrameSource>(new FileFrameSource(std::move(files)));
-    if (!source->nextFrame()) return makeError("camera", "no readable image at " + path.string());
-    source->m_next = 0;
-    return source;
+    // One file that reads as an image is enough to offer a camera; the rest wait for their turn.
+    std::string refusal = "no image file at " + path.string();
+    const bool any = std::any_of(files.begin(), files.end(), [&](const auto& file) {
+        auto head = readFrameFile(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
+        if (head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown) return true;
+        // One file named as the source: say what is wrong with it.
+        if (files.size() == 1) refusal = head ? file.string() + " is not an image" : head.error().message;
+        return false;
+    });
+    if (!any) return makeError("camera", refusal);
+    return std::shared_ptr<FileFrameSource>(new FileFrameSource(std::move(files)));
 }
 
-FileFrameSource::FileFrameSource(std::vector<std::filesystem::path> files)
-    : m_files(std::move(files))
-    , m_frames(m_files.size()) { }
+FileFrameSource::FileFrameSource(std::vector<std::filesystem::path> files) {
+    for (auto& file : files)
+        m_entries.push_back({std::move(file), nullptr, std::nullopt});
+}
+
+uint64_t FileFrameSource::readCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_reads;
+}
 
 std::shared_ptr<const CVPixelBuffer> FileFrameSource::nextFrame() {
     std::lock_guard lock(m_mutex);
-    for (size_t tried = 0; tried < m_files.size(); ++tried) {
-        const size_t index = m_next;
-        m_next = (m_next + 1) % m_files.size();
-        if (auto frame = frameAt(index)) return frame;
+    for (size_t tried = 0; tried < m_entries.size(); ++tried) {
+        Entry& entry = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        if (auto frame = frameAt(entry)) return frame;
     }
     return nullptr;
 }
 
-std::shared_ptr<const CVPixelBuffer> FileFrameSource::frameAt(size_t index) {
-    if (m_frames[index]) return m_frames[index];
-    auto image = UIImage::imageWithContentsOfFile(m_files[index]);
+std::shared_ptr<const CVPixelBuffer> FileFrameSource::frameAt(Entry& entry) {
+    if (entry.frame) return entry.frame;
+    if (entry.refusedAt && *entry.refusedAt == stampOf(entry.path)) return nullptr;
+    ++m_reads;
+    auto file = readFrameFile(entry.path, kMaxFileBytes);
+    auto image = file ? UIImage::imageWithData(file->bytes) : nullptr;
     auto scene = image ? uprightScene(*image) : nullptr;
     if (!scene || !scene->cgImage()) {
-        logWarning("camera", "skipping unreadable frame " + m_files[index].string());
+        logWarning("camera",
+            "skipping frame " + entry.path.string()
+                + (file ? ": not a readable image" : ": " + file.error().message));
+        entry.refusedAt = file ? file->stamp : stampOf(entry.path);
         return nullptr;
     }
     const auto& bitmap = *scene->cgImage();
-    m_frames[index] = sensorFrameFromUpright(bitmap.pixels(), bitmap.width(), bitmap.height());
-    return m_frames[index];
+    entry.frame = sensorFrameFromUpright(bitmap.pixels(), bitmap.width(), bitmap.height());
+    return entry.frame;
 }

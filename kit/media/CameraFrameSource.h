@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 /// Where a camera's frames come from. Every source delivers the phone's sensor layout: a
@@ -27,22 +28,44 @@ public:
 };
 
 /// Frames from image files: one file shown as a still scene, or the image files of a folder
-/// (sorted by name) played as frames in a loop. Each file is decoded once; unreadable ones are
-/// skipped (logged).
+/// (sorted by name) played as frames in a loop. Opening decodes nothing: it keeps the files whose
+/// names and first bytes say image, read only as regular files of at most kMaxFileBytes. Frames
+/// are decoded when first asked for (on the camera's queues, never at launch), each once and
+/// within the kit's pixel cap; a file that cannot be read or decoded is skipped and not tried
+/// again until it changes (size, modification time or identity). Any queue: calls are serialised.
 class FileFrameSource final : public CameraFrameSource {
 public:
-    /// Fails when the path is neither a readable image nor a folder holding one.
+    static constexpr uint64_t kMaxFileBytes = 32ull << 20;
+
+    /// Fails when the path is neither an image file as above nor a folder holding one.
     static Result<std::shared_ptr<FileFrameSource>> open(const std::filesystem::path& path);
 
     std::shared_ptr<const CVPixelBuffer> nextFrame() override;
-    size_t frameCount() const { return m_files.size(); }
+    size_t frameCount() const { return m_entries.size(); }
+    /// Files read and decoded (or refused while reading) since opening.
+    uint64_t readCount() const;
+
+    /// Who a file is and how it stood when last looked at; equal stamps mean an unchanged file.
+    struct FileStamp {
+        uint64_t device {0};
+        uint64_t inode {0};
+        int64_t size {-1};
+        int64_t modifiedNanoseconds {0};
+        bool operator==(const FileStamp&) const = default;
+    };
 
 private:
-    explicit FileFrameSource(std::vector<std::filesystem::path> files);
-    std::shared_ptr<const CVPixelBuffer> frameAt(size_t index);
+    struct Entry {
+        std::filesystem::path path;
+        std::shared_ptr<const CVPixelBuffer> frame;
+        std::optional<FileStamp> refusedAt; // the file as it was when it failed
+    };
 
-    std::mutex m_mutex;
-    std::vector<std::filesystem::path> m_files;
-    std::vector<std::shared_ptr<const CVPixelBuffer>> m_frames;
+    explicit FileFrameSource(std::vector<std::filesystem::path> files);
+    std::shared_ptr<const CVPixelBuffer> frameAt(Entry& entry);
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
     size_t m_next {0};
+    uint64_t m_reads {0};
 };

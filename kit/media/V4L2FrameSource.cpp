@@ -11,6 +11,7 @@
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
 
 std::vector<std::filesystem::path> V4L2FrameSource::deviceNodes() {
@@ -54,8 +55,14 @@ std::shared_ptr<const CVPixelBuffer> V4L2FrameSource::sensorFrameFromLandscapeBG
 #ifdef ZEPA_HAVE_V4L2
 
 Result<std::shared_ptr<V4L2FrameSource>> V4L2FrameSource::open(const std::filesystem::path& device) {
-    const int fd = v4l2_open(device.c_str(), O_RDWR | O_NONBLOCK);
+    const int fd = v4l2_open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return makeError("camera", device.string() + ": " + std::strerror(errno));
+    // Only a character device can be a camera; a file or FIFO under /dev is not asked.
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        v4l2_close(fd);
+        return makeError("camera", device.string() + " is not a video device");
+    }
     v4l2_format format {};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = kFrameWidth;

@@ -126,6 +126,22 @@ TEST_F(AVCaptureSessionTests, FramesLieInTheSensorLayoutAndShowTheSceneUprightTu
     EXPECT_TRUE(isReddish(shown->cgImage()->pixelAt(20, 20)));
     EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(460, 20)));
     EXPECT_FALSE(isReddish(shown->cgImage()->pixelAt(20, 620)));
+
+    // Made to measure for a view: half the size, and a square one cut from the middle.
+    auto half = AVCaptureVideoPreviewLayer::filledImageOfFrame(*frame, {120, 160}, 2);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->size(), (CGSize {120, 160}));
+    EXPECT_EQ(half->scale(), 2);
+    ASSERT_EQ(half->cgImage()->width(), 240);
+    EXPECT_TRUE(isReddish(half->cgImage()->pixelAt(10, 10)));
+    EXPECT_TRUE(isReddish(half->cgImage()->pixelAt(115, 155)));
+    EXPECT_FALSE(isReddish(half->cgImage()->pixelAt(125, 155)));
+    EXPECT_FALSE(isReddish(half->cgImage()->pixelAt(115, 165)));
+    auto square = AVCaptureVideoPreviewLayer::filledImageOfFrame(*frame, {480, 480}, 1);
+    ASSERT_TRUE(square);
+    EXPECT_TRUE(isReddish(square->cgImage()->pixelAt(10, 10))) << "the scene's rows 80 to 560";
+    EXPECT_TRUE(isReddish(square->cgImage()->pixelAt(230, 230)));
+    EXPECT_FALSE(isReddish(square->cgImage()->pixelAt(230, 250)));
 }
 
 TEST_F(AVCaptureSessionTests, StillIsAJpegTaggedTurnedThatShowsTheSceneUpright) {
@@ -247,6 +263,33 @@ TEST_F(AVCaptureSessionTests, PixelBufferBitmapHonoursTheRowStride) {
     EXPECT_EQ(bitmap->pixelAt(1, 0), 0xff0000ffu);
     EXPECT_EQ(bitmap->pixelAt(0, 1), 0xff00ff00u);
     EXPECT_EQ(bitmap->pixelAt(1, 1), 0xff000000u);
+}
+
+TEST_F(AVCaptureSessionTests, PixelBuffersCompareByPictureAndTurnUpright) {
+    const std::vector<uint8_t> tight = {0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255};
+    const std::vector<uint8_t> padded
+        = {0, 0, 255, 255, 255, 0, 0, 255, 9, 9, 9, 9, 0, 255, 0, 255, 0, 0, 0, 255, 7, 7, 7, 7};
+    auto changed = tight;
+    changed[12] = 1;
+    const CVPixelBuffer frame(2, 2, 8, tight);
+    struct Case {
+        CVPixelBuffer other;
+        bool same;
+    };
+    Case cases[] = {{{2, 2, 8, tight}, true}, {{2, 2, 12, padded}, true}, {{2, 2, 8, changed}, false},
+        {{1, 2, 4, {0, 0, 255, 255, 0, 255, 0, 255}}, false}, {{2, 2, 8, {0, 0, 255}}, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(frame.hasSamePixels(c.other), c.same) << c.other.width() << " x " << c.other.height();
+    EXPECT_TRUE(frame.hasSamePixels(frame));
+
+    // A quarter turn clockwise: the buffer's bottom-left pixel becomes the picture's top-left.
+    auto upright = frame.createUprightBitmap();
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->pixelAt(0, 0), 0xff00ff00u);
+    EXPECT_EQ(upright->pixelAt(1, 0), 0xffff0000u);
+    EXPECT_EQ(upright->pixelAt(0, 1), 0xff000000u);
+    EXPECT_EQ(upright->pixelAt(1, 1), 0xff0000ffu);
+    EXPECT_FALSE(CVPixelBuffer(2, 2, 8, {0, 0, 255}).createUprightBitmap()) << "too few bytes for its rows";
 }
 
 TEST_F(AVCaptureSessionTests, PermissionAskedAnswersFromTheScriptAndBecomesTheStatus) {
