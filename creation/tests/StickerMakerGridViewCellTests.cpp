@@ -2,6 +2,7 @@
 
 #include "creation/StickerMakerPackageCollectionViewCell.h"
 #include "creation/tests/StickerScreenTestSupport.h"
+#include "kit/render/Snapshot.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
@@ -62,6 +63,8 @@ TEST_F(StickerMakerGridViewCellTests, StickerWhoseRenderGaveNoFramesStopsSpinnin
         EXPECT_EQ(cell->failedLabel()->text(), "制作失败");
         EXPECT_FALSE(cell->stickerImageView()->image());
     }
+    waiting->layoutIfNeeded();
+    ASSERT_TRUE(Snapshot::writePNG(*waiting, snapshotDir() / "sticker_cell_failed.png"));
     // A reused cell that shows another sticker loses the note until that one fails too.
     auto other = std::make_shared<Sticker>();
     reused->setSticker(other);
