@@ -55,6 +55,7 @@ void ShareLoginViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
     root->setBackgroundColor(ShareScreenStyle::cloud());
+    ShareScreenStyle::addBackground(*root);
     m_navigationBarView = ShareScreenStyle::makeBar(screen.size.width);
     m_backButton = PXSkin::barButtonItemTitle(
         ShareScreenStyle::kBackTitle, [weak = std::weak_ptr(self())](UIControl&, UIEvent*) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/SnapshotReference.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -148,7 +149,11 @@ protected:
         });
         EXPECT_TRUE(written) << (written ? "" : written.error().message);
         m_settledAt = m_clock->now();
-        return UIImage::imageWithContentsOfFile(path);
+        auto picture = UIImage::imageWithContentsOfFile(path);
+        if (picture) {
+            EXPECT_TRUE(matchesReference(*picture, name));
+        }
+        return picture;
     }
 
     /// The colour at a point of the 320-point-wide screen.

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/SnapshotReference.h"
 #include <algorithm>
 #include <string>
 
@@ -130,7 +131,7 @@ protected:
     void snapshot(const std::string& name) {
         auto picture = ViewRenderer::renderWindow(*m_window, 2);
         ASSERT_TRUE(picture);
-        ASSERT_TRUE(Snapshot::writePNG(*picture, snapshotDir() / name));
+        EXPECT_TRUE(matchesReference(*picture, name));
     }
     static int64_t clickCount(const std::string& id) {
         auto counts = PropertyList::readFile(ClickCount::countDataPath());

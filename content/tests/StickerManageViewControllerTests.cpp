@@ -4,6 +4,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -101,5 +102,5 @@ TEST_F(StickerManageViewControllerTests, SnapshotOfTheList) {
     installPacket("2", "办公室日常");
     auto screen = openList();
     advance(1);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_manage.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage.png"));
 }

@@ -10,6 +10,7 @@
 #include "kit/uikit/UILabel.h"
 #include "sharing/ShareViewController.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <filesystem>
 
 namespace {
@@ -79,6 +80,21 @@ TEST_F(StickerAlbumControllerTests, EveryScreenHeightFitsTheSameItemsAPage) {
         auto album = openAlbum();
         EXPECT_EQ(album->stickerGridView()->itemsPerPage(), 12) << height;
         EXPECT_EQ(album->comicGridView()->itemsPerPage(), 9) << height;
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, TheStickerGridSitsInTheMiddleAtEveryScreenHeight) {
+    saveStickers(3);
+    for (double height : {480.0, 568.0}) {
+        TearDown();
+        SetUp();
+        UIScreen::setMainScreenHeight(height);
+        auto album = openAlbum();
+        auto grid = album->stickerGridView();
+        const CGRect first = grid->convertRectToView(grid->rectForItemAtIndex(0), nullptr);
+        const CGRect third = grid->convertRectToView(grid->rectForItemAtIndex(2), nullptr);
+        const double screenWidth = UIScreen::mainScreen().bounds().size.width;
+        EXPECT_EQ(first.origin.x, screenWidth - CGRectGetMaxX(third)) << height;
     }
 }
 
@@ -271,14 +287,14 @@ TEST_F(StickerAlbumControllerTests, Snapshot) {
     saveStickers(14);
     useBuiltArt();
     auto album = openAlbum();
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_stickers.png"));
+    EXPECT_TRUE(screenMatchesReference("album_stickers.png"));
     album->actionDelete();
     advance(1);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_deleting.png"));
+    EXPECT_TRUE(screenMatchesReference("album_deleting.png"));
 }
 
 TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
     useBuiltArt();
     openAlbum();
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_empty.png"));
+    EXPECT_TRUE(screenMatchesReference("album_empty.png"));
 }

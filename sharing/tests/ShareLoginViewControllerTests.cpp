@@ -7,6 +7,7 @@
 #include "sharing/PXShareClientRenRen.h"
 #include "sharing/ShareLoginViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -157,8 +158,8 @@ TEST_F(ShareLoginViewControllerTests, TitleNamesTheNetworkAndEveryOpeningStartsA
     advance(1);
     auto sina = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
     EXPECT_EQ(sina->titleButton()->titleForState(UIControlStateNormal), "新浪微博");
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_login_screen.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_login_screen.png"));
+    expectReadableOnItsBar(*sina->titleButton());
 }
 
 TEST_F(ShareLoginViewControllerTests, PageFailingOfflineShowsTheOfflineAlertWhoseButtonCloses) {

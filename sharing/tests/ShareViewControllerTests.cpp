@@ -17,6 +17,7 @@
 #include "sharing/ShareViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <fstream>
 #include <iterator>
 
@@ -235,8 +236,12 @@ TEST_F(ShareViewControllerTests, ComposeSnapshotWithChineseText) {
     tap(*functionButton(ShareViewController::kFaceTag));
     compose->faceView()->selectIndex(12);
     advance(1);
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_compose_screen.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_compose_screen.png"));
+    expectReadableOnItsBar(*compose->titleButton());
+    // Around the text and the keyboard the background shows its pattern, not a flat colour.
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    EXPECT_GT(pixelsOtherThan(*screen, 0xf6f4f0, 44, 60), 20);
 }
 
 TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
