@@ -137,9 +137,11 @@ constexpr uint32_t kHomeBackground = 0xf6f4f0;
 /// frames that move the manual clock.
 class ZepaProgramSnapshotTests : public AppTestFixture {
 protected:
-    std::shared_ptr<UIImage> snapshotFirstScreen(const std::string& name) {
+    std::shared_ptr<UIImage> snapshotFirstScreen(
+        const std::string& name, double screenHeight = UIScreen::kTallHeight) {
         ZepaProgram::Options options;
         options.home = m_home.path();
+        options.screenHeight = screenHeight;
         ZepaProgram::prepare(options);
         ZepaProgram::launch(options);
         const auto path = snapshotDir() / name;
@@ -170,6 +172,20 @@ protected:
 
     double m_settledAt {0};
 };
+
+TEST_F(ZepaProgramSnapshotTests, OnTheShortScreenTheHomeScreenShowsEveryBlock) {
+    setWelcomeVersion(HomeViewController::kWelcomeVersion);
+    auto picture = snapshotFirstScreen("first-screen-home-480.png", UIScreen::kShortHeight);
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->cgImage()->height(), 960);
+    auto screen = homeScreen();
+    ASSERT_TRUE(screen);
+    for (const auto& block : screen->blocks()) {
+        EXPECT_FALSE(block->isHidden());
+        EXPECT_LE(CGRectGetMaxY(block->convertRectToView(block->bounds(), nullptr)), 480);
+    }
+}
 
 TEST_F(ZepaProgramSnapshotTests, AFreshHomeShowsTheWelcomePage) {
     auto picture = snapshotFirstScreen("first-screen-welcome.png");
