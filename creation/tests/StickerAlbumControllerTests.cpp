@@ -293,6 +293,16 @@ TEST_F(StickerAlbumControllerTests, Snapshot) {
     EXPECT_TRUE(screenMatchesReference("album_deleting.png"));
 }
 
+TEST_F(StickerAlbumControllerTests, SnapshotOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    saveStickers(14);
+    useBuiltArt();
+    openAlbum();
+    EXPECT_TRUE(screenMatchesReference("album_stickers-480.png"));
+}
+
 TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
     useBuiltArt();
     openAlbum();
