@@ -244,6 +244,23 @@ TEST_F(ShareViewControllerTests, ComposeSnapshotWithChineseText) {
     EXPECT_GT(pixelsOtherThan(*screen, 0xf6f4f0, 44, 60), 20);
 }
 
+TEST_F(ShareViewControllerTests, ComposeSnapshotOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    m_navigation = UINavigationController::create(m_home_screen);
+    m_navigation->setNavigationBarHidden(true);
+    m_window->setRootViewController(m_navigation);
+    advance(1);
+    logInSina();
+    auto compose = open(kShareClientTypeSina);
+    compose->textView()->setText("今天做了一张超可爱的表情，送给你们！");
+    advance(1);
+    EXPECT_TRUE(screenMatchesReference("share_compose_screen-480.png"));
+    expectReadableOnItsBar(*compose->titleButton());
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+}
+
 TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
     logInSina();
     auto compose = open(kShareClientTypeSina);
