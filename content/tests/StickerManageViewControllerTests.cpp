@@ -104,3 +104,16 @@ TEST_F(StickerManageViewControllerTests, SnapshotOfTheList) {
     advance(1);
     EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage.png"));
 }
+
+TEST_F(StickerManageViewControllerTests, SnapshotOfTheListOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    NSBundle::setMainBundlePath(testBundleDir());
+    installPacket("1", "喵星人");
+    installPacket("2", "办公室日常");
+    openList();
+    advance(1);
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage-480.png"));
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+}
