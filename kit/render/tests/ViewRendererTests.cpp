@@ -8,10 +8,12 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UISwitch.h"
+#include "kit/uikit/UITableViewCell.h"
 #include "kit/uikit/UIWindow.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/SnapshotReference.h"
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -236,6 +238,44 @@ TEST_F(ViewRendererTests, TheSwitchKnobsShadowFallsBelowItInsideTheTrack) {
             EXPECT_EQ(pixels.pixelAt(2 * 10 - 1, y), packARGB(255, 255, 255, 255)) << on << " left, " << y;
             EXPECT_EQ(pixels.pixelAt(int((10 + UISwitch::kWidth) * 2), y), packARGB(255, 255, 255, 255))
                 << on << " right, " << y;
+        }
+    }
+}
+
+TEST_F(ViewRendererTests, AnEditingRowsBadgeShowsItsSignAloneInItsMiddle) {
+    for (const auto style : {UITableViewCellEditingStyle::Delete, UITableViewCellEditingStyle::Insert}) {
+        auto cell = UITableViewCell::create(UITableViewCellStyle::Default, "Row");
+        cell->setFrame(CGRectMake(0, 0, 320, 64));
+        cell->setEditingStyle(style);
+        cell->setEditing(true);
+        cell->layoutIfNeeded();
+        auto badge = cell->editingControl();
+        ASSERT_TRUE(badge);
+        auto image = ViewRenderer::renderView(*badge, 2);
+        ASSERT_TRUE(image);
+        const auto& pixels = *image->cgImage();
+        int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1, white = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                const uint32_t p = pixels.pixelAt(x, y);
+                if (redOf(p) < 250 || greenOf(p) < 250 || blueOf(p) < 250) continue;
+                ++white;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_GT(white, 0);
+        // One sign, its ink centred on the badge (within a pixel), about 14 points across (its
+        // rounded ends are not full white).
+        EXPECT_NEAR(left + right, pixels.width() - 1, 1);
+        EXPECT_NEAR(top + bottom, pixels.height() - 1, 1);
+        EXPECT_NEAR(right - left + 1, 27, 2);
+        if (style == UITableViewCellEditingStyle::Delete) {
+            EXPECT_NEAR(bottom - top + 1, 6, 1) << "a flat bar";
+            EXPECT_NEAR(white, 150, 30);
+        } else {
+            EXPECT_NEAR(bottom - top + 1, 27, 2) << "a cross";
         }
     }
 }
