@@ -254,3 +254,18 @@ TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
     advance(1);
     EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips.png"));
 }
+
+TEST_F(AdWebViewControllerTests, TheTipsPageOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    m_root = std::make_shared<UIViewController>();
+    m_window->setRootViewController(m_root);
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto browser = present(PXAdSystem::tipsRecord());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+    advance(1);
+    EXPECT_EQ(CGRectGetMaxY(browser->adWebView()->frame()), 480);
+    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips-480.png"));
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+}
