@@ -480,11 +480,14 @@ void HomeViewController::buttonFlash() {
 void HomeViewController::actionEnterStickerCamera() {
     auto buttons = buttonView();
     if (auto sticker = stickerCameraButton(); buttons && sticker) buttons->bringSubviewToFront(sticker.get());
+    // The badge sits on the tile's corner: it stays above the tile it marks.
+    if (auto tip = buttonTipImageView(); buttons && tip) buttons->bringSubviewToFront(tip.get());
 }
 
 void HomeViewController::actionExitStickerCamera() {
     auto buttons = buttonView();
     if (auto flash = buttonFlashImageView(); buttons && flash) buttons->bringSubviewToFront(flash.get());
+    if (auto tip = buttonTipImageView(); buttons && tip) buttons->bringSubviewToFront(tip.get());
 }
 
 void HomeViewController::welcomeViewControllerDidEndAnimate(WelcomeViewController& controller) {

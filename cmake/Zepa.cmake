@@ -68,6 +68,16 @@ function(zepa_tests)
   add_executable(${exe} ${sources})
   target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport GTest::gtest_main GTest::gmock)
+  # Suites with snapshot tests (a test or a support header includes the check) link it.
+  file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")
+  foreach(file IN LISTS suite_files)
+    file(STRINGS "${file}" snapshot_include REGEX "tests/support/SnapshotReference\\.h")
+    if(snapshot_include)
+      target_link_libraries(${exe} PRIVATE zepa_snapshotsupport)
+      break()
+    endif()
+  endforeach()
   target_compile_definitions(${exe} PRIVATE
     ZEPA_BUNDLE_DIR="${ZEPA_BUNDLE_DIR}" ZEPA_TEST_DATA_DIR="${ZEPA_TEST_DATA_DIR}"
     ZEPA_SUITE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests")

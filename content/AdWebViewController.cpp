@@ -250,7 +250,9 @@ void AdWebViewController::onAdsBtnTouch() {
     m_adWebView->setHidden(false);
     m_activityView->setHidden(false);
     if (m_rightTabWebView) m_rightTabWebView->setHidden(true);
-    m_toolBarView->setHidden(!(m_type != 1 && hasFunctions()));
+    // Back as it was: the first page's frame was sized for this bar, so hiding a bar that
+    // showed would leave the screen's background as a band under the page.
+    m_toolBarView->setHidden(m_toolBarHiddenOnFirstTab);
 }
 
 void AdWebViewController::onRecommentBtnTouch() {
@@ -269,6 +271,7 @@ void AdWebViewController::onRecommentBtnTouch() {
             m_rightTabWebView->loadRequest(
                 NSURLRequest {pageURLForLink(textOf(recommend["url"]), textOf(recommend["appid"]))});
         }
+        m_toolBarHiddenOnFirstTab = m_toolBarView->isHidden();
         m_toolBarView->setHidden(true);
         m_activityView->setHidden(true);
         m_adWebView->setHidden(true);

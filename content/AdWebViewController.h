@@ -119,6 +119,8 @@ private:
     Value m_adDict;
     std::weak_ptr<AdWebViewControllerDelegate> m_delegate;
     bool m_tabHide {false};
+    // The first tab's tool bar as it was when the second tab took the page.
+    bool m_toolBarHiddenOnFirstTab {true};
     bool m_needRequestWebViewTitle {false};
     int m_type {0};
     std::string m_moduleType;

@@ -36,6 +36,7 @@ constexpr const char* kDownloadedTitle = "已下载";
 constexpr const char* kCancelTitle = "取消下载";
 constexpr const char* kUpdateText = "新版本才能使用这个主题包";
 constexpr const char* kUpdateButtonTitle = "去更新";
+constexpr const char* kNoPosterImage = "img_stickerShop_defaultPacketIcon.png";
 constexpr const char* kLoadingFrames[] = {"img_stickerShop_posterLoading_1.png",
     "img_stickerShop_posterLoading_2.png", "img_stickerShop_posterLoading_3.png"};
 
@@ -187,6 +188,17 @@ void StickerPacketDownloadPopupView::showPoster() {
     if (m_posterRequested == url && !url.empty()) return;
     m_posterRequested = url;
     m_titleLabel->setText(m_materia.name() + kTitleFormatSuffix);
+    m_stickerPosterImageView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    if (url.empty()) {
+        // A packet without a poster (one for a newer app) shows the packet picture, not the
+        // picture of a failed download.
+        stopLoadingAnimation();
+        m_notnetworkImageView->setHidden(true);
+        m_stickerPosterImageView->setContentMode(UIViewContentMode::Center);
+        m_stickerPosterImageView->setImage(PlaceholderImages::imageNamed(kNoPosterImage));
+        m_stickerPosterImageView->setAlpha(1);
+        return;
+    }
     m_stickerPosterImageView->setAlpha(0);
     std::vector<std::shared_ptr<UIImage>> frames;
     for (const char* name : kLoadingFrames)

@@ -73,6 +73,7 @@ constexpr double kBarHeight = 100;
 constexpr double kBottomHeight = 130;
 constexpr double kSendPanelHeight = 70;
 constexpr int kButtonsPerPage = 4;
+constexpr double kLabelInset = 5;
 constexpr double kShrinkStep = 0.75;
 constexpr double kActivityBarTop = 7;
 constexpr double kActivityIconSide = 40;
@@ -137,7 +138,10 @@ std::shared_ptr<UIButton> ShareStickerPopupView::addShareButton(UIView& parent, 
         },
         UIControlEventTouchUpInside);
     parent.addSubview(button);
-    auto label = UILabel::create(CGRectMake(frame.origin.x, frame.origin.y + 52, frame.size.width, 18));
+    // Inset so the longest title ("存到表情相册", the last slot of a page) keeps clear of the
+    // popup's edge; longer titles shrink to fit.
+    auto label = UILabel::create(CGRectMake(
+        frame.origin.x + kLabelInset, frame.origin.y + 52, frame.size.width - 2 * kLabelInset, 18));
     label->setText(title);
     label->setFont(UIFont::systemFontOfSize(12));
     label->setTextColor(ink());

@@ -37,8 +37,9 @@ struct GridGeometry {
     UIEdgeInsets insets;
 };
 
-// Twelve stickers (3 x 4) or nine comics (3 x 3) a page on the 320-point-wide screen.
-const GridGeometry kStickerGrid {{90, 90}, {5, 29}, {21, 24, 0, 0}, {5, 6}, {0, 24, 0, 0}};
+// Twelve stickers (3 x 4) or nine comics (3 x 3) a page on the 320-point-wide screen; the
+// sticker grid sits centred (20 points either side).
+const GridGeometry kStickerGrid {{90, 90}, {5, 29}, {21, 20, 0, 0}, {5, 6}, {0, 20, 0, 0}};
 const GridGeometry kComicGrid {{97, 120}, {0, 36}, {37, 25, 0, 0}, {0, 6}, {19, 25, 0, 0}};
 
 UIColorPtr ink() {

@@ -105,12 +105,13 @@ void FeedbackViewController::viewDidLoad() {
 
 void FeedbackViewController::keyboardFrameChanged(const NSNotification& notification) {
     const CGRect keyboard = UIKeyboardFrameFromUserInfo(notification.userInfo, UIKeyboardFrameEndUserInfoKey);
-    // The keyboard's frame is in screen points; so is this full-screen view.
+    // The keyboard's frame is in screen points; so is this full-screen view. The same margins as
+    // the first layout, so the fields come back where they were when the keyboard goes.
     CGRect contact = m_contactTextField->frame();
-    contact.origin.y = keyboard.origin.y - contact.size.height;
+    contact.origin.y = keyboard.origin.y - contact.size.height - kMargin;
     m_contactTextField->setFrame(contact);
     CGRect content = m_contentTextView->frame();
-    content.size.height = contact.origin.y - content.origin.y;
+    content.size.height = contact.origin.y - content.origin.y - kMargin;
     m_contentTextView->setFrame(content);
 }
 

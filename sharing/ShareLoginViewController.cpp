@@ -55,6 +55,7 @@ void ShareLoginViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
     root->setBackgroundColor(ShareScreenStyle::cloud());
+    ShareScreenStyle::addBackground(*root);
     m_navigationBarView = ShareScreenStyle::makeBar(screen.size.width);
     m_backButton = PXSkin::barButtonItemTitle(
         ShareScreenStyle::kBackTitle, [weak = std::weak_ptr(self())](UIControl&, UIEvent*) {
@@ -64,8 +65,11 @@ void ShareLoginViewController::loadView() {
     m_navigationBarView->addSubview(m_backButton);
     m_webContainer
         = UIView::create(CGRectMake(0, kBarHeight, screen.size.width, screen.size.height - kBarHeight));
-    m_webContainer->setBackgroundColor(UIColor::whiteColor());
+    // The screen's pattern shows around and under a page that paints no background of its own.
+    m_webContainer->setBackgroundColor(UIColor::clearColor());
     m_loginWebView = std::make_shared<UIWebView>(m_webContainer->bounds());
+    m_loginWebView->setBackgroundColor(UIColor::clearColor());
+    m_loginWebView->scrollView()->setBackgroundColor(UIColor::clearColor());
     m_loginWebView->setDelegate(
         std::shared_ptr<UIWebViewDelegate>(self(), static_cast<UIWebViewDelegate*>(this)));
     m_webContainer->addSubview(m_loginWebView);

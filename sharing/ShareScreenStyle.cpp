@@ -36,8 +36,20 @@ std::shared_ptr<UIButton> ShareScreenStyle::makeTitleButton(CGRect frame) {
     button->setFrame(frame);
     button->titleLabel()->setFont(UIFont::systemFontOfSize(kTitleFontSize));
     button->titleLabel()->setLineBreakMode(UILineBreakMode::TailTruncation);
-    auto colour = UIColor::colorWithRGBA(0.69, 0.52, 0.09, 1);
+    // Ink on the coral bar: above 4.5 : 1 over the whole of its gradient.
+    auto colour = ink();
     button->setTitleColor(colour, UIControlStateNormal);
     button->setTitleColor(colour, UIControlStateHighlighted);
     return button;
+}
+
+void ShareScreenStyle::addBackground(UIView& root) {
+    auto pattern = UIImage::imageNamed("bg_share_pattern");
+    if (!pattern) return;
+    auto background = UIImageView::create(root.bounds());
+    background->setImage(pattern);
+    background->setContentMode(UIViewContentMode::ScaleAspectFill);
+    background->setClipsToBounds(true);
+    background->setUserInteractionEnabled(false);
+    root.insertSubview(background, 0);
 }

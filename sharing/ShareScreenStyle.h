@@ -23,4 +23,6 @@ public:
     static std::shared_ptr<UIView> makeBar(double width);
     /// A custom button in the share screens' title colour, cut at the end when too long.
     static std::shared_ptr<UIButton> makeTitleButton(CGRect frame);
+    /// The screens' patterned background ("bg_share_pattern") filling the root, added first.
+    static void addBackground(UIView& root);
 };

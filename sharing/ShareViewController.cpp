@@ -132,6 +132,7 @@ void ShareViewController::loadView() {
     const double height = screen.size.height;
     auto root = UIView::create(screen);
     root->setBackgroundColor(ShareScreenStyle::cloud());
+    ShareScreenStyle::addBackground(*root);
 
     m_navigationBarView = ShareScreenStyle::makeBar(width);
     std::weak_ptr<ShareViewController> weak = self();

@@ -20,6 +20,9 @@
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
+#include "tests/support/SnapshotReference.h"
+
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -214,6 +217,37 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     // Back on the home screen after the animation: every appearance runs the check.
     EXPECT_GE(pushChecks(), 1);
     EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
+}
+
+TEST_F(HomeViewControllerTests, TheTileBadgeStaysAboveTheStickerTileThroughATouch) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto screen = home(*delegate);
+    auto& app = UIApplication::sharedApplication();
+    auto tip = screen->buttonTipImageView();
+    auto sticker = screen->stickerCameraButton();
+    ASSERT_TRUE(tip && sticker);
+    ASSERT_FALSE(CGRectIsEmpty(CGRectIntersection(tip->frame(), sticker->frame())));
+    const auto above = [&] {
+        const auto& views = tip->superview()->subviews();
+        const auto at = [&](const UIView* view) {
+            return std::find_if(views.begin(), views.end(), [&](const auto& v) { return v.get() == view; })
+                - views.begin();
+        };
+        return at(tip.get()) > at(sticker.get());
+    };
+    EXPECT_TRUE(above());
+    const CGPoint centre = sticker->convertPointToView(CGPointMake(90, 90), nullptr);
+    app.touchDown(centre);
+    advance(0.1);
+    EXPECT_TRUE(above()) << "held";
+    app.touchUp(centre);
+    advance(1);
+    delegate->navigationController()->popViewControllerAnimated(false);
+    advance(1);
+    EXPECT_TRUE(above()) << "back from the camera";
+    EXPECT_TRUE(screenMatchesReference("home_after_sticker_camera.png"));
 }
 
 TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser) {

@@ -11,6 +11,7 @@
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <filesystem>
 
 namespace {
@@ -128,7 +129,7 @@ TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
     waitForLoad();
     auto screen = ViewRenderer::renderScreen(1);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(Snapshot::writePNG(*screen, snapshotDir() / "browser.png"));
+    EXPECT_TRUE(matchesReference(*screen, "browser.png"));
     const auto& pixels = *screen->cgImage();
     const uint32_t bar = pixels.pixelAt(160, 20);
     EXPECT_NE(bar & 0xffffff, 0xffffffu) << "the bar has its picture";

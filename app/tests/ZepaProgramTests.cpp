@@ -30,6 +30,7 @@
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXBackgroundView.h"
 #include "ui/PXPopupView.h"
@@ -37,9 +38,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <spawn.h>
 #include <sys/file.h>
@@ -549,9 +549,11 @@ constexpr uint32_t kHomeBackground = 0xf6f4f0;
 /// frames that move the manual clock.
 class ZepaProgramSnapshotTests : public AppTestFixture {
 protected:
-    std::shared_ptr<UIImage> snapshotFirstScreen(const std::string& name) {
+    std::shared_ptr<UIImage> snapshotFirstScreen(
+        const std::string& name, double screenHeight = UIScreen::kTallHeight) {
         ZepaProgram::Options options;
         options.home = m_home.path();
+        options.screenHeight = screenHeight;
         ZepaProgram::prepare(options);
         ZepaProgram::launch(options);
         const auto path = snapshotDir() / name;
@@ -561,7 +563,11 @@ protected:
         });
         EXPECT_TRUE(written) << (written ? "" : written.error().message);
         m_settledAt = m_clock->now();
-        return UIImage::imageWithContentsOfFile(path);
+        auto picture = UIImage::imageWithContentsOfFile(path);
+        if (picture) {
+            EXPECT_TRUE(matchesReference(*picture, name));
+        }
+        return picture;
     }
 
     /// The colour at a point of the 320-point-wide screen.
@@ -578,6 +584,20 @@ protected:
 
     double m_settledAt {0};
 };
+
+TEST_F(ZepaProgramSnapshotTests, OnTheShortScreenTheHomeScreenShowsEveryBlock) {
+    setWelcomeVersion(HomeViewController::kWelcomeVersion);
+    auto picture = snapshotFirstScreen("first-screen-home-480.png", UIScreen::kShortHeight);
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->cgImage()->height(), 960);
+    auto screen = homeScreen();
+    ASSERT_TRUE(screen);
+    for (const auto& block : screen->blocks()) {
+        EXPECT_FALSE(block->isHidden());
+        EXPECT_LE(CGRectGetMaxY(block->convertRectToView(block->bounds(), nullptr)), 480);
+    }
+}
 
 TEST_F(ZepaProgramSnapshotTests, AFreshHomeShowsTheWelcomePage) {
     auto picture = snapshotFirstScreen("first-screen-welcome.png");

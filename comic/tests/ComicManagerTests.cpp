@@ -3,6 +3,7 @@
 #include "comic/ComicAsset.h"
 #include "comic/ComicFaceAsset.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -206,6 +207,33 @@ TEST(ComicBundleTests, TheBuiltListNamesArtworkForEveryEntry) {
                 EXPECT_TRUE(CGRectContainsPoint(canvas, box->center())) << *portrait->portraitImagePath();
             }
         }
+    }
+    NSBundle::setMainBundlePath({});
+}
+
+TEST(ComicBundleTests, FeatureIconsShowTheirPartLargeAndCentred) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto manager = ComicManager::create();
+    ASSERT_FALSE(manager->featureThumbnailArray().empty());
+    int index = 0;
+    for (const auto& icon : manager->featureThumbnailArray()) {
+        const auto& pixels = *icon->cgImage();
+        int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                if (alphaOf(pixels.pixelAt(x, y)) > 16) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left) << index;
+        // The drawn part fills most of the icon one way, and sits in its middle both ways.
+        const int longest = std::max(right - left + 1, bottom - top + 1);
+        EXPECT_GE(longest, pixels.width() * 3 / 4) << index;
+        EXPECT_NEAR(left, pixels.width() - 1 - right, pixels.width() / 10) << index;
+        EXPECT_NEAR(top, pixels.height() - 1 - bottom, pixels.height() / 10) << index;
+        ++index;
     }
     NSBundle::setMainBundlePath({});
 }

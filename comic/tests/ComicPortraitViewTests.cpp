@@ -2,6 +2,7 @@
 
 #include "Utilities/PXImageCache.h"
 #include "comic/ComicPortraitView.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImageView.h"
@@ -137,7 +138,8 @@ TEST_F(ComicPortraitViewTests, LayersArePlacedFromTheBoxesAndTheFaceAdjustments)
     const auto& layers = view->subviews();
     ASSERT_EQ(layers.size(), 6u);
     EXPECT_EQ(layers[2], view->comicFeatureImageView());
-    EXPECT_EQ(layers[3], view->comicFaceImageView());
+    EXPECT_EQ(layers[3], view->comicFaceClipView());
+    EXPECT_EQ(view->comicFaceImageView()->superview().get(), view->comicFaceClipView().get());
     EXPECT_EQ(layers[4], view->comicHairImageView());
     EXPECT_EQ(layers[5], view->loadingActivityView());
 }
@@ -290,6 +292,34 @@ TEST_F(ComicPortraitViewTests, AReusedThumbnailNeverShowsTheEarlierPortraitsArtw
     EXPECT_FALSE(view->loadingActivityView()->isAnimating());
     ASSERT_TRUE(view->portraitImageView()->image());
     EXPECT_EQ(pixelAt(*view->portraitImageView()->image(), 10, 10), 0xff202020u);
+}
+
+TEST_F(ComicPortraitViewTests, AMovedOrEnlargedFaceStaysInsideTheHead) {
+    // The face box: 300 x 300 about (320, 300) on the canvas; the face moved 60 to the right and
+    // enlarged 1.2 times reaches 560, past the head's right edge at 470.
+    auto shown = portrait("art2.png");
+    auto& face = shown->comicFaceAsset();
+    face.setOffsetCenter(CGPoint {60, 0});
+    face.setOffsetScale(1.2);
+    auto view = showing(shown);
+    waitForArtwork(*view);
+    auto saved = view->render();
+    auto screen = ViewRenderer::renderView(*view, 2); // the view is at half the canvas size
+    ASSERT_TRUE(saved && screen);
+    struct Point {
+        int x, y;
+        bool face;
+    };
+    const Point points[] {
+        {320, 300, true}, // inside the head
+        {460, 300, true}, // just inside its right edge
+        {490, 300, false}, // right of the head, where the moved face reaches
+        {540, 400, false}, {215, 170, false}, // the head's corner: it is rounded
+    };
+    for (const auto& p : points) {
+        EXPECT_EQ(pixelAt(*saved, p.x, p.y) == kRed, p.face) << "saved " << p.x << "," << p.y;
+        EXPECT_EQ(pixelAt(*screen, p.x, p.y) == kRed, p.face) << "shown " << p.x << "," << p.y;
+    }
 }
 
 TEST_F(ComicPortraitViewTests, RenderDrawsTheModelAtCanvasSizeAndMarksItSaved) {

@@ -8,6 +8,7 @@
 #include "Utilities/SettingManager.h"
 #include "comic/ComicEditViewController.h"
 #include "comic/ComicMakerViewController.h"
+#include "comic/ComicManager.h"
 #include "comic/ComicPortraitView.h"
 #include "engine/PXMagicComic.h"
 #include "kit/coredata/CoreDataStack.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/SnapshotReference.h"
 #include <algorithm>
 #include <string>
 
@@ -77,6 +79,8 @@ protected:
         UIScreen::setMainScreenHeight(568);
         SettingManager::sharedManager()->setComicEditTabBarMode(0);
         ComicMakerViewController::setCameraScreenTest({});
+        // The first hair style, not one at random: snapshots repeat.
+        ComicManager::setRandomSourceForTesting([] { return 0u; });
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_navigation = UINavigationController::create(m_root);
         m_navigation->setNavigationBarHidden(true);
@@ -96,6 +100,7 @@ protected:
         UIApplication::sharedApplication().resetForTesting();
         m_window.reset();
         m_navigation.reset();
+        ComicManager::setRandomSourceForTesting({});
         CoreDataStack::cleanUp();
         PhotoAlbum::setPicturesFolder({});
         NSUserDefaults::resetStandardUserDefaults();
@@ -130,7 +135,7 @@ protected:
     void snapshot(const std::string& name) {
         auto picture = ViewRenderer::renderWindow(*m_window, 2);
         ASSERT_TRUE(picture);
-        ASSERT_TRUE(Snapshot::writePNG(*picture, snapshotDir() / name));
+        EXPECT_TRUE(matchesReference(*picture, name));
     }
     static int64_t clickCount(const std::string& id) {
         auto counts = PropertyList::readFile(ClickCount::countDataPath());

@@ -2,6 +2,7 @@
 #include "content/PXAdSystem.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSBundle.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/net/Reachability.h"
 #include "kit/uikit/UIApplication.h"
@@ -11,6 +12,7 @@
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -124,6 +126,25 @@ TEST_F(AdShowViewTests, ALateAnswerForAnEarlierRecordIsDropped) {
     advance(1);
     EXPECT_EQ(m_block->normal, nullptr); // the old double picture never reached the block
     EXPECT_EQ(m_tile->adInfo()["id"].toText(), "new");
+}
+
+TEST_F(AdShowViewTests, ADownloadedPictureTakesTheTilesRoundedShape) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    UIGraphicsBeginImageContextWithOptions(CGSize {121, 115}, true, 2);
+    UIGraphicsGetCurrentContext()->setFillColor(0.2, 0.6, 0.9, 1);
+    UIGraphicsGetCurrentContext()->fillRect(CGRectMake(0, 0, 121, 115));
+    auto opaque = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto bytes = UIImagePNGRepresentation(*opaque);
+    m_server.addRoute(
+        "pics/opaque.png", FixtureResponse::text(std::string(bytes.begin(), bytes.end()), 200, "image/png"));
+    m_tile->setAdInfo(record({{"id", "o"}, {"imgurl", m_server.url("pics/opaque.png")}}));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return tileImage() != nullptr; }));
+    const auto& pixels = *tileImage()->cgImage();
+    EXPECT_EQ(alphaOf(pixels.pixelAt(0, 0)), 0) << "the corner is cut";
+    EXPECT_EQ(alphaOf(pixels.pixelAt(pixels.width() - 1, pixels.height() - 1)), 0);
+    EXPECT_EQ(alphaOf(pixels.pixelAt(pixels.width() / 2, pixels.height() / 2)), 255);
+    EXPECT_EQ(alphaOf(pixels.pixelAt(pixels.width() / 2, 10)), 255);
 }
 
 TEST_F(AdShowViewTests, BundleRecordsShowAtOnceAndOnlyPlainNames) {

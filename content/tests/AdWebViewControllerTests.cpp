@@ -8,11 +8,13 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIViewController.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/PXWebView.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -224,7 +226,38 @@ TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
     tap(*browser->joinBtn());
     advance(1);
     EXPECT_TRUE(browser->loadActivityIndicatorView()->isHidden());
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser.png"));
+}
+
+TEST_F(AdWebViewControllerTests, SwitchingToTheSecondTabAndBackLeavesTheFirstPageAsItWas) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    struct Case {
+        const char* what;
+        Value::Dict extra;
+    };
+    Value::Array functions {Value(Value::Dict {{"text", Value("表情相机")}, {"type", Value("1")}})};
+    const Case cases[] = {
+        {"a page with its tool bar", {}},
+        {"a page with function buttons", {{"function", Value(functions)}}},
+        {"a plain browser page", {{"type", Value(1)}}},
+    };
+    for (const auto& c : cases) {
+        auto browser = present(record(c.extra));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+        advance(1);
+        const bool barHidden = browser->toolBarView()->isHidden();
+        auto before = ViewRenderer::renderView(*m_window);
+        browser->onRecommentBtnTouch();
+        advance(1);
+        browser->onAdsBtnTouch();
+        advance(1);
+        EXPECT_EQ(browser->toolBarView()->isHidden(), barHidden) << c.what;
+        auto after = ViewRenderer::renderView(*m_window);
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(Snapshot::compare(*after, *before).differingPixels, 0u) << c.what;
+        browser->dismissViewControllerAnimated(false);
+        advance(1);
+    }
 }
 
 TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
@@ -240,7 +273,22 @@ TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
     EXPECT_TRUE(follow("file://" + folder + "/more.html"));
     EXPECT_FALSE(follow("file://" + testBundleDir().string() + "/Info.plist"));
     advance(1);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "ad_browser_tips.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips.png"));
+}
+
+TEST_F(AdWebViewControllerTests, TheTipsPageOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    m_root = std::make_shared<UIViewController>();
+    m_window->setRootViewController(m_root);
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto browser = present(PXAdSystem::tipsRecord());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
+    advance(1);
+    EXPECT_EQ(CGRectGetMaxY(browser->adWebView()->frame()), 480);
+    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips-480.png"));
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
 }
 
 TEST_F(AdWebViewControllerTests, TheSecondTabShowsTheRecommendedPageAndAnOfflineFailureSaysSo) {

@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -103,7 +104,20 @@ TEST_F(StickerManageViewControllerTests, SnapshotOfTheList) {
     installPacket("2", "办公室日常");
     auto screen = openList();
     advance(1);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_manage.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage.png"));
+}
+
+TEST_F(StickerManageViewControllerTests, SnapshotOfTheListOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    NSBundle::setMainBundlePath(testBundleDir());
+    installPacket("1", "喵星人");
+    installPacket("2", "办公室日常");
+    openList();
+    advance(1);
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage-480.png"));
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
 }
 
 TEST_F(StickerManageViewControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets) {
@@ -121,5 +135,5 @@ TEST_F(StickerManageViewControllerTests, AStoreThatCannotBeReadIsReportedNotShow
     ASSERT_TRUE(screen->storeUnreadableLabel());
     EXPECT_FALSE(screen->storeUnreadableLabel()->isHidden());
     EXPECT_EQ(screen->storeUnreadableLabel()->text(), StickerManageViewController::kStoreUnreadableText);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_manage_unreadable.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage_unreadable.png"));
 }

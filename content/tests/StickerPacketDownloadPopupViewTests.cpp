@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -150,6 +151,23 @@ TEST_F(StickerPacketDownloadPopupViewTests, ThePosterFadesInOrTheNoNetworkPictur
     EXPECT_EQ(shownControl(*second), StickerPacketDownloadPopupView::kDownloadTitle);
 }
 
+TEST_F(StickerPacketDownloadPopupViewTests, APacketForANewerAppWithoutAPosterShowsNoNetworkFailure) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    Value json = item(62, "新版专享");
+    json["minimum_version"] = "99.0";
+    auto popup = StickerPacketDownloadPopupView::create(m_manager);
+    popup->setMateria(MateriaContainer(json));
+    PXPopupView::showPopupView(popup, StickerPacketDownloadPopupView::kMaskType);
+    advance(1);
+    RunLoop::main().runUntilIdle();
+    advance(1);
+    EXPECT_EQ(shownControl(*popup), "update");
+    EXPECT_TRUE(popup->notnetworkImageView()->isHidden());
+    EXPECT_TRUE(popup->loadingView()->isHidden());
+    EXPECT_TRUE(popup->stickerPosterImageView()->image());
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_popup_newer_app.png"));
+}
+
 TEST_F(StickerPacketDownloadPopupViewTests, SnapshotOfThePopup) {
     NSBundle::setMainBundlePath(testBundleDir());
     const std::string png = readFile(testBundleDir() / "Default@2x.png");
@@ -163,5 +181,5 @@ TEST_F(StickerPacketDownloadPopupViewTests, SnapshotOfThePopup) {
     ASSERT_TRUE(
         RunLoop::main().runUntil([&] { return popup->stickerPosterImageView()->image() != nullptr; }));
     advance(1);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop_popup.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_popup.png"));
 }

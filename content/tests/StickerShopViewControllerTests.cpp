@@ -6,10 +6,12 @@
 #include "content/tests/ShopScreenTestSupport.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -276,9 +278,9 @@ TEST_F(StickerShopViewControllerTests, SnapshotOfTwoShelvesWithADownloadingCell)
             && cell->thumbnailImageView()->image()->size().width > 80;
     }));
     // The percentage follows the first drawing of the progress ring.
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop.png"));
+    ASSERT_TRUE(ViewRenderer::renderView(*m_window));
     advance(1);
-    ASSERT_TRUE(Snapshot::writePNG(*m_window, snapshotDir() / "shop.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, "shop.png"));
 }
 
 TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownloads) {

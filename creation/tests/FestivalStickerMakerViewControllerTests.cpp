@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIPageControl.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -159,5 +160,5 @@ TEST_F(FestivalStickerMakerViewControllerTests, Snapshot) {
             return true;
         },
         60));
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "festival_sticker_maker.png"));
+    EXPECT_TRUE(screenMatchesReference("festival_sticker_maker.png"));
 }

@@ -11,6 +11,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,7 +136,7 @@ TEST_F(HistoryHeadImageAlbumTests, EditModeSelectsAndDeletesExactlyTheChosenRows
     EXPECT_TRUE(album->deleteButton()->isEnabled());
     EXPECT_TRUE(m_picks->types.empty()) << "edit-mode taps pick nothing";
     advance(0.4);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "history_head_images_edit.png"));
+    EXPECT_TRUE(screenMatchesReference("history_head_images_edit.png"));
     album->actionDelete();
     advance(1);
     EXPECT_FALSE(album->isEditMode()) << "some left: back to browsing";
@@ -183,7 +184,7 @@ TEST_F(HistoryHeadImageAlbumTests, SnapshotOfThePicker) {
     store(HistoryHeadImageManager::kResourceTypeSticker, {0, 1, 2, 1});
     show(HistoryHeadImageManager::kResourceTypeSticker);
     advance(0.5);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "history_head_images.png"));
+    EXPECT_TRUE(screenMatchesReference("history_head_images.png"));
 }
 
 } // namespace

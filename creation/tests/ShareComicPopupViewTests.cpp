@@ -4,6 +4,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -152,5 +153,5 @@ TEST_F(ShareComicPopupViewTests, Snapshot) {
     useBuiltArt();
     albumPopup(saveComics(3), 1);
     advance(0.5);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "comic_popup_album.png"));
+    EXPECT_TRUE(screenMatchesReference("comic_popup_album.png"));
 }

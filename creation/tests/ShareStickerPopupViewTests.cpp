@@ -9,13 +9,16 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 namespace {
@@ -378,7 +381,7 @@ TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFoll
     EXPECT_FALSE(popup->pageControl()->superview());
     EXPECT_LE(popup->shareButtonScrollView()->contentSize().width, ShareStickerPopupView::kWidth);
     advance(1);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_campaign.png"));
+    EXPECT_TRUE(screenMatchesReference("sticker_popup_campaign.png"));
     // Every network's button is on the one page, where a finger reaches it.
     const std::shared_ptr<UIButton> networks[]
         = {popup->shareWeChatButton(), popup->shareTimelineButton(), popup->shareQQButton(),
@@ -415,15 +418,46 @@ TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFoll
     activity.setActivityId("");
 }
 
+TEST_F(ShareStickerPopupViewTests, TheSaveTitleKeepsClearOfThePopupsEdge) {
+    useBuiltArt();
+    finishedMaker();
+    auto popup = makerPopup(makerSticker(0));
+    advance(1);
+    auto label = popup->saveStickerAlbumLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "存到表情相册");
+    auto picture = ViewRenderer::renderView(*popup, 2);
+    ASSERT_TRUE(picture);
+    const CGRect row = label->convertRectToView(label->bounds(), popup.get());
+    const auto& pixels = *picture->cgImage();
+    // The title's ink: dark pixels in its row; the rightmost must stay 4 points inside.
+    int rightmostInk = -1;
+    for (int y = int(row.origin.y * 2); y < int(CGRectGetMaxY(row) * 2); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (redOf(pixels.pixelAt(x, y)) < 120) rightmostInk = std::max(rightmostInk, x);
+    ASSERT_GT(rightmostInk, 0);
+    EXPECT_LE(rightmostInk, int((ShareStickerPopupView::kWidth - 4) * 2));
+}
+
 TEST_F(ShareStickerPopupViewTests, Snapshot) {
     useBuiltArt();
     finishedMaker();
     auto popup = makerPopup(makerSticker(0));
     advance(1);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_maker.png"));
+    // The preview plays the sticker: the picture shows its first frame, whenever it was taken.
+    const std::function<void(UIView&)> firstFrames = [&](UIView& view) {
+        if (auto* image = dynamic_cast<UIImageView*>(&view); image && !image->animationImages().empty()) {
+            image->stopAnimating();
+            image->setImage(image->animationImages().front());
+        }
+        for (const auto& subview : view.subviews())
+            firstFrames(*subview);
+    };
+    firstFrames(*popup);
+    EXPECT_TRUE(screenMatchesReference("sticker_popup_maker.png"));
     PXPopupView::dismiss();
     advance(1);
     albumPopup(saveStickers(3), 1);
     advance(0.3);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_popup_album.png"));
+    EXPECT_TRUE(screenMatchesReference("sticker_popup_album.png"));
 }

@@ -12,6 +12,7 @@
 #include "kit/uikit/UILabel.h"
 #include "sharing/ShareViewController.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <filesystem>
 
 namespace {
@@ -81,6 +82,21 @@ TEST_F(StickerAlbumControllerTests, EveryScreenHeightFitsTheSameItemsAPage) {
         auto album = openAlbum();
         EXPECT_EQ(album->stickerGridView()->itemsPerPage(), 12) << height;
         EXPECT_EQ(album->comicGridView()->itemsPerPage(), 9) << height;
+    }
+}
+
+TEST_F(StickerAlbumControllerTests, TheStickerGridSitsInTheMiddleAtEveryScreenHeight) {
+    saveStickers(3);
+    for (double height : {480.0, 568.0}) {
+        TearDown();
+        SetUp();
+        UIScreen::setMainScreenHeight(height);
+        auto album = openAlbum();
+        auto grid = album->stickerGridView();
+        const CGRect first = grid->convertRectToView(grid->rectForItemAtIndex(0), nullptr);
+        const CGRect third = grid->convertRectToView(grid->rectForItemAtIndex(2), nullptr);
+        const double screenWidth = UIScreen::mainScreen().bounds().size.width;
+        EXPECT_EQ(first.origin.x, screenWidth - CGRectGetMaxX(third)) << height;
     }
 }
 
@@ -273,16 +289,26 @@ TEST_F(StickerAlbumControllerTests, Snapshot) {
     saveStickers(14);
     useBuiltArt();
     auto album = openAlbum();
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_stickers.png"));
+    EXPECT_TRUE(screenMatchesReference("album_stickers.png"));
     album->actionDelete();
     advance(1);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_deleting.png"));
+    EXPECT_TRUE(screenMatchesReference("album_deleting.png"));
+}
+
+TEST_F(StickerAlbumControllerTests, SnapshotOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    saveStickers(14);
+    useBuiltArt();
+    openAlbum();
+    EXPECT_TRUE(screenMatchesReference("album_stickers-480.png"));
 }
 
 TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
     useBuiltArt();
     openAlbum();
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_empty.png"));
+    EXPECT_TRUE(screenMatchesReference("album_empty.png"));
 }
 
 TEST_F(StickerAlbumControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlbum) {
@@ -299,5 +325,5 @@ TEST_F(StickerAlbumControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsAn
     EXPECT_TRUE(shown(album->storeUnreadableLabel()));
     EXPECT_EQ(album->storeUnreadableLabel()->text(), StickerAlbumController::kStoreUnreadableText);
     EXPECT_FALSE(shown(album->deleteButton()));
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "album_unreadable.png"));
+    EXPECT_TRUE(screenMatchesReference("album_unreadable.png"));
 }

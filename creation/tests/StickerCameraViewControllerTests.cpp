@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/SnapshotReference.h"
 #include <fstream>
 
 namespace {
@@ -402,7 +403,7 @@ TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {
     EXPECT_NEAR(photo.origin.y + (face.origin.y + face.size.height / 2) * t.a,
         editor->frame().size.height / 2 + face.size.height * t.a * StickerCameraViewController::kFaceLift, 1);
 
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_import_editor.png"));
+    EXPECT_TRUE(screenMatchesReference("camera_import_editor.png"));
 
     UIApplication::sharedApplication().tapView(*camera->importOkButton());
     ASSERT_EQ(m_handOff->count, 1);
@@ -526,7 +527,7 @@ TEST_F(StickerCameraTests, ComicModeShowsTheBodyAndHidesThePicker) {
     EXPECT_TRUE(camera->headMaskThumbnaiView()->isHidden());
     showFace(*camera);
     advance(0.5);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_comic.png"));
+    EXPECT_TRUE(screenMatchesReference("camera_comic.png"));
 }
 
 TEST_F(StickerCameraTests, BackCountsAndPopsOnlyInAnOrdinaryRun) {
@@ -626,7 +627,7 @@ TEST_F(StickerCameraTests, SnapshotOfTheCameraWithAHeadMask) {
     showFace(*camera);
     advance(0.5);
     EXPECT_TRUE(camera->cameraPreview()->captureVideoPreviewLayer()->image()) << "the live picture shows";
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_screen.png"));
+    EXPECT_TRUE(screenMatchesReference("camera_screen.png"));
 }
 
 TEST_F(StickerCameraTests, ShortScreenLaysTheStripOverThePicture) {
@@ -635,7 +636,7 @@ TEST_F(StickerCameraTests, ShortScreenLaysTheStripOverThePicture) {
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     EXPECT_LT(camera->headMaskThumbnaiView()->frame().origin.y, camera->contentView()->frame().size.height);
     EXPECT_LE(CGRectGetMaxY(camera->cameraModeBarView()->frame()), 480);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "camera_screen_short.png"));
+    EXPECT_TRUE(screenMatchesReference("camera_screen_short.png"));
     UIScreen::setMainScreenHeight(568);
     UIImage::setPrefersTallScreenVariants(true);
 }

@@ -8,6 +8,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <cmath>
 #include <future>
 
@@ -260,7 +261,7 @@ TEST_F(StickerLoadingViewControllerTests, Snapshot) {
     m_navigation->pushViewController(loading, false);
     idle();
     advance(StickerLoadingViewController::kAnimationStep * 3);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_loading.png"));
+    EXPECT_TRUE(screenMatchesReference("sticker_loading.png"));
     // The preparation reads the sandbox: let it end before the sandbox goes.
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
     m_navigation->popToViewController(m_camera.get(), false);

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/SnapshotReference.h"
 
 #include <thread>
 
@@ -64,7 +65,7 @@ TEST_F(StickerMakerGridViewCellTests, StickerWhoseRenderGaveNoFramesStopsSpinnin
         EXPECT_FALSE(cell->stickerImageView()->image());
     }
     waiting->layoutIfNeeded();
-    ASSERT_TRUE(Snapshot::writePNG(*waiting, snapshotDir() / "sticker_cell_failed.png"));
+    EXPECT_TRUE(viewMatchesReference(*waiting, "sticker_cell_failed.png"));
     // A reused cell that shows another sticker loses the note until that one fails too.
     auto other = std::make_shared<Sticker>();
     reused->setSticker(other);

@@ -20,6 +20,7 @@
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
 #include "sharing/WeChatAttachBarUnlockPopupView.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 
 using PopupKind = StickerMakerViewController::PopupKind;
@@ -202,6 +203,32 @@ TEST_F(StickerMakerViewControllerTests, PagesFollowTheSelectedPacketAndEachPacke
     scrollGrid(*maker, 900);
     EXPECT_EQ(maker->pageControl()->currentPage(), 1);
     EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 320);
+}
+
+TEST_F(StickerMakerViewControllerTests, TheSelectedPacketsIconStaysOffItsNeighboursAndTheirNames) {
+    writePackets({{"b0", 2}, {"b1", 2}, {"b2", 2}});
+    preparedManager();
+    auto maker = pushMaker();
+    for (int selected : {0, 1}) {
+        if (selected != 0) tapPacket(*maker, selected);
+        advance(1);
+        auto strip = maker->stickerPackageCollectionView();
+        auto cell = stripCell(*maker, selected);
+        ASSERT_TRUE(cell);
+        const CGRect icon = cell->imageView()->convertRectToView(cell->imageView()->bounds(), strip.get());
+        EXPECT_GT(icon.size.width, StickerMakerPackageCollectionViewCell::kNormalIconFrame.size.width);
+        for (int other = 0; other < stripCount(*maker); ++other) {
+            if (other == selected) continue;
+            auto neighbour = stripCell(*maker, other);
+            ASSERT_TRUE(neighbour);
+            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, neighbour->frame())))
+                << selected << " over " << other;
+            const CGRect name
+                = neighbour->titleLabel()->convertRectToView(neighbour->titleLabel()->bounds(), strip.get());
+            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, name)))
+                << selected << " over the name of " << other;
+        }
+    }
 }
 
 TEST_F(StickerMakerViewControllerTests, DownloadWhileAPacketIsSelectedKeepsSelectionOffsetsAndArrow) {
@@ -478,7 +505,7 @@ TEST_F(StickerMakerViewControllerTests, SnapshotWithAnimatedStickersOfThePortrai
     };
     ASSERT_TRUE(RunLoop::main().runUntil(firstPage, 120));
     advance(0.2);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_maker.png"));
+    EXPECT_TRUE(screenMatchesReference("sticker_maker.png"));
 }
 
 TEST_F(StickerMakerViewControllerTests, SnapshotOfTheShareUnlockPopupOverTheMaker) {
@@ -507,5 +534,5 @@ TEST_F(StickerMakerViewControllerTests, SnapshotOfTheShareUnlockPopupOverTheMake
     auto popup = shownPopup<ShareUnlockPopupView>(*maker);
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "sticker_maker_share_unlock.png"));
+    EXPECT_TRUE(screenMatchesReference("sticker_maker_share_unlock.png"));
 }

@@ -58,8 +58,33 @@ Snapshot::Difference Snapshot::compare(const UIImage& actual, const UIImage& exp
         difference.maxChannelDelta = std::max(difference.maxChannelDelta, worst);
         if (worst > kNoiseDelta) ++differing;
     }
+    difference.differingPixels = differing;
     difference.differingFraction = count ? double(differing) / double(count) : 0;
     return difference;
+}
+
+std::shared_ptr<UIImage> Snapshot::differenceImage(const UIImage& actual, const UIImage& expected) {
+    const auto& a = actual.cgImage();
+    const auto& b = expected.cgImage();
+    if (!a || !b || a->width() != b->width() || a->height() != b->height()) return nullptr;
+    const size_t count = size_t(a->width()) * size_t(a->height());
+    std::vector<uint32_t> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = a->pixels()[i], q = b->pixels()[i];
+        int worst = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+        if (worst > kNoiseDelta) {
+            out[i] = packARGB(255, 255, 0, 0);
+            continue;
+        }
+        // Light grey from the expected pixel's brightness, so the red stands out.
+        const int grey = (redOf(q) + greenOf(q) + blueOf(q)) / 3;
+        const auto faded = uint8_t(200 + grey * 55 / 255);
+        out[i] = packARGB(255, faded, faded, faded);
+    }
+    auto bitmap = CGImage::createWithPixels(std::move(out), a->width(), a->height());
+    return bitmap ? UIImage::imageWithCGImage(bitmap, expected.scale()) : nullptr;
 }
 
 bool Snapshot::matches(const UIImage& actual, const UIImage& expected, double maxFraction) {

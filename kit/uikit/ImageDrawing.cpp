@@ -1,8 +1,10 @@
 #include "kit/uikit/ImageDrawing.h"
 
+#include "kit/coregraphics/CGContext.h"
 #include "kit/uikit/UIImage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -16,6 +18,19 @@ void drawSlice(const UIImage& image, CGRect sourcePoints, CGRect destination) {
     auto piece = image.cgImage()->createWithImageInRect(pixels);
     if (!piece) return;
     UIImage(piece, scale, UIImageOrientation::Up).drawInRect(destination);
+}
+
+// Moves the two inner joins of a row or column of slices onto whole device pixels. Slices that
+// meet inside a pixel each cover part of it, and their blend lets the background through as a
+// faint seam. `scale` and `offset` map this axis to device pixels.
+void snapJoins(double edges[4], double scale, double offset) {
+    if (scale == 0 || !std::isfinite(scale) || !std::isfinite(offset)) return;
+    for (int i = 1; i <= 2; ++i) {
+        const double device = std::round(edges[i] * scale + offset);
+        edges[i] = (device - offset) / scale;
+    }
+    edges[2] = std::clamp(edges[2], std::min(edges[0], edges[3]), std::max(edges[0], edges[3]));
+    edges[1] = std::clamp(edges[1], std::min(edges[0], edges[2]), std::max(edges[0], edges[2]));
 }
 
 } // namespace
@@ -49,10 +64,22 @@ void ImageDrawing::drawImage(const UIImage& image, CGRect rect) {
     const double dTop = top * squeezeY, dBottom = bottom * squeezeY;
     const double stretchW = std::max(0.0, rect.size.width - dLeft - dRight);
     const double stretchH = std::max(0.0, rect.size.height - dTop - dBottom);
-    const double dstX[3] = {rect.origin.x, rect.origin.x + dLeft, rect.origin.x + dLeft + stretchW};
-    const double dstW[3] = {dLeft, stretchW, dRight};
-    const double dstY[3] = {rect.origin.y, rect.origin.y + dTop, rect.origin.y + dTop + stretchH};
-    const double dstH[3] = {dTop, stretchH, dBottom};
+    double xs[4] = {rect.origin.x, rect.origin.x + dLeft, rect.origin.x + dLeft + stretchW,
+        rect.origin.x + dLeft + stretchW + dRight};
+    double ys[4] = {rect.origin.y, rect.origin.y + dTop, rect.origin.y + dTop + stretchH,
+        rect.origin.y + dTop + stretchH + dBottom};
+    if (auto context = CGContextStack::current()) {
+        cairo_matrix_t toDevice;
+        cairo_get_matrix(context->cairo(), &toDevice);
+        if (toDevice.xy == 0 && toDevice.yx == 0) {
+            snapJoins(xs, toDevice.xx, toDevice.x0);
+            snapJoins(ys, toDevice.yy, toDevice.y0);
+        }
+    }
+    const double dstX[3] = {xs[0], xs[1], xs[2]};
+    const double dstW[3] = {xs[1] - xs[0], xs[2] - xs[1], xs[3] - xs[2]};
+    const double dstY[3] = {ys[0], ys[1], ys[2]};
+    const double dstH[3] = {ys[1] - ys[0], ys[2] - ys[1], ys[3] - ys[2]};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             drawSlice(image, CGRectMake(srcX[column], srcY[row], srcW[column], srcH[row]),

@@ -39,7 +39,9 @@ void UISwitch::updateLook(bool animated) {
         m_thumb->setBackgroundColor(UIColor::whiteColor());
         m_thumb->setUserInteractionEnabled(false);
         m_thumb->layer()->setCornerRadius((kHeight - 2 * kThumbInset) / 2);
-        m_thumb->layer()->setShadowOpacity(0.3);
+        // A thin shadow under the knob, inside the track (the layer's default points up).
+        m_thumb->layer()->setShadowOffset(CGSizeMake(0, 1));
+        m_thumb->layer()->setShadowOpacity(0.25);
         addSubview(m_thumb);
     }
     const double side = kHeight - 2 * kThumbInset;

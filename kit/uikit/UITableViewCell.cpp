@@ -8,6 +8,9 @@ namespace {
 constexpr double kMargin = 15;
 constexpr double kAccessoryWidth = 20;
 constexpr double kEditingControlSide = 28;
+constexpr double kEditingSignLength = 14;
+constexpr double kEditingSignThickness = 3;
+constexpr int kEditingSignTag = 0x5169; // marks the badge's own sign bars
 constexpr double kEditingAnimationDuration = 0.3;
 
 } // namespace
@@ -167,7 +170,24 @@ void UITableViewCell::updateEditingControls(bool animated) {
     }
     if (m_editingControl) {
         const bool insert = m_editingStyle == UITableViewCellEditingStyle::Insert;
-        m_editingControl->setTitle(insert ? "+" : "\u2212", UIControlStateNormal);
+        // The sign is drawn as white bars centred on the badge: a glyph's box sits off the
+        // circle's middle and its ink depends on the font.
+        for (const auto& bar : std::vector(m_editingControl->subviews()))
+            if (bar->tag() == kEditingSignTag) bar->removeFromSuperview();
+        const double middle = kEditingControlSide / 2;
+        auto addBar = [&](CGRect frame) {
+            auto bar = UIView::create(frame);
+            bar->setBackgroundColor(UIColor::whiteColor());
+            bar->layer()->setCornerRadius(kEditingSignThickness / 2);
+            bar->setUserInteractionEnabled(false);
+            bar->setTag(kEditingSignTag);
+            m_editingControl->addSubview(bar);
+        };
+        addBar(CGRectMake(middle - kEditingSignLength / 2, middle - kEditingSignThickness / 2,
+            kEditingSignLength, kEditingSignThickness));
+        if (insert)
+            addBar(CGRectMake(middle - kEditingSignThickness / 2, middle - kEditingSignLength / 2,
+                kEditingSignThickness, kEditingSignLength));
         m_editingControl->setBackgroundColor(
             insert ? UIColor::colorWithRGB255(76, 217, 100) : UIColor::colorWithRGB255(255, 59, 48));
         m_editingControl->setHidden(!control);

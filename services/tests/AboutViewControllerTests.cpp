@@ -1,11 +1,13 @@
 #include "Utilities/NSString+VersionUtil.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIPasteboard.h"
 #include "services/AboutViewController.h"
 #include "services/WechatAlertView.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/PXAlertView.h"
 
 namespace {
@@ -57,7 +59,12 @@ TEST_F(AboutViewControllerTests, ShowsTheVersionAndFourRowsAndOpensTheReviewPage
     EXPECT_EQ(m_screen->versionLabel()->text(), std::string("v").append(NSStringVersionUtil::appVersion()));
     EXPECT_EQ(m_screen->tableViewNumberOfRowsInSection(*m_screen->tableView(), 0), 4);
     EXPECT_DOUBLE_EQ(m_screen->footerView()->frame().size.height, AboutViewController::kTallFooterHeight);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "about.png"));
+    EXPECT_TRUE(screenMatchesReference("about.png"));
+    // Under the rows the background shows its pattern, not a flat colour.
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    const int height = screen->cgImage()->height();
+    EXPECT_GT(pixelsOtherThan(*screen, 0xf6f4f0, height - 60, height), 20);
 
     std::vector<std::string> opened;
     UIApplication::sharedApplication().registerURLHandler("itms-apps", [&](const std::string& url) {
@@ -125,7 +132,7 @@ TEST_F(AboutViewControllerTests, WechatPopupPutsTheNameOnThePasteboard) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "泽帕");
     advance(0.5);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "about_wechat.png"));
+    EXPECT_TRUE(screenMatchesReference("about_wechat.png"));
     popup->followBy(); // WeChat is not installed: the install alert, and the popup closes
     advance(1);
     EXPECT_FALSE(findView<WechatAlertView>());

@@ -2,6 +2,7 @@
 #include "kit/render/Snapshot.h"
 #include "services/FeedbackViewController.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/PXAlertView.h"
 
 namespace {
@@ -31,7 +32,7 @@ protected:
 };
 
 TEST_F(FeedbackViewControllerTests, BlankOrPlaceholderCommentsAreRefused) {
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "feedback.png"));
+    EXPECT_TRUE(screenMatchesReference("feedback.png"));
     for (const std::string& comment : {std::string(" \n\t"), text("GUI_TEXT_FEEDBACK_PLACEHOLDER")}) {
         type(comment);
         m_screen->send();
@@ -42,6 +43,26 @@ TEST_F(FeedbackViewControllerTests, BlankOrPlaceholderCommentsAreRefused) {
         advance(1);
     }
     EXPECT_EQ(m_server.requestCount("/feedback_iphone.php"), 0u);
+}
+
+TEST_F(FeedbackViewControllerTests, TheFieldsKeepTheirMarginsWhenTheKeyboardGoesAfterSending) {
+    m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("ok"));
+    type("很好用");
+    const CGRect contactWithKeyboard = m_screen->contactTextField()->frame();
+    const CGRect contentWithKeyboard = m_screen->contentTextView()->frame();
+    m_screen->send();
+    advance(1);
+    const CGRect contact = m_screen->contactTextField()->frame();
+    const CGRect content = m_screen->contentTextView()->frame();
+    const double screenHeight = UIScreen::mainScreen().bounds().size.height;
+    // Without the keyboard the page sits as first laid out: 10 points under the contact field
+    // and between the fields.
+    EXPECT_EQ(CGRectGetMaxY(contact), screenHeight - 10);
+    EXPECT_EQ(contact.origin.y - CGRectGetMaxY(content), 10);
+    EXPECT_EQ(content.origin.y, contentWithKeyboard.origin.y);
+    // Over the keyboard the same gap stays between the fields.
+    EXPECT_LT(contactWithKeyboard.origin.y, contact.origin.y);
+    EXPECT_EQ(contactWithKeyboard.origin.y - CGRectGetMaxY(contentWithKeyboard), 10);
 }
 
 TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {

@@ -6,6 +6,7 @@
 #include "services/PXPushAndUpdateController.h"
 #include "services/PushDocumentFields.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(PXPushAndUpdateControllerTests, ALongPushMessageScrollsInsideItsAlert) {
     EXPECT_GT(scroll->frame().origin.y, CGRectGetMaxY(subtitle->frame()));
     EXPECT_LT(CGRectGetMaxY(scroll->frame()), alert->otherButton()->frame().origin.y);
     EXPECT_GT(scroll->contentSize().height, scroll->bounds().size.height);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "push_alert_long_message.png"));
+    EXPECT_TRUE(screenMatchesReference("push_alert_long_message.png"));
     touch(0);
     EXPECT_FALSE(controller().alertOnScreen());
 }

@@ -12,6 +12,7 @@
 #include "services/SwitchCell.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/ZEPAAlertView.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(SettingViewControllerTests, RowsComeFromTheBundleListWithHeadersAndAccoun
     ASSERT_TRUE(weibo);
     EXPECT_EQ(weibo->detailLabel()->text(), "未登录");
     ASSERT_TRUE(RunLoop::main().runUntil([] { return true; }));
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "settings.png"));
+    EXPECT_TRUE(screenMatchesReference("settings.png"));
 }
 
 TEST_F(SettingViewControllerTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnAppearing) {
@@ -92,7 +93,7 @@ TEST_F(SettingViewControllerTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnA
     auto weibo = cellOfType<AccountCell>(SettingViewController::kRowSinaWeibo);
     ASSERT_TRUE(weibo);
     EXPECT_EQ(weibo->detailLabel()->text(), "小明");
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "settings_logged_in.png"));
+    EXPECT_TRUE(screenMatchesReference("settings_logged_in.png"));
 
     tapRow(SettingViewController::kRowSinaWeibo);
     auto alert = findView<PXAlertView>();

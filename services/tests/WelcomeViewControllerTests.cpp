@@ -1,6 +1,10 @@
 #include "kit/render/Snapshot.h"
+#include "kit/uikit/UIImageView.h"
 #include "services/WelcomeViewController.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "tests/support/SnapshotReference.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -60,6 +64,30 @@ TEST_F(WelcomeViewControllerTests, StartFadesTheLastPageThenTellsTheDelegateOnce
     EXPECT_FALSE(alone->view()->isUserInteractionEnabled());
 }
 
+TEST_F(WelcomeViewControllerTests, ThePageThreeCaptionsShowWholeOnTheirLabels) {
+    auto pages = layOver();
+    ASSERT_EQ(pages->overlays().size(), 7u);
+    // The first and third faces of page 3 carry a caption on a white label under the face: a
+    // run of white across the label's middle, clear of the face and of the picture's edge.
+    for (size_t which : {1u, 3u}) {
+        const auto& frames = pages->overlays()[which]->animationImages();
+        ASSERT_FALSE(frames.empty()) << which;
+        const auto& pixels = *frames.front()->cgImage();
+        int longestWhiteRun = 0, lowestInk = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < pixels.width(); ++x) {
+                const uint32_t p = pixels.pixelAt(x, y);
+                run = (p & 0xffffffu) == 0xffffffu && alphaOf(p) == 255 ? run + 1 : 0;
+                longestWhiteRun = std::max(longestWhiteRun, run);
+                if (alphaOf(p) > 0) lowestInk = y;
+            }
+        }
+        EXPECT_GT(longestWhiteRun, pixels.width() / 8) << which;
+        EXPECT_LT(lowestInk, pixels.height() - 2) << which;
+    }
+}
+
 TEST_F(WelcomeViewControllerTests, PagesAndAnimatedOverlaysSnapshot) {
     auto pages = layOver();
     ASSERT_EQ(pages->overlays().size(), 7u);
@@ -71,8 +99,7 @@ TEST_F(WelcomeViewControllerTests, PagesAndAnimatedOverlaysSnapshot) {
         EXPECT_TRUE(pages->pageImageView(page)->image()) << page;
         pages->welcomeScrollView()->setContentOffset(CGPointMake(320.0 * page, 0));
         advance(0.2);
-        ASSERT_TRUE(
-            Snapshot::writeScreenPNG(snapshotDir() / ("welcome_page_" + std::to_string(page + 1) + ".png")));
+        EXPECT_TRUE(screenMatchesReference("welcome_page_" + std::to_string(page + 1) + ".png"));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIPageControl.h"
 #include "sharing/FaceViewVC.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -196,8 +197,7 @@ TEST_F(FaceViewVCTests, PickerSnapshotWithABubble) {
     auto& app = UIApplication::sharedApplication();
     m_window->setBackgroundColor(UIColor::whiteColor());
     app.touchDown(onScreen(16 + 3 * 43 + 5, 46 + 45));
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_emoticon_picker.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_emoticon_picker.png"));
     app.touchUp(onScreen(16 + 3 * 43 + 5, 46 + 45));
     ASSERT_EQ(m_faces->chosen.size(), 1u);
     EXPECT_EQ(m_faces->chosen[0], "[白眼]");

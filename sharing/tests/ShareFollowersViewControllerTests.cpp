@@ -4,6 +4,7 @@
 #include "sharing/ShareAlbumsViewController.h"
 #include "sharing/ShareFollowersViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -108,8 +109,7 @@ TEST_F(SharePickersTests, RecentContactsFillTheMainList) {
     auto picker = openFollowers();
     EXPECT_EQ(picker->listContent(), (std::vector<std::string> {"小红", "老王"}));
     EXPECT_FALSE(picker->followersTableView()->isHidden());
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_follower_picker.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_follower_picker.png"));
 }
 
 TEST_F(SharePickersTests, AlbumPickerKeepsOnlyAListedAlbumAndBackKeepsTheChoice) {

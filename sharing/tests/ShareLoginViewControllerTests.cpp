@@ -7,6 +7,7 @@
 #include "sharing/PXShareClientRenRen.h"
 #include "sharing/ShareLoginViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/SnapshotReference.h"
 
 namespace {
 
@@ -158,8 +159,25 @@ TEST_F(ShareLoginViewControllerTests, TitleNamesTheNetworkAndEveryOpeningStartsA
     advance(1);
     auto sina = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
     EXPECT_EQ(sina->titleButton()->titleForState(UIControlStateNormal), "新浪微博");
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_login_screen.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_login_screen.png"));
+    expectReadableOnItsBar(*sina->titleButton());
+}
+
+TEST_F(ShareLoginViewControllerTests, TheLoginScreenOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    m_window->setRootViewController(m_root);
+    advance(1);
+    auto sina = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+    EXPECT_TRUE(screenMatchesReference("share_login_screen-480.png"));
+    expectReadableOnItsBar(*sina->titleButton());
+    // Under the short page the screen's pattern shows, not a flat colour.
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    EXPECT_GT(pixelsOtherThan(*screen, 0xffffff, 400, 480), 200);
+    EXPECT_GT(pixelsOtherThan(*screen, 0xf6f4f0, 400, 480), 200);
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
 }
 
 TEST_F(ShareLoginViewControllerTests, PageFailingOfflineShowsTheOfflineAlertWhoseButtonCloses) {

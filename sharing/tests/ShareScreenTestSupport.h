@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/render/ViewRenderer.h"
+#include "kit/uikit/UIButton.h"
+#include "tests/support/SnapshotReference.h"
+
 #include <filesystem>
 
 class ShareScreenTest : public ::testing::Test {
@@ -76,10 +80,24 @@ protected:
         });
     }
     void tap(const UIView& view) { UIApplication::sharedApplication().tapView(view); }
-    void snapshot(UIView& view, const std::string& name) {
-        auto written = Snapshot::writePNG(view, snapshotDir() / name);
-        EXPECT_TRUE(written) << name;
+    /// The title's colour against the bar drawn behind it, down the title's left end (where a
+    /// centred title leaves the bar bare): at least 4.5 : 1 everywhere.
+    static void expectReadableOnItsBar(const UIButton& title) {
+        auto screen = ViewRenderer::renderScreen(1);
+        ASSERT_TRUE(screen);
+        auto colour = title.titleColorForState(UIControlStateNormal);
+        ASSERT_TRUE(colour);
+        const uint32_t ink = (uint32_t(std::lround(colour->red() * 255)) << 16)
+            | (uint32_t(std::lround(colour->green() * 255)) << 8)
+            | uint32_t(std::lround(colour->blue() * 255));
+        const CGRect frame = title.convertRectToView(title.bounds(), nullptr);
+        for (int y = int(frame.origin.y) + 1; y < int(CGRectGetMaxY(frame)) - 1; ++y) {
+            const uint32_t bar = screen->cgImage()->pixelAt(int(frame.origin.x) + 1, y) & 0xffffff;
+            EXPECT_GE(contrastRatio(ink, bar), 4.5)
+                << std::hex << ink << " on " << bar << " at " << std::dec << y;
+        }
     }
+    void snapshot(UIView& view, const std::string& name) { EXPECT_TRUE(viewMatchesReference(view, name)); }
 
     ScopedManualClock m_clock;
     TempDir m_home;

@@ -24,6 +24,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 
@@ -179,7 +180,7 @@ TEST_F(ShareUnlockPopupViewTests, TypeChoosesTheBackgroundAndTip) {
     EXPECT_EQ(m_popup->shareUnlockType(), 3);
     EXPECT_TRUE(m_popup->unlockTipImageView()->image());
     EXPECT_TRUE(m_popup->shareButton()->backgroundImageForState(UIControlStateNormal));
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "share_unlock_weibo.png"));
+    EXPECT_TRUE(screenMatchesReference("share_unlock_weibo.png"));
 
     // An id without an entry: no type, no tip, and the share button does nothing.
     auto plain = ShareUnlockPopupView::create();
@@ -204,7 +205,7 @@ TEST_F(ShareUnlockPopupViewTests, MomentsShareUnlocksOnlyOnItsOwnSuccess) {
     }
     m_server.addRoute("thumb.png", FixtureResponse::text(png, 200, "image/png"));
     show(kTimelineId);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "share_unlock_timeline.png"));
+    EXPECT_TRUE(screenMatchesReference("share_unlock_timeline.png"));
     tapShare();
     ASSERT_TRUE(RunLoop::main().runUntil([] { return FileUtil::fileExists(SDKOutbox::folder()); }));
     const Value message = lastWeChatMessage();
@@ -320,7 +321,7 @@ TEST_F(ShareUnlockPopupViewTests, AttachBarPopupOpensTheTipsPageOverItsDelegate)
     PXPopupView::showPopupView(popup, WeChatAttachBarUnlockPopupView::kPopupMaskType);
     m_root->view()->addSubview(PXPopupView::sharedView());
     advance(1);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "share_unlock_attach_bar.png"));
+    EXPECT_TRUE(screenMatchesReference("share_unlock_attach_bar.png"));
     popup->actionShowSecret(); // no delegate: nothing
     EXPECT_FALSE(m_window->rootViewController()->presentedViewController());
     popup->setDelegate(m_root);

@@ -20,6 +20,7 @@
 #include "sharing/ShareViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <fstream>
 #include <iterator>
 
@@ -238,8 +239,29 @@ TEST_F(ShareViewControllerTests, ComposeSnapshotWithChineseText) {
     tap(*functionButton(ShareViewController::kFaceTag));
     compose->faceView()->selectIndex(12);
     advance(1);
-    auto written = Snapshot::writeScreenPNG(snapshotDir() / "share_compose_screen.png");
-    EXPECT_TRUE(written);
+    EXPECT_TRUE(screenMatchesReference("share_compose_screen.png"));
+    expectReadableOnItsBar(*compose->titleButton());
+    // Around the text and the keyboard the background shows its pattern, not a flat colour.
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    EXPECT_GT(pixelsOtherThan(*screen, 0xf6f4f0, 44, 60), 20);
+}
+
+TEST_F(ShareViewControllerTests, ComposeSnapshotOnTheShortScreen) {
+    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
+    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+    m_window->makeKeyAndVisible();
+    m_navigation = UINavigationController::create(m_home_screen);
+    m_navigation->setNavigationBarHidden(true);
+    m_window->setRootViewController(m_navigation);
+    advance(1);
+    logInSina();
+    auto compose = open(kShareClientTypeSina);
+    compose->textView()->setText("今天做了一张超可爱的表情，送给你们！");
+    advance(1);
+    EXPECT_TRUE(screenMatchesReference("share_compose_screen-480.png"));
+    expectReadableOnItsBar(*compose->titleButton());
+    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
 }
 
 TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {

@@ -6,6 +6,7 @@
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <cmath>
 
 namespace {
@@ -360,5 +361,5 @@ TEST_F(PXAlertViewTests, SnapshotOfAnAlertOverAScreen) {
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "提示", "确定要删除这个表情吗？", item("取消", log), {item("删除", log)});
     showFully(*alert);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "alert.png"));
+    EXPECT_TRUE(screenMatchesReference("alert.png"));
 }

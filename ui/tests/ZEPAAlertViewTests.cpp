@@ -7,6 +7,7 @@
 #include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <cstring>
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(ZEPAAlertViewTests, ProgressStylePutsOneBarUnderTheTexts) {
     EXPECT_EQ(bar->frame().origin.y, CGRectGetMaxY(alert->messageLabel()->frame()) + 20);
     EXPECT_EQ(alert->otherButton()->frame().origin.y, CGRectGetMaxY(bar->frame()) + 20);
     EXPECT_EQ(bar->progressRect().size.width, 129); // half the bar
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "styled_alert_progress.png"));
+    EXPECT_TRUE(screenMatchesReference("styled_alert_progress.png"));
 }
 
 TEST_F(ZEPAAlertViewTests, ProgressOnAPlainAlertOnlyStoresTheValue) {
@@ -157,7 +158,7 @@ TEST_F(ZEPAAlertViewTests, SnapshotOfAStyledAlert) {
         "效果最自然的自拍神器“凯诺相机”，千万女生都在用哦！", std::nullopt, item("取消", log),
         {item("我也要!", log)});
     showFully(*alert);
-    ASSERT_TRUE(Snapshot::writeScreenPNG(snapshotDir() / "styled_alert.png"));
+    EXPECT_TRUE(screenMatchesReference("styled_alert.png"));
 }
 
 class TrickPopupViewTests : public ZEPAAlertViewTests { };

@@ -11,6 +11,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/SnapshotReference.h"
 #include <fstream>
 #include <glib.h>
 #include <string>
@@ -343,7 +344,7 @@ TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
 
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_page.png"));
+    EXPECT_TRUE(matchesReference(*image, "webview_page.png"));
     const uint32_t picture = image->cgImage()->pixelAt(20, 60);
     EXPECT_GT(redOf(picture), 240);
     EXPECT_LT(greenOf(picture), 20);
@@ -492,7 +493,7 @@ TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
     waitForLoad();
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "webview_styles.png"));
+    EXPECT_TRUE(matchesReference(*image, "webview_styles.png"));
     auto rgb = [&](int x, int y) { return image->cgImage()->pixelAt(x, y) & 0xffffff; };
     EXPECT_EQ(rgb(1, 25), 0x0000ffu) << "left border";
     EXPECT_EQ(rgb(50, 2), 0x0000ffu) << "top border";

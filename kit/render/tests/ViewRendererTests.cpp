@@ -7,19 +7,43 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UISwitch.h"
+#include "kit/uikit/UITableViewCell.h"
 #include "kit/uikit/UIWindow.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/SnapshotReference.h"
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
-// Not __FILE__: a compiler cache may rewrite source paths to relative ones.
-std::filesystem::path storedDir() {
-    return std::filesystem::path(ZEPA_SUITE_DIR) / "data";
-}
+// Comparing, never writing references, while it lives (the update script sets the variable).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value)
+        : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
 
 uint32_t pixel(const UIImage& image, int x, int y) {
     return image.cgImage()->pixelAt(x, y);
@@ -78,17 +102,7 @@ TEST_F(ViewRendererTests, SmallScreenMatchesTheStoredPicture) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->cgImage()->width(), 400);
     EXPECT_EQ(image->cgImage()->height(), 280);
-    ASSERT_TRUE(Snapshot::writePNG(*image, snapshotDir() / "small_screen.png"));
-
-    const auto stored = storedDir() / "small_screen.png";
-    if (std::getenv("ZEPA_UPDATE_SNAPSHOTS")) {
-        ASSERT_TRUE(Snapshot::writePNG(*image, stored));
-    }
-    auto expected = UIImage::imageWithContentsOfFile(stored);
-    ASSERT_TRUE(expected) << "missing " << stored;
-    const auto difference = Snapshot::compare(*image, *expected);
-    EXPECT_TRUE(difference.sameSize);
-    EXPECT_LE(difference.differingFraction, 0.005) << "max channel delta " << difference.maxChannelDelta;
+    EXPECT_TRUE(matchesReference(*image, "small_screen.png"));
 
     // The picture is not blank: the title's ink, the button and the image are where placed.
     EXPECT_EQ(pixel(*image, 2 * 70, 2 * 108), packARGB(255, 255, 107, 91));
@@ -99,6 +113,41 @@ TEST_F(ViewRendererTests, SmallScreenMatchesTheStoredPicture) {
     for (int x = 40; x < 360; ++x)
         ink += redOf(pixel(*image, x, 2 * 23)) < 120;
     EXPECT_GT(ink, 10);
+}
+
+TEST_F(ViewRendererTests, AViewMovedByOneDevicePixelFailsItsSnapshot) {
+    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", nullptr);
+    // Half a point is one pixel at the screen's scale; each of the title, the button and the
+    // image is moved once, sideways and down.
+    const struct {
+        size_t subview;
+        CGPoint by;
+    } shifts[] = {{0, {0.5, 0}}, {1, {0, 0.5}}, {2, {-0.5, 0}}, {2, {0, -0.5}}};
+    for (const auto& shift : shifts) {
+        auto screen = smallScreen();
+        auto moved = screen->subviews()[shift.subview];
+        auto frame = moved->frame();
+        frame.origin.x += shift.by.x;
+        frame.origin.y += shift.by.y;
+        moved->setFrame(frame);
+        auto image = ViewRenderer::renderView(*screen);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(matchesReference(*image, "small_screen.png")) << shift.subview;
+    }
+    // The difference picture is left beside the snapshot.
+    EXPECT_TRUE(std::filesystem::exists(snapshotDir() / "small_screen.diff.png"));
+    auto same = ViewRenderer::renderView(*smallScreen());
+    EXPECT_TRUE(matchesReference(*same, "small_screen.png"));
+}
+
+TEST_F(ViewRendererTests, AMissingReferenceOrAnotherSizeFails) {
+    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", nullptr);
+    auto image = ViewRenderer::renderView(*smallScreen());
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(matchesReference(*image, "no_such_reference.png"));
+    auto cropped
+        = UIImage::imageWithCGImage(image->cgImage()->createWithImageInRect(CGRectMake(0, 0, 399, 280)), 2);
+    EXPECT_FALSE(matchesReference(*cropped, "small_screen.png"));
 }
 
 TEST_F(ViewRendererTests, DrawsLayerLookAndSkipsHiddenViews) {
@@ -163,4 +212,70 @@ TEST_F(ViewRendererTests, ScreenStacksVisibleWindowsByLevel) {
     image = ViewRenderer::renderScreen(1);
     EXPECT_EQ(pixel(*image, 120, 120), packARGB(255, 0, 0, 255));
     EXPECT_EQ(image->cgImage()->height(), 568);
+}
+
+TEST_F(ViewRendererTests, TheSwitchKnobsShadowFallsBelowItInsideTheTrack) {
+    for (const bool on : {false, true}) {
+        auto root = UIView::create(CGRectMake(0, 0, UISwitch::kWidth + 20, UISwitch::kHeight + 20));
+        root->setBackgroundColor(UIColor::whiteColor());
+        auto control = std::make_shared<UISwitch>(CGRectMake(10, 10, 0, 0));
+        control->setOnTintColor(UIColor::colorWithRGB255(56, 182, 255));
+        control->setOn(on, false);
+        root->addSubview(control);
+        root->layoutIfNeeded();
+        auto image = ViewRenderer::renderView(*root, 2);
+        ASSERT_TRUE(image);
+        const auto& pixels = *image->cgImage();
+        const CGRect knob = control->subviews().front()->frame();
+        const int centreX = int((10 + CGRectGetMidX(knob)) * 2);
+        const int knobTop = int((10 + knob.origin.y) * 2), knobBottom = int((10 + CGRectGetMaxY(knob)) * 2);
+        // Over the knob the track shows untouched; the shade is under it.
+        const uint32_t track = on ? packARGB(255, 56, 182, 255) : packARGB(255, 255, 255, 255);
+        EXPECT_EQ(pixels.pixelAt(centreX, knobTop - 1), track) << on;
+        EXPECT_LT(greenOf(pixels.pixelAt(centreX, knobBottom)), greenOf(track)) << on;
+        // Knob and shade stay inside the switch: the root's white around it is untouched.
+        for (int y = 0; y < pixels.height(); ++y) {
+            EXPECT_EQ(pixels.pixelAt(2 * 10 - 1, y), packARGB(255, 255, 255, 255)) << on << " left, " << y;
+            EXPECT_EQ(pixels.pixelAt(int((10 + UISwitch::kWidth) * 2), y), packARGB(255, 255, 255, 255))
+                << on << " right, " << y;
+        }
+    }
+}
+
+TEST_F(ViewRendererTests, AnEditingRowsBadgeShowsItsSignAloneInItsMiddle) {
+    for (const auto style : {UITableViewCellEditingStyle::Delete, UITableViewCellEditingStyle::Insert}) {
+        auto cell = UITableViewCell::create(UITableViewCellStyle::Default, "Row");
+        cell->setFrame(CGRectMake(0, 0, 320, 64));
+        cell->setEditingStyle(style);
+        cell->setEditing(true);
+        cell->layoutIfNeeded();
+        auto badge = cell->editingControl();
+        ASSERT_TRUE(badge);
+        auto image = ViewRenderer::renderView(*badge, 2);
+        ASSERT_TRUE(image);
+        const auto& pixels = *image->cgImage();
+        int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1, white = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                const uint32_t p = pixels.pixelAt(x, y);
+                if (redOf(p) < 250 || greenOf(p) < 250 || blueOf(p) < 250) continue;
+                ++white;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_GT(white, 0);
+        // One sign, its ink centred on the badge (within a pixel), about 14 points across (its
+        // rounded ends are not full white).
+        EXPECT_NEAR(left + right, pixels.width() - 1, 1);
+        EXPECT_NEAR(top + bottom, pixels.height() - 1, 1);
+        EXPECT_NEAR(right - left + 1, 27, 2);
+        if (style == UITableViewCellEditingStyle::Delete) {
+            EXPECT_NEAR(bottom - top + 1, 6, 1) << "a flat bar";
+            EXPECT_NEAR(white, 150, 30);
+        } else {
+            EXPECT_NEAR(bottom - top + 1, 27, 2) << "a cross";
+        }
+    }
 }

@@ -1,4 +1,5 @@
 #include "kit/foundation/NSBundle.h"
+#include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
@@ -7,6 +8,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -437,4 +439,38 @@ TEST(UIImageTests, ProgressiveJpegWithEndlessScansIsRefused) {
     ASSERT_FALSE(endless);
     EXPECT_NE(endless.error().message.find("scans"), std::string::npos) << endless.error().message;
     EXPECT_FALSE(UIImage::imageWithData(jpegWithEmptyScans(64, 64, 10000)));
+}
+
+TEST(UIImageTests, StretchedImageHasNoSeamsWhereItsSlicesJoin) {
+    // An opaque 11 x 9 point picture at scale 2, caps 5 and 4: any pixel inside the drawn
+    // rectangle that is not the picture's colour is a seam between slices.
+    const int width = 22, height = 18;
+    std::vector<uint8_t> argb(size_t(width * height * 4));
+    for (size_t i = 0; i < argb.size(); i += 4) {
+        argb[i] = 255;
+        argb[i + 1] = 255;
+        argb[i + 2] = 107;
+        argb[i + 3] = 91;
+    }
+    auto image = UIImage::imageWithCGImage(CGImage::createWithARGB(argb.data(), width, height), 2)
+                     ->stretchableImageWithLeftCapWidth(5, 4);
+    const CGRect rects[] = {
+        CGRectMake(0, 0, 60, 40), CGRectMake(3.25, 2.75, 50.3, 31.7), // joins inside pixels both ways
+        CGRectMake(1.5, 0.5, 41.1, 23.45), CGRectMake(0.3, 0.3, 8.2, 6.1), // smaller than the caps: squeezed
+    };
+    for (const CGRect& rect : rects) {
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(64, 44), false, 2);
+        ImageDrawing::drawImage(*image, rect);
+        auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        ASSERT_TRUE(drawn);
+        const auto& pixels = *drawn->cgImage();
+        int seams = 0;
+        // Whole pixels inside the rectangle; its own edges may be partly covered.
+        for (int y = int(std::ceil(rect.origin.y * 2)); y < int(std::floor(CGRectGetMaxY(rect) * 2)); ++y)
+            for (int x = int(std::ceil(rect.origin.x * 2)); x < int(std::floor(CGRectGetMaxX(rect) * 2)); ++x)
+                seams += pixels.pixelAt(x, y) != packARGB(255, 255, 107, 91);
+        EXPECT_EQ(seams, 0) << rect.origin.x << "," << rect.origin.y << " " << rect.size.width << "x"
+                            << rect.size.height;
+    }
 }
