@@ -49,6 +49,7 @@ private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
     void redraw(bool present);
+    void placeInputMethod();
     /// The wait before the next frame: a frame's time while something animates in view.
     int frameWait() const;
 
@@ -63,4 +64,7 @@ private:
     bool m_mouseDown {false};
     bool m_quit {false};
     int m_frames {0};
+    struct {
+        int x {-1}, y {-1}, h {-1};
+    } m_inputArea;
 };
