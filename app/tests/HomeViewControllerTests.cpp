@@ -14,8 +14,15 @@
 #include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIPasteboard.h"
+#include "kit/uikit/UITableView.h"
+#include "kit/uikit/UITextField.h"
+#include "kit/uikit/UITextSelectionView.h"
+#include "kit/uikit/UITextView.h"
+#include "services/FeedbackViewController.h"
 #include "services/SettingViewController.h"
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
@@ -273,6 +280,53 @@ TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser)
     browser->onBack();
     advance(1);
     EXPECT_FALSE(nav->presentedViewController());
+}
+
+TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    auto nav = delegate->navigationController();
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*delegate)->settingButton());
+    advance(1);
+    auto settings = std::dynamic_pointer_cast<SettingViewController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
+    ASSERT_TRUE(row);
+    auto cell = settings->tableView()->cellForRowAtIndexPath(*row);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(nav->topViewController());
+    ASSERT_TRUE(feedback);
+    auto content = feedback->contentTextView();
+    ASSERT_TRUE(content->isFirstResponder());
+    EXPECT_TRUE(content->selectionView()->isActive());
+
+    using namespace SDLKeyEvents;
+    type("好用");
+    press(SDLK_HOME);
+    type("很");
+    press(SDLK_END);
+    type("！");
+    EXPECT_EQ(content->text(), "很好用！");
+    press(SDLK_LEFT, KMOD_LSHIFT);
+    press(SDLK_LEFT, KMOD_LSHIFT);
+    press(SDLK_c, KMOD_LCTRL);
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "用！");
+
+    // A click in the contact box starts editing there; the keys follow it.
+    auto contact = feedback->contactTextField();
+    app.tapView(*contact);
+    ASSERT_TRUE(contact->isEditing());
+    type("12345");
+    press(SDLK_LEFT);
+    press(SDLK_LEFT);
+    press(SDLK_BACKSPACE);
+    press(SDLK_v, KMOD_LCTRL);
+    EXPECT_EQ(contact->text(), "12用！45");
+    EXPECT_EQ(content->text(), "很好用！");
 }
 
 TEST_F(HomeViewControllerTests, BadgeSizes) {

@@ -102,6 +102,33 @@ TEST_F(ShareStickerPopupViewTests, AlbumModeSharesToTencentFromTheSaveSlot) {
     EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "分享到腾讯微博");
 }
 
+TEST_F(ShareStickerPopupViewTests, ADragStartingOnANetworkButtonPagesTheBarWithoutSending) {
+    auto popup = albumPopup(saveStickers(1), 0);
+    auto bar = popup->shareButtonScrollView();
+    const double page = bar->frame().size.width;
+    const auto centreOf = [](const UIView& view) {
+        const CGRect bounds = view.bounds();
+        return view.window()->pointToSuperview(
+            view.convertPointToView(CGPointMake(bounds.size.width / 2, bounds.size.height / 2), nullptr));
+    };
+    auto& app = UIApplication::sharedApplication();
+    const CGPoint qq = centreOf(*popup->shareQQButton());
+    app.drag(qq, CGPointMake(qq.x - 150, qq.y + 4), 6);
+    advance(1);
+    EXPECT_EQ(bar->contentOffset().x, page);
+    EXPECT_TRUE(outbox("qq").empty());
+    EXPECT_FALSE(popup->shareQQButton()->isHighlighted());
+
+    // Back from a button of the second page, then a tap sends.
+    const CGPoint weibo = centreOf(*popup->shareWeiboButton());
+    app.drag(weibo, CGPointMake(weibo.x + 200, weibo.y), 6);
+    advance(1);
+    EXPECT_EQ(bar->contentOffset().x, 0);
+    app.tapView(*popup->shareQQButton());
+    advance(1);
+    EXPECT_EQ(outbox("qq").size(), 1u);
+}
+
 TEST_F(ShareStickerPopupViewTests, WeChatThumbnailIsKeptBelow32KB) {
     // Below the limit the first frame's PNG goes as it is, whatever it holds.
     const std::vector<uint8_t> small(32767, 0x42);

@@ -10,6 +10,7 @@
 #include "kit/uikit/UIScreen.h"
 
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -150,6 +151,7 @@ void SDLHostWindow::step(int waitMilliseconds) {
             handle(event);
     }
     RunLoop::main().runUntilIdle();
+    placeInputMethod();
     const int rate = m_compositor->framesPerSecondWanted();
     const bool animationDue = rate >= ScreenCompositor::kFullRate || (rate > 0 && frameWait() == 0);
     if (m_drawnGeneration != CALayer::displayGeneration() || animationDue) redraw(false);
@@ -265,6 +267,19 @@ std::optional<UIKeyCommand> commandFor(const SDL_Keysym& key) {
 }
 
 } // namespace
+
+void SDLHostWindow::placeInputMethod() {
+    // The input method shows its choices beside the caret of the text being edited.
+    auto input = std::dynamic_pointer_cast<UIKeyInput>(UIApplication::sharedApplication().firstResponder());
+    const auto caret = input ? input->caretRectOnScreen() : std::nullopt;
+    if (!caret) return;
+    SDL_Rect area {int(std::lround(caret->origin.x * m_zoom)), int(std::lround(caret->origin.y * m_zoom)),
+        std::max(1, int(std::lround(caret->size.width * m_zoom))),
+        std::max(1, int(std::lround(caret->size.height * m_zoom)))};
+    if (area.x == m_inputArea.x && area.y == m_inputArea.y && area.h == m_inputArea.h) return;
+    m_inputArea = {area.x, area.y, area.h};
+    SDL_SetTextInputRect(&area);
+}
 
 bool SDLHostWindow::deliverKeyboardEvent(const SDL_Event& event) {
     auto& application = UIApplication::sharedApplication();

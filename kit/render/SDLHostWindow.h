@@ -57,6 +57,7 @@ private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
     void redraw(bool present);
+    void placeInputMethod();
     /// The wait before the next frame: a frame's time at the rate the animations in view want.
     int frameWait() const;
 
@@ -72,4 +73,7 @@ private:
     bool m_quit {false};
     int m_frames {0};
     uint64_t m_lastFrameTicks {0};
+    struct {
+        int x {-1}, y {-1}, h {-1};
+    } m_inputArea;
 };

@@ -2,7 +2,10 @@
 
 #include "kit/uikit/UITouch.h"
 
+#include "kit/coregraphics/CGGeometry.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 
 /// The keys that move through and edit text beyond typing and Backspace, and the clipboard
@@ -33,6 +36,9 @@ public:
     virtual void setMarkedText(const std::string& text) { }
     /// `extendSelection`: Shift is held, so a move takes the selection along.
     virtual void performKeyCommand(UIKeyCommand command, bool extendSelection) { }
+    /// Where the caret stands in screen points while editing; the input method shows its
+    /// choices beside it.
+    virtual std::optional<CGRect> caretRectOnScreen() const { return std::nullopt; }
 };
 
 /// Something that takes events: touches travel to the hit view and on up the responder chain

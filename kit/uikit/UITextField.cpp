@@ -87,6 +87,11 @@ void UITextField::changeSelection(size_t anchor, size_t caret) {
     updateSelectionDisplay();
 }
 
+std::optional<CGRect> UITextField::caretRectOnScreen() const {
+    if (!m_editing || !m_selectionView) return std::nullopt;
+    return m_selectionView->caretRectOnScreen();
+}
+
 void UITextField::performKeyCommand(UIKeyCommand command, bool extendSelection) {
     if (!m_editing) return;
     auto keepAlive = shared_from_this();

@@ -97,6 +97,7 @@ public:
     void deleteBackward() override;
     void setMarkedText(const std::string& text) override;
     void performKeyCommand(UIKeyCommand command, bool extendSelection) override;
+    std::optional<CGRect> caretRectOnScreen() const override;
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;

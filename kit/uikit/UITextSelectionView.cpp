@@ -1,6 +1,7 @@
 #include "kit/uikit/UITextSelectionView.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/uikit/UIWindow.h"
 
 #include <cmath>
 
@@ -60,6 +61,12 @@ bool UITextSelectionView::isCaretVisible() const {
 
 CGRect UITextSelectionView::caretFrame() const {
     return m_caret->frame();
+}
+
+CGRect UITextSelectionView::caretRectOnScreen() const {
+    CGRect rect = convertRectToView(m_caret->frame(), nullptr);
+    if (auto window = this->window()) rect.origin = window->pointToSuperview(rect.origin);
+    return rect;
 }
 
 std::vector<CGRect> UITextSelectionView::selectionFrames() const {

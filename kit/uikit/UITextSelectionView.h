@@ -32,6 +32,8 @@ public:
     bool isCaretVisible() const;
     /// The caret as drawn (its width included).
     CGRect caretFrame() const;
+    /// The caret in screen points, blinking or not; the input method shows its choices there.
+    CGRect caretRectOnScreen() const;
     /// The tinted runs now shown.
     std::vector<CGRect> selectionFrames() const;
 

@@ -71,6 +71,11 @@ void UITextView::changeSelection(size_t anchor, size_t caret) {
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
 }
 
+std::optional<CGRect> UITextView::caretRectOnScreen() const {
+    if (!m_editing || !m_selectionView) return std::nullopt;
+    return m_selectionView->caretRectOnScreen();
+}
+
 void UITextView::performKeyCommand(UIKeyCommand command, bool extendSelection) {
     if (!m_editing) return;
     auto keepAlive = shared_from_this();
