@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Value.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ public:
     static constexpr const char* kDocumentPath = "json/pyq.json";
     static constexpr const char* kStoreKey = "TimelineShareContent";
     static constexpr double kTimeout = 60;
+    /// A few short texts: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 16 * 1024;
 
     static void request();
     /// The stored title, or the localized default when none (or an empty one) is stored.
