@@ -27,11 +27,13 @@ std::string ContentServer::urlForPath(const std::string& key, const std::string&
     return base + (path.starts_with('/') ? path.substr(1) : path);
 }
 
-std::optional<HttpRequest> ContentServer::documentRequest(const std::string& path, double timeoutSeconds) {
+std::optional<HttpRequest> ContentServer::documentRequest(
+    const std::string& path, double timeoutSeconds, uint64_t maxBytes) {
     const std::string url = urlForPath(path);
     if (url.empty()) return std::nullopt;
     HttpRequest request = HttpRequest::get(url);
     request.timeoutSeconds = timeoutSeconds;
+    request.maxBodyBytes = maxBytes;
     request.setHeader("Cache-Control", "no-cache");
     return request;
 }

@@ -2,6 +2,7 @@
 
 #include "kit/net/HttpRequest.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,9 @@ public:
     /// The same for another server whose base address is the user default `key`.
     static std::string baseUrlForKey(const std::string& key);
     static std::string urlForPath(const std::string& key, const std::string& path);
-    /// A GET of a document on the content server that no cache may answer; nothing when no
-    /// server is set (the feature then stays quietly offline).
-    static std::optional<HttpRequest> documentRequest(const std::string& path, double timeoutSeconds);
+    /// A GET of a document on the content server that no cache may answer, refused when its
+    /// answer is longer than `maxBytes`; nothing when no server is set (the feature then stays
+    /// quietly offline).
+    static std::optional<HttpRequest> documentRequest(
+        const std::string& path, double timeoutSeconds, uint64_t maxBytes);
 };

@@ -14,8 +14,10 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/net/JSONRequest.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -38,9 +40,38 @@ int64_t weightOf(const Value& value) {
     return std::clamp<int64_t>(value.toInteger(), 0, PXAdSystem::kMaxWeight);
 }
 
-/// An HTTP status came back (any code): the server answered, so no retry is due.
+/// An HTTP status came back (any code), or an answer too long to be a document: the server
+/// answered, so no retry is due.
 bool isHttpAnswer(const Result<HttpResponse>& answer) {
-    return answer.hasValue() || answer.error().code > 0;
+    return answer.hasValue() || answer.error().code > 0
+        || answer.error().code == kHttpErrorDataLengthExceedsMaximum;
+}
+
+std::optional<Value> readCache(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    // A cache left by a run that took documents of any length is not read back.
+    if (size > PXAdSystem::kMaxCacheFileBytes) {
+        logWarning(kDomain, "oversized ad cache ignored: " + path);
+        return std::nullopt;
+    }
+    auto cached = PropertyList::readFile(path);
+    if (!cached || !cached->isDict()) return std::nullopt;
+    return std::move(*cached);
+}
+
+// A document as the ad system keeps it: a JSON object, else nothing.
+void parseDocument(std::string body, std::function<void(std::optional<Value>)> done) {
+    JSONRequest::parseOffMainQueue(std::move(body), [done = std::move(done)](Result<Value> parsed) {
+        if (parsed && parsed->isDict()) return done(std::move(*parsed));
+        done(std::nullopt);
+    });
+}
+
+HttpRequest documentRequest(HttpRequest request) {
+    request.maxBodyBytes = PXAdSystem::kMaxDocumentBytes;
+    return request;
 }
 
 void sendStatistics(const std::string& url, bool retryOnTimeout) {
@@ -99,9 +130,8 @@ PXAdSystem::~PXAdSystem() {
 }
 
 void PXAdSystem::loadCaches() {
-    if (auto cached = PropertyList::readFile(m_adFilePath); cached && cached->isDict()) m_adDic = *cached;
-    if (auto cached = PropertyList::readFile(m_areaAdFilePath); cached && cached->isDict())
-        m_areaAdDic = *cached;
+    if (auto cached = readCache(m_adFilePath)) m_adDic = std::move(*cached);
+    if (auto cached = readCache(m_areaAdFilePath)) m_areaAdDic = std::move(*cached);
 }
 
 void PXAdSystem::requestAdInfo() {
@@ -111,32 +141,38 @@ void PXAdSystem::requestAdInfo() {
     if (url.empty()) return;
     m_isRequestFailed = false;
     std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
-    auto operation = HttpOperation::create(HttpRequest::get(url), [weakSelf](Result<HttpResponse> answer) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (answer)
-            self->adDocumentArrived(answer->body, false);
-        else
-            self->adDocumentArrived(std::nullopt, !isHttpAnswer(answer));
-    });
+    auto operation = HttpOperation::create(
+        documentRequest(HttpRequest::get(url)), [weakSelf](Result<HttpResponse> answer) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (answer)
+                self->adDocumentArrived(std::move(answer->body), false);
+            else
+                self->adDocumentArrived(std::nullopt, !isHttpAnswer(answer));
+        });
     operation->start();
 }
 
-void PXAdSystem::adDocumentArrived(const std::optional<std::string>& body, bool networkFailure) {
-    m_adDic = Value();
+void PXAdSystem::adDocumentArrived(std::optional<std::string> body, bool networkFailure) {
     if (networkFailure) {
+        m_adDic = Value();
         networkFailed();
         processAllAds();
         return;
     }
-    if (body) {
-        auto parsed = JSON::parse(*body);
-        if (parsed && parsed->isDict())
-            m_adDic = std::move(*parsed);
-        else
-            logWarning(kDomain, "ad document is not a JSON object");
-    }
-    if (!m_adDic.isNull() && !PropertyList::writeFile(m_adFilePath, m_adDic))
+    if (!body) return adDocumentParsed(std::nullopt);
+    std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
+    parseDocument(std::move(*body), [weakSelf](std::optional<Value> document) {
+        if (!document) logWarning(kDomain, "ad document is not a JSON object");
+        if (auto self = weakSelf.lock()) self->adDocumentParsed(std::move(document));
+    });
+}
+
+void PXAdSystem::adDocumentParsed(std::optional<Value> document) {
+    Value previous = std::exchange(m_adDic, Value());
+    if (document) m_adDic = std::move(*document);
+    // The cache is written only when the document changed.
+    if (!m_adDic.isNull() && m_adDic != previous && !PropertyList::writeFile(m_adFilePath, m_adDic))
         logWarning(kDomain, "ad document cannot be cached");
     if (m_adDic.get("area").toInteger() == 1) {
         requestAreaInfo();
@@ -166,21 +202,29 @@ void PXAdSystem::requestAreaInfo() {
     const FormParameters fields {
         {"version", appVersion()}, {"apptype", kAreaAppType}, {"system", "0"}, {"debug", "0"}};
     std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
-    auto operation
-        = HttpOperation::create(HttpRequest::postForm(url, fields), [weakSelf](Result<HttpResponse> answer) {
-              auto self = weakSelf.lock();
-              if (!self) return;
-              self->m_areaAdDic = Value();
-              if (answer) {
-                  auto parsed = JSON::parse(answer->body);
-                  if (parsed && parsed->isDict()) self->m_areaAdDic = std::move(*parsed);
-                  if (!self->m_areaAdDic.isNull()
-                      && !PropertyList::writeFile(self->m_areaAdFilePath, self->m_areaAdDic))
-                      logWarning(kDomain, "area document cannot be cached");
-              }
-              self->processAllAds();
-          });
+    auto operation = HttpOperation::create(
+        documentRequest(HttpRequest::postForm(url, fields)), [weakSelf](Result<HttpResponse> answer) {
+            if (auto self = weakSelf.lock())
+                self->areaDocumentArrived(answer ? std::optional(std::move(answer->body)) : std::nullopt);
+        });
     operation->start();
+}
+
+void PXAdSystem::areaDocumentArrived(std::optional<std::string> body) {
+    if (!body) return areaDocumentParsed(std::nullopt);
+    std::weak_ptr<PXAdSystem> weakSelf = weak_from_this();
+    parseDocument(std::move(*body), [weakSelf](std::optional<Value> document) {
+        if (auto self = weakSelf.lock()) self->areaDocumentParsed(std::move(document));
+    });
+}
+
+void PXAdSystem::areaDocumentParsed(std::optional<Value> document) {
+    Value previous = std::exchange(m_areaAdDic, Value());
+    if (document) m_areaAdDic = std::move(*document);
+    if (!m_areaAdDic.isNull() && m_areaAdDic != previous
+        && !PropertyList::writeFile(m_areaAdFilePath, m_areaAdDic))
+        logWarning(kDomain, "area document cannot be cached");
+    processAllAds();
 }
 
 void PXAdSystem::processAllAds() {

@@ -45,6 +45,10 @@ public:
     static constexpr const char* kTipsAdId = "-1";
     /// Server weights are clamped to this, so a hostile document cannot overflow the sum.
     static constexpr int64_t kMaxWeight = 1'000'000;
+    /// The ad and area documents hold a few dozen records: longer answers are refused unread,
+    /// and so are cache files beyond what such a document writes.
+    static constexpr uint64_t kMaxDocumentBytes = 256 * 1024;
+    static constexpr uint64_t kMaxCacheFileBytes = 4 * kMaxDocumentBytes;
     /// Network-level failures tried again per run, and the first delay (doubled each time).
     static constexpr int kMaxFetchRetries = 5;
     static constexpr TimeInterval kFirstRetryDelay = 5;
@@ -89,7 +93,10 @@ private:
     void loadCaches();
     void requestAdInfo();
     void requestAreaInfo();
-    void adDocumentArrived(const std::optional<std::string>& body, bool networkFailure);
+    void adDocumentArrived(std::optional<std::string> body, bool networkFailure);
+    void adDocumentParsed(std::optional<Value> document);
+    void areaDocumentArrived(std::optional<std::string> body);
+    void areaDocumentParsed(std::optional<Value> document);
     void networkFailed();
     void processAllAds();
     void matchAdInfo();

@@ -50,7 +50,7 @@ void StickerShopManager::requestWithSuccess(
     auto fail = [failure]() {
         if (failure) failure();
     };
-    auto request = ContentServer::documentRequest(kDocumentPath, kRequestTimeout);
+    auto request = ContentServer::documentRequest(kDocumentPath, kRequestTimeout, kMaxDocumentBytes);
     if (!request) {
         // No content server set: the shop stays quietly offline, and fails as callers expect.
         DispatchQueue::main()->async(fail);
@@ -62,15 +62,21 @@ void StickerShopManager::requestWithSuccess(
             fail();
             return;
         }
-        auto document = parsedDocument(answer->body);
-        if (!document) {
-            logWarning(kDomain, "shop document is not 7-bit JSON with an object at its root");
-            fail();
-            return;
-        }
-        setObject(Value(answer->body), kJsonKey);
-        setObject(Value(Value::Date {Clock::current().wallNow()}), kJsonDateKey);
-        if (success) success(*document);
+        // Parsed on a worker, so a long document never holds the main queue.
+        DispatchQueue::global()->async([success, fail, body = std::move(answer->body)]() mutable {
+            auto document = std::make_shared<std::optional<Value>>(parsedDocument(body));
+            auto text = std::make_shared<std::string>(std::move(body));
+            DispatchQueue::main()->async([success, fail, document, text] {
+                if (!*document) {
+                    logWarning(kDomain, "shop document is not 7-bit JSON with an object at its root");
+                    fail();
+                    return;
+                }
+                setObject(Value(std::move(*text)), kJsonKey);
+                setObject(Value(Value::Date {Clock::current().wallNow()}), kJsonDateKey);
+                if (success) success(**document);
+            });
+        });
     });
     operation->start();
 }

@@ -4,6 +4,7 @@
 #include "kit/foundation/Value.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ class StickerShopManager {
 public:
     static constexpr TimeInterval kMaxAge = 7200;
     static constexpr const char* kDocumentPath = "json/materials_iphone.json";
+    /// The shop lists a few hundred packets at most: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 512 * 1024;
     static constexpr const char* kJsonKey = "StickerShopJson";
     static constexpr const char* kJsonDateKey = "StickerShopJsonDate";
     static constexpr const char* kMarksFileName = "StickerPacketRecommended.plist";

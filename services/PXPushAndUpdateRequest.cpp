@@ -33,6 +33,8 @@ void PXPushAndUpdateRequest::checkVersionUpdate() {
 }
 
 void PXPushAndUpdateRequest::canceledChecks() {
+    ++m_checks;
+    ++m_updateChecks;
     for (auto* request : {&m_checkRequest, &m_updateCheckRequest}) {
         if (*request) (*request)->cancel();
         request->reset();
@@ -52,7 +54,10 @@ void PXPushAndUpdateRequest::start(Kind kind) {
         });
         return;
     }
-    slot = HttpOperation::create(HttpRequest::get(url), [weakSelf, kind](Result<HttpResponse> answer) {
+    const uint64_t check = ++checksStarted(kind);
+    HttpRequest request = HttpRequest::get(url);
+    request.maxBodyBytes = kMaxDocumentBytes;
+    slot = HttpOperation::create(std::move(request), [weakSelf, kind, check](Result<HttpResponse> answer) {
         auto self = weakSelf.lock();
         if (!self) return;
         (kind == Kind::Periodic ? self->m_checkRequest : self->m_updateCheckRequest).reset();
@@ -64,16 +69,26 @@ void PXPushAndUpdateRequest::start(Kind kind) {
             self->report(kind, false, failure("status " + std::to_string(answer->statusCode)));
             return;
         }
-        // A reply that is no document (an error page, a captive portal) is no completed check.
-        auto document = PushDocumentFields::parseDocument(answer->body);
-        if (!document) {
-            logWarning(kDomain, "push document is not a JSON object");
-            self->report(kind, false, failure("not a JSON object"));
-            return;
-        }
-        self->report(kind, true, *document);
+        // Parsed on a worker, so a long reply never holds the main queue.
+        DispatchQueue::global()->async([weakSelf, kind, check, body = std::move(answer->body)] {
+            auto document = std::make_shared<std::optional<Value>>(PushDocumentFields::parseDocument(body));
+            DispatchQueue::main()->async([weakSelf, kind, check, document] {
+                if (auto self = weakSelf.lock()) self->answerParsed(kind, check, std::move(*document));
+            });
+        });
     });
     slot->start();
+}
+
+void PXPushAndUpdateRequest::answerParsed(Kind kind, uint64_t check, std::optional<Value> document) {
+    if (check != checksStarted(kind)) return;
+    // A reply that is no document (an error page, a captive portal) is no completed check.
+    if (!document) {
+        logWarning(kDomain, "push document is not a JSON object");
+        report(kind, false, failure("not a JSON object"));
+        return;
+    }
+    report(kind, true, *document);
 }
 
 void PXPushAndUpdateRequest::report(Kind kind, bool finished, const Value& value) const {

@@ -2,7 +2,9 @@
 
 #include "kit/foundation/Value.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class HttpOperation;
 
@@ -25,6 +27,8 @@ public:
     /// The user-defaults key (else the app setting) of the push server's base address.
     static constexpr const char* kServerBaseUrlKey = "PushServerBaseURL";
     static constexpr const char* kDocumentPath = "push/rediv.json";
+    /// The document holds a few notices: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 64 * 1024;
 
     static std::shared_ptr<PXPushAndUpdateRequest> create();
     ~PXPushAndUpdateRequest();
@@ -42,8 +46,13 @@ private:
     PXPushAndUpdateRequest() = default;
     void start(Kind kind);
     void report(Kind kind, bool finished, const Value& value) const;
+    void answerParsed(Kind kind, uint64_t check, std::optional<Value> document);
+    uint64_t& checksStarted(Kind kind) { return kind == Kind::Periodic ? m_checks : m_updateChecks; }
 
     std::weak_ptr<PXPushAndUpdateRequestDeleage> m_delegate;
     std::shared_ptr<HttpOperation> m_checkRequest;
     std::shared_ptr<HttpOperation> m_updateCheckRequest;
+    // Counts per kind, so that a document parsed for a check since cancelled or replaced is dropped.
+    uint64_t m_checks {0};
+    uint64_t m_updateChecks {0};
 };

@@ -18,7 +18,7 @@ PXDocumentRequest::~PXDocumentRequest() {
 
 void PXDocumentRequest::requestDocument(Complete complete) {
     cancelRequest();
-    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout);
+    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) {
         DispatchQueue::main()->async([complete = std::move(complete)] {
             if (complete) complete(false, Value());

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ class PXDocumentRequest : public std::enable_shared_from_this<PXDocumentRequest>
 public:
     static constexpr const char* kDocumentPath = "json/weixin.json";
     static constexpr double kTimeout = 60;
+    /// A few short texts: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 16 * 1024;
 
     /// (fetched, the document with the thumbnail's bytes, or null).
     using Complete = std::function<void(bool success, const Value& document)>;

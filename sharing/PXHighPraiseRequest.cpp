@@ -15,7 +15,7 @@ PXHighPraiseRequest::~PXHighPraiseRequest() {
 
 void PXHighPraiseRequest::requestHighPraise(std::function<void(bool on)> complete) {
     cancelRequest();
-    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout);
+    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) {
         DispatchQueue::main()->async([complete = std::move(complete)] {
             if (complete) complete(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -12,6 +13,8 @@ class PXHighPraiseRequest : public std::enable_shared_from_this<PXHighPraiseRequ
 public:
     static constexpr const char* kDocumentPath = "json/praise_lead.json";
     static constexpr double kTimeout = 60;
+    /// A few short texts: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 16 * 1024;
 
     static std::shared_ptr<PXHighPraiseRequest> create();
     ~PXHighPraiseRequest();

@@ -34,7 +34,7 @@ bool TimelineShareContent::isFetching() {
 
 void TimelineShareContent::request() {
     if (s_fetched || s_inFlight) return;
-    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout);
+    auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) return;
     s_inFlight = true;
     HttpOperation::create(std::move(*request), [](Result<HttpResponse> answer) {

@@ -17,6 +17,8 @@ public:
     static constexpr const char* kStoreKey = "TimelineShareContent";
     static constexpr double kTimeout = 60;
     static constexpr uint64_t kMaxBytes = 64 * 1024;
+    /// A few short texts: a longer answer is refused unread.
+    static constexpr uint64_t kMaxDocumentBytes = 16 * 1024;
 
     static void request();
     /// The stored title, or the localized default when none (or an empty one) is stored.

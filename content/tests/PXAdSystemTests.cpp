@@ -4,9 +4,13 @@
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/net/Reachability.h"
 #include "tests/support/FixtureServer.h"
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -270,6 +274,58 @@ TEST_F(PXAdSystemTests, AnHttpErrorIsNotRetriedAndKeepsTheCache) {
     EXPECT_FALSE(m_system->isRequestFailed());
     EXPECT_EQ(idAt(AdPlacementStartup), "nil");
     EXPECT_TRUE(std::filesystem::exists(Sandbox::tmp() / PXAdSystem::kAdFileName));
+}
+
+TEST_F(PXAdSystemTests, TheCacheIsWrittenOnlyWhenTheDocumentChangesAndOversizedOnesAreRefused) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    const auto cache = Sandbox::tmp() / PXAdSystem::kAdFileName;
+    const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    const auto launch = [&] {
+        m_system.reset();
+        m_loadPosts = 0;
+        createAndLoad();
+    };
+    serveAds(kTwoIndexAds);
+    launch();
+    ASSERT_TRUE(std::filesystem::exists(cache));
+
+    struct Case {
+        const char* name;
+        std::string served;
+        bool rewritten;
+        const char* startupId; // what the placement holds after the fetch
+    };
+    const std::string padding(PXAdSystem::kMaxDocumentBytes, ' ');
+    const std::vector<Case> cases {
+        {"the same document", kTwoIndexAds, false, "s1"},
+        {"a changed document", R"({"startup":{"info":[{"id":"s3"}]}})", true, "s3"},
+        {"one past the cap", R"({"startup":{"info":[{"id":"s4"}]}})" + padding, false, "nil"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::last_write_time(cache, stamp);
+        serveAds(c.served);
+        launch();
+        EXPECT_EQ(std::filesystem::last_write_time(cache) != stamp, c.rewritten) << c.name;
+        EXPECT_EQ(idAt(AdPlacementStartup), c.startupId) << c.name;
+    }
+    // The refused document was not fetched again and left the cache as it was.
+    EXPECT_FALSE(m_system->isRequestFailed());
+    auto kept = PropertyList::readFile(cache);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)["startup"]["info"].at(0)["id"], Value("s3"));
+
+    // A cache far beyond what a document of the cap writes is not read back.
+    m_server.addRoute(PXAdSystem::kAdDocumentPath, FixtureResponse::text("gone", 500));
+    Value::Array many;
+    for (uint64_t i = 0; i < PXAdSystem::kMaxCacheFileBytes / 16; ++i)
+        many.push_back(Value(Value::Dict {{"id", Value(std::to_string(i))}}));
+    ASSERT_TRUE(PropertyList::writeFile(
+        cache, Value(Value::Dict {{"startup", Value(Value::Dict {{"info", Value(std::move(many))}})}})));
+    ASSERT_GT(std::filesystem::file_size(cache), PXAdSystem::kMaxCacheFileBytes);
+    m_system.reset();
+    m_system = PXAdSystem::create([this] { return m_nextRandom; });
+    EXPECT_EQ(idAt(AdPlacementStartup), "nil");
+    EXPECT_TRUE(std::filesystem::exists(cache));
 }
 
 TEST_F(PXAdSystemTests, StatisticsCarryTheAdIdAndTheInstallId) {

@@ -1,5 +1,6 @@
 #include "kit/net/JSONRequest.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 
@@ -26,6 +27,15 @@ std::shared_ptr<HttpOperation> get(HttpRequest request, Completion completion) {
 std::shared_ptr<HttpOperation> get(
     const std::string& url, const FormParameters& parameters, Completion completion) {
     return get(HttpRequest::get(url, parameters), std::move(completion));
+}
+
+void parseOffMainQueue(std::string text, Completion completion) {
+    DispatchQueue::global()->async([text = std::move(text), completion = std::move(completion)] {
+        auto parsed = std::make_shared<Result<Value>>(JSON::parse(text));
+        DispatchQueue::main()->async([parsed, completion] {
+            if (completion) completion(std::move(*parsed));
+        });
+    });
 }
 
 } // namespace JSONRequest

@@ -19,4 +19,8 @@ std::shared_ptr<HttpOperation> get(HttpRequest request, Completion completion);
 std::shared_ptr<HttpOperation> get(
     const std::string& url, const FormParameters& parameters, Completion completion);
 
+/// Parses a document's text on a worker, so that a big document never holds the main queue;
+/// the completion runs on the main queue. Call from the main queue.
+void parseOffMainQueue(std::string text, Completion completion);
+
 } // namespace JSONRequest

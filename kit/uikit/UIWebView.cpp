@@ -13,7 +13,9 @@
 #include "kit/uikit/WebDocument.h"
 #include "kit/uikit/WebURL.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -383,13 +385,7 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
     ensureScrollView();
     const CGSize viewport = bounds().size;
     std::weak_ptr<int> alive = m_lifetime;
-    // The layout engine cannot be stopped halfway: past the deadline the load fails and the
-    // worker's page, when it comes, is dropped.
-    m_load->buildDeadline = DispatchQueue::main()->after(kMaxPageBuildSeconds, [this, alive, id] {
-        if (alive.expired()) return;
-        logWarning(kDomain, "page took too long to lay out; abandoned");
-        failLoad(id, makeError(kDomain, "page too costly to lay out", kErrorCannotParse));
-    });
+    armBuildDeadline(id, std::chrono::steady_clock::now());
     DispatchQueue::global()->async([this, alive, id, stage, viewport, body = m_load->body,
                                        pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
         auto document = WebDocument::create(*body, pageURL, sheets);
@@ -399,6 +395,22 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
             if (!alive.expired()) pageBuilt(id, stage, std::move(*built));
         });
     });
+}
+
+// The layout engine cannot be stopped halfway: once the worker has spent the allowed time on
+// the page, the load fails and the page, when it comes, is dropped. The time is the worker's
+// own, so that a clock moved by hand does not end a build that has hardly begun.
+void UIWebView::armBuildDeadline(uint64_t id, std::chrono::steady_clock::time_point started) {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    std::weak_ptr<int> alive = m_lifetime;
+    m_load->buildDeadline = DispatchQueue::main()->after(
+        std::max(kMaxPageBuildSeconds - spent.count(), 0.01), [this, alive, id, started] {
+            if (alive.expired() || !m_load || m_load->id != id) return;
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+            if (spent.count() < kMaxPageBuildSeconds) return armBuildDeadline(id, started);
+            logWarning(kDomain, "page took too long to lay out; abandoned");
+            failLoad(id, makeError(kDomain, "page too costly to lay out", kErrorCannotParse));
+        });
 }
 
 void UIWebView::pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document) {

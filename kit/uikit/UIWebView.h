@@ -3,6 +3,7 @@
 #include "kit/foundation/Result.h"
 #include "kit/uikit/UIView.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -69,7 +70,8 @@ public:
     /// Pictures a page may load; the rest stay blank rather than flooding the network.
     static constexpr size_t kMaxImagesPerPage = 256;
     static constexpr size_t kMaxStyleSheetsPerPage = 16;
-    /// A page not parsed and laid out by then is abandoned as one that cannot be parsed.
+    /// A page whose parse and layout have taken this long is abandoned as one that cannot be
+    /// parsed.
     static constexpr double kMaxPageBuildSeconds = 1.0;
 
     explicit UIWebView(CGRect frame = {});
@@ -134,6 +136,7 @@ private:
     void startLoad(Load load);
     void pageArrived(uint64_t id, Result<std::string> body);
     void buildPage(uint64_t id, PageStage stage);
+    void armBuildDeadline(uint64_t id, std::chrono::steady_clock::time_point started);
     void pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document);
     void styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text);
     void showPage(uint64_t id, std::unique_ptr<WebDocument> document);

@@ -4,6 +4,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIScreen.h"
 #include "services/PXPushAndUpdateController.h"
+#include "services/PXPushAndUpdateRequest.h"
 #include "services/PushDocumentFields.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "tests/support/SnapshotReference.h"
@@ -217,6 +218,25 @@ TEST_F(PXPushAndUpdateControllerTests, CheckTimingAndStaleDates) {
     EXPECT_FALSE(controller().isNeedToCheck());
     EXPECT_TRUE(defaults->objectForKey(Controller::kOldLastCheckKey).isNull());
     EXPECT_TRUE(defaults->objectForKey(Controller::kLastCheckKey).isDate());
+}
+
+TEST_F(PXPushAndUpdateControllerTests, ADocumentPastItsCapIsNoCompletedCheckAndChangesNothing) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    const std::string document = R"({"sharedata":{"sina":"#S#"}})";
+    serve(document);
+    check();
+    ASSERT_EQ(defaults->objectForKey("sina_default_topic"), Value("#S#"));
+    m_clock->advance(7200);
+    const std::string padded = R"({"sharedata":{"sina":"#new#"}})";
+    serve(padded + std::string(PXPushAndUpdateRequest::kMaxDocumentBytes - padded.size() + 1, ' '));
+    check();
+    EXPECT_EQ(defaults->objectForKey("sina_default_topic"), Value("#S#"));
+    EXPECT_TRUE(controller().isNeedToCheck());
+    // At the cap it is read.
+    serve(padded + std::string(PXPushAndUpdateRequest::kMaxDocumentBytes - padded.size(), ' '));
+    check();
+    EXPECT_EQ(defaults->objectForKey("sina_default_topic"), Value("#new#"));
+    EXPECT_FALSE(controller().isNeedToCheck());
 }
 
 TEST_F(PXPushAndUpdateControllerTests, ShareTopicsFollowTheDocumentButSurviveARepliedPageThatIsNoDocument) {

@@ -402,7 +402,9 @@ TEST_F(PXShareDataSourceManagerTests, FailedUploadTellsTheUserCancelledOneDoesNo
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "网络不稳定请稍后重试");
     failure->dismiss();
-    advance(2);
+    advance(1); // the close begins
+    advance(1); // and ends, so the next alert need not wait for it
+    ASSERT_FALSE(shownAlert());
 
     auto gate = std::make_shared<FixtureGate>();
     auto slow = FixtureResponse::json(R"({"error_code":0})");
