@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,31 @@ namespace {
 
 Error fileError(std::string_view what, const fs::path& path, int code) {
     return makeError("file", std::string(what) + " " + path.string() + ": " + std::strerror(code), code);
+}
+
+// Reads the open file to its end and closes it; more than maxBytes (a file that grows while it
+// is read) is refused.
+Result<std::vector<uint8_t>> readToEnd(int fd, const fs::path& path, off_t expected, uint64_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    if (expected > 0) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(uint64_t(expected), maxBytes)));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int code = errno;
+            ::close(fd);
+            return fileError("cannot read", path, code);
+        }
+        if (got == 0) break;
+        if (static_cast<uint64_t>(got) > maxBytes - bytes.size()) {
+            ::close(fd);
+            return fileError("too large to read", path, EFBIG);
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::string temporarySuffix() {
@@ -53,22 +79,7 @@ Result<std::vector<uint8_t>> readFile(const fs::path& path) {
         ::close(fd);
         return fileError("cannot read", path, EISDIR);
     }
-    std::vector<uint8_t> bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int code = errno;
-            ::close(fd);
-            return fileError("cannot read", path, code);
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    ::close(fd);
-    return bytes;
+    return readToEnd(fd, path, info.st_size, std::numeric_limits<uint64_t>::max());
 }
 
 Result<std::vector<uint8_t>> readRegularFile(const fs::path& path, uint64_t maxBytes) {
@@ -89,26 +100,7 @@ Result<std::vector<uint8_t>> readRegularFile(const fs::path& path, uint64_t maxB
         ::close(fd);
         return fileError("too large to read", path, EFBIG);
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int code = errno;
-            ::close(fd);
-            return fileError("cannot read", path, code);
-        }
-        if (got == 0) break;
-        if (static_cast<uint64_t>(got) > maxBytes - bytes.size()) {
-            ::close(fd);
-            return fileError("too large to read", path, EFBIG);
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    ::close(fd);
-    return bytes;
+    return readToEnd(fd, path, info.st_size, maxBytes);
 }
 
 Result<std::string> readTextFile(const fs::path& path) {

@@ -56,6 +56,17 @@ int linesThatFit(PangoLayout* layout, const TextLayout::Options& options, double
     return kept;
 }
 
+// Where the line's drawing origin lies across `rect` for the alignment; also gives the line's
+// logical extents.
+double lineOriginX(PangoLayoutLine* line, CGRect rect, UITextAlignment alignment, PangoRectangle& logical) {
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    const double lineWidth = logical.width / double(PANGO_SCALE);
+    double x = rect.origin.x;
+    if (alignment == UITextAlignment::Center) x += (rect.size.width - lineWidth) / 2;
+    if (alignment == UITextAlignment::Right) x += rect.size.width - lineWidth;
+    return x - logical.x / double(PANGO_SCALE);
+}
+
 } // namespace
 
 PangoContext* TextLayout::measuringContext() {
@@ -229,13 +240,9 @@ void TextLayout::draw(
     for (int i = 0; i < kept; ++i) {
         PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
         PangoRectangle logical;
-        pango_layout_line_get_extents(line, nullptr, &logical);
-        const double lineWidth = logical.width / double(PANGO_SCALE);
-        double x = rect.origin.x;
-        if (options.alignment == UITextAlignment::Center) x += (rect.size.width - lineWidth) / 2;
-        if (options.alignment == UITextAlignment::Right) x += rect.size.width - lineWidth;
+        const double x = lineOriginX(line, rect, options.alignment, logical);
         const double baseline = -logical.y / double(PANGO_SCALE);
-        cairo_move_to(cr, x - logical.x / double(PANGO_SCALE), y + baseline);
+        cairo_move_to(cr, x, y + baseline);
         pango_cairo_show_layout_line(cr, line);
         y += logical.height / double(PANGO_SCALE);
     }
@@ -268,14 +275,10 @@ public:
         for (int i = 0; i < kept && i < pango_layout_get_line_count(m_layout); ++i) {
             PangoLayoutLine* line = pango_layout_get_line_readonly(m_layout, i);
             PangoRectangle logical;
-            pango_layout_line_get_extents(line, nullptr, &logical);
-            const double lineWidth = logical.width / double(PANGO_SCALE);
-            double x = rect.origin.x;
-            if (options.alignment == UITextAlignment::Center) x += (rect.size.width - lineWidth) / 2;
-            if (options.alignment == UITextAlignment::Right) x += rect.size.width - lineWidth;
+            const double x = lineOriginX(line, rect, options.alignment, logical);
             const double lineHeight = logical.height / double(PANGO_SCALE);
             const size_t start = size_t(std::max(0, line->start_index));
-            m_lines.push_back(LineBox {line, x - logical.x / double(PANGO_SCALE), y, lineHeight, start,
+            m_lines.push_back(LineBox {line, x, y, lineHeight, start,
                 std::min(text.size(), start + size_t(std::max(0, line->length)))});
             y += lineHeight;
         }
