@@ -4,6 +4,7 @@
 #include "content/ActivityAdManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerAlbumController.h"
+#include "creation/StickerPreviewCollectionViewCell.h"
 #include "creation/tests/StickerScreenTestSupport.h"
 #include "engine/PXExpressInterface.h"
 #include "kit/foundation/PropertyList.h"
@@ -16,6 +17,7 @@
 #include "tests/support/SnapshotReference.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +35,32 @@ protected:
         PXPopupView::showPopupView(popup, 3);
         advance(1);
         return popup;
+    }
+    /// The preview plays the sticker, its frames loaded on a worker: once they are in, the
+    /// picture shows the first of them, whenever it is taken.
+    void showFirstFrames(UIView& popup) {
+        std::vector<UIImageView*> players;
+        const std::function<void(UIView&)> find = [&](UIView& view) {
+            if (auto* cell = dynamic_cast<StickerPreviewCollectionViewCell*>(&view);
+                cell && cell->imageView())
+                players.push_back(cell->imageView().get());
+            for (const auto& subview : view.subviews())
+                find(*subview);
+        };
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                players.clear();
+                find(popup);
+                return !players.empty()
+                    && std::all_of(players.begin(), players.end(),
+                        [](UIImageView* image) { return !image->animationImages().empty(); });
+            },
+            30));
+        for (auto* image : players) {
+            image->stopAnimating();
+            image->setImage(image->animationImages().front());
+        }
+        idle();
     }
     std::shared_ptr<ShareStickerPopupView> makerPopup(const std::shared_ptr<Sticker>& sticker) {
         auto popup = ShareStickerPopupView::loadFromNib();
@@ -408,6 +436,7 @@ TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFoll
     EXPECT_FALSE(popup->pageControl()->superview());
     EXPECT_LE(popup->shareButtonScrollView()->contentSize().width, ShareStickerPopupView::kWidth);
     advance(1);
+    showFirstFrames(*popup);
     EXPECT_TRUE(screenMatchesReference("sticker_popup_campaign.png"));
     // Every network's button is on the one page, where a finger reaches it.
     const std::shared_ptr<UIButton> networks[]
@@ -471,16 +500,7 @@ TEST_F(ShareStickerPopupViewTests, Snapshot) {
     finishedMaker();
     auto popup = makerPopup(makerSticker(0));
     advance(1);
-    // The preview plays the sticker: the picture shows its first frame, whenever it was taken.
-    const std::function<void(UIView&)> firstFrames = [&](UIView& view) {
-        if (auto* image = dynamic_cast<UIImageView*>(&view); image && !image->animationImages().empty()) {
-            image->stopAnimating();
-            image->setImage(image->animationImages().front());
-        }
-        for (const auto& subview : view.subviews())
-            firstFrames(*subview);
-    };
-    firstFrames(*popup);
+    showFirstFrames(*popup);
     EXPECT_TRUE(screenMatchesReference("sticker_popup_maker.png"));
     PXPopupView::dismiss();
     advance(1);
