@@ -19,14 +19,15 @@ Error fileError(std::string_view what, const fs::path& path, int code) {
     return makeError("file", std::string(what) + " " + path.string() + ": " + std::strerror(code), code);
 }
 
-// Reads the open file to its end and closes it; more than maxBytes (a file that grows while it
-// is read) is refused.
-Result<std::vector<uint8_t>> readToEnd(int fd, const fs::path& path, off_t expected, uint64_t maxBytes) {
+// Reads the open file to its end, or its first `limit` bytes, and closes it; more than maxBytes
+// (a file that grows while it is read) is refused.
+Result<std::vector<uint8_t>> readToEnd(
+    int fd, const fs::path& path, off_t expected, uint64_t maxBytes, uint64_t limit = UINT64_MAX) {
     std::vector<uint8_t> bytes;
-    if (expected > 0) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(uint64_t(expected), maxBytes)));
+    if (expected > 0) bytes.reserve(static_cast<size_t>(std::min({uint64_t(expected), maxBytes, limit})));
     uint8_t buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        ssize_t got = ::read(fd, buffer, size_t(std::min<uint64_t>(sizeof buffer, limit - bytes.size())));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             int code = errno;
@@ -42,6 +43,11 @@ Result<std::vector<uint8_t>> readToEnd(int fd, const fs::path& path, off_t expec
     }
     ::close(fd);
     return bytes;
+}
+
+FileUtil::FileStamp stampOfStatus(const struct stat& info) {
+    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+        int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + int64_t(info.st_mtim.tv_nsec)};
 }
 
 std::string temporarySuffix() {
@@ -83,6 +89,18 @@ Result<std::vector<uint8_t>> readFile(const fs::path& path) {
 }
 
 Result<std::vector<uint8_t>> readRegularFile(const fs::path& path, uint64_t maxBytes) {
+    auto file = readRegularFileStamped(path, maxBytes);
+    if (!file) return file.error();
+    return std::move(file->bytes);
+}
+
+FileStamp stampOf(const fs::path& path) {
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return stampOfStatus(info);
+}
+
+Result<StampedBytes> readRegularFileStamped(const fs::path& path, uint64_t maxBytes, uint64_t prefixBytes) {
     // O_NONBLOCK: opening a FIFO with no writer would wait for one.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fileError("cannot open", path, errno);
@@ -100,7 +118,9 @@ Result<std::vector<uint8_t>> readRegularFile(const fs::path& path, uint64_t maxB
         ::close(fd);
         return fileError("too large to read", path, EFBIG);
     }
-    return readToEnd(fd, path, info.st_size, maxBytes);
+    auto bytes = readToEnd(fd, path, info.st_size, maxBytes, prefixBytes);
+    if (!bytes) return bytes.error();
+    return StampedBytes {std::move(*bytes), stampOfStatus(info)};
 }
 
 Result<std::string> readTextFile(const fs::path& path) {

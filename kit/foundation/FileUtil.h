@@ -24,6 +24,26 @@ namespace FileUtil {
 [[nodiscard]] Result<std::vector<uint8_t>> readRegularFile(
     const std::filesystem::path& path, uint64_t maxBytes);
 
+/// Which file a path named when it was read: a change of any field means another file or new
+/// content. A path that could not be looked at has the default stamp.
+struct FileStamp {
+    uint64_t device {0};
+    uint64_t inode {0};
+    int64_t size {-1};
+    int64_t modifiedNanoseconds {0};
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const std::filesystem::path& path);
+
+struct StampedBytes {
+    std::vector<uint8_t> bytes;
+    FileStamp stamp; // of the opened file
+};
+/// readRegularFile with the opened file's stamp, reading only its first `prefixBytes` bytes
+/// (the whole file by default); the size cap holds for the whole file either way.
+[[nodiscard]] Result<StampedBytes> readRegularFileStamped(
+    const std::filesystem::path& path, uint64_t maxBytes, uint64_t prefixBytes = UINT64_MAX);
+
 /// The name prefix of the temporary files writeFileAtomically makes beside their targets.
 inline constexpr std::string_view kTemporaryInfix = ".tmp-";
 /// Removes, below the folder, the temporary files interrupted atomic writes left (those of

@@ -6,75 +6,12 @@
 #include "kit/uikit/UIImageGraphics.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr size_t kMaxFolderFrames = 600;
 // Enough for every format's signature.
 constexpr size_t kHeadBytes = 16;
-
-struct FileBytes {
-    std::vector<uint8_t> bytes;
-    FileFrameSource::FileStamp stamp;
-};
-
-FileFrameSource::FileStamp stampOf(const struct stat& info) {
-    return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
-        int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + int64_t(info.st_mtim.tv_nsec)};
-}
-
-// How the path stands now, without opening it; a path that cannot be looked at has a stamp of
-// its own, so that its coming back counts as a change.
-FileFrameSource::FileStamp stampOf(const std::filesystem::path& path) {
-    struct stat info { };
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return stampOf(info);
-}
-
-// The first `limit` bytes of the path (all of it by default), read only as a regular file of at
-// most `cap` bytes: a FIFO, a device or a folder is refused without waiting on it, and so is a
-// file that grows past the cap while it is read.
-Result<FileBytes> readFrameFile(
-    const std::filesystem::path& path, uint64_t cap, uint64_t limit = ~uint64_t(0)) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return makeError("camera", path.string() + ": " + std::strerror(errno));
-    struct stat info { };
-    FileBytes file;
-    std::optional<Error> refusal;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        refusal = makeError("camera", path.string() + " is not a regular file");
-    else if (uint64_t(info.st_size) > cap)
-        refusal
-            = makeError("camera", path.string() + " is larger than " + std::to_string(cap >> 20) + " MiB");
-    if (!refusal) {
-        file.stamp = stampOf(info);
-        const uint64_t wanted = std::min(limit, cap + 1);
-        file.bytes.resize(size_t(std::min<uint64_t>(wanted, uint64_t(info.st_size))));
-        size_t got = 0;
-        for (;;) {
-            if (got == file.bytes.size()) {
-                if (got >= wanted) break;
-                file.bytes.resize(size_t(std::min<uint64_t>(wanted, got + 65536)));
-            }
-            const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        file.bytes.resize(got);
-        if (limit > cap && got > cap)
-            refusal = makeError("camera", path.string() + " grew past " + std::to_string(cap >> 20) + " MiB");
-    }
-    ::close(fd);
-    if (refusal) return *refusal;
-    return file;
-}
 
 bool isImageFile(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -135,7 +72,7 @@ Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesy
     // One file that reads as an image is enough to offer a camera; the rest wait for their turn.
     std::string refusal = "no image file at " + path.string();
     const bool any = std::any_of(files.begin(), files.end(), [&](const auto& file) {
-        auto head = readFrameFile(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
+        auto head = FileUtil::readRegularFileStamped(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
         if (head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown) return true;
         // One file named as the source: say what is wrong with it.
         if (files.size() == 1) refusal = head ? file.string() + " is not an image" : head.error().message;
@@ -167,16 +104,16 @@ std::shared_ptr<const CVPixelBuffer> FileFrameSource::nextFrame() {
 
 std::shared_ptr<const CVPixelBuffer> FileFrameSource::frameAt(Entry& entry) {
     if (entry.frame) return entry.frame;
-    if (entry.refusedAt && *entry.refusedAt == stampOf(entry.path)) return nullptr;
+    if (entry.refusedAt && *entry.refusedAt == FileUtil::stampOf(entry.path)) return nullptr;
     ++m_reads;
-    auto file = readFrameFile(entry.path, kMaxFileBytes);
+    auto file = FileUtil::readRegularFileStamped(entry.path, kMaxFileBytes);
     auto image = file ? UIImage::imageWithData(file->bytes) : nullptr;
     auto scene = image ? uprightScene(*image) : nullptr;
     if (!scene || !scene->cgImage()) {
         logWarning("camera",
             "skipping frame " + entry.path.string()
                 + (file ? ": not a readable image" : ": " + file.error().message));
-        entry.refusedAt = file ? file->stamp : stampOf(entry.path);
+        entry.refusedAt = file ? file->stamp : FileUtil::stampOf(entry.path);
         return nullptr;
     }
     const auto& bitmap = *scene->cgImage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Result.h"
 #include "kit/media/CMSampleBuffer.h"
 
@@ -46,13 +47,7 @@ public:
     uint64_t readCount() const;
 
     /// Who a file is and how it stood when last looked at; equal stamps mean an unchanged file.
-    struct FileStamp {
-        uint64_t device {0};
-        uint64_t inode {0};
-        int64_t size {-1};
-        int64_t modifiedNanoseconds {0};
-        bool operator==(const FileStamp&) const = default;
-    };
+    using FileStamp = FileUtil::FileStamp;
 
 private:
     struct Entry {

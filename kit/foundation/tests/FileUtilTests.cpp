@@ -62,6 +62,22 @@ TEST(FileUtilTests, ReadsOnlyRegularFilesUpToTheCap) {
     }
 }
 
+TEST(FileUtilTests, AStampedReadTakesThePrefixButHoldsTheWholeFileToTheCap) {
+    TempDir dir;
+    ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "ten", "0123456789"));
+    auto head = FileUtil::readRegularFileStamped(dir / "ten", 10, 4);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(std::string(head->bytes.begin(), head->bytes.end()), "0123");
+    EXPECT_EQ(head->stamp, FileUtil::stampOf(dir / "ten"));
+    EXPECT_EQ(head->stamp.size, 10);
+    // The cap is for the file, not for what is read of it.
+    EXPECT_FALSE(FileUtil::readRegularFileStamped(dir / "ten", 9, 4));
+    // New content is another stamp; a missing path has the default one.
+    ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "ten", "01234567890"));
+    EXPECT_NE(FileUtil::stampOf(dir / "ten"), head->stamp);
+    EXPECT_EQ(FileUtil::stampOf(dir / "missing"), FileUtil::FileStamp {});
+}
+
 TEST(FileUtilTests, SweepsWhatInterruptedWritesLeftAndNothingElse) {
     TempDir dir;
     const std::string mine = std::to_string(::getpid());
