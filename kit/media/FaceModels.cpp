@@ -7,6 +7,7 @@
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms.h>
+#include <dlib/revision.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -85,114 +87,6 @@ constexpr long kChipSide = 160;
 constexpr int kChipPyramidLevels = 2;
 
 } // namespace
-
-struct FaceDetectorModel::Impl {
-    std::mutex lock;
-    dlib::frontal_face_detector detector {dlib::get_frontal_face_detector()};
-    dlib::frontal_face_detector chipDetector {limitedTo(detector, kChipPyramidLevels)};
-    std::map<int, dlib::frontal_face_detector> limited; // by their number of levels
-
-    dlib::frontal_face_detector& detectorOf(int levels) {
-        if (levels <= 0) return detector;
-        auto found = limited.find(levels);
-        if (found == limited.end()) found = limited.emplace(levels, limitedTo(detector, levels)).first;
-        return found->second;
-    }
-
-    static dlib::frontal_face_detector limitedTo(
-        const dlib::frontal_face_detector& full, unsigned long levels) {
-        dlib::frontal_face_detector::image_scanner_type scanner;
-        scanner.copy_configuration(full.get_scanner());
-        scanner.set_max_pyramid_levels(static_cast<unsigned long>(levels));
-        std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
-        for (unsigned long i = 0; i < full.num_detectors(); ++i)
-            weights.push_back(full.get_w(i));
-        return dlib::frontal_face_detector(scanner, full.get_overlap_tester(), weights);
-    }
-};
-
-FaceDetectorModel::FaceDetectorModel()
-    : m_impl(std::make_shared<Impl>()) {
-    keepBlasOnOneThread();
-}
-
-FaceDetectorModel& FaceDetectorModel::shared() {
-    static FaceDetectorModel* model = new FaceDetectorModel(); // lives until the process ends
-    return *model;
-}
-
-std::vector<FaceBox> FaceDetectorModel::detect(
-    GrayPlaneView plane, double minConfidence, int upsample, int maxPyramidLevels) {
-    std::vector<FaceBox> boxes;
-    if (!plane.isValid()) return boxes;
-    std::vector<dlib::rect_detection> found;
-    double scale = 1;
-    if (upsample <= 0) {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detectorOf(maxPyramidLevels)(planeImage(plane), found, minConfidence);
-    } else {
-        dlib::array2d<unsigned char> image;
-        dlib::pyramid_up(planeImage(plane), image, dlib::pyramid_down<2>());
-        scale = 2;
-        for (int i = 1; i < upsample; ++i) {
-            dlib::pyramid_up(image);
-            scale *= 2;
-        }
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->detectorOf(maxPyramidLevels)(image, found, minConfidence);
-    }
-    for (const auto& d : found) {
-        if (d.detection_confidence < minConfidence) continue;
-        FaceBox box;
-        box.left = static_cast<int>(std::lround(d.rect.left() / scale));
-        box.top = static_cast<int>(std::lround(d.rect.top() / scale));
-        box.right = static_cast<int>(std::lround((d.rect.right() + 1) / scale));
-        box.bottom = static_cast<int>(std::lround((d.rect.bottom() + 1) / scale));
-        box.confidence = d.detection_confidence;
-        boxes.push_back(box);
-    }
-    std::stable_sort(boxes.begin(), boxes.end(),
-        [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
-    return boxes;
-}
-
-double FaceDetectorModel::alignedConfidence(
-    GrayPlaneView plane, const FaceBox& box, const std::array<float, 136>& shape) {
-    constexpr double kNone = -10;
-    if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return kNone;
-    double lx = 0, ly = 0, rx = 0, ry = 0;
-    for (int i = 0; i < 6; ++i) {
-        lx += shape[2 * (36 + i)] / 6, ly += shape[2 * (36 + i) + 1] / 6;
-        rx += shape[2 * (42 + i)] / 6, ry += shape[2 * (42 + i) + 1] / 6;
-    }
-    const double angle = std::atan2(ry - ly, rx - lx);
-    const double side = std::max(box.width(), box.height()) * 2.0;
-    // Only the part of the plane under the turned square is read (its half diagonal is 0.71
-    // of its side), so the cutter never scales or scans the whole plane.
-    const double cx = (box.left + box.right) * 0.5, cy = (box.top + box.bottom) * 0.5;
-    const double reach = side * 0.75 + 2;
-    const long x0 = std::clamp<long>(std::lround(cx - reach), 0, plane.width);
-    const long y0 = std::clamp<long>(std::lround(cy - reach), 0, plane.height);
-    const long x1 = std::clamp<long>(std::lround(cx + reach), 0, plane.width);
-    const long y1 = std::clamp<long>(std::lround(cy + reach), 0, plane.height);
-    if (x1 <= x0 || y1 <= y0) return kNone;
-    const PlaneImage region {plane.data + y0 * plane.bytesPerRow + x0, x1 - x0, y1 - y0, plane.bytesPerRow};
-    const dlib::chip_details details(dlib::centered_drect(dlib::dpoint(cx - x0, cy - y0), side, side),
-        dlib::chip_dims(kChipSide, kChipSide), angle);
-    dlib::array2d<unsigned char> chip;
-    dlib::extract_image_chip(region, details, chip);
-    std::vector<dlib::rect_detection> found;
-    {
-        std::lock_guard<std::mutex> guard(m_impl->lock);
-        m_impl->chipDetector(chip, found, -1.0);
-    }
-    // Only a face where the box was counts: the chip's centre must lie inside it.
-    double best = kNone;
-    for (const auto& d : found)
-        if (d.rect.contains(dlib::point(kChipSide / 2, kChipSide / 2)))
-            best = std::max(best, d.detection_confidence);
-    return best;
-}
 
 namespace {
 
@@ -346,6 +240,40 @@ private:
     size_t m_at {0};
 };
 
+// The detector's compact form: this header, then the detector as dlib serialises it, padded
+// with zeros to a 64-byte boundary.
+constexpr char kDetectorMagic[8] = {'Z', 'E', 'P', 'A', 'F', 'H', 'D', '\n'};
+constexpr uint32_t kDetectorVersion = 1;
+constexpr uint32_t kDlibVersion = DLIB_MAJOR_VERSION * 10000 + DLIB_MINOR_VERSION * 100 + DLIB_PATCH_VERSION;
+constexpr uint64_t kDetectorMaxBytes = 16 << 20; // dlib's is 155 kB
+
+struct DetectorHeader {
+    char magic[8];
+    uint32_t version;
+    uint32_t dlibVersion; // the dlib whose detector it holds
+    uint64_t fileSize;
+    uint64_t payloadSize;
+    uint64_t digest; // of every byte after the header
+    uint64_t reserved[3];
+};
+static_assert(sizeof(DetectorHeader) == kCompactAlign);
+
+// Writes head and body aside and renames them into place, so that a reader never sees half a
+// file.
+bool writeWhole(
+    const std::string& path, const void* head, size_t headSize, const std::vector<std::byte>& body) {
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(head), static_cast<std::streamsize>(headSize));
+        out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        out.close();
+        if (out && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    }
+    std::remove(temporary.c_str());
+    return false;
+}
+
 // Writes the same tables in the same order.
 class CompactWriter {
 public:
@@ -364,6 +292,183 @@ private:
 };
 
 } // namespace
+
+struct FaceDetectorModel::Impl {
+    explicit Impl(dlib::frontal_face_detector full)
+        : detector(std::move(full)) { }
+
+    std::mutex lock;
+    dlib::frontal_face_detector detector;
+    dlib::frontal_face_detector chipDetector {limitedTo(detector, kChipPyramidLevels)};
+    std::map<int, dlib::frontal_face_detector> limited; // by their number of levels
+
+    dlib::frontal_face_detector& detectorOf(int levels) {
+        if (levels <= 0) return detector;
+        auto found = limited.find(levels);
+        if (found == limited.end()) found = limited.emplace(levels, limitedTo(detector, levels)).first;
+        return found->second;
+    }
+
+    static dlib::frontal_face_detector limitedTo(
+        const dlib::frontal_face_detector& full, unsigned long levels) {
+        dlib::frontal_face_detector::image_scanner_type scanner;
+        scanner.copy_configuration(full.get_scanner());
+        scanner.set_max_pyramid_levels(static_cast<unsigned long>(levels));
+        std::vector<dlib::frontal_face_detector::feature_vector_type> weights;
+        for (unsigned long i = 0; i < full.num_detectors(); ++i)
+            weights.push_back(full.get_w(i));
+        return dlib::frontal_face_detector(scanner, full.get_overlap_tester(), weights);
+    }
+};
+
+FaceDetectorModel::FaceDetectorModel(std::shared_ptr<Impl> impl)
+    : m_impl(std::move(impl)) {
+    keepBlasOnOneThread();
+}
+
+FaceDetectorModel& FaceDetectorModel::shared() {
+    static FaceDetectorModel* model = [] { // lives until the process ends
+        auto found = loadCompact(defaultCompactPath());
+        if (found) return found.release();
+        return new FaceDetectorModel(std::make_shared<Impl>(dlib::get_frontal_face_detector()));
+    }();
+    return *model;
+}
+
+std::string FaceDetectorModel::defaultCompactPath() {
+    return (NSBundle::mainBundle()->bundlePath() / "frontal_face_detector.zfd").string();
+}
+
+std::unique_ptr<FaceDetectorModel> FaceDetectorModel::loadCompact(const std::string& path) {
+    auto refuse = [&](const std::string& why) {
+        logWarning("media", "not using the compact face detector " + path + ": " + why);
+        return nullptr;
+    };
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat own { };
+    if (file.get() < 0 || ::fstat(file.get(), &own) != 0) return refuse("cannot open it");
+    if (!S_ISREG(own.st_mode)) return refuse("not a file");
+    const auto fileSize = static_cast<uint64_t>(own.st_size);
+    if (fileSize < sizeof(DetectorHeader) || fileSize > kDetectorMaxBytes)
+        return refuse("not a compact detector");
+    std::vector<std::byte> bytes(fileSize);
+    if (!readAt(file.get(), bytes.data(), bytes.size(), 0)) return refuse("cut");
+    DetectorHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.magic, kDetectorMagic, sizeof kDetectorMagic) != 0)
+        return refuse("not a compact detector");
+    if (header.version != kDetectorVersion || header.dlibVersion != kDlibVersion)
+        return refuse("made for another version");
+    if (header.fileSize != fileSize || header.payloadSize > fileSize - sizeof header
+        || alignedUp(header.payloadSize) != fileSize - sizeof header)
+        return refuse("cut");
+    BlockDigest digest;
+    digest.add(bytes.data() + sizeof header, fileSize - sizeof header);
+    if (digest.value() != header.digest) return refuse("damaged");
+    dlib::frontal_face_detector detector;
+    try {
+        std::istringstream in(std::string(reinterpret_cast<const char*>(bytes.data()) + sizeof header,
+            static_cast<size_t>(header.payloadSize)));
+        dlib::deserialize(detector, in);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (detector.num_detectors() == 0) return refuse("no detector");
+    return std::unique_ptr<FaceDetectorModel>(
+        new FaceDetectorModel(std::make_shared<Impl>(std::move(detector))));
+}
+
+bool FaceDetectorModel::writeCompact(const std::string& path) {
+    const std::string serialised = dlib::get_serialized_frontal_faces();
+    const auto* begin = reinterpret_cast<const std::byte*>(serialised.data());
+    std::vector<std::byte> body(begin, begin + serialised.size());
+    body.resize(alignedUp(body.size()));
+    DetectorHeader header {};
+    std::memcpy(header.magic, kDetectorMagic, sizeof kDetectorMagic);
+    header.version = kDetectorVersion;
+    header.dlibVersion = kDlibVersion;
+    header.fileSize = sizeof header + body.size();
+    header.payloadSize = serialised.size();
+    BlockDigest digest;
+    digest.add(body.data(), body.size());
+    header.digest = digest.value();
+    if (writeWhole(path, &header, sizeof header, body)) return true;
+    logError("media", "cannot write the compact face detector " + path);
+    return false;
+}
+
+std::vector<FaceBox> FaceDetectorModel::detect(
+    GrayPlaneView plane, double minConfidence, int upsample, int maxPyramidLevels) {
+    std::vector<FaceBox> boxes;
+    if (!plane.isValid()) return boxes;
+    std::vector<dlib::rect_detection> found;
+    double scale = 1;
+    if (upsample <= 0) {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->detectorOf(maxPyramidLevels)(planeImage(plane), found, minConfidence);
+    } else {
+        dlib::array2d<unsigned char> image;
+        dlib::pyramid_up(planeImage(plane), image, dlib::pyramid_down<2>());
+        scale = 2;
+        for (int i = 1; i < upsample; ++i) {
+            dlib::pyramid_up(image);
+            scale *= 2;
+        }
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->detectorOf(maxPyramidLevels)(image, found, minConfidence);
+    }
+    for (const auto& d : found) {
+        if (d.detection_confidence < minConfidence) continue;
+        FaceBox box;
+        box.left = static_cast<int>(std::lround(d.rect.left() / scale));
+        box.top = static_cast<int>(std::lround(d.rect.top() / scale));
+        box.right = static_cast<int>(std::lround((d.rect.right() + 1) / scale));
+        box.bottom = static_cast<int>(std::lround((d.rect.bottom() + 1) / scale));
+        box.confidence = d.detection_confidence;
+        boxes.push_back(box);
+    }
+    std::stable_sort(boxes.begin(), boxes.end(),
+        [](const FaceBox& a, const FaceBox& b) { return a.confidence > b.confidence; });
+    return boxes;
+}
+
+double FaceDetectorModel::alignedConfidence(
+    GrayPlaneView plane, const FaceBox& box, const std::array<float, 136>& shape) {
+    constexpr double kNone = -10;
+    if (!plane.isValid() || box.width() <= 0 || box.height() <= 0) return kNone;
+    double lx = 0, ly = 0, rx = 0, ry = 0;
+    for (int i = 0; i < 6; ++i) {
+        lx += shape[2 * (36 + i)] / 6, ly += shape[2 * (36 + i) + 1] / 6;
+        rx += shape[2 * (42 + i)] / 6, ry += shape[2 * (42 + i) + 1] / 6;
+    }
+    const double angle = std::atan2(ry - ly, rx - lx);
+    const double side = std::max(box.width(), box.height()) * 2.0;
+    // Only the part of the plane under the turned square is read (its half diagonal is 0.71
+    // of its side), so the cutter never scales or scans the whole plane.
+    const double cx = (box.left + box.right) * 0.5, cy = (box.top + box.bottom) * 0.5;
+    const double reach = side * 0.75 + 2;
+    const long x0 = std::clamp<long>(std::lround(cx - reach), 0, plane.width);
+    const long y0 = std::clamp<long>(std::lround(cy - reach), 0, plane.height);
+    const long x1 = std::clamp<long>(std::lround(cx + reach), 0, plane.width);
+    const long y1 = std::clamp<long>(std::lround(cy + reach), 0, plane.height);
+    if (x1 <= x0 || y1 <= y0) return kNone;
+    const PlaneImage region {plane.data + y0 * plane.bytesPerRow + x0, x1 - x0, y1 - y0, plane.bytesPerRow};
+    const dlib::chip_details details(dlib::centered_drect(dlib::dpoint(cx - x0, cy - y0), side, side),
+        dlib::chip_dims(kChipSide, kChipSide), angle);
+    dlib::array2d<unsigned char> chip;
+    dlib::extract_image_chip(region, details, chip);
+    std::vector<dlib::rect_detection> found;
+    {
+        std::lock_guard<std::mutex> guard(m_impl->lock);
+        m_impl->chipDetector(chip, found, -1.0);
+    }
+    // Only a face where the box was counts: the chip's centre must lie inside it.
+    double best = kNone;
+    for (const auto& d : found)
+        if (d.rect.contains(dlib::point(kChipSide / 2, kChipSide / 2)))
+            best = std::max(best, d.detection_confidence);
+    return best;
+}
 
 // The 68-point model's cascade of regression trees, packed for prediction. dlib's own predictor
 // adds each tree's leaf as soon as it reaches it; the leaves (65 MB in all) are far from the
@@ -685,25 +790,9 @@ bool ShapeModel::writeCompact(const std::string& sourcePath, const std::string& 
     header.levelCount = static_cast<uint32_t>(impl.levels.size());
     header.splitBytes = sizeof(Impl::Split);
     header.treeBytes = sizeof(Impl::Tree);
-    // Written aside and renamed into place, so a reader never maps half a file.
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(&header), sizeof header);
-        out.write(reinterpret_cast<const char*>(tables.data()), static_cast<std::streamsize>(tables.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            logError("media", "cannot write the compact face shape model " + path);
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        logError("media", "cannot write the compact face shape model " + path);
-        return false;
-    }
-    return true;
+    if (writeWhole(path, &header, sizeof header, tables)) return true;
+    logError("media", "cannot write the compact face shape model " + path);
+    return false;
 }
 
 const ShapeModel* ShapeModel::shared() {

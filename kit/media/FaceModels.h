@@ -36,9 +36,23 @@ using Shape68 = std::array<float, 136>;
 
 /// The HOG frontal-face detector, built once per process. Any queue: searches are serialised
 /// because the detector keeps scratch state.
+///
+/// dlib keeps the detector compressed, and unpacking it takes most of a second; the build also
+/// writes it unpacked (the compact form), which is read when it was made with the same dlib and
+/// is whole. Both give the same detector.
 class FaceDetectorModel {
 public:
+    /// The process's detector: from the compact form in the main bundle, or dlib's own copy
+    /// when that cannot be used.
     static FaceDetectorModel& shared();
+    /// A detector read from the compact form at path; null (and a log line) when it is missing,
+    /// was made with another dlib or is damaged.
+    static std::unique_ptr<FaceDetectorModel> loadCompact(const std::string& path);
+    /// Writes the compact form of dlib's detector to path (replacing it whole); false (and a
+    /// log line) when it cannot be written.
+    static bool writeCompact(const std::string& path);
+    /// Where the build puts the compact form: the main bundle.
+    static std::string defaultCompactPath();
 
     /// Every box whose score is at least minConfidence (may be negative to see weaker
     /// candidates), strongest first. upsample doubles the plane that many times first;
@@ -52,8 +66,8 @@ public:
     double alignedConfidence(GrayPlaneView plane, const FaceBox& box, const std::array<float, 136>& shape);
 
 private:
-    FaceDetectorModel();
     struct Impl;
+    explicit FaceDetectorModel(std::shared_ptr<Impl> impl);
     std::shared_ptr<Impl> m_impl;
 };
 

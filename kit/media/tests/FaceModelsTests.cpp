@@ -4,10 +4,14 @@
 #include "tests/support/TempDir.h"
 
 #include <dlib/array2d.h>
+#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_processing/shape_predictor.h>
+#include <dlib/image_transforms.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +287,83 @@ TEST(ShapeModelTests, CompactFormIsRefusedWhenStaleCutOrDamaged) {
     EXPECT_FALSE(media::ShapeModel::writeCompact(dir / "cut.dat", dir / "cut.zsm"));
     EXPECT_FALSE(std::filesystem::exists(dir / "cut.zsm"));
     EXPECT_FALSE(media::ShapeModel::writeCompact(source, dir / "no-such-folder" / "small.zsm"));
+}
+
+// The compact detector is dlib's own: the same boxes and scores, to the last bit, on the photos
+// at the plane's size and doubled.
+TEST(FaceDetectorModelTests, CompactFormFindsWhatDlibsDetectorFinds) {
+    const TempDir dir;
+    const std::string compact = dir / "detector.zfd";
+    ASSERT_TRUE(media::FaceDetectorModel::writeCompact(compact));
+    EXPECT_FALSE(std::filesystem::exists(compact + ".part"));
+    const auto model = media::FaceDetectorModel::loadCompact(compact);
+    ASSERT_TRUE(model);
+    dlib::frontal_face_detector reference = dlib::get_frontal_face_detector();
+    size_t faces = 0;
+    for (const char* name : {"astronaut.png", "chelsea.png"}) {
+        SCOPED_TRACE(name);
+        const TestPhoto photo = TestPhoto::load(name);
+        ASSERT_FALSE(photo.empty());
+        const Gray gray = grayOf(photo);
+        for (int upsample : {0, 1}) {
+            SCOPED_TRACE(upsample);
+            const std::vector<media::FaceBox> boxes = model->detect(gray.view(), -1, upsample);
+            dlib::array2d<unsigned char> image = arrayOf(gray);
+            if (upsample) dlib::pyramid_up(image);
+            std::vector<dlib::rect_detection> expected;
+            reference(image, expected, -1);
+            std::stable_sort(expected.begin(), expected.end(),
+                [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
+            ASSERT_EQ(boxes.size(), expected.size());
+            const double scale = upsample ? 2 : 1;
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_EQ(boxes[i].confidence, expected[i].detection_confidence);
+                EXPECT_EQ(boxes[i].left, std::lround(expected[i].rect.left() / scale));
+                EXPECT_EQ(boxes[i].bottom, std::lround((expected[i].rect.bottom() + 1) / scale));
+            }
+            faces += boxes.size();
+        }
+    }
+    EXPECT_GT(faces, 0u);
+}
+
+// A compact detector that is cut, damaged, made with another dlib or not one at all is refused.
+TEST(FaceDetectorModelTests, CompactFormIsRefusedWhenCutOrDamaged) {
+    const TempDir dir;
+    const std::string compact = dir / "detector.zfd";
+    ASSERT_TRUE(media::FaceDetectorModel::writeCompact(compact));
+    // The header: magic 0-7, version 8, dlib version 12, file size 16, payload size 24, digest
+    // 32; dlib's serialised detector from 64.
+    const std::string bytes = readAll(compact);
+    ASSERT_GT(bytes.size(), 4096u);
+    auto with = [&](size_t at, std::string patch) {
+        std::string changed = bytes;
+        changed.replace(at, patch.size(), patch);
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } broken[] = {
+        {"empty", ""},
+        {"cut in the header", bytes.substr(0, 40)},
+        {"cut by a block", bytes.substr(0, bytes.size() - 64)},
+        {"longer", bytes + std::string(64, '\0')},
+        {"another magic", with(0, "X")},
+        {"another version", with(8, "\2")},
+        {"another dlib", with(12, std::string(1, static_cast<char>(bytes[12] + 1)))},
+        {"longer payload", with(24, std::string("\xff\xff\xff\x7f", 4))},
+        {"damaged", with(3000, std::string(1, static_cast<char>(bytes[3000] ^ 4)))},
+    };
+    for (const auto& file : broken) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir / "broken.zfd";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << file.bytes;
+        EXPECT_FALSE(media::FaceDetectorModel::loadCompact(path));
+    }
+    EXPECT_FALSE(media::FaceDetectorModel::loadCompact(dir / "missing.zfd"));
+    EXPECT_FALSE(media::FaceDetectorModel::loadCompact(dir.path().string()));
+    EXPECT_FALSE(media::FaceDetectorModel::writeCompact(dir / "no-such-folder" / "detector.zfd"));
 }
 
 } // namespace
