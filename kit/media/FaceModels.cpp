@@ -259,10 +259,10 @@ struct DetectorHeader {
 static_assert(sizeof(DetectorHeader) == kCompactAlign);
 
 // Writes head and body aside and renames them into place, so that a reader never sees half a
-// file.
+// file (nor two writers' halves).
 bool writeWhole(
     const std::string& path, const void* head, size_t headSize, const std::vector<std::byte>& body) {
-    const std::string temporary = path + ".part";
+    const std::string temporary = path + ".part" + std::to_string(::getpid());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(static_cast<const char*>(head), static_cast<std::streamsize>(headSize));

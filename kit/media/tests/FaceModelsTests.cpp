@@ -129,6 +129,15 @@ struct SmallModel {
     dlib::shape_predictor predictor() const { return dlib::shape_predictor(initial, forests, pixels); }
 };
 
+// The names of the files in a folder, sorted.
+std::vector<std::string> filesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -230,7 +239,7 @@ TEST(ShapeModelTests, CompactFormIsRefusedWhenStaleCutOrDamaged) {
     dlib::serialize(source) << small;
     const std::string compact = dir / "small.zsm";
     ASSERT_TRUE(media::ShapeModel::writeCompact(source, compact));
-    EXPECT_FALSE(std::filesystem::exists(compact + ".part"));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"small.dat", "small.zsm"}));
     const auto model = media::ShapeModel::loadCompact(compact, source);
     ASSERT_TRUE(model);
     expectSameShapes(*model, small, gray,
@@ -285,7 +294,7 @@ TEST(ShapeModelTests, CompactFormIsRefusedWhenStaleCutOrDamaged) {
     // A model file that cannot be read leaves no form behind, and the old one stays whole.
     std::ofstream(dir / "cut.dat", std::ios::binary) << readAll(source).substr(0, 500);
     EXPECT_FALSE(media::ShapeModel::writeCompact(dir / "cut.dat", dir / "cut.zsm"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "cut.zsm"));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string> {"broken.zsm", "cut.dat", "small.dat", "small.zsm"}));
     EXPECT_FALSE(media::ShapeModel::writeCompact(source, dir / "no-such-folder" / "small.zsm"));
 }
 
@@ -295,7 +304,7 @@ TEST(FaceDetectorModelTests, CompactFormFindsWhatDlibsDetectorFinds) {
     const TempDir dir;
     const std::string compact = dir / "detector.zfd";
     ASSERT_TRUE(media::FaceDetectorModel::writeCompact(compact));
-    EXPECT_FALSE(std::filesystem::exists(compact + ".part"));
+    EXPECT_EQ(filesIn(dir), std::vector<std::string> {"detector.zfd"});
     const auto model = media::FaceDetectorModel::loadCompact(compact);
     ASSERT_TRUE(model);
     dlib::frontal_face_detector reference = dlib::get_frontal_face_detector();
