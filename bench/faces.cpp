@@ -379,10 +379,34 @@ void BM_ImageListExpress240x320(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageListExpress240x320)->Unit(benchmark::kMillisecond);
 
+// The machine's load over the last minute, printed beside the timings it colours.
+void noteLoadAverage(benchmark::State& state) {
+    double load[1] {};
+    if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
+}
+
+// The model file as dlib wrote it, read whole.
 void BM_ShapeModelLoad(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(media::ShapeModel::load(media::ShapeModel::defaultPath()));
+    noteLoadAverage(state);
 }
-BENCHMARK(BM_ShapeModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShapeModelLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The compact form the build puts in the bundle (the file in the page cache, as at a second
+// start): its header and digest checked and the file mapped. Goal: under 200 ms.
+void BM_ShapeModelLoadCompact(benchmark::State& state) {
+    const std::string path = std::string(ZEPA_BUNDLE_DIR) + "/shape_predictor_68.zsm";
+    for (auto _ : state) {
+        auto model = media::ShapeModel::loadCompact(path, media::ShapeModel::defaultPath());
+        if (!model) {
+            state.SkipWithError("no usable compact model in the bundle (build the bundle target)");
+            return;
+        }
+        benchmark::DoNotOptimize(model);
+    }
+    noteLoadAverage(state);
+}
+BENCHMARK(BM_ShapeModelLoadCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

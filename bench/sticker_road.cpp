@@ -1,6 +1,8 @@
 // The road of one sticker after the face models are loaded: the test portrait in, the face
 // found, the six face images cut, the packets loaded and every built-in sticker rendered into
 // the frame cache, with one or two workers. Reports the process's peak memory.
+// BM_StickerRoadFromStart runs the whole road in a fresh process each time, the face models'
+// load included, and reports that process's peak memory.
 #include "creation/FaceDetector.h"
 #include "creation/StickerMakerManager.h"
 
@@ -15,10 +17,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -39,6 +45,126 @@ size_t stickerCount(StickerMakerManager& manager) {
         count += packet->stickerArray().size();
     return count;
 }
+
+// The machine's load over the last minute, printed beside the timings it colours.
+void noteLoadAverage(benchmark::State& state) {
+    double load[1] {};
+    if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
+}
+
+// When the stages of the whole road ended, in milliseconds from the child's start.
+struct RoadStages {
+    double faceFound {0}; // the photo read and scaled, the face models loaded, the face found
+    double prepared {0}; // the face images cut and the packets loaded
+    double rendered {0}; // every sticker made
+    int stickers {-1};
+};
+
+// The whole road in this (fresh) process: the photo read and scaled, the face found (which
+// loads the face models), the face images cut and every built-in sticker rendered on two
+// workers.
+RoadStages wholeRoad(const std::filesystem::path& home) {
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    RoadStages stages;
+    Sandbox::setHome(home);
+    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    SystemInfo::setValueForName("hw.machine", "iPhone5,2");
+    auto photo = UIImage::imageWithContentsOfFile(std::string(ZEPA_TEST_DATA_DIR) + "/photos/astronaut.png");
+    if (!photo) return stages;
+    auto face = UIImageResize::resizedImageToSize(*photo, CGSizeMake(240, 320));
+    if (!face) return stages;
+    const CGRect rect = FaceDetector::getFaceRect(*face, face->size());
+    if (rect.size.width <= 0) return stages;
+    stages.faceFound = since();
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t finished = 0;
+    std::atomic<bool> ready = false;
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.addObserverForName(
+        StickerMakerManager::StickerMakeFinishNotification, nullptr, [&](const NSNotification&) {
+            std::lock_guard lock(mutex);
+            ++finished;
+            changed.notify_all();
+        });
+    center.addObserverForName(StickerMakerManager::StickerMakerManagerInitCompleteNotification, nullptr,
+        [&](const NSNotification&) { ready = true; });
+    auto manager = StickerMakerManager::create();
+    if (!manager->initWithFaceImage(face, 0)) return stages;
+    RunLoop::main().runUntil([&] { return ready.load(); }, 60);
+    stages.prepared = since();
+    const size_t stickers = stickerCount(*manager);
+    manager->startMakeSticker();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished >= stickers; });
+    stages.rendered = since();
+    stages.stickers = static_cast<int>(stickers);
+    return stages;
+}
+
+// Each iteration forks a child that runs the whole road, hands its stages back through a pipe
+// and leaves at once; the figures are the child's. Registered first, so that the parent has
+// started no workers of its own when it forks. Goal: under 1.5 s with two workers, peak below
+// 200 MB.
+void BM_StickerRoadFromStart(benchmark::State& state) {
+    const auto home
+        = std::filesystem::temp_directory_path() / ("zepa-bench-start-" + std::to_string(::getpid()));
+    long peakKilobytes = 0;
+    double cpuSeconds = 0;
+    RoadStages sum;
+    int stickers = 0;
+    for (auto _ : state) {
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
+        std::filesystem::create_directories(home);
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            const RoadStages stages = wholeRoad(home);
+            const bool sent = ::write(channel[1], &stages, sizeof stages) == sizeof stages;
+            ::_exit(sent && stages.stickers > 0 ? 0 : 1);
+        }
+        ::close(channel[1]);
+        RoadStages stages;
+        const bool received = child > 0 && ::read(channel[0], &stages, sizeof stages) == sizeof stages;
+        ::close(channel[0]);
+        int status = 0;
+        rusage usage {};
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !received || !WIFEXITED(status)
+            || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the road failed in the child");
+            break;
+        }
+        stickers = stages.stickers;
+        sum.faceFound += stages.faceFound;
+        sum.prepared += stages.prepared - stages.faceFound;
+        sum.rendered += stages.rendered - stages.prepared;
+        peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+        cpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+    using benchmark::Counter;
+    state.counters["stickers"] = stickers;
+    state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
+    // Where the wall time goes, and the child's processor time per road (all threads): on a
+    // busy machine the wall time grows while the processor time does not.
+    state.counters["face_ms"] = Counter(sum.faceFound, Counter::kAvgIterations);
+    state.counters["prepare_ms"] = Counter(sum.prepared, Counter::kAvgIterations);
+    state.counters["render_ms"] = Counter(sum.rendered, Counter::kAvgIterations);
+    state.counters["cpu_ms"] = Counter(cpuSeconds * 1000, Counter::kAvgIterations);
+    noteLoadAverage(state);
+}
+BENCHMARK(BM_StickerRoadFromStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_StickerRoad(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
@@ -110,6 +236,7 @@ void BM_StickerRoad(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["stickers"] = static_cast<double>(stickers);
     state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    noteLoadAverage(state);
 }
 
 } // namespace
