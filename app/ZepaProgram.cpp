@@ -27,6 +27,7 @@
 #include "ui/ZEPAAlertView.h"
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 namespace {
@@ -217,6 +218,13 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     prepare(*options);
 
+    // The launch image is read and scaled while the display starts; it shows as soon as the
+    // window opens, as the platform shows it while an app launches.
+    auto launchPicture
+        = std::async(std::launch::async, [zoom = options->zoom]() -> std::shared_ptr<CGContext> {
+              auto image = PXDefaultView::launchImage();
+              return image ? SDLHostWindow::drawWindowPicture(*image, zoom) : nullptr;
+          });
     // Only a snapshot may draw into a window nobody sees.
     auto host = SDLHostWindow::open(
         {.zoom = options->zoom, .title = "ZEPA", .allowOffscreen = options->snapshot.has_value()});
@@ -224,8 +232,7 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
         return 1;
     }
-    // The launch image shows at once, as the platform shows it while an app launches.
-    if (auto launchImage = PXDefaultView::launchImage()) (*host)->showPicture(*launchImage);
+    if (auto picture = launchPicture.get()) (*host)->showPicture(*picture);
     launch(*options);
     const auto listener = listenForLaunches();
     auto& application = UIApplication::sharedApplication();
