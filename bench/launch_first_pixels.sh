@@ -3,7 +3,8 @@
 # time goes: each run starts build/app/zepa on a fresh home in a virtual display and stops it
 # at its first present. A small preloaded library notes, in milliseconds after the start, when
 # the libraries were loaded and initialised (the C library starts the program), when main began,
-# when the display answered, when the window opened and when the first frame was presented.
+# when the program was prepared, when the display answered, when the window opened and when the
+# first frame was presented.
 # Prints the median of the runs and the load average. --breakdown prints the median of each
 # step's own time instead, with what the dynamic loader reports of its share (LD_DEBUG).
 #   bench/launch_first_pixels.sh [--breakdown] [path/to/zepa] [runs] [zepa args...]
@@ -66,6 +67,7 @@ int __libc_start_main(MainFunction main, int argc, char** argv, void (*init)(voi
 int SDL_Init(unsigned flags) {
     static int (*real)(unsigned);
     if (!real) real = dlsym(RTLD_NEXT, "SDL_Init");
+    note("prepared");
     int result = real(flags);
     note("display");
     return result;
@@ -100,7 +102,7 @@ for i in $(seq "$runs"); do
     LD_PRELOAD="$work/firstpixels.so" "$zepa" --home "$work/home" --zoom 1 "$@" >/dev/null 2>&1 || true
 done
 
-steps="libraries main display window first-present"
+steps="libraries main prepared display window first-present"
 if [ "$breakdown" = 0 ]; then
   for what in $steps; do
     cat "$work"/run*.log | awk -v w="$what" '$1 == w { print $2 }' | sort -n \
@@ -115,7 +117,8 @@ else
     case "$1" in
       libraries) echo "exec, loading and initialising the libraries" ;;
       main) echo "the program's own initialisers" ;;
-      display) echo "home, settings, bundle; SDL and the display" ;;
+      prepared) echo "arguments, home lock, settings, bundle, camera" ;;
+      display) echo "SDL and the display (its input method and D-Bus)" ;;
       window) echo "opening the window" ;;
       first-present) echo "renderer, launch image, first present" ;;
     esac
