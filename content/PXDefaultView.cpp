@@ -91,7 +91,7 @@ void PXDefaultView::setUp() {
 
     std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     m_hideTimer = DispatchQueue::main()->after(
-        hideDelayForTimeout(record["timeout"]), [self] { self->hideAnimation(); });
+        hideDelayForTimeout(record["timeout"]), [self] { self->adTimeEnded(); });
 }
 
 void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
@@ -107,9 +107,17 @@ void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
         kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [adView] { adView->setAlpha(1); });
 }
 
+void PXDefaultView::adTimeEnded() {
+    if (m_hiding) return;
+    NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_willHide);
+    hideAnimation();
+}
+
 void PXDefaultView::hideAnimation() {
     if (m_hiding) return;
     m_hiding = true;
+    // The screen under a fading cover is the one the user sees: it takes the touches.
+    setUserInteractionEnabled(false);
     std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     UIView::animateWithDuration(
         kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [self] { self->setAlpha(0); },
