@@ -720,6 +720,9 @@ TEST_F(ZepaProgramLaunchAdTests, TheHomeScreenTakesATapAsSoonAsTheAdsTimeEnds) {
     const double end = PXDefaultView::hideDelayForTimeout(Value(kTimeout));
     auto screen = home(*AppDelegate::shared());
     ASSERT_TRUE(screen);
+    // The ad has faded in at the bottom of the launch image.
+    runUntil(1);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
     // While the ad shows, the cover takes the taps and ends for none of them.
     runUntil(end - 0.2);
     tapStickerCamera();
@@ -746,6 +749,11 @@ TEST_F(ZepaProgramLaunchAdTests, TheHomeScreenTakesATapAsSoonAsTheAdsTimeEnds) {
     advance(1);
     for (const auto& block : screen->blocks())
         EXPECT_FALSE(block->isHidden());
+}
+
+TEST_F(ZepaProgramLaunchAdTests, TheCoverFadesOverTheFinishedHomeScreen) {
+    runUntil(PXDefaultView::hideDelayForTimeout(Value(kTimeout)) + PXDefaultView::kFadeDuration / 2);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-fading.png"));
 }
 
 /// The program's start-up with the camera source named in the home's settings, as a person sets it.
