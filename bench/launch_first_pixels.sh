@@ -6,7 +6,8 @@
 # when the program was prepared, when the display answered, when the window opened and when the
 # first frame was presented.
 # Prints the median of the runs and the load average. --breakdown prints the median of each
-# step's own time instead, with what the dynamic loader reports of its share (LD_DEBUG).
+# step's own time instead, and of the app's launch up to its first frame after the launch image,
+# with what the dynamic loader reports of its share (LD_DEBUG).
 #   bench/launch_first_pixels.sh [--breakdown] [path/to/zepa] [runs] [zepa args...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -84,9 +85,12 @@ void* SDL_CreateWindow(const char* title, int x, int y, int w, int h, unsigned f
 void SDL_RenderPresent(void* renderer) {
     static void (*real)(void*);
     if (!real) real = dlsym(RTLD_NEXT, "SDL_RenderPresent");
+    static int presents;
     real(renderer);
-    note("first-present");
-    _exit(0);
+    /* The launch image, then with FIRST_PIXELS_APP_FRAME the first frame the app drew. */
+    note(presents++ == 0 ? "first-present" : "app-frame");
+    const char* appFrame = getenv("FIRST_PIXELS_APP_FRAME");
+    if (presents >= (appFrame && atoi(appFrame) ? 2 : 1)) _exit(0);
 }
 C
 cc -shared -fPIC -O2 -o "$work/firstpixels.so" "$work/firstpixels.c" -ldl
@@ -99,7 +103,8 @@ export DISPLAY=":$n"
 for i in $(seq "$runs"); do
   rm -rf "$work/home" && mkdir -p "$work/home"
   FIRST_PIXELS_LOG="$work/run$i.log" FIRST_PIXELS_START_NS="$(date +%s%N)" \
-    LD_PRELOAD="$work/firstpixels.so" "$zepa" --home "$work/home" --zoom 1 "$@" >/dev/null 2>&1 || true
+    FIRST_PIXELS_APP_FRAME="$breakdown" LD_PRELOAD="$work/firstpixels.so" \
+    "$zepa" --home "$work/home" --zoom 1 "$@" >/dev/null 2>&1 || true
 done
 
 steps="libraries main prepared display window first-present"
@@ -121,9 +126,10 @@ else
       display) echo "SDL and the display (its input method and D-Bus)" ;;
       window) echo "opening the window" ;;
       first-present) echo "renderer, launch image, first present" ;;
+      app-frame) echo "then the app's launch to its first frame (a fresh home's welcome page)" ;;
     esac
   }
-  for what in $steps; do
+  for what in $steps app-frame; do
     awk -v w="$what" '$1 == w { print $2 }' "$work/steps" | sort -n \
       | awk -v w="$(describe "$what")" '{ v[NR] = $1 } END { if (NR) printf "%7.1f ms  %s (min %.1f, max %.1f)\n", v[int((NR + 1) / 2)], w, v[1], v[NR] }'
   done

@@ -40,7 +40,8 @@ public:
 
     /// A new cover of 320 x 480 points.
     static std::shared_ptr<PXDefaultView> defaultView();
-    /// The bundle's launch image for this screen (the tall one on a tall screen).
+    /// The bundle's launch image for this screen (the tall one on a tall screen); the one an
+    /// earlier call returned while that one is still held. Any thread.
     static std::shared_ptr<UIImage> launchImage();
 
     explicit PXDefaultView(CGRect frame);

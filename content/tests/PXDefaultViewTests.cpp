@@ -113,6 +113,15 @@ TEST_F(PXDefaultViewTests, TallScreenTakesTheTallLaunchImage) {
     EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 48);
 }
 
+TEST_F(PXDefaultViewTests, TheCoverShowsTheLaunchImageTheWindowStillHolds) {
+    auto held = PXDefaultView::launchImage();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image(), held);
+    // A launch image replaced in the bundle is read again.
+    writePng(bundle() / "Default-568h@2x.png", 64, 120);
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 60);
+}
+
 TEST_F(PXDefaultViewTests, AdPictureSitsAtTheBottomAndFadesIn) {
     installAd(Value(3));
     auto cover = PXDefaultView::defaultView();
