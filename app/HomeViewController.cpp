@@ -120,6 +120,10 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
         screen->m_isDefaultViewShowed = true;
     } else {
         NSNotificationCenter::defaultCenter().addObserver(
+            screen.get(), PXDefaultView_willHide, nullptr, [weak](const NSNotification&) {
+                if (auto self = weak.lock()) self->defaultViewWillHide();
+            });
+        NSNotificationCenter::defaultCenter().addObserver(
             screen.get(), PXDefaultView_isHidden, nullptr, [weak](const NSNotification&) {
                 if (auto self = weak.lock()) self->defaultViewHide();
             });
@@ -314,7 +318,7 @@ void HomeViewController::viewWillAppear(bool) {
         }
     } else if (m_isDefaultViewShowed) {
         callNeedSomeMethod();
-    } else {
+    } else if (!s_entryAnimationStarted) {
         hideButton();
     }
 
@@ -403,8 +407,21 @@ void HomeViewController::reloadEggResources() {
     });
 }
 
+void HomeViewController::defaultViewWillHide() {
+    NSNotificationCenter::defaultCenter().removeObserver(this, PXDefaultView_willHide, nullptr);
+    if (welcomePending() || s_entryAnimationStarted) return;
+    // After the ad's time the user has waited enough: the cover fades over the finished screen
+    // instead of uncovering an empty one whose blocks then come in one by one.
+    s_entryAnimationStarted = true;
+    for (const auto& block : blocks())
+        block->setHidden(false);
+    if (auto tip = buttonTipImageView()) tip->setAlpha(1);
+    if (SettingManager::sharedManager()->newTipOfStickerCameraButton()) buttonFlash();
+}
+
 void HomeViewController::defaultViewHide() {
     m_isDefaultViewShowed = true;
+    NSNotificationCenter::defaultCenter().removeObserver(this, PXDefaultView_willHide, nullptr);
     NSNotificationCenter::defaultCenter().removeObserver(this, PXDefaultView_isHidden, nullptr);
     if (!welcomePending()) callNeedSomeMethod();
 }

@@ -89,6 +89,9 @@ public:
     void showInternalPushInfo();
     void showVersionUpdateInfo();
 
+    /// The launch ad's time has ended and the cover fades out over the screen: the blocks are
+    /// already in place and take taps.
+    void defaultViewWillHide();
     void defaultViewHide();
     void callNeedSomeMethod();
     void showButtonAnimation();

@@ -27,6 +27,7 @@
 #include "ui/ZEPAAlertView.h"
 
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 namespace {
@@ -217,6 +218,18 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     prepare(*options);
 
+    // The launch image is read and scaled while the display starts; it shows as soon as the
+    // window opens, as the platform shows it while an app launches. Held through the launch,
+    // it is the one the launch cover shows.
+    struct LaunchPicture {
+        std::shared_ptr<UIImage> image;
+        std::shared_ptr<CGContext> drawn;
+    };
+    auto launchPicture = std::async(std::launch::async, [zoom = options->zoom] {
+        LaunchPicture picture {PXDefaultView::launchImage(), nullptr};
+        if (picture.image) picture.drawn = SDLHostWindow::drawWindowPicture(*picture.image, zoom);
+        return picture;
+    });
     // Only a snapshot may draw into a window nobody sees.
     auto host = SDLHostWindow::open(
         {.zoom = options->zoom, .title = "ZEPA", .allowOffscreen = options->snapshot.has_value()});
@@ -224,9 +237,10 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
         return 1;
     }
-    // The launch image shows at once, as the platform shows it while an app launches.
-    if (auto launchImage = PXDefaultView::launchImage()) (*host)->showPicture(*launchImage);
+    auto shownAtLaunch = launchPicture.get();
+    if (shownAtLaunch.drawn) (*host)->showPicture(*shownAtLaunch.drawn);
     launch(*options);
+    shownAtLaunch = {};
     const auto listener = listenForLaunches();
     auto& application = UIApplication::sharedApplication();
     auto frame = [&host] { (*host)->step(kFrameMilliseconds); };

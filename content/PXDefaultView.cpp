@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +21,10 @@ constexpr unsigned kFlexibleAll = UIViewAutoresizingFlexibleLeftMargin | UIViewA
 
 std::mutex s_sourcesMutex;
 PXDefaultView::AdSources s_sources;
+
+std::mutex s_launchImageMutex;
+std::string s_launchImageKey;
+std::weak_ptr<UIImage> s_launchImage;
 
 PXDefaultView::AdSources adSources() {
     std::lock_guard lock(s_sourcesMutex);
@@ -32,7 +37,23 @@ std::shared_ptr<UIImage> PXDefaultView::launchImage() {
     // The tall screen takes the tall launch image.
     const bool tall = UIScreen::mainScreen().isTall();
     auto path = NSBundle::mainBundle()->pathForResource(tall ? "Default-568h@2x" : "Default", "png");
-    return path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
+    if (!path) return nullptr;
+    // The window shows the launch image before the app launches, and the cover shows it again:
+    // while the first one is held, the cover takes it instead of reading the file once more.
+    struct stat info { };
+    if (::stat(path->c_str(), &info) != 0) return nullptr;
+    const std::string key = *path + '\n' + std::to_string(info.st_size) + ':'
+        + std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+    {
+        std::lock_guard lock(s_launchImageMutex);
+        if (s_launchImageKey == key)
+            if (auto held = s_launchImage.lock()) return held;
+    }
+    auto image = UIImage::imageWithContentsOfFile(*path);
+    std::lock_guard lock(s_launchImageMutex);
+    s_launchImageKey = key;
+    s_launchImage = image;
+    return image;
 }
 
 void PXDefaultView::setAdSources(AdSources sources) {
@@ -91,7 +112,7 @@ void PXDefaultView::setUp() {
 
     std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     m_hideTimer = DispatchQueue::main()->after(
-        hideDelayForTimeout(record["timeout"]), [self] { self->hideAnimation(); });
+        hideDelayForTimeout(record["timeout"]), [self] { self->adTimeEnded(); });
 }
 
 void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
@@ -107,9 +128,17 @@ void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
         kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [adView] { adView->setAlpha(1); });
 }
 
+void PXDefaultView::adTimeEnded() {
+    if (m_hiding) return;
+    NSNotificationCenter::defaultCenter().postNotificationName(PXDefaultView_willHide);
+    hideAnimation();
+}
+
 void PXDefaultView::hideAnimation() {
     if (m_hiding) return;
     m_hiding = true;
+    // The screen under a fading cover is the one the user sees: it takes the touches.
+    setUserInteractionEnabled(false);
     std::shared_ptr<PXDefaultView> self = sharedFrom(this);
     UIView::animateWithDuration(
         kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [self] { self->setAlpha(0); },

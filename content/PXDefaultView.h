@@ -13,11 +13,16 @@ class UIImage;
 class DispatchTimer;
 
 inline constexpr std::string_view PXDefaultView_isHidden = "PXDefaultView_isHidden";
+/// Posted once when the launch ad's time has ended, as the cover starts to fade out over the
+/// screen under it.
+inline constexpr std::string_view PXDefaultView_willHide = "PXDefaultView_willHide";
 
 /// The launch cover: the launch image over the whole window, with the cached launch ad picture
 /// faded in at the bottom when there is one. It fades out after the ad's time (at least 1 s,
-/// at most kMaxAdTimeout, plus 1 s, counted on the kit clock from its creation) or at once
-/// without an ad, removes itself and posts "PXDefaultView_isHidden" once. Main queue only.
+/// at most kMaxAdTimeout, plus 1 s, counted on the kit clock from its creation; it posts
+/// "PXDefaultView_willHide" then) or at once without an ad, removes itself and posts
+/// "PXDefaultView_isHidden" once. While it fades, touches pass through it to the screen under
+/// it. Main queue only.
 class PXDefaultView : public UIView {
 public:
     /// Where the cover finds the launch ad: the ad system's record of the launch placement and
@@ -35,13 +40,16 @@ public:
 
     /// A new cover of 320 x 480 points.
     static std::shared_ptr<PXDefaultView> defaultView();
-    /// The bundle's launch image for this screen (the tall one on a tall screen).
+    /// The bundle's launch image for this screen (the tall one on a tall screen); the one an
+    /// earlier call returned while that one is still held. Any thread.
     static std::shared_ptr<UIImage> launchImage();
 
     explicit PXDefaultView(CGRect frame);
     ~PXDefaultView() override;
 
     void showInWindow(const std::shared_ptr<UIView>& window);
+    /// The ad's time has ended: tells the screen under the cover, then fades out.
+    void adTimeEnded();
     void hideAnimation();
     void removeDefaultView();
     /// Lays the ad picture along the bottom edge at the cover's full width.

@@ -1,9 +1,13 @@
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
+#include "app/ClickIds.h"
 #include "app/HomeBlockButton.h"
 #include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/PXAdSystem.h"
+#include "content/PXDefaultView.h"
+#include "creation/StickerCameraViewController.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/FileUtil.h"
@@ -11,6 +15,7 @@
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/helpers/WebImageDownloader.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
@@ -639,6 +644,116 @@ TEST_F(ZepaProgramSnapshotTests, AHomeThatHasSeenTheWelcomeShowsTheHomeScreenOnc
         EXPECT_NE(colourAt(*picture, x, y), kHomeBackground) << "block " << i;
         EXPECT_EQ(colourAt(*picture, x, y), colourAt(*later, x, y)) << "block " << i;
     }
+}
+
+/// A later launch of the program on a home whose earlier runs cached a launch ad: the ad
+/// document in tmp and its picture in the image downloader's disk cache.
+class ZepaProgramLaunchAdTests : public AppTestFixture {
+protected:
+    static constexpr const char* kPicture = "http://127.0.0.1:9/launch-ad-under-test.png";
+    static constexpr double kTimeout = 2; // the cover starts to fade 3 s after it is made
+
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion(HomeViewController::kWelcomeVersion);
+        PXAdSystem::setSystem(nullptr);
+        Value record = Value::dict();
+        record["id"] = Value("launch");
+        record["pic"] = Value(kPicture);
+        record["timeout"] = Value(kTimeout);
+        Value document = Value::dict();
+        document["startup"] = Value(Value::Dict {{"info", Value(Value::Array {record})}});
+        ASSERT_TRUE(PropertyList::writeFile((Sandbox::tmp() / PXAdSystem::kAdFileName).string(), document));
+        auto picture = UIImage::imageWithCGImage(
+            CGImage::createWithPixels(std::vector<uint32_t>(320 * 100, 0xffcc3366u), 320, 100));
+        const auto png = UIImagePNGRepresentation(*picture);
+        const auto cached = WebImageDownloader::shared().diskPathForURL(kPicture);
+        std::filesystem::create_directories(cached.parent_path());
+        std::ofstream(cached, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        m_clickedBefore = clickCount(ClickIds::kHomeStickerCamera);
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        m_launchedAt = m_clock->now();
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+    }
+
+    void TearDown() override {
+        PXAdSystem::setSystem(nullptr);
+        Net_Interface::setOfflineAlertPresenter(nullptr);
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
+        AppTestFixture::TearDown();
+    }
+
+    /// Runs the program until `seconds` after its launch.
+    void runUntil(double seconds) {
+        advance(m_launchedAt + seconds - m_clock->now() - 0.01);
+        m_clock->advance(m_launchedAt + seconds - m_clock->now() + 1e-9);
+        RunLoop::main().runUntilIdle();
+    }
+
+    /// A tap in the middle of the home screen's sticker camera block.
+    void tapStickerCamera() {
+        auto block = home(*AppDelegate::shared())->stickerCameraButton();
+        ASSERT_TRUE(block);
+        const CGRect bounds = block->bounds();
+        const CGPoint centre
+            = block->convertPointToView(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+        auto& application = UIApplication::sharedApplication();
+        application.touchDown(centre);
+        application.touchUp(centre);
+    }
+
+    size_t screensShown() const {
+        return AppDelegate::shared()->navigationController()->viewControllers().size();
+    }
+
+    double m_launchedAt {0};
+    int64_t m_clickedBefore {0};
+};
+
+TEST_F(ZepaProgramLaunchAdTests, TheHomeScreenTakesATapAsSoonAsTheAdsTimeEnds) {
+    const double end = PXDefaultView::hideDelayForTimeout(Value(kTimeout));
+    auto screen = home(*AppDelegate::shared());
+    ASSERT_TRUE(screen);
+    // The ad has faded in at the bottom of the launch image.
+    runUntil(1);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
+    // While the ad shows, the cover takes the taps and ends for none of them.
+    runUntil(end - 0.2);
+    tapStickerCamera();
+    advance(0.1);
+    EXPECT_EQ(screensShown(), 1u);
+    EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore);
+
+    // The ad's time ends: the cover starts to fade over a home screen whose blocks are all in.
+    runUntil(end);
+    EXPECT_FALSE(screen->isDefaultViewShowed());
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+    tapStickerCamera();
+    advance(1);
+    EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore + 1);
+    ASSERT_EQ(screensShown(), 2u);
+    EXPECT_TRUE(dynamic_cast<StickerCameraViewController*>(
+        AppDelegate::shared()->navigationController()->topViewController().get()));
+    // The cover is gone after its fade, and says so.
+    EXPECT_TRUE(screen->isDefaultViewShowed());
+
+    // Back on the home screen, the blocks stay in place.
+    AppDelegate::shared()->navigationController()->popViewControllerAnimated(false);
+    advance(1);
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+}
+
+TEST_F(ZepaProgramLaunchAdTests, TheCoverFadesOverTheFinishedHomeScreen) {
+    runUntil(PXDefaultView::hideDelayForTimeout(Value(kTimeout)) + PXDefaultView::kFadeDuration / 2);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-fading.png"));
 }
 
 /// The program's start-up with the camera source named in the home's settings, as a person sets it.

@@ -38,9 +38,12 @@ protected:
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_observer = NSNotificationCenter::defaultCenter().addObserverForName(
             PXDefaultView_isHidden, nullptr, [this](const NSNotification&) { ++m_hiddenPosts; });
+        m_willHideObserver = NSNotificationCenter::defaultCenter().addObserverForName(
+            PXDefaultView_willHide, nullptr, [this](const NSNotification&) { ++m_willHidePosts; });
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter().removeObserver(m_observer);
+        NSNotificationCenter::defaultCenter().removeObserver(m_willHideObserver);
         PXDefaultView::setAdSources({});
         UIScreen::setMainScreenHeight(568);
         RunLoop::main().runUntilIdle();
@@ -75,7 +78,9 @@ protected:
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;
     NSNotificationCenter::ObserverId m_observer {0};
+    NSNotificationCenter::ObserverId m_willHideObserver {0};
     int m_hiddenPosts {0};
+    int m_willHidePosts {0};
 };
 
 } // namespace
@@ -99,12 +104,22 @@ TEST_F(PXDefaultViewTests, WithoutAnAdTheCoverFadesOutAtOnce) {
     cover->removeDefaultView();
     advance(1);
     EXPECT_EQ(m_hiddenPosts, 1);
+    EXPECT_EQ(m_willHidePosts, 0); // no ad, no ad's time
 }
 
 TEST_F(PXDefaultViewTests, TallScreenTakesTheTallLaunchImage) {
     EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 56.5);
     UIScreen::setMainScreenHeight(480);
     EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 48);
+}
+
+TEST_F(PXDefaultViewTests, TheCoverShowsTheLaunchImageTheWindowStillHolds) {
+    auto held = PXDefaultView::launchImage();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image(), held);
+    // A launch image replaced in the bundle is read again.
+    writePng(bundle() / "Default-568h@2x.png", 64, 120);
+    EXPECT_EQ(PXDefaultView::defaultView()->defaultImageView()->image()->size().height, 60);
 }
 
 TEST_F(PXDefaultViewTests, AdPictureSitsAtTheBottomAndFadesIn) {
@@ -142,18 +157,25 @@ TEST_F(PXDefaultViewTests, AdTimeoutSetsTheHideTimeWithinBounds) {
     for (const auto& [timeout, hideAt] : {std::pair {Value(0.3), 2.0}, std::pair {Value(1e12), 6.0}}) {
         SCOPED_TRACE(hideAt);
         m_hiddenPosts = 0;
+        m_willHidePosts = 0;
         installAd(timeout);
         auto cover = PXDefaultView::defaultView();
         advance(0.25); // shown a little after its creation; the time counts from creation
         cover->showInWindow(m_window);
+        const CGPoint middle {160, 200};
         advance(hideAt - 0.25 - 0.01);
         EXPECT_EQ(cover->alpha(), 1);
-        advance(0.01); // the fade-out starts
+        EXPECT_EQ(m_willHidePosts, 0);
+        EXPECT_TRUE(cover->hitTest(middle, nullptr));
+        advance(0.01); // the fade-out starts, and touches go through the cover
         EXPECT_EQ(cover->alpha(), 0);
+        EXPECT_EQ(m_willHidePosts, 1);
+        EXPECT_FALSE(cover->hitTest(middle, nullptr));
         EXPECT_TRUE(onWindow(cover));
         advance(0.5);
         EXPECT_FALSE(onWindow(cover));
         EXPECT_EQ(m_hiddenPosts, 1);
+        EXPECT_EQ(m_willHidePosts, 1);
     }
 }
 

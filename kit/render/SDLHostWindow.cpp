@@ -157,12 +157,14 @@ void SDLHostWindow::step(int waitMilliseconds) {
     if (m_drawnGeneration != CALayer::displayGeneration() || animationDue) redraw(false);
 }
 
-void SDLHostWindow::showPicture(const UIImage& picture) {
+std::shared_ptr<CGContext> SDLHostWindow::drawWindowPicture(const UIImage& picture, double zoom) {
     const auto& bitmap = picture.cgImage();
-    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return;
-    cairo_t* cr = m_compositor->context().cairo();
-    cairo_surface_t* surface = bitmap->createCairoSurface();
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) return nullptr;
     const CGSize screen = UIScreen::mainScreen().bounds().size;
+    auto drawn = CGContext::createNativeImageContext(screen, zoom > 0 ? zoom : 1);
+    if (!drawn) return nullptr;
+    cairo_t* cr = drawn->cairo();
+    cairo_surface_t* surface = bitmap->createCairoSurface();
     cairo_save(cr);
     cairo_scale(cr, screen.width / bitmap->width(), screen.height / bitmap->height());
     cairo_set_source_surface(cr, surface, 0, 0);
@@ -171,8 +173,16 @@ void SDLHostWindow::showPicture(const UIImage& picture) {
     cairo_restore(cr);
     cairo_surface_destroy(surface);
     cairo_surface_flush(cairo_get_target(cr));
-    SDL_UpdateTexture(
-        m_texture, nullptr, m_compositor->context().data(), int(m_compositor->context().bytesPerRow()));
+    return drawn;
+}
+
+void SDLHostWindow::showPicture(const UIImage& picture) {
+    if (auto drawn = drawWindowPicture(picture, m_zoom)) showPicture(*drawn);
+}
+
+void SDLHostWindow::showPicture(CGContext& drawn) {
+    if (int(drawn.width()) != m_compositor->width() || int(drawn.height()) != m_compositor->height()) return;
+    SDL_UpdateTexture(m_texture, nullptr, drawn.data(), int(drawn.bytesPerRow()));
     SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
     SDL_RenderPresent(m_renderer);
     m_compositor->invalidateAll();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class CGContext;
 class UIImage;
 struct SDL_Window;
 struct SDL_Renderer;
@@ -44,6 +45,12 @@ public:
     /// launch image, as the platform shows it while an app launches); the next frame draws the
     /// screen in full.
     void showPicture(const UIImage& picture);
+    /// The same with the picture drawWindowPicture made for this window's zoom; a picture of
+    /// another size is not shown.
+    void showPicture(CGContext& drawn);
+    /// The picture scaled over a whole window of this zoom, in the window's own pixel format.
+    /// Any thread: the launch image is drawn while the display starts.
+    static std::shared_ptr<CGContext> drawWindowPicture(const UIImage& picture, double zoom);
     /// One turn: waits up to `waitMilliseconds` for an event (negative: until one comes), runs
     /// the events and due main-queue tasks, and redraws what changed.
     void step(int waitMilliseconds);
