@@ -45,6 +45,7 @@ constexpr UIEdgeInsets kGridInsets {75, 12, 38, 12};
 constexpr CGSize kArrowSize {16, 8};
 constexpr CGRect kShopFrame {{8, 8}, {56, 64}};
 constexpr CGSize kPageTipSize {150, 28};
+constexpr double kPageTipFootMargin = 4;
 constexpr double kPageControlHeight = 20;
 constexpr double kPageDotDiameter = 6;
 constexpr double kPageDotSpacing = 9;
@@ -170,9 +171,19 @@ void StickerMakerViewController::layoutGrid(CGRect bounds) {
     m_stickerCollectionView->setDelegate(self());
     view()->addSubview(m_stickerCollectionView);
 
-    double bottom = frame.origin.y + frame.size.height;
-    m_pageControl = std::make_shared<PageControl>(CGRectMake(
-        0, bottom - insets.bottom / 2 - kPageControlHeight / 2, bounds.size.width, kPageControlHeight));
+    // The dots sit in the grid's bottom band and the paging hint under them. The short screen
+    // has no room below the dots: there the hint keeps to the screen's foot and the dots move up
+    // between it and the stickers, so the hint covers none of them.
+    const double bottom = frame.origin.y + frame.size.height;
+    const double rowsBottom = bottom - insets.bottom;
+    double dotsCentre = bottom - insets.bottom / 2;
+    double tipY = dotsCentre + kPageControlHeight / 2 + 8;
+    if (tipY + kPageTipSize.height > bounds.size.height) {
+        tipY = bounds.size.height - kPageTipSize.height - kPageTipFootMargin;
+        dotsCentre = (rowsBottom + tipY) / 2;
+    }
+    m_pageControl = std::make_shared<PageControl>(
+        CGRectMake(0, dotsCentre - kPageControlHeight / 2, bounds.size.width, kPageControlHeight));
     m_pageControl->setIndicatorDiameter(kPageDotDiameter);
     m_pageControl->setIndicatorMargin(kPageDotSpacing);
     m_pageControl->setAlignment(PageControl::Alignment::Center);
@@ -182,9 +193,6 @@ void StickerMakerViewController::layoutGrid(CGRect bounds) {
     m_pageControl->setUserInteractionEnabled(false);
     view()->addSubview(m_pageControl);
 
-    // Under the page control where the screen has room, else just above it.
-    CGRect dots = m_pageControl->frame();
-    double tipY = tall ? dots.origin.y + dots.size.height + 8 : dots.origin.y - kPageTipSize.height - 4;
     m_pageTipImageView = UIImageView::create(CGRectMake(
         (bounds.size.width - kPageTipSize.width) / 2, tipY, kPageTipSize.width, kPageTipSize.height));
     m_pageTipImageView->setImage(UIImage::imageNamed("img_stickerMaker_pageTip.png"));

@@ -201,6 +201,12 @@ TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnS
     EXPECT_NEAR(portrait.size.width / portrait.size.height, 640.0 / 853, 1e-3);
     EXPECT_EQ(CGRectGetMaxY(editor->comicHairTabBarView()->frame()), 480);
     snapshot("comic_editor-480.png");
+    editor->actionSaveOrShare();
+    ASSERT_TRUE(editor->shareComicPopupView());
+    advance(1);
+    snapshot("comic_editor_popup-480.png");
+    editor->shareComicPopupView()->actionClose();
+    advance(1);
     UIScreen::setMainScreenHeight(568);
 }
 

@@ -14,6 +14,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIViewController.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXWebView.h"
 #include "ui/ZEPAAlertView.h"
@@ -90,6 +91,9 @@ protected:
     std::vector<std::string> m_opened;
     std::vector<std::string> m_modules;
 };
+
+using AdWebViewScreens = OnBothScreenHeights<AdWebViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(AdWebViewScreens);
 
 } // namespace
 
@@ -216,7 +220,7 @@ TEST_F(AdWebViewControllerTests, ReadingTheRecordLeavesItAsItCame) {
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->synchronize());
 }
 
-TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
+TEST_P(AdWebViewScreens, SnapshotOfTheBrowserWithItsFunctionButtons) {
     NSBundle::setMainBundlePath(testBundleDir());
     Value::Array functions;
     for (const char* text : {"表情相机", "漫画相机", "表情相册"})
@@ -226,7 +230,7 @@ TEST_F(AdWebViewControllerTests, SnapshotOfTheBrowserWithItsFunctionButtons) {
     tap(*browser->joinBtn());
     advance(1);
     EXPECT_TRUE(browser->loadActivityIndicatorView()->isHidden());
-    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("ad_browser.png")));
 }
 
 TEST_F(AdWebViewControllerTests, SwitchingToTheSecondTabAndBackLeavesTheFirstPageAsItWas) {
@@ -260,7 +264,7 @@ TEST_F(AdWebViewControllerTests, SwitchingToTheSecondTabAndBackLeavesTheFirstPag
     }
 }
 
-TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
+TEST_P(AdWebViewScreens, TheBundledTipsPageLoadsAsAFile) {
     NSBundle::setMainBundlePath(testBundleDir());
     const Value tips = PXAdSystem::tipsRecord();
     ASSERT_FALSE(tips["linkurl"].asString().empty());
@@ -273,22 +277,8 @@ TEST_F(AdWebViewControllerTests, TheBundledTipsPageLoadsAsAFile) {
     EXPECT_TRUE(follow("file://" + folder + "/more.html"));
     EXPECT_FALSE(follow("file://" + testBundleDir().string() + "/Info.plist"));
     advance(1);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips.png"));
-}
-
-TEST_F(AdWebViewControllerTests, TheTipsPageOnTheShortScreen) {
-    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
-    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
-    m_window->makeKeyAndVisible();
-    m_root = std::make_shared<UIViewController>();
-    m_window->setRootViewController(m_root);
-    NSBundle::setMainBundlePath(testBundleDir());
-    auto browser = present(PXAdSystem::tipsRecord());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); }));
-    advance(1);
-    EXPECT_EQ(CGRectGetMaxY(browser->adWebView()->frame()), 480);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "ad_browser_tips-480.png"));
-    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+    EXPECT_EQ(CGRectGetMaxY(browser->adWebView()->frame()), UIScreen::mainScreen().bounds().size.height);
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("ad_browser_tips.png")));
 }
 
 TEST_F(AdWebViewControllerTests, TheSecondTabShowsTheRecommendedPageAndAnOfflineFailureSaysSo) {

@@ -31,7 +31,7 @@ protected:
         ContentTest::SetUp();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(m_screenHeight);
         ASSERT_TRUE(m_server.start());
         ContentServer::setBaseUrl(m_server.baseUrl());
         m_server.addRoute("statistics.php", FixtureResponse::text("ok"));
@@ -108,6 +108,8 @@ protected:
         return navigation;
     }
 
+    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    double m_screenHeight = UIScreen::kTallHeight;
     FixtureServer m_server;
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;

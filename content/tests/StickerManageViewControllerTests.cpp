@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -30,6 +31,9 @@ protected:
 
     std::shared_ptr<UINavigationController> m_navigation;
 };
+
+using StickerManageScreens = OnBothScreenHeights<StickerManageViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerManageScreens);
 
 } // namespace
 
@@ -98,29 +102,16 @@ TEST_F(StickerManageViewControllerTests, AForeignFolderPathIsNotDeleted) {
     EXPECT_TRUE(screen->localStickerPacketArray().empty());
 }
 
-TEST_F(StickerManageViewControllerTests, SnapshotOfTheList) {
+TEST_P(StickerManageScreens, SnapshotOfTheList) {
     NSBundle::setMainBundlePath(testBundleDir());
     installPacket("1", "喵星人");
     installPacket("2", "办公室日常");
     auto screen = openList();
     advance(1);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_manage.png")));
 }
 
-TEST_F(StickerManageViewControllerTests, SnapshotOfTheListOnTheShortScreen) {
-    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
-    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
-    m_window->makeKeyAndVisible();
-    NSBundle::setMainBundlePath(testBundleDir());
-    installPacket("1", "喵星人");
-    installPacket("2", "办公室日常");
-    openList();
-    advance(1);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage-480.png"));
-    UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
-}
-
-TEST_F(StickerManageViewControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets) {
+TEST_P(StickerManageScreens, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets) {
     NSBundle::setMainBundlePath(testBundleDir());
     installPacket("1", "喵星人");
     CoreDataStack::cleanUp();
@@ -135,5 +126,5 @@ TEST_F(StickerManageViewControllerTests, AStoreThatCannotBeReadIsReportedNotShow
     ASSERT_TRUE(screen->storeUnreadableLabel());
     EXPECT_FALSE(screen->storeUnreadableLabel()->isHidden());
     EXPECT_EQ(screen->storeUnreadableLabel()->text(), StickerManageViewController::kStoreUnreadableText);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_manage_unreadable.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_manage_unreadable.png")));
 }

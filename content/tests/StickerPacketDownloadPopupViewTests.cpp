@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -38,6 +39,9 @@ protected:
         return shown.size() == 1 ? shown[0] : "several or none";
     }
 };
+
+using StickerPacketDownloadPopupScreens = OnBothScreenHeights<StickerPacketDownloadPopupViewTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerPacketDownloadPopupScreens);
 
 } // namespace
 
@@ -151,7 +155,7 @@ TEST_F(StickerPacketDownloadPopupViewTests, ThePosterFadesInOrTheNoNetworkPictur
     EXPECT_EQ(shownControl(*second), StickerPacketDownloadPopupView::kDownloadTitle);
 }
 
-TEST_F(StickerPacketDownloadPopupViewTests, APacketForANewerAppWithoutAPosterShowsNoNetworkFailure) {
+TEST_P(StickerPacketDownloadPopupScreens, APacketForANewerAppWithoutAPosterShowsNoNetworkFailure) {
     NSBundle::setMainBundlePath(testBundleDir());
     Value json = item(62, "新版专享");
     json["minimum_version"] = "99.0";
@@ -165,10 +169,10 @@ TEST_F(StickerPacketDownloadPopupViewTests, APacketForANewerAppWithoutAPosterSho
     EXPECT_TRUE(popup->notnetworkImageView()->isHidden());
     EXPECT_TRUE(popup->loadingView()->isHidden());
     EXPECT_TRUE(popup->stickerPosterImageView()->image());
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_popup_newer_app.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_popup_newer_app.png")));
 }
 
-TEST_F(StickerPacketDownloadPopupViewTests, SnapshotOfThePopup) {
+TEST_P(StickerPacketDownloadPopupScreens, SnapshotOfThePopup) {
     NSBundle::setMainBundlePath(testBundleDir());
     const std::string png = readFile(testBundleDir() / "Default@2x.png");
     m_server.addRoute("posters/p.png", FixtureResponse::text(png, 200, "image/png"));
@@ -181,5 +185,5 @@ TEST_F(StickerPacketDownloadPopupViewTests, SnapshotOfThePopup) {
     ASSERT_TRUE(
         RunLoop::main().runUntil([&] { return popup->stickerPosterImageView()->image() != nullptr; }));
     advance(1);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop_popup.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_popup.png")));
 }

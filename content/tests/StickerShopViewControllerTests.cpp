@@ -11,6 +11,7 @@
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -83,6 +84,9 @@ protected:
 std::array<int, 3> rgb255(const UIColorPtr& color) {
     return {int(color->red() * 255 + 0.5), int(color->green() * 255 + 0.5), int(color->blue() * 255 + 0.5)};
 }
+
+using StickerShopScreens = OnBothScreenHeights<StickerShopViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerShopScreens);
 
 } // namespace
 
@@ -251,7 +255,7 @@ TEST_F(StickerShopViewControllerTests, AFetchedDocumentReplacesTheShelves) {
         StickerShopViewController::kSecondShelfFloorHeight);
 }
 
-TEST_F(StickerShopViewControllerTests, SnapshotOfTwoShelvesWithADownloadingCell) {
+TEST_P(StickerShopScreens, SnapshotOfTwoShelvesWithADownloadingCell) {
     NSBundle::setMainBundlePath(testBundleDir());
     const char* icons[] = {"cute_a@2x.png", "daily_a@2x.png", "th01_a@2x.png"};
     for (const char* icon : icons)
@@ -272,15 +276,22 @@ TEST_F(StickerShopViewControllerTests, SnapshotOfTwoShelvesWithADownloadingCell)
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return m_manager->downloadProgressCacheForMateria(MateriaContainer(items[1])) > 0.4f; }));
     auto shop = openShop();
+    // Every cell on show has its thumbnail, not the placeholder, however late each arrives.
     ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        auto cell = shop->cellForMateriaId("81");
-        return cell && cell->thumbnailImageView()->image()
-            && cell->thumbnailImageView()->image()->size().width > 80;
+        int shown = 0;
+        for (int id = 81; id <= 88; ++id) {
+            auto cell = shop->cellForMateriaId(std::to_string(id));
+            if (!cell) continue;
+            auto image = cell->thumbnailImageView()->image();
+            if (!image || image->size().width <= 80) return false;
+            ++shown;
+        }
+        return shown > 0;
     }));
     // The percentage follows the first drawing of the progress ring.
     ASSERT_TRUE(ViewRenderer::renderView(*m_window));
     advance(1);
-    EXPECT_TRUE(viewMatchesReference(*m_window, "shop.png"));
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop.png")));
 }
 
 TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownloads) {

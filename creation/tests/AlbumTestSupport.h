@@ -39,7 +39,7 @@ protected:
         CreationTest::SetUp();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(m_screenHeight);
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
@@ -113,6 +113,8 @@ protected:
         return saved;
     }
 
+    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<FixedFrameSource> m_frames = std::make_shared<FixedFrameSource>();

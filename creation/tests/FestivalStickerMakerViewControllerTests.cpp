@@ -6,6 +6,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIPageControl.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -28,6 +29,9 @@ protected:
         return attributes ? attributes->frame : CGRectMake(-1, -1, -1, -1);
     }
 };
+
+using FestivalStickerMakerScreens = OnBothScreenHeights<FestivalStickerMakerViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(FestivalStickerMakerScreens);
 
 } // namespace
 
@@ -135,7 +139,7 @@ TEST_F(FestivalStickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFi
     EXPECT_EQ(m_navigation->topViewController(), m_home);
 }
 
-TEST_F(FestivalStickerMakerViewControllerTests, Snapshot) {
+TEST_P(FestivalStickerMakerScreens, Snapshot) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
     auto photo
         = UIImage::imageWithContentsOfFile(std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/chelsea.png");
@@ -160,5 +164,5 @@ TEST_F(FestivalStickerMakerViewControllerTests, Snapshot) {
             return true;
         },
         60));
-    EXPECT_TRUE(screenMatchesReference("festival_sticker_maker.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("festival_sticker_maker.png")));
 }

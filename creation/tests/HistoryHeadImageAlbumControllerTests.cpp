@@ -11,7 +11,9 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,7 +39,7 @@ protected:
         NSBundle::setMainBundlePath(testBundleDir());
         CoreDataStack::cleanUp();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(m_screenHeight);
     }
     void TearDown() override {
         advance(2);
@@ -79,11 +81,16 @@ protected:
         }
     }
 
+    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     TempDir m_dir;
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<Picks> m_picks {std::make_shared<Picks>()};
 };
+
+using HistoryHeadImageAlbumScreens = OnBothScreenHeights<HistoryHeadImageAlbumTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(HistoryHeadImageAlbumScreens);
 
 TEST_F(HistoryHeadImageAlbumTests, ShowsOnlyItsTypeNewestFirstWithEachOutline) {
     store(HistoryHeadImageManager::kResourceTypeSticker, {0, 2});
@@ -119,7 +126,7 @@ TEST_F(HistoryHeadImageAlbumTests, PickHandsOnTheStoredPhotoAndTypeAndMarksItUse
     EXPECT_EQ(again.findHistoryHeadImageModel().front().headMaskTpye(), 0) << "first the next time";
 }
 
-TEST_F(HistoryHeadImageAlbumTests, EditModeSelectsAndDeletesExactlyTheChosenRowsInOneGo) {
+TEST_P(HistoryHeadImageAlbumScreens, EditModeSelectsAndDeletesExactlyTheChosenRowsInOneGo) {
     store(HistoryHeadImageManager::kResourceTypeSticker, {0, 1, 2, 0, 1, 2});
     auto album = show(HistoryHeadImageManager::kResourceTypeSticker);
     std::vector<std::string> kept;
@@ -129,14 +136,14 @@ TEST_F(HistoryHeadImageAlbumTests, EditModeSelectsAndDeletesExactlyTheChosenRows
     advance(0.5);
     EXPECT_TRUE(album->isEditMode());
     EXPECT_FALSE(album->deleteButton()->isEnabled()) << "nothing selected yet";
-    EXPECT_EQ(
-        album->bottomBarView()->frame().origin.y, 568 - HistoryHeadImageAlbumController::kBottomBarHeight);
+    EXPECT_EQ(album->bottomBarView()->frame().origin.y,
+        UIScreen::mainScreen().bounds().size.height - HistoryHeadImageAlbumController::kBottomBarHeight);
     for (int row : {0, 2, 5})
         select(*album, row);
     EXPECT_TRUE(album->deleteButton()->isEnabled());
     EXPECT_TRUE(m_picks->types.empty()) << "edit-mode taps pick nothing";
     advance(0.4);
-    EXPECT_TRUE(screenMatchesReference("history_head_images_edit.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("history_head_images_edit.png")));
     album->actionDelete();
     advance(1);
     EXPECT_FALSE(album->isEditMode()) << "some left: back to browsing";
@@ -180,11 +187,11 @@ TEST_F(HistoryHeadImageAlbumTests, DeselectingTheLastDisablesDeleteAndCancelLeav
     EXPECT_FALSE(album->collectionViewShouldDeselectItemAtIndexPath(*collection, path));
 }
 
-TEST_F(HistoryHeadImageAlbumTests, SnapshotOfThePicker) {
+TEST_P(HistoryHeadImageAlbumScreens, SnapshotOfThePicker) {
     store(HistoryHeadImageManager::kResourceTypeSticker, {0, 1, 2, 1});
     show(HistoryHeadImageManager::kResourceTypeSticker);
     advance(0.5);
-    EXPECT_TRUE(screenMatchesReference("history_head_images.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("history_head_images.png")));
 }
 
 } // namespace

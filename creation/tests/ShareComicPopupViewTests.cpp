@@ -4,6 +4,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -40,6 +41,9 @@ protected:
         preview->setContentOffset(CGPointMake(pages * preview->frame().size.width, 0));
     }
 };
+
+using ShareComicPopupScreens = OnBothScreenHeights<ShareComicPopupViewTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(ShareComicPopupScreens);
 
 } // namespace
 
@@ -149,9 +153,9 @@ TEST_F(ShareComicPopupViewTests, AfterEditingTheEditorSavesFirstThenItIsSent) {
     EXPECT_FALSE(popup->saveButton()->isUserInteractionEnabled());
 }
 
-TEST_F(ShareComicPopupViewTests, Snapshot) {
+TEST_P(ShareComicPopupScreens, Snapshot) {
     useBuiltArt();
     albumPopup(saveComics(3), 1);
     advance(0.5);
-    EXPECT_TRUE(screenMatchesReference("comic_popup_album.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("comic_popup_album.png")));
 }

@@ -14,6 +14,7 @@
 #include "kit/sdk/AWApi.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -85,6 +86,9 @@ protected:
             *UIImage::imageWithCGImage(CGImage::createWithPixels(pixels, side, side)));
     }
 };
+
+using ShareStickerPopupScreens = OnBothScreenHeights<ShareStickerPopupViewTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(ShareStickerPopupScreens);
 
 } // namespace
 
@@ -414,7 +418,7 @@ TEST_F(ShareStickerPopupViewTests, WalletAppGetsTheGifOrNothing) {
         AWApi::decode(payload(opened[1]), AWApi::responseClasses())));
 }
 
-TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFollowOnce) {
+TEST_P(ShareStickerPopupScreens, CampaignShareReachesEveryNetworkAndAsksToFollowOnce) {
     // Stickers made first; then a campaign's camera under the maker, and the campaign's pack
     // with its follow prompt.
     useBuiltArt();
@@ -437,7 +441,7 @@ TEST_F(ShareStickerPopupViewTests, CampaignShareReachesEveryNetworkAndAsksToFoll
     EXPECT_LE(popup->shareButtonScrollView()->contentSize().width, ShareStickerPopupView::kWidth);
     advance(1);
     showFirstFrames(*popup);
-    EXPECT_TRUE(screenMatchesReference("sticker_popup_campaign.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_campaign.png")));
     // Every network's button is on the one page, where a finger reaches it.
     const std::shared_ptr<UIButton> networks[]
         = {popup->shareWeChatButton(), popup->shareTimelineButton(), popup->shareQQButton(),
@@ -495,16 +499,16 @@ TEST_F(ShareStickerPopupViewTests, TheSaveTitleKeepsClearOfThePopupsEdge) {
     EXPECT_LE(rightmostInk, int((ShareStickerPopupView::kWidth - 4) * 2));
 }
 
-TEST_F(ShareStickerPopupViewTests, Snapshot) {
+TEST_P(ShareStickerPopupScreens, Snapshot) {
     useBuiltArt();
     finishedMaker();
     auto popup = makerPopup(makerSticker(0));
     advance(1);
     showFirstFrames(*popup);
-    EXPECT_TRUE(screenMatchesReference("sticker_popup_maker.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_maker.png")));
     PXPopupView::dismiss();
     advance(1);
     albumPopup(saveStickers(3), 1);
     advance(0.3);
-    EXPECT_TRUE(screenMatchesReference("sticker_popup_album.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_album.png")));
 }

@@ -12,7 +12,9 @@
 #include "kit/uikit/UILabel.h"
 #include "sharing/ShareViewController.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+
 #include <filesystem>
 
 namespace {
@@ -32,6 +34,9 @@ protected:
 
     std::shared_ptr<UINavigationController> m_navigation;
 };
+
+using StickerAlbumScreens = OnBothScreenHeights<StickerAlbumControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerAlbumScreens);
 
 } // namespace
 
@@ -285,33 +290,23 @@ TEST_F(StickerAlbumControllerTests, TapsInDeleteModeOpenNothing) {
     EXPECT_FALSE(album->shareStickerPopupView());
 }
 
-TEST_F(StickerAlbumControllerTests, Snapshot) {
+TEST_P(StickerAlbumScreens, Snapshot) {
     saveStickers(14);
     useBuiltArt();
     auto album = openAlbum();
-    EXPECT_TRUE(screenMatchesReference("album_stickers.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("album_stickers.png")));
     album->actionDelete();
     advance(1);
-    EXPECT_TRUE(screenMatchesReference("album_deleting.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("album_deleting.png")));
 }
 
-TEST_F(StickerAlbumControllerTests, SnapshotOnTheShortScreen) {
-    UIScreen::setMainScreenHeight(UIScreen::kShortHeight);
-    m_window = UIWindow::create(UIScreen::mainScreen().bounds());
-    m_window->makeKeyAndVisible();
-    saveStickers(14);
+TEST_P(StickerAlbumScreens, SnapshotOfAnEmptyAlbum) {
     useBuiltArt();
     openAlbum();
-    EXPECT_TRUE(screenMatchesReference("album_stickers-480.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("album_empty.png")));
 }
 
-TEST_F(StickerAlbumControllerTests, SnapshotOfAnEmptyAlbum) {
-    useBuiltArt();
-    openAlbum();
-    EXPECT_TRUE(screenMatchesReference("album_empty.png"));
-}
-
-TEST_F(StickerAlbumControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlbum) {
+TEST_P(StickerAlbumScreens, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlbum) {
     saveStickers(3);
     useBuiltArt();
     CoreDataStack::cleanUp();
@@ -325,5 +320,5 @@ TEST_F(StickerAlbumControllerTests, AStoreThatCannotBeReadIsReportedNotShownAsAn
     EXPECT_TRUE(shown(album->storeUnreadableLabel()));
     EXPECT_EQ(album->storeUnreadableLabel()->text(), StickerAlbumController::kStoreUnreadableText);
     EXPECT_FALSE(shown(album->deleteButton()));
-    EXPECT_TRUE(screenMatchesReference("album_unreadable.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("album_unreadable.png")));
 }

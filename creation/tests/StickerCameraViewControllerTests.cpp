@@ -28,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+
 #include <fstream>
 
 namespace {
@@ -69,8 +71,8 @@ protected:
         PhotoAlbum::setPicturesFolder(m_dir / "Pictures");
         ASSERT_TRUE(AVCaptureDevice::useFileCamera(testDataDir() / "photos" / "astronaut.png"));
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
-        UIImage::setPrefersTallScreenVariants(true);
+        UIScreen::setMainScreenHeight(m_screenHeight);
+        UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().isTall());
         auto handOff = m_handOff;
         StickerCameraViewController::setStickerLoadingFactory(
             [handOff](std::shared_ptr<UIImage> photo, int type) {
@@ -145,6 +147,8 @@ protected:
         return static_cast<int>((*counts)[id].toInteger());
     }
 
+    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     TempDir m_dir;
     std::shared_ptr<UIWindow> m_window;
@@ -152,6 +156,9 @@ protected:
     std::shared_ptr<HandOff> m_handOff {std::make_shared<HandOff>()};
     std::shared_ptr<int> m_walletCalls {std::make_shared<int>(0)};
 };
+
+using StickerCameraScreens = OnBothScreenHeights<StickerCameraTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerCameraScreens);
 
 TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {
     SettingManager::sharedManager()->setHeadMaskLastIndex(2);
@@ -372,7 +379,7 @@ TEST_F(StickerCameraTests, StickersShowTheSceneAsThePreviewShowedIt) {
     }
 }
 
-TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {
+TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     std::filesystem::create_directories(m_dir / "Pictures");
     std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png", m_dir / "Pictures" / "me.png");
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
@@ -403,7 +410,7 @@ TEST_F(StickerCameraTests, ImportCentresTheFaceAndConfirmClips480By640) {
     EXPECT_NEAR(photo.origin.y + (face.origin.y + face.size.height / 2) * t.a,
         editor->frame().size.height / 2 + face.size.height * t.a * StickerCameraViewController::kFaceLift, 1);
 
-    EXPECT_TRUE(screenMatchesReference("camera_import_editor.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("camera_import_editor.png")));
 
     UIApplication::sharedApplication().tapView(*camera->importOkButton());
     ASSERT_EQ(m_handOff->count, 1);
@@ -519,7 +526,7 @@ TEST_F(StickerCameraTests, HeadMaskPickerStoresTheChoiceAndAStaleIndexFallsBackT
     EXPECT_TRUE(UIImage::imageNamed("headMask_camera_03.png"));
 }
 
-TEST_F(StickerCameraTests, ComicModeShowsTheBodyAndHidesThePicker) {
+TEST_P(StickerCameraScreens, ComicModeShowsTheBodyAndHidesThePicker) {
     SettingManager::sharedManager()->setComicEditTabBarMode(3);
     auto camera = openRunning(StickerCameraViewController::kComicMode);
     EXPECT_EQ(SettingManager::sharedManager()->comicEditTabBarMode(), 0);
@@ -527,7 +534,7 @@ TEST_F(StickerCameraTests, ComicModeShowsTheBodyAndHidesThePicker) {
     EXPECT_TRUE(camera->headMaskThumbnaiView()->isHidden());
     showFace(*camera);
     advance(0.5);
-    EXPECT_TRUE(screenMatchesReference("camera_comic.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("camera_comic.png")));
 }
 
 TEST_F(StickerCameraTests, BackCountsAndPopsOnlyInAnOrdinaryRun) {

@@ -8,6 +8,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <cmath>
 #include <future>
@@ -58,6 +59,9 @@ protected:
     bool m_gateOpen {false};
     std::shared_ptr<DispatchQueue> m_held;
 };
+
+using StickerLoadingScreens = OnBothScreenHeights<StickerLoadingViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerLoadingScreens);
 
 } // namespace
 
@@ -249,7 +253,7 @@ TEST_F(StickerLoadingViewControllerTests, TheRealPreparationStartsTheWorkersAndT
     EXPECT_TRUE(manager->stickerMakerQueueArray().empty());
 }
 
-TEST_F(StickerLoadingViewControllerTests, Snapshot) {
+TEST_P(StickerLoadingScreens, Snapshot) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
     auto photo = UIImage::imageWithContentsOfFile(
         std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
@@ -261,7 +265,7 @@ TEST_F(StickerLoadingViewControllerTests, Snapshot) {
     m_navigation->pushViewController(loading, false);
     idle();
     advance(StickerLoadingViewController::kAnimationStep * 3);
-    EXPECT_TRUE(screenMatchesReference("sticker_loading.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_loading.png")));
     // The preparation reads the sandbox: let it end before the sandbox goes.
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
     m_navigation->popToViewController(m_camera.get(), false);

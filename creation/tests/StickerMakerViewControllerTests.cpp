@@ -20,6 +20,7 @@
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
 #include "sharing/WeChatAttachBarUnlockPopupView.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 
@@ -159,6 +160,9 @@ protected:
             StickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
     }
 };
+
+using StickerMakerScreens = OnBothScreenHeights<StickerMakerViewControllerTests>;
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerMakerScreens);
 
 } // namespace
 
@@ -426,6 +430,26 @@ TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragge
     EXPECT_TRUE(again->pageTipImageView()->isHidden());
 }
 
+TEST_P(StickerMakerScreens, PagingHintCoversNoStickerNorTheDotsAndStaysOnTheScreen) {
+    writePackets({{"b0", 9}});
+    preparedManager();
+    auto maker = pushMaker();
+    auto tip = maker->pageTipImageView();
+    ASSERT_FALSE(tip->isHidden());
+    const CGRect hint = tip->convertRectToView(tip->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxY(hint), UIScreen::mainScreen().bounds().size.height);
+    auto dots = maker->pageControl();
+    const CGRect control = dots->convertRectToView(dots->bounds(), nullptr);
+    EXPECT_GE(hint.origin.y, CGRectGetMidY(control) + 3) << "under the dots";
+    auto grid = maker->stickerCollectionView();
+    ASSERT_EQ(grid->visibleCells().size(), 4u);
+    for (const auto& cell : grid->visibleCells()) {
+        const CGRect sticker = cell->convertRectToView(cell->bounds(), nullptr);
+        EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(hint, sticker))) << "sticker at y " << sticker.origin.y;
+        EXPECT_LT(CGRectGetMaxY(sticker), CGRectGetMidY(control) - 3) << "the dots stay clear too";
+    }
+}
+
 TEST_F(StickerMakerViewControllerTests, ShopGetsTheRecommendedItemOncePerRecommendation) {
     writePackets({{"b0", 4}});
     preparedManager();
@@ -481,7 +505,7 @@ TEST_F(StickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFirst) {
     EXPECT_EQ(m_navigation->topViewController(), m_home);
 }
 
-TEST_F(StickerMakerViewControllerTests, SnapshotWithAnimatedStickersOfThePortrait) {
+TEST_P(StickerMakerScreens, SnapshotWithAnimatedStickersOfThePortrait) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
     auto photo = UIImage::imageWithContentsOfFile(
         std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/astronaut.png");
@@ -505,10 +529,10 @@ TEST_F(StickerMakerViewControllerTests, SnapshotWithAnimatedStickersOfThePortrai
     };
     ASSERT_TRUE(RunLoop::main().runUntil(firstPage, 120));
     advance(0.2);
-    EXPECT_TRUE(screenMatchesReference("sticker_maker.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_maker.png")));
 }
 
-TEST_F(StickerMakerViewControllerTests, SnapshotOfTheShareUnlockPopupOverTheMaker) {
+TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
     ShareUnlockManager::install(); // the bundle's own unlock table
     auto photo = UIImage::imageWithContentsOfFile(
@@ -534,5 +558,5 @@ TEST_F(StickerMakerViewControllerTests, SnapshotOfTheShareUnlockPopupOverTheMake
     auto popup = shownPopup<ShareUnlockPopupView>(*maker);
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
-    EXPECT_TRUE(screenMatchesReference("sticker_maker_share_unlock.png"));
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_maker_share_unlock.png")));
 }

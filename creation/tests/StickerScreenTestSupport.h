@@ -49,7 +49,7 @@ protected:
         CreationTest::SetUp();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(m_screenHeight);
         PXAppState::registerViewControllerClass<FakeCameraScreen>("StickerCameraViewController");
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
@@ -140,6 +140,8 @@ protected:
         return nullptr;
     }
 
+    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     std::shared_ptr<FakeRenderLog> m_log = std::make_shared<FakeRenderLog>();
     std::shared_ptr<FakeUnlockTables> m_unlockTables = std::make_shared<FakeUnlockTables>();
