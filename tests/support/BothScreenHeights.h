@@ -1,0 +1,28 @@
+#pragma once
+
+// Screens checked on both phones the app runs on: a parameterised test takes the screen height
+// as its parameter and names its reference pictures by it.
+
+#include "kit/uikit/UIScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+/// The tall screen, then the short one.
+inline auto bothScreenHeights() {
+    return ::testing::Values(UIScreen::kTallHeight, UIScreen::kShortHeight);
+}
+
+/// "Tall" or "Short", for the test's name.
+inline std::string screenHeightName(const ::testing::TestParamInfo<double>& info) {
+    return info.param == UIScreen::kShortHeight ? "Short" : "Tall";
+}
+
+/// A reference's name on the screen as it is now: "name.png" on the tall screen, "name-480.png"
+/// on the short one.
+inline std::string atScreenHeight(const std::string& name) {
+    if (UIScreen::mainScreen().isTall()) return name;
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name + "-480" : name.substr(0, dot) + "-480" + name.substr(dot);
+}
