@@ -26,3 +26,18 @@ inline std::string atScreenHeight(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? name + "-480" : name.substr(0, dot) + "-480" + name.substr(dot);
 }
+
+/// A fixture run on the screen of its parameter: the height is set before the fixture makes its
+/// windows, and the tall screen comes back afterwards.
+template <typename Fixture>
+class OnBothScreens : public Fixture, public ::testing::WithParamInterface<double> {
+protected:
+    void SetUp() override {
+        UIScreen::setMainScreenHeight(this->GetParam());
+        Fixture::SetUp();
+    }
+    void TearDown() override {
+        Fixture::TearDown();
+        UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+    }
+};
