@@ -19,12 +19,17 @@ inline std::string screenHeightName(const ::testing::TestParamInfo<double>& info
     return info.param == UIScreen::kShortHeight ? "Short" : "Tall";
 }
 
-/// A reference's name on the screen as it is now: "name.png" on the tall screen, "name-480.png"
-/// on the short one.
-inline std::string atScreenHeight(const std::string& name) {
-    if (UIScreen::mainScreen().isTall()) return name;
+/// A reference's name on a screen of `height`: "name.png" on the tall screen, "name-480.png" on
+/// the short one.
+inline std::string atScreenHeight(const std::string& name, double height) {
+    if (height != UIScreen::kShortHeight) return name;
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? name + "-480" : name.substr(0, dot) + "-480" + name.substr(dot);
+}
+
+/// A reference's name on the screen as it is now.
+inline std::string atScreenHeight(const std::string& name) {
+    return atScreenHeight(name, UIScreen::mainScreen().bounds().size.height);
 }
 
 /// A fixture run on the screen of its parameter: the height is set before the fixture makes its
