@@ -172,13 +172,18 @@ TEST_P(ZEPAAlertViewScreenTests, SnapshotOfAStyledAlert) {
 
 class TrickPopupViewTests : public ZEPAAlertViewTests { };
 
-TEST_F(TrickPopupViewTests, CloseButtonOverhangsAndClosesWithoutCallbacks) {
+class TrickPopupViewScreenTests : public ZEPAAlertViewScreenTests { };
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, TrickPopupViewScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(TrickPopupViewScreenTests, CloseButtonOverhangsAndClosesWithoutCallbacks) {
     auto log = std::make_shared<Log>();
     auto delegate = std::make_shared<RecordingDelegate>(log);
     auto popup = TrickPopupView::initWithTitleMessageCancelButtonItemOtherButtonItems<TrickPopupView>(
         "小提示", "长按表情可以保存到相册", item("知道了", log));
     popup->setDelegate(delegate);
     showFully(*popup);
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("trick_popup.png")));
     auto close = popup->closeButton();
     ASSERT_TRUE(close);
     const CGRect panel = popup->containerView()->bounds();
