@@ -142,7 +142,7 @@ TEST_P(PXWebViewControllerScreenTests, TheScreenShowsItsBarAboveThePage) {
         << "the page starts under the bar";
 }
 
-TEST_F(PXWebViewControllerTests, OpeningOfflineShowsThePlaceholderAndAlertUntilALoadSucceeds) {
+TEST_P(PXWebViewControllerScreenTests, OpeningOfflineShowsThePlaceholderAndAlertUntilALoadSucceeds) {
     ScopedReachability offline(ReachabilityStatus::NotReachable);
     open(m_refusedURL);
     waitForLoad();
@@ -160,6 +160,10 @@ TEST_F(PXWebViewControllerTests, OpeningOfflineShowsThePlaceholderAndAlertUntilA
     EXPECT_EQ(tips.origin.x, std::floor(web.width / 2) - 130);
     EXPECT_EQ(tips.origin.y, std::floor(web.height / 2) - 95);
     alert->dismissWithClickedButtonIndex(0, false);
+    RunLoop::main().runUntilIdle();
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(matchesReference(*screen, atScreenHeight("browser_offline.png")));
 
     m_browser->webView()->loadRequest({m_server.url("a.html")});
     waitForLoad();
