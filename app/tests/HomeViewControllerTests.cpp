@@ -27,6 +27,7 @@
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 #include <algorithm>
@@ -226,7 +227,10 @@ TEST_F(HomeViewControllerTests, BlocksCountTheirClickAndPushTheirScreen) {
     EXPECT_EQ(screen->adButton()->adShowView()->position(), 6); // offline: the tips page
 }
 
-TEST_F(HomeViewControllerTests, TheTileBadgeStaysAboveTheStickerTileThroughATouch) {
+using HomeViewControllerScreenTests = OnBothScreens<HomeViewControllerTests>;
+INSTANTIATE_TEST_SUITE_P(BothScreens, HomeViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(HomeViewControllerScreenTests, TheTileBadgeStaysAboveTheStickerTileThroughATouch) {
     setWelcomeVersion("1.2.0");
     auto delegate = launch();
     advance(2);
@@ -254,7 +258,7 @@ TEST_F(HomeViewControllerTests, TheTileBadgeStaysAboveTheStickerTileThroughATouc
     delegate->navigationController()->popViewControllerAnimated(false);
     advance(1);
     EXPECT_TRUE(above()) << "back from the camera";
-    EXPECT_TRUE(screenMatchesReference("home_after_sticker_camera.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("home_after_sticker_camera.png")));
 }
 
 TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser) {

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIScreen.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXWebView.h"
@@ -121,7 +122,10 @@ TEST_F(PXWebViewControllerTests, ButtonsFollowTheHistoryAndTheIndicatorShowsWhil
     EXPECT_FALSE(m_browser->offlineAlert()); // online failures are not the offline alert
 }
 
-TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
+using PXWebViewControllerScreenTests = OnBothScreens<PXWebViewControllerTests>;
+INSTANTIATE_TEST_SUITE_P(BothScreens, PXWebViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(PXWebViewControllerScreenTests, TheScreenShowsItsBarAboveThePage) {
     ScopedReachability online(ReachabilityStatus::ViaWiFi);
     m_server.addRoute("/dark.html",
         page("Dark", "<div style='height:200px;background-color:#000000'></div><p>下面是文字</p>"));
@@ -129,7 +133,7 @@ TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
     waitForLoad();
     auto screen = ViewRenderer::renderScreen(1);
     ASSERT_TRUE(screen);
-    EXPECT_TRUE(matchesReference(*screen, "browser.png"));
+    EXPECT_TRUE(matchesReference(*screen, atScreenHeight("browser.png")));
     const auto& pixels = *screen->cgImage();
     const uint32_t bar = pixels.pixelAt(160, 20);
     EXPECT_NE(bar & 0xffffff, 0xffffffu) << "the bar has its picture";
@@ -138,7 +142,7 @@ TEST_F(PXWebViewControllerTests, TheScreenShowsItsBarAboveThePage) {
         << "the page starts under the bar";
 }
 
-TEST_F(PXWebViewControllerTests, OpeningOfflineShowsThePlaceholderAndAlertUntilALoadSucceeds) {
+TEST_P(PXWebViewControllerScreenTests, OpeningOfflineShowsThePlaceholderAndAlertUntilALoadSucceeds) {
     ScopedReachability offline(ReachabilityStatus::NotReachable);
     open(m_refusedURL);
     waitForLoad();
@@ -156,6 +160,10 @@ TEST_F(PXWebViewControllerTests, OpeningOfflineShowsThePlaceholderAndAlertUntilA
     EXPECT_EQ(tips.origin.x, std::floor(web.width / 2) - 130);
     EXPECT_EQ(tips.origin.y, std::floor(web.height / 2) - 95);
     alert->dismissWithClickedButtonIndex(0, false);
+    RunLoop::main().runUntilIdle();
+    auto screen = ViewRenderer::renderScreen(1);
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(matchesReference(*screen, atScreenHeight("browser_offline.png")));
 
     m_browser->webView()->loadRequest({m_server.url("a.html")});
     waitForLoad();

@@ -35,6 +35,7 @@
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXBackgroundView.h"
@@ -604,15 +605,19 @@ TEST_F(ZepaProgramSnapshotTests, OnTheShortScreenTheHomeScreenShowsEveryBlock) {
     }
 }
 
-TEST_F(ZepaProgramSnapshotTests, AFreshHomeShowsTheWelcomePage) {
-    auto picture = snapshotFirstScreen("first-screen-welcome.png");
+using ZepaProgramWelcomeTests = OnBothScreens<ZepaProgramSnapshotTests>;
+INSTANTIATE_TEST_SUITE_P(BothScreens, ZepaProgramWelcomeTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ZepaProgramWelcomeTests, AFreshHomeShowsTheWelcomePage) {
+    auto picture = snapshotFirstScreen(atScreenHeight("first-screen-welcome.png", GetParam()), GetParam());
     ASSERT_TRUE(picture);
     auto screen = homeScreen();
     ASSERT_TRUE(screen);
     EXPECT_TRUE(screen->welcomeViewController());
     // The launch cover has gone: the welcome page fills the screen.
-    // The page is a JPEG: its flat colour may be a step off.
-    for (auto [x, y] : {std::pair {10, 10}, std::pair {300, 300}}) {
+    // The page is a JPEG: its flat colour may be a step off. Both points miss the page's
+    // decorations on either screen.
+    for (auto [x, y] : {std::pair {10, 200}, std::pair {300, 300}}) {
         const uint32_t colour = colourAt(*picture, x, y);
         for (int shift : {0, 8, 16})
             EXPECT_NEAR(int((colour >> shift) & 0xff), int((kWelcomeCoral >> shift) & 0xff), 3)
@@ -819,13 +824,14 @@ namespace {
 
 /// The user's settings file in the home is no regular file: the launch neither hangs on it nor
 /// reads without end, and the first screen comes up with the bundle's settings.
-class ZepaProgramOddSettingsTests : public ZepaProgramSnapshotTests {
+class ZepaProgramOddSettingsTests : public OnBothScreens<ZepaProgramSnapshotTests> {
 protected:
     void launchesDespite(const std::function<void(const std::filesystem::path&)>& make) {
         setWelcomeVersion(HomeViewController::kWelcomeVersion);
         const auto settings = Sandbox::preferences() / AppSettings::kFileName;
         make(settings);
-        auto picture = snapshotFirstScreen("first-screen-odd-settings.png");
+        auto picture
+            = snapshotFirstScreen(atScreenHeight("first-screen-odd-settings.png", GetParam()), GetParam());
         ASSERT_TRUE(picture);
         auto screen = homeScreen();
         ASSERT_TRUE(screen);
@@ -835,11 +841,13 @@ protected:
     }
 };
 
-TEST_F(ZepaProgramOddSettingsTests, AFifo) {
+INSTANTIATE_TEST_SUITE_P(BothScreens, ZepaProgramOddSettingsTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ZepaProgramOddSettingsTests, AFifo) {
     launchesDespite([](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); });
 }
 
-TEST_F(ZepaProgramOddSettingsTests, ALinkToAnEndlessDevice) {
+TEST_P(ZepaProgramOddSettingsTests, ALinkToAnEndlessDevice) {
     launchesDespite(
         [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); });
 }

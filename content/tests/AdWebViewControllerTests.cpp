@@ -92,7 +92,7 @@ protected:
     std::vector<std::string> m_modules;
 };
 
-using AdWebViewScreens = OnBothScreenHeights<AdWebViewControllerTests>;
+using AdWebViewScreens = OnBothScreens<AdWebViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(AdWebViewScreens);
 
 } // namespace

@@ -108,7 +108,7 @@ protected:
         return navigation;
     }
 
-    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    /// The height of the screen the window is made for (see OnBothScreens).
     double m_screenHeight = UIScreen::kTallHeight;
     FixtureServer m_server;
     ScopedManualClock m_clock;

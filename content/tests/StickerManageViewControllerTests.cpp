@@ -32,7 +32,7 @@ protected:
     std::shared_ptr<UINavigationController> m_navigation;
 };
 
-using StickerManageScreens = OnBothScreenHeights<StickerManageViewControllerTests>;
+using StickerManageScreens = OnBothScreens<StickerManageViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerManageScreens);
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
     }
 };
 
-using StickerPacketDownloadPopupScreens = OnBothScreenHeights<StickerPacketDownloadPopupViewTests>;
+using StickerPacketDownloadPopupScreens = OnBothScreens<StickerPacketDownloadPopupViewTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerPacketDownloadPopupScreens);
 
 } // namespace

@@ -85,7 +85,7 @@ std::array<int, 3> rgb255(const UIColorPtr& color) {
     return {int(color->red() * 255 + 0.5), int(color->green() * 255 + 0.5), int(color->blue() * 255 + 0.5)};
 }
 
-using StickerShopScreens = OnBothScreenHeights<StickerShopViewControllerTests>;
+using StickerShopScreens = OnBothScreens<StickerShopViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerShopScreens);
 
 } // namespace

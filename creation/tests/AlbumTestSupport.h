@@ -113,7 +113,7 @@ protected:
         return saved;
     }
 
-    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    /// The height of the screen the window is made for (see OnBothScreens).
     double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     std::shared_ptr<UIWindow> m_window;

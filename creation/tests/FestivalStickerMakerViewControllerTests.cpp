@@ -30,7 +30,7 @@ protected:
     }
 };
 
-using FestivalStickerMakerScreens = OnBothScreenHeights<FestivalStickerMakerViewControllerTests>;
+using FestivalStickerMakerScreens = OnBothScreens<FestivalStickerMakerViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(FestivalStickerMakerScreens);
 
 } // namespace

@@ -81,7 +81,7 @@ protected:
         }
     }
 
-    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    /// The height of the screen the window is made for (see OnBothScreens).
     double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     TempDir m_dir;
@@ -89,7 +89,7 @@ protected:
     std::shared_ptr<Picks> m_picks {std::make_shared<Picks>()};
 };
 
-using HistoryHeadImageAlbumScreens = OnBothScreenHeights<HistoryHeadImageAlbumTests>;
+using HistoryHeadImageAlbumScreens = OnBothScreens<HistoryHeadImageAlbumTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(HistoryHeadImageAlbumScreens);
 
 TEST_F(HistoryHeadImageAlbumTests, ShowsOnlyItsTypeNewestFirstWithEachOutline) {

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-using ShareComicPopupScreens = OnBothScreenHeights<ShareComicPopupViewTests>;
+using ShareComicPopupScreens = OnBothScreens<ShareComicPopupViewTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(ShareComicPopupScreens);
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
     }
 };
 
-using ShareStickerPopupScreens = OnBothScreenHeights<ShareStickerPopupViewTests>;
+using ShareStickerPopupScreens = OnBothScreens<ShareStickerPopupViewTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(ShareStickerPopupScreens);
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
     std::shared_ptr<UINavigationController> m_navigation;
 };
 
-using StickerAlbumScreens = OnBothScreenHeights<StickerAlbumControllerTests>;
+using StickerAlbumScreens = OnBothScreens<StickerAlbumControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerAlbumScreens);
 
 } // namespace

@@ -147,7 +147,7 @@ protected:
         return static_cast<int>((*counts)[id].toInteger());
     }
 
-    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    /// The height of the screen the window is made for (see OnBothScreens).
     double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     TempDir m_dir;
@@ -157,7 +157,7 @@ protected:
     std::shared_ptr<int> m_walletCalls {std::make_shared<int>(0)};
 };
 
-using StickerCameraScreens = OnBothScreenHeights<StickerCameraTests>;
+using StickerCameraScreens = OnBothScreens<StickerCameraTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerCameraScreens);
 
 TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {

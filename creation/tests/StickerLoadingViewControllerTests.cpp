@@ -60,7 +60,7 @@ protected:
     std::shared_ptr<DispatchQueue> m_held;
 };
 
-using StickerLoadingScreens = OnBothScreenHeights<StickerLoadingViewControllerTests>;
+using StickerLoadingScreens = OnBothScreens<StickerLoadingViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerLoadingScreens);
 
 } // namespace

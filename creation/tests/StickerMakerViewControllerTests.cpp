@@ -161,7 +161,7 @@ protected:
     }
 };
 
-using StickerMakerScreens = OnBothScreenHeights<StickerMakerViewControllerTests>;
+using StickerMakerScreens = OnBothScreens<StickerMakerViewControllerTests>;
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(StickerMakerScreens);
 
 } // namespace

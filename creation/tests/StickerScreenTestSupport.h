@@ -140,7 +140,7 @@ protected:
         return nullptr;
     }
 
-    /// The height of the screen the window is made for (see OnBothScreenHeights).
+    /// The height of the screen the window is made for (see OnBothScreens).
     double m_screenHeight = UIScreen::kTallHeight;
     ScopedManualClock m_clock;
     std::shared_ptr<FakeRenderLog> m_log = std::make_shared<FakeRenderLog>();

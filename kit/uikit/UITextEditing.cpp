@@ -27,10 +27,10 @@ void UITextEditing::perform(UITextEditingHost& host, UIKeyCommand command, bool 
         moveTo(host.isMultiline() ? host.positionAcrossLines(caret, 1) : length);
         break;
     case UIKeyCommand::Home:
-        moveTo(host.isMultiline() ? buffer.paragraphStart(caret) : 0);
+        moveTo(host.isMultiline() ? host.positionAtLineEdge(caret, false) : 0);
         break;
     case UIKeyCommand::End:
-        moveTo(host.isMultiline() ? buffer.paragraphEnd(caret) : length);
+        moveTo(host.isMultiline() ? host.positionAtLineEdge(caret, true) : length);
         break;
     case UIKeyCommand::DeleteForward:
         if (selection.length > 0)

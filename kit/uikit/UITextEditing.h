@@ -17,6 +17,8 @@ public:
     virtual void replaceEditingText(NSRange range, const std::string& text) = 0;
     /// The caret position a line up (`lines` < 0) or down from `position`.
     virtual size_t positionAcrossLines(size_t position, int lines) const = 0;
+    /// The start (`end` false) or end of the laid-out line a caret at `position` is drawn on.
+    virtual size_t positionAtLineEdge(size_t position, bool end) const = 0;
     /// Whether the keys stop at paragraphs (a text view) or go to either end (a field).
     virtual bool isMultiline() const = 0;
     /// Whether selected text may leave through the pasteboard (not from a password).

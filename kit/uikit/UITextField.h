@@ -113,6 +113,7 @@ private:
     void changeSelection(size_t anchor, size_t caret) override;
     void replaceEditingText(NSRange range, const std::string& text) override { replace(range, text); }
     size_t positionAcrossLines(size_t position, int lines) const override { return position; }
+    size_t positionAtLineEdge(size_t position, bool end) const override { return position; }
     bool isMultiline() const override { return false; }
     bool allowsCopying() const override { return !m_secure; }
 

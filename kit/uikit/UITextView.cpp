@@ -93,6 +93,17 @@ size_t UITextView::positionAcrossLines(size_t position, int lines) const {
     return m_buffer.positionForDisplayOffset(offset);
 }
 
+size_t UITextView::positionAtLineEdge(size_t position, bool end) const {
+    if (!m_label) return end ? m_buffer.paragraphEnd(position) : m_buffer.paragraphStart(position);
+    // The nearest places to points far out either side of the caret's line. Past a wrapped
+    // line's right end that is before its last character: the wrap point itself is drawn at the
+    // start of the next line.
+    constexpr double kFarOut = 1e6;
+    const CGRect caret = m_label->caretRectForIndex(m_buffer.displayOffset(position));
+    const CGPoint target {end ? kFarOut : -kFarOut, caret.origin.y + caret.size.height / 2};
+    return m_buffer.positionForDisplayOffset(m_label->indexForPoint(target));
+}
+
 size_t UITextView::positionAt(const UITouchSet& touches) const {
     if (!m_label || touches.empty()) return m_buffer.caret();
     return m_buffer.positionForDisplayOffset(

@@ -91,6 +91,7 @@ private:
     void changeSelection(size_t anchor, size_t caret) override;
     void replaceEditingText(NSRange range, const std::string& text) override { replace(range, text); }
     size_t positionAcrossLines(size_t position, int lines) const override;
+    size_t positionAtLineEdge(size_t position, bool end) const override;
     bool isMultiline() const override { return true; }
 
     void replace(NSRange range, const std::string& text);

@@ -7,6 +7,7 @@
 #include "services/WechatAlertView.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXAlertView.h"
 
@@ -125,14 +126,17 @@ TEST_F(AboutViewControllerTests, FollowResults) {
     EXPECT_EQ(m_server.requestCount(kCreate), 3u);
 }
 
-TEST_F(AboutViewControllerTests, WechatPopupPutsTheNameOnThePasteboard) {
+using AboutViewControllerScreenTests = OnBothScreens<AboutViewControllerTests>;
+INSTANTIATE_TEST_SUITE_P(BothScreens, AboutViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(AboutViewControllerScreenTests, WechatPopupPutsTheNameOnThePasteboard) {
     UIPasteboard::generalPasteboard().setString("");
     tapRow(AboutViewController::kRowFollowWechat);
     auto popup = findView<WechatAlertView>();
     ASSERT_TRUE(popup);
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "泽帕");
     advance(0.5);
-    EXPECT_TRUE(screenMatchesReference("about_wechat.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("about_wechat.png")));
     popup->followBy(); // WeChat is not installed: the install alert, and the popup closes
     advance(1);
     EXPECT_FALSE(findView<WechatAlertView>());

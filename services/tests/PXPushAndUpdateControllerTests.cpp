@@ -7,6 +7,7 @@
 #include "services/PXPushAndUpdateRequest.h"
 #include "services/PushDocumentFields.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -351,7 +352,10 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
         (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27"}));
 }
 
-TEST_F(PXPushAndUpdateControllerTests, ALongPushMessageScrollsInsideItsAlert) {
+using PXPushAlertScreenTests = OnBothScreens<PXPushAndUpdateControllerTests>;
+INSTANTIATE_TEST_SUITE_P(BothScreens, PXPushAlertScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(PXPushAlertScreenTests, ALongPushMessageScrollsInsideItsAlert) {
     // 22 lines, about 300 bytes.
     std::string content;
     for (int i = 1; i <= 22; ++i)
@@ -377,7 +381,7 @@ TEST_F(PXPushAndUpdateControllerTests, ALongPushMessageScrollsInsideItsAlert) {
     EXPECT_GT(scroll->frame().origin.y, CGRectGetMaxY(subtitle->frame()));
     EXPECT_LT(CGRectGetMaxY(scroll->frame()), alert->otherButton()->frame().origin.y);
     EXPECT_GT(scroll->contentSize().height, scroll->bounds().size.height);
-    EXPECT_TRUE(screenMatchesReference("push_alert_long_message.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("push_alert_long_message.png")));
     touch(0);
     EXPECT_FALSE(controller().alertOnScreen());
 }

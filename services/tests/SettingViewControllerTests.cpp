@@ -12,6 +12,7 @@
 #include "services/SwitchCell.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -83,7 +84,11 @@ TEST_F(SettingViewControllerTests, RowsComeFromTheBundleListWithHeadersAndAccoun
     EXPECT_TRUE(screenMatchesReference("settings.png"));
 }
 
-TEST_F(SettingViewControllerTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnAppearing) {
+using SettingViewControllerScreenTests = OnBothScreens<SettingViewControllerTests>;
+INSTANTIATE_TEST_SUITE_P(
+    BothScreens, SettingViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(SettingViewControllerScreenTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnAppearing) {
     auto client = sina();
     client->setUserId("42");
     client->setAccessToken("tok");
@@ -93,7 +98,7 @@ TEST_F(SettingViewControllerTests, LogoutAsksFirstAndALoginMadeElsewhereShowsOnA
     auto weibo = cellOfType<AccountCell>(SettingViewController::kRowSinaWeibo);
     ASSERT_TRUE(weibo);
     EXPECT_EQ(weibo->detailLabel()->text(), "小明");
-    EXPECT_TRUE(screenMatchesReference("settings_logged_in.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("settings_logged_in.png")));
 
     tapRow(SettingViewController::kRowSinaWeibo);
     auto alert = findView<PXAlertView>();

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIPageControl.h"
 #include "sharing/FaceViewVC.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -26,7 +27,8 @@ protected:
         ShareScreenTest::SetUp();
         m_panel->setDelegate(m_faces);
         m_panel->view()->setFrame(
-            CGRectMake(0, 568 - FaceViewVC::kPanelHeight, 320, FaceViewVC::kPanelHeight));
+            CGRectMake(0, UIScreen::mainScreen().bounds().size.height - FaceViewVC::kPanelHeight, 320,
+                FaceViewVC::kPanelHeight));
         m_window->addSubview(m_panel->view());
     }
     /// A point of the key grid's content, on screen.
@@ -193,11 +195,18 @@ TEST_F(FaceViewVCTests, PagesAreLaidOutAsTheyComeNearAndTheLastHoldsFourKeys) {
     EXPECT_EQ(m_panel->scrollView()->contentOffset().x, 0);
 }
 
-TEST_F(FaceViewVCTests, PickerSnapshotWithABubble) {
+class FaceViewVCScreenTests : public FaceViewVCTests, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, FaceViewVCScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(FaceViewVCScreenTests, PickerSnapshotWithABubble) {
     auto& app = UIApplication::sharedApplication();
     m_window->setBackgroundColor(UIColor::whiteColor());
     app.touchDown(onScreen(16 + 3 * 43 + 5, 46 + 45));
-    EXPECT_TRUE(screenMatchesReference("share_emoticon_picker.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_emoticon_picker.png")));
     app.touchUp(onScreen(16 + 3 * 43 + 5, 46 + 45));
     ASSERT_EQ(m_faces->chosen.size(), 1u);
     EXPECT_EQ(m_faces->chosen[0], "[白眼]");

@@ -4,6 +4,7 @@
 #include "sharing/ShareAlbumsViewController.h"
 #include "sharing/ShareFollowersViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -103,13 +104,20 @@ TEST_F(SharePickersTests, SearchOffersTheTypedTextFirstAndIgnoresAMarkerOnlyAnsw
     EXPECT_EQ(picker->filteredListContent(), std::vector<std::string> {"@小"});
 }
 
-TEST_F(SharePickersTests, RecentContactsFillTheMainList) {
+class SharePickersScreenTests : public SharePickersTests, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, SharePickersScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(SharePickersScreenTests, RecentContactsFillTheMainList) {
     ASSERT_TRUE(PlistManager("sina_recent_contact_42.plist").write("老王"));
     ASSERT_TRUE(PlistManager("sina_recent_contact_42.plist").write("小红"));
     auto picker = openFollowers();
     EXPECT_EQ(picker->listContent(), (std::vector<std::string> {"小红", "老王"}));
     EXPECT_FALSE(picker->followersTableView()->isHidden());
-    EXPECT_TRUE(screenMatchesReference("share_follower_picker.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_follower_picker.png")));
 }
 
 TEST_F(SharePickersTests, AlbumPickerKeepsOnlyAListedAlbumAndBackKeepsTheChoice) {

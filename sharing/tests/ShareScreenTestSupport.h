@@ -44,7 +44,7 @@ protected:
         AppSettings::reload();
         UIApplication::sharedApplication().resetForTesting();
         UIKeyboard::shared().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(screenHeight());
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
         ASSERT_TRUE(m_server.start());
@@ -67,7 +67,10 @@ protected:
         RunLoop::main().runUntilIdle();
         AppSettings::reload();
         NSUserDefaults::resetStandardUserDefaults();
+        UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
     }
+    /// The screen the test runs on.
+    virtual double screenHeight() const { return UIScreen::kTallHeight; }
     void advance(double seconds) {
         m_clock->advance(seconds);
         RunLoop::main().runUntilIdle();

@@ -24,6 +24,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
@@ -107,7 +108,7 @@ protected:
         NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
         ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(screenHeight());
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->setBackgroundColor(Palette::cloud());
         m_root = std::make_shared<UIViewController>();
@@ -126,8 +127,11 @@ protected:
         m_sina->cleanAuthentication();
         ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
         SharingTest::TearDown();
     }
+    /// The screen the test runs on.
+    virtual double screenHeight() const { return UIScreen::kTallHeight; }
     void advance(double seconds) {
         m_clock->advance(seconds);
         RunLoop::main().runUntilIdle();
@@ -175,12 +179,21 @@ protected:
     std::shared_ptr<PXShareBaseClient> m_sina = PXShareBaseClient::clientFromType(kShareClientTypeSina);
 };
 
-TEST_F(ShareUnlockPopupViewTests, TypeChoosesTheBackgroundAndTip) {
+// The popups pictured on both screens.
+class ShareUnlockPopupScreenTests : public ShareUnlockPopupViewTests,
+                                    public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, ShareUnlockPopupScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ShareUnlockPopupScreenTests, TypeChoosesTheBackgroundAndTip) {
     show(kWeiboId);
     EXPECT_EQ(m_popup->shareUnlockType(), 3);
     EXPECT_TRUE(m_popup->unlockTipImageView()->image());
     EXPECT_TRUE(m_popup->shareButton()->backgroundImageForState(UIControlStateNormal));
-    EXPECT_TRUE(screenMatchesReference("share_unlock_weibo.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_unlock_weibo.png")));
 
     // An id without an entry: no type, no tip, and the share button does nothing.
     auto plain = ShareUnlockPopupView::create();
@@ -192,7 +205,7 @@ TEST_F(ShareUnlockPopupViewTests, TypeChoosesTheBackgroundAndTip) {
     EXPECT_FALSE(FileUtil::fileExists(SDKOutbox::folder()));
 }
 
-TEST_F(ShareUnlockPopupViewTests, MomentsShareUnlocksOnlyOnItsOwnSuccess) {
+TEST_P(ShareUnlockPopupScreenTests, MomentsShareUnlocksOnlyOnItsOwnSuccess) {
     m_server.addRoute(PXDocumentRequest::kDocumentPath,
         FixtureResponse::json(R"({"title":"新表情","thumbnail":")" + m_server.url("thumb.png")
             + R"(","link":"http://127.0.0.1/p"})"));
@@ -205,7 +218,7 @@ TEST_F(ShareUnlockPopupViewTests, MomentsShareUnlocksOnlyOnItsOwnSuccess) {
     }
     m_server.addRoute("thumb.png", FixtureResponse::text(png, 200, "image/png"));
     show(kTimelineId);
-    EXPECT_TRUE(screenMatchesReference("share_unlock_timeline.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_unlock_timeline.png")));
     tapShare();
     ASSERT_TRUE(RunLoop::main().runUntil([] { return FileUtil::fileExists(SDKOutbox::folder()); }));
     const Value message = lastWeChatMessage();
@@ -316,12 +329,12 @@ TEST_F(ShareUnlockPopupViewTests, ExpiredWeiboLoginIsDroppedAndSignsInAgain) {
     PXShareDataSourceManager::setLoginScreenFactory(nullptr);
 }
 
-TEST_F(ShareUnlockPopupViewTests, AttachBarPopupOpensTheTipsPageOverItsDelegate) {
+TEST_P(ShareUnlockPopupScreenTests, AttachBarPopupOpensTheTipsPageOverItsDelegate) {
     auto popup = WeChatAttachBarUnlockPopupView::create();
     PXPopupView::showPopupView(popup, WeChatAttachBarUnlockPopupView::kPopupMaskType);
     m_root->view()->addSubview(PXPopupView::sharedView());
     advance(1);
-    EXPECT_TRUE(screenMatchesReference("share_unlock_attach_bar.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_unlock_attach_bar.png")));
     popup->actionShowSecret(); // no delegate: nothing
     EXPECT_FALSE(m_window->rootViewController()->presentedViewController());
     popup->setDelegate(m_root);

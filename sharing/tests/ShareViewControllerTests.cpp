@@ -20,6 +20,7 @@
 #include "sharing/ShareViewController.h"
 #include "sharing/tests/ShareScreenTestSupport.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <fstream>
 #include <iterator>
@@ -282,13 +283,23 @@ TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
     EXPECT_EQ(compose->textCountLabel()->text(), "    0");
 }
 
-TEST_F(ShareViewControllerTests, CancellingTheUploadReturnsToEditingWithNoResult) {
+class ShareViewControllerScreenTests : public ShareViewControllerTests,
+                                       public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, ShareViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ShareViewControllerScreenTests, CancellingTheUploadReturnsToEditingWithNoResult) {
     logInSina();
-    m_networks.answer(kUpload, FixtureResponse::json(R"({"id":1})"));
+    m_networks.fail(kUpload, SocialNetworkFixture::Failure::Timeout); // still sending when cancelled
     auto compose = open(kShareClientTypeSina);
     tap(*compose->shareButton());
     auto panel = compose->progressView();
     ASSERT_TRUE(panel->isShown());
+    advance(PXProgressView::kPopDuration);
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_upload_panel.png")));
     tap(*panel->middleButton()); // "取消"
     advance(2);
     EXPECT_FALSE(panel->isShown());
@@ -481,7 +492,7 @@ TEST_F(ShareViewControllerTests, LocationWithoutAPlaceStopsSearchingAndSaysSo) {
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }
 
-TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
+TEST_P(ShareViewControllerScreenTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
     auto qzone = PXShareToTencentClient::create();
     m_networks.answer(Endpoint::QQAlbums,
         FixtureResponse::json(
@@ -513,6 +524,8 @@ TEST_F(ShareViewControllerTests, QzoneHidesTheSinaFunctionsAndPicksAnAlbum) {
     // The stored album is gone from the list: the default takes its place.
     EXPECT_EQ(client->albumName(), "手机相册");
     EXPECT_EQ(client->albumId().value_or("?"), "");
+    ASSERT_TRUE(waitFor([] { return !ProgressHUD::isVisible(); })); // the read's notice goes
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_album_picker.png")));
     picker->tableViewDidSelectRowAtIndexPath(*picker->albumsTableView(), NSIndexPath::indexPathForRow(1, 0));
     advance(1);
     EXPECT_FALSE(m_navigation->presentedViewController());

@@ -6,6 +6,7 @@
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <cmath>
 
@@ -356,10 +357,17 @@ TEST_F(PXAlertViewTests, AlertsNeverStackAndTheDimmingStaysUntilTheLastCloses) {
     EXPECT_EQ(*log, (Log {"block OK", "block OK"}));
 }
 
-TEST_F(PXAlertViewTests, SnapshotOfAnAlertOverAScreen) {
+class PXAlertViewSnapshotTests : public PXAlertViewTests, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+TEST_P(PXAlertViewSnapshotTests, AnAlertOverAScreen) {
     auto log = std::make_shared<Log>();
     auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
         "提示", "确定要删除这个表情吗？", item("取消", log), {item("删除", log)});
     showFully(*alert);
-    EXPECT_TRUE(screenMatchesReference("alert.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("alert.png")));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, PXAlertViewSnapshotTests, bothScreenHeights(), screenHeightName);

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
-        UIScreen::setMainScreenHeight(568);
+        UIScreen::setMainScreenHeight(screenHeight());
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->setBackgroundColor(Palette::cloud());
         m_window->makeKeyAndVisible();
@@ -29,7 +29,10 @@ protected:
     void TearDown() override {
         advance(5);
         UIApplication::sharedApplication().resetForTesting();
+        UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
     }
+    /// The screen the test runs on.
+    virtual double screenHeight() const { return UIScreen::kTallHeight; }
     void advance(double seconds) {
         m_clock->advance(seconds);
         RunLoop::main().runUntilIdle();

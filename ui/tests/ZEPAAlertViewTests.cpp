@@ -7,6 +7,7 @@
 #include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <cstring>
 
@@ -99,7 +100,15 @@ TEST_F(ZEPAAlertViewTests, OneButtonAlertUsesTheConfirmLookFullWidth) {
     EXPECT_EQ(alert->messageLabel()->textAlignment(), UITextAlignment::Left);
 }
 
-TEST_F(ZEPAAlertViewTests, ProgressStylePutsOneBarUnderTheTexts) {
+// Alerts pictured on both screens.
+class ZEPAAlertViewScreenTests : public ZEPAAlertViewTests, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, ZEPAAlertViewScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ZEPAAlertViewScreenTests, ProgressStylePutsOneBarUnderTheTexts) {
     auto log = std::make_shared<Log>();
     auto alert = ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
         "正在上传", "请稍候", item("取消", log));
@@ -120,7 +129,7 @@ TEST_F(ZEPAAlertViewTests, ProgressStylePutsOneBarUnderTheTexts) {
     EXPECT_EQ(bar->frame().origin.y, CGRectGetMaxY(alert->messageLabel()->frame()) + 20);
     EXPECT_EQ(alert->otherButton()->frame().origin.y, CGRectGetMaxY(bar->frame()) + 20);
     EXPECT_EQ(bar->progressRect().size.width, 129); // half the bar
-    EXPECT_TRUE(screenMatchesReference("styled_alert_progress.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("styled_alert_progress.png")));
 }
 
 TEST_F(ZEPAAlertViewTests, ProgressOnAPlainAlertOnlyStoresTheValue) {
@@ -152,24 +161,29 @@ TEST_F(ZEPAAlertViewTests, OwnBackgroundOfASubclassIsReplacedOnTheNextPass) {
     EXPECT_EQ(backgrounds, 1);
 }
 
-TEST_F(ZEPAAlertViewTests, SnapshotOfAStyledAlert) {
+TEST_P(ZEPAAlertViewScreenTests, SnapshotOfAStyledAlert) {
     auto log = std::make_shared<Log>();
     auto alert = ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
         "效果最自然的自拍神器“凯诺相机”，千万女生都在用哦！", std::nullopt, item("取消", log),
         {item("我也要!", log)});
     showFully(*alert);
-    EXPECT_TRUE(screenMatchesReference("styled_alert.png"));
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("styled_alert.png")));
 }
 
 class TrickPopupViewTests : public ZEPAAlertViewTests { };
 
-TEST_F(TrickPopupViewTests, CloseButtonOverhangsAndClosesWithoutCallbacks) {
+class TrickPopupViewScreenTests : public ZEPAAlertViewScreenTests { };
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, TrickPopupViewScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(TrickPopupViewScreenTests, CloseButtonOverhangsAndClosesWithoutCallbacks) {
     auto log = std::make_shared<Log>();
     auto delegate = std::make_shared<RecordingDelegate>(log);
     auto popup = TrickPopupView::initWithTitleMessageCancelButtonItemOtherButtonItems<TrickPopupView>(
         "小提示", "长按表情可以保存到相册", item("知道了", log));
     popup->setDelegate(delegate);
     showFully(*popup);
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("trick_popup.png")));
     auto close = popup->closeButton();
     ASSERT_TRUE(close);
     const CGRect panel = popup->containerView()->bounds();

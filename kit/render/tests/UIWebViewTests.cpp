@@ -11,6 +11,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <fstream>
 #include <glib.h>
@@ -326,7 +327,23 @@ int darkPixels(const UIImage& image, CGRect area) {
     return count;
 }
 
-TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
+// Pages as tall as each screen the app runs on.
+class UIWebViewScreenTests : public UIWebViewTests, public ::testing::WithParamInterface<double> {
+protected:
+    void SetUp() override {
+        UIWebViewTests::SetUp();
+        UIScreen::setMainScreenHeight(GetParam());
+        m_web->setFrame(UIScreen::mainScreen().bounds());
+    }
+    void TearDown() override {
+        UIWebViewTests::TearDown();
+        UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, UIWebViewScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(UIWebViewScreenTests, RendersTextImagesAndFollowsTappedLinks) {
     m_server.addRoute("/r/red.png", FixtureResponse::text(solidPNG(40, 40, 1, 0, 0), 200, "image/png"));
     m_server.addRoute("/r/next.html", html(page("Next", "<p>next</p>")));
     m_server.addRoute("/r/page.html",
@@ -344,7 +361,7 @@ TEST_F(UIWebViewTests, RendersTextImagesAndFollowsTappedLinks) {
 
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    EXPECT_TRUE(matchesReference(*image, "webview_page.png"));
+    EXPECT_TRUE(matchesReference(*image, atScreenHeight("webview_page.png")));
     const uint32_t picture = image->cgImage()->pixelAt(20, 60);
     EXPECT_GT(redOf(picture), 240);
     EXPECT_LT(greenOf(picture), 20);
@@ -484,7 +501,7 @@ TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
 
 namespace {
 
-TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
+TEST_P(UIWebViewScreenTests, DrawsBordersClippingAndListMarkers) {
     m_web->loadHTMLString(
         "<body style='margin:0'>"
         "<div style='width:92px;height:42px;border:4px solid #0000ff'></div>"
@@ -498,7 +515,7 @@ TEST_F(UIWebViewTests, DrawsBordersClippingAndListMarkers) {
     waitForLoad();
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    EXPECT_TRUE(matchesReference(*image, "webview_styles.png"));
+    EXPECT_TRUE(matchesReference(*image, atScreenHeight("webview_styles.png")));
     auto rgb = [&](int x, int y) { return image->cgImage()->pixelAt(x, y) & 0xffffff; };
     EXPECT_EQ(rgb(1, 25), 0x0000ffu) << "left border";
     EXPECT_EQ(rgb(50, 2), 0x0000ffu) << "top border";

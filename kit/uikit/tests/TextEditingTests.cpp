@@ -107,6 +107,64 @@ TEST_F(TextEditingTests, EditingKeysMoveSelectAndDeleteByCharacterAndParagraph) 
     EXPECT_GE(view->selectedRange().location, 6u);
 }
 
+TEST_F(TextEditingTests, HomeAndEndGoToTheEndsOfTheWrappedLineTheCaretIsDrawnOn) {
+    // One paragraph that wraps over several lines, then a short one; ASCII, so UTF-16 units and
+    // bytes agree.
+    const std::string wrapped = "the quick brown fox jumps over the lazy dog and runs far away "
+                                "from the farm into the green hills beyond the quiet river bank";
+    const std::string text = wrapped + "\nlast";
+    auto view = editingTextView(text);
+    // Where each laid-out line starts, from the caret's drawn top at every position.
+    std::vector<size_t> starts {0};
+    double top = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        view->setSelectedRange(NSMakeRange(i, 0));
+        const double y = view->selectionView()->caretFrame().origin.y;
+        if (i > 0 && y > top) starts.push_back(i);
+        top = y;
+    }
+    ASSERT_GE(starts.size(), 4u) << "the first paragraph wraps at least twice";
+    const size_t second = starts[1], third = starts[2];
+    ASSERT_EQ(text[second - 1], ' ') << "a word wrap leaves its space on the line above";
+    const size_t paragraph = text.find('\n');
+    ASSERT_EQ(starts.back(), paragraph + 1);
+
+    struct Case {
+        const char* name;
+        NSRange start;
+        Key key;
+        bool shift;
+        NSRange selection;
+    };
+    const std::vector<Case> cases {
+        {"home on the first line", {5, 0}, Key::Home, false, {0, 0}},
+        {"end on the first line stops before the wrap", {5, 0}, Key::End, false, {second - 1, 0}},
+        {"home within a wrapped line", {second + 3, 0}, Key::Home, false, {second, 0}},
+        {"end within a wrapped line", {second + 3, 0}, Key::End, false, {third - 1, 0}},
+        {"home at a wrap point stays on its drawn line", {second, 0}, Key::Home, false, {second, 0}},
+        {"end at a wrap point ends the line it opens", {second, 0}, Key::End, false, {third - 1, 0}},
+        {"end on the paragraph's last line goes to its break", {starts[starts.size() - 2] + 1, 0}, Key::End,
+            false, {paragraph, 0}},
+        {"home on the next paragraph goes after the break", {text.size(), 0}, Key::Home, false,
+            {paragraph + 1, 0}},
+        {"shift+home selects back to the line start", {second + 3, 0}, Key::Home, true, {second, 3}},
+        {"shift+end selects to the line end", {second + 3, 0}, Key::End, true,
+            {second + 3, third - 1 - (second + 3)}},
+        {"shift+end from a selection's anchor keeps the anchor", {1, 3}, Key::End, true, {1, second - 2}},
+    };
+    for (const auto& c : cases) {
+        view->setSelectedRange(c.start);
+        press(c.key, c.shift);
+        EXPECT_EQ(view->selectedRange(), c.selection) << c.name;
+    }
+    // The caret after End is drawn at the right of the line it was on.
+    view->setSelectedRange(NSMakeRange(second + 3, 0));
+    const double lineTop = view->selectionView()->caretFrame().origin.y;
+    press(Key::End);
+    EXPECT_EQ(view->selectionView()->caretFrame().origin.y, lineTop);
+    EXPECT_GT(view->selectionView()->caretFrame().origin.x, 200);
+}
+
 TEST_F(TextEditingTests, KeysGoThroughTheDelegateLikeTyping) {
     class Limit : public UITextViewDelegate {
     public:
