@@ -7,7 +7,6 @@ namespace engine {
 OctreeQuantizer::OctreeQuantizer(int maxColors)
     : m_maxColors(std::max(maxColors, 16)) {
     m_reducible.fill(kNone);
-    m_shortcuts.fill(kNone);
     m_nodes.reserve(2048);
 }
 
@@ -16,7 +15,7 @@ void OctreeQuantizer::reset() {
     m_freeNodes.clear();
     m_reducible.fill(kNone);
     m_root = kNone;
-    m_shortcuts.fill(kNone);
+    newEpoch();
     m_leafCount = 0;
     m_lastColour = -1;
     m_lastLeaf = kNone;
@@ -61,12 +60,15 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
         | (g >> (8 - kShortcutLevel) << kShortcutLevel) | (b >> (8 - kShortcutLevel));
     int32_t current = m_root;
     int level = 0;
-    if (m_shortcuts[prefix] != kNone) {
-        current = m_shortcuts[prefix];
-        level = kShortcutLevel;
+    const uint64_t shortcut = m_shortcuts[static_cast<size_t>(prefix)];
+    if (static_cast<uint32_t>(shortcut >> 32) == m_epoch) {
+        current = static_cast<int32_t>(shortcut);
+        level = kShortcutLevel; // or a leaf above that level, where the walk ends at once
     }
     for (;; ++level) {
-        if (level == kShortcutLevel) m_shortcuts[prefix] = current;
+        if (level == kShortcutLevel || (level < kShortcutLevel && m_nodes[current].isLeaf))
+            m_shortcuts[static_cast<size_t>(prefix)]
+                = (static_cast<uint64_t>(m_epoch) << 32) | static_cast<uint32_t>(current);
         if (m_nodes[current].isLeaf) {
             Node& leaf = m_nodes[current];
             ++leaf.pixelCount;
@@ -90,6 +92,13 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
         reduceTree();
 }
 
+void OctreeQuantizer::newEpoch() {
+    if (++m_epoch == 0) { // after 2^32 epochs: old entries could match again
+        m_shortcuts.fill(0);
+        m_epoch = 1;
+    }
+}
+
 void OctreeQuantizer::reduceTree() {
     m_lastLeaf = kNone;
     int level = kLevels - 1;
@@ -98,7 +107,7 @@ void OctreeQuantizer::reduceTree() {
     int32_t index = m_reducible[level];
     Node& node = m_nodes[index];
     m_reducible[level] = node.nextReducible;
-    if (level + 1 == kShortcutLevel) m_shortcuts.fill(kNone); // their nodes are freed below
+    if (level < kShortcutLevel) newEpoch(); // nodes the shortcuts may name are freed below
 
     uint64_t red = 0, green = 0, blue = 0;
     int children = 0;

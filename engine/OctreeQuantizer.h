@@ -31,7 +31,7 @@ public:
 private:
     static constexpr int kLevels = 8;
     static constexpr int32_t kNone = -1;
-    static constexpr int kShortcutLevel = 3;
+    static constexpr int kShortcutLevel = 4;
 
     struct Node {
         uint64_t redSum {0};
@@ -45,13 +45,18 @@ private:
 
     int32_t makeNode(int level);
     void reduceTree();
+    void newEpoch();
     void collect(int32_t node, std::vector<PaletteColor>& out) const;
 
     std::vector<Node> m_nodes;
     std::vector<int32_t> m_freeNodes;
     std::array<int32_t, kLevels + 1> m_reducible {};
     int32_t m_root {kNone};
-    std::array<int32_t, 1 << (3 * kShortcutLevel)> m_shortcuts {}; // node of level 3 by top bits
+    // By the colour's top four bits: the node of level 4 on its path, or the leaf above it, with
+    // the epoch it was found in; an entry of an older epoch is empty. Freeing nodes of level 4
+    // or above starts a new epoch.
+    std::array<uint64_t, 1 << (3 * kShortcutLevel)> m_shortcuts {};
+    uint32_t m_epoch {1};
     int m_leafCount {0};
     int m_maxColors {256};
     int32_t m_lastColour {-1};
