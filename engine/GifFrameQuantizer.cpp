@@ -68,7 +68,12 @@ void GifFrameQuantizer::flattenAndCount(const uint8_t* argb, size_t pixels, uint
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = argb + i * 4;
         const uint8_t a = p[0];
-        const uint8_t r = flat[a][p[1]], g = flat[a][p[2]], b = flat[a][p[3]];
+        uint8_t r = p[1], g = p[2], b = p[3];
+        if (a != 255) { // opaque colours stay as they are
+            r = flat[a][r];
+            g = flat[a][g];
+            b = flat[a][b];
+        }
         const uint32_t value = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
             | (a == 0 ? kTransparentFlag : 0u);
         std::memcpy(out + i * 4, &value, 4);

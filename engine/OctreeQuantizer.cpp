@@ -42,22 +42,13 @@ int32_t OctreeQuantizer::makeNode(int level) {
     return index;
 }
 
-void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
-    // A run of one colour lands in the same leaf until the tree is next reduced.
+// The walk of a colour whose leaf is not known at once: from the root, or from the node of its
+// top bits when that is known (the nodes above it are never leaves while it exists, so the walk
+// from the root would pass through it).
+void OctreeQuantizer::walk(uint8_t r, uint8_t g, uint8_t b) {
     const int32_t colour = (r << 16) | (g << 8) | b;
-    if (colour == m_lastColour && m_lastLeaf != kNone) {
-        Node& leaf = m_nodes[m_lastLeaf];
-        ++leaf.pixelCount;
-        leaf.redSum += r;
-        leaf.greenSum += g;
-        leaf.blueSum += b;
-        return;
-    }
     if (m_root == kNone) m_root = makeNode(0);
-    // The walk starts at the node of the colour's top bits when it is known: the nodes above
-    // it are never leaves while it exists, so the walk from the root would pass through it.
-    const int prefix = (r >> (8 - kShortcutLevel) << (2 * kShortcutLevel))
-        | (g >> (8 - kShortcutLevel) << kShortcutLevel) | (b >> (8 - kShortcutLevel));
+    const int prefix = shortcutPrefix(r, g, b);
     int32_t current = m_root;
     int level = 0;
     const uint64_t shortcut = m_shortcuts[static_cast<size_t>(prefix)];
