@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -125,11 +126,20 @@ void GifFrameQuantizer::loadRow(int y, int width, int16_t* row) const {
 
 namespace {
 
+inline __m128i clampChannels(__m128i value) {
+    return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
 // Adds an error share to one pixel of a working row, keeping each channel in 0..255.
 inline void addShare(int16_t* pixel, __m128i share) {
-    __m128i value = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), share);
-    value = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), value);
+    const __m128i value = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), share);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), clampChannels(value));
+}
+
+// The same for two neighbouring pixels at once, each with its own share.
+inline void addShares(int16_t* pixels, __m128i shares) {
+    const __m128i value = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), shares);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), clampChannels(value));
 }
 
 } // namespace
@@ -150,38 +160,55 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
     std::array<int, kRowsAtOnce> lastColour, lastIndex;
     lastColour.fill(-1);
     lastIndex.fill(0);
+    std::array<size_t, kRowsAtOnce> rowStart {};
+    auto pixel = [&](int j, int x) __attribute__((always_inline)) {
+        int16_t* current = rows[static_cast<size_t>(j)];
+        int16_t* next = rows[static_cast<size_t>(j) + 1];
+        const size_t at = rowStart[static_cast<size_t>(j)] + static_cast<size_t>(x);
+        const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
+        int index = kTransparentIndex;
+        if (!(flatPixel(at) & kTransparentFlag)) {
+            const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
+            if (colour != lastColour[static_cast<size_t>(j)]) {
+                lastColour[static_cast<size_t>(j)] = colour;
+                lastIndex[static_cast<size_t>(j)] = nearestIndex(value, colour);
+            }
+            index = lastIndex[static_cast<size_t>(j)];
+        }
+        indexes[at] = static_cast<uint8_t>(index);
+        const __m128i diff = _mm_sub_epi16(value,
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+        if (_mm_cvtsi128_si64(diff) == 0) return;
+        addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
+        addShares(next + (x - 1) * 4,
+            _mm_unpacklo_epi64(
+                _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4), _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4)));
+        addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
+    };
     for (int top = 0; top < height; top += kRowsAtOnce) {
         const int count = std::min(kRowsAtOnce, height - top);
         for (int j = 1; j <= count && top + j < height; ++j)
             loadRow(top + j, width, rows[static_cast<size_t>(j)]);
-        for (int step = 0; step < width + 2 * (count - 1); ++step)
+        for (int j = 0; j < count; ++j)
+            rowStart[static_cast<size_t>(j)] = static_cast<size_t>(top + j) * static_cast<size_t>(width);
+        auto someRows = [&](int step) {
             for (int j = 0; j < count; ++j) {
                 const int x = step - 2 * j;
-                if (x < 0 || x >= width) continue;
-                int16_t* current = rows[static_cast<size_t>(j)];
-                int16_t* next = rows[static_cast<size_t>(j) + 1];
-                const size_t at
-                    = static_cast<size_t>(top + j) * static_cast<size_t>(width) + static_cast<size_t>(x);
-                const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
-                int index = kTransparentIndex;
-                if (!(flatPixel(at) & kTransparentFlag)) {
-                    const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
-                    if (colour != lastColour[static_cast<size_t>(j)]) {
-                        lastColour[static_cast<size_t>(j)] = colour;
-                        lastIndex[static_cast<size_t>(j)] = nearestIndex(value, colour);
-                    }
-                    index = lastIndex[static_cast<size_t>(j)];
-                }
-                indexes[at] = static_cast<uint8_t>(index);
-                const __m128i diff = _mm_sub_epi16(value,
-                    _mm_loadl_epi64(
-                        reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
-                if (_mm_cvtsi128_si64(diff) == 0) continue;
-                addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
-                addShare(next + (x - 1) * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4));
-                addShare(next + x * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4));
-                addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
+                if (x >= 0 && x < width) pixel(j, x);
             }
+        };
+        // Where every row has a pixel, the rows go unrolled, without bounds to check.
+        const int fullFrom = count == kRowsAtOnce ? 2 * (kRowsAtOnce - 1) : width;
+        int step = 0;
+        for (; step < std::min(fullFrom, width); ++step)
+            someRows(step);
+        for (; step < width; ++step) {
+#pragma GCC unroll 4
+            for (int j = 0; j < kRowsAtOnce; ++j)
+                pixel(j, step - 2 * j);
+        }
+        for (; step < width + 2 * (count - 1); ++step)
+            someRows(step);
         std::swap(rows[0], rows[static_cast<size_t>(count)]);
     }
 }
@@ -191,22 +218,24 @@ namespace {
 // The far colour of the padding entries: farther from every colour than any real entry, and
 // small enough that its key below stays positive.
 constexpr int kFarAway = 1500;
+constexpr int32_t kKeyBase = 1 << 23; // the smallest normal float's bits
 
 } // namespace
 
 // The nearest entry to the colour (blue, green, red, 0 in 16-bit lanes; packed 0x00RRGGBB), the
 // first index among equals. Each key holds the squared distance above the entry's index, so the
-// smallest key is the answer; distances stay below 2^23 even to the padding.
+// smallest key is the answer. The groups store each index plus kKeyBase, which keeps every key a
+// normal positive float (distances stay below 2^23 even to the padding): such floats order as
+// their bits do, so the single-instruction float minimum picks the smallest key.
 int GifFrameQuantizer::nearestIndex(__m128i colour, int packed) {
     constexpr int level = kLevels - 1, shift = kCellShifts[level], perAxis = 256 >> shift;
     const int r = packed >> 16, g = (packed >> 8) & 0xFF, b = packed & 0xFF;
     const CellList* list = &m_cells[level][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
     if (list->start < 0) list = &cellCandidates(level, r, g, b);
-    const __m128i redGreen = _mm_unpacklo_epi64(_mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)),
-        _mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)));
+    const __m128i redGreen = _mm_shuffle_epi32(_mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)), 0);
     const __m128i blue = _mm_shuffle_epi32(_mm_and_si128(colour, _mm_setr_epi32(0xFFFF, 0, 0, 0)), 0);
-    __m128i smallest = _mm_set1_epi32(INT_MAX);
+    __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::max());
     const Group* group = &m_groups[static_cast<size_t>(list->start)];
     for (int k = 0; k < list->count; ++k, ++group) {
         const __m128i rg = _mm_sub_epi16(
@@ -214,18 +243,13 @@ int GifFrameQuantizer::nearestIndex(__m128i colour, int packed) {
         const __m128i bb
             = _mm_sub_epi16(blue, _mm_load_si128(reinterpret_cast<const __m128i*>(group->blue.data())));
         const __m128i distance = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(bb, bb));
-        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8),
+        const __m128i key = _mm_add_epi32(_mm_slli_epi32(distance, 8),
             _mm_load_si128(reinterpret_cast<const __m128i*>(group->index.data())));
-        const __m128i less = _mm_cmplt_epi32(key, smallest);
-        smallest = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, smallest));
+        smallest = _mm_min_ps(smallest, _mm_castsi128_ps(key));
     }
-    __m128i other = _mm_shuffle_epi32(smallest, _MM_SHUFFLE(1, 0, 3, 2));
-    __m128i less = _mm_cmplt_epi32(other, smallest);
-    smallest = _mm_or_si128(_mm_and_si128(less, other), _mm_andnot_si128(less, smallest));
-    other = _mm_shuffle_epi32(smallest, _MM_SHUFFLE(2, 3, 0, 1));
-    less = _mm_cmplt_epi32(other, smallest);
-    smallest = _mm_or_si128(_mm_and_si128(less, other), _mm_andnot_si128(less, smallest));
-    return _mm_cvtsi128_si32(smallest) & 0xFF;
+    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(1, 0, 3, 2)));
+    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(_mm_castps_si128(smallest)) & 0xFF;
 }
 
 const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, int r, int g, int b) {
@@ -309,8 +333,8 @@ void GifFrameQuantizer::buildCell(CellList parent, int shift, int r, int g, int 
         for (unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(keep))); mask != 0;
              mask &= mask - 1) {
             const size_t i = static_cast<size_t>(std::countr_zero(mask));
-            kept[static_cast<size_t>(count++)]
-                = {group.redGreen[i * 2], group.redGreen[i * 2 + 1], group.blue[i * 2], group.index[i]};
+            kept[static_cast<size_t>(count++)] = {group.redGreen[i * 2], group.redGreen[i * 2 + 1],
+                group.blue[i * 2], group.index[i] - kKeyBase};
         }
     }
     list.start = static_cast<int32_t>(m_groups.size());
@@ -328,7 +352,7 @@ void GifFrameQuantizer::addCandidates(const Candidate* candidates, int count) {
             group.redGreen[static_cast<size_t>(i * 2)] = static_cast<int16_t>(c.r);
             group.redGreen[static_cast<size_t>(i * 2 + 1)] = static_cast<int16_t>(c.g);
             group.blue[static_cast<size_t>(i * 2)] = static_cast<int16_t>(c.b);
-            group.index[static_cast<size_t>(i)] = c.index;
+            group.index[static_cast<size_t>(i)] = kKeyBase + c.index;
         }
         m_groups.push_back(group);
     }
