@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -68,7 +69,12 @@ void GifFrameQuantizer::flattenAndCount(const uint8_t* argb, size_t pixels, uint
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = argb + i * 4;
         const uint8_t a = p[0];
-        const uint8_t r = flat[a][p[1]], g = flat[a][p[2]], b = flat[a][p[3]];
+        uint8_t r = p[1], g = p[2], b = p[3];
+        if (a != 255) { // opaque colours stay as they are
+            r = flat[a][r];
+            g = flat[a][g];
+            b = flat[a][b];
+        }
         const uint32_t value = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
             | (a == 0 ? kTransparentFlag : 0u);
         std::memcpy(out + i * 4, &value, 4);
@@ -88,9 +94,6 @@ void GifFrameQuantizer::preparePalette() {
         m_palette[i * 3 + 2] = m_colors[i].b;
     }
     for (int i = 0; i < 256; ++i) {
-        m_red[i] = m_palette[i * 3];
-        m_green[i] = m_palette[i * 3 + 1];
-        m_blue[i] = m_palette[i * 3 + 2];
         m_palette16[i * 4] = m_palette[i * 3 + 2];
         m_palette16[i * 4 + 1] = m_palette[i * 3 + 1];
         m_palette16[i * 4 + 2] = m_palette[i * 3];
@@ -100,17 +103,14 @@ void GifFrameQuantizer::preparePalette() {
         const size_t perAxis = 256u >> kCellShifts[level];
         m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
     }
-    std::fill(m_cacheKeys.begin(), m_cacheKeys.end(), 0u);
-    m_candidateColors.clear();
-    m_candidateIndexes.clear();
-    for (int i = 0; i < 256; ++i) {
-        if (i == kTransparentIndex)
-            addCandidate(1e6f, 1e6f, 1e6f, static_cast<uint8_t>(i));
-        else
-            addCandidate(m_red[i], m_green[i], m_blue[i], static_cast<uint8_t>(i));
-    }
-    m_everyEntry = {0, 256};
-    prepareClearances();
+    m_groups.clear();
+    std::array<Candidate, 255> every;
+    for (int i = 0, n = 0; i < 256; ++i)
+        if (i != kTransparentIndex)
+            every[static_cast<size_t>(n++)]
+                = {m_palette[i * 3], m_palette[i * 3 + 1], m_palette[i * 3 + 2], i};
+    addCandidates(every.data(), static_cast<int>(every.size()));
+    m_everyEntry = {0, static_cast<int32_t>(m_groups.size())};
 }
 
 // One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
@@ -126,11 +126,20 @@ void GifFrameQuantizer::loadRow(int y, int width, int16_t* row) const {
 
 namespace {
 
+inline __m128i clampChannels(__m128i value) {
+    return _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
 // Adds an error share to one pixel of a working row, keeping each channel in 0..255.
 inline void addShare(int16_t* pixel, __m128i share) {
-    __m128i value = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), share);
-    value = _mm_min_epi16(_mm_max_epi16(value, _mm_setzero_si128()), _mm_set1_epi16(255));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), value);
+    const __m128i value = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel)), share);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), clampChannels(value));
+}
+
+// The same for two neighbouring pixels at once, each with its own share.
+inline void addShares(int16_t* pixels, __m128i shares) {
+    const __m128i value = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), shares);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), clampChannels(value));
 }
 
 } // namespace
@@ -151,214 +160,202 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
     std::array<int, kRowsAtOnce> lastColour, lastIndex;
     lastColour.fill(-1);
     lastIndex.fill(0);
+    std::array<size_t, kRowsAtOnce> rowStart {};
+    auto pixel = [&](int j, int x) __attribute__((always_inline)) {
+        int16_t* current = rows[static_cast<size_t>(j)];
+        int16_t* next = rows[static_cast<size_t>(j) + 1];
+        const size_t at = rowStart[static_cast<size_t>(j)] + static_cast<size_t>(x);
+        const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
+        int index = kTransparentIndex;
+        if (!(flatPixel(at) & kTransparentFlag)) {
+            const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
+            if (colour != lastColour[static_cast<size_t>(j)]) {
+                lastColour[static_cast<size_t>(j)] = colour;
+                lastIndex[static_cast<size_t>(j)] = nearestIndex(value, colour);
+            }
+            index = lastIndex[static_cast<size_t>(j)];
+        }
+        indexes[at] = static_cast<uint8_t>(index);
+        const __m128i diff = _mm_sub_epi16(value,
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
+        if (_mm_cvtsi128_si64(diff) == 0) return;
+        addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
+        addShares(next + (x - 1) * 4,
+            _mm_unpacklo_epi64(
+                _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4), _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4)));
+        addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
+    };
     for (int top = 0; top < height; top += kRowsAtOnce) {
         const int count = std::min(kRowsAtOnce, height - top);
         for (int j = 1; j <= count && top + j < height; ++j)
             loadRow(top + j, width, rows[static_cast<size_t>(j)]);
-        for (int step = 0; step < width + 2 * (count - 1); ++step)
+        for (int j = 0; j < count; ++j)
+            rowStart[static_cast<size_t>(j)] = static_cast<size_t>(top + j) * static_cast<size_t>(width);
+        auto someRows = [&](int step) {
             for (int j = 0; j < count; ++j) {
                 const int x = step - 2 * j;
-                if (x < 0 || x >= width) continue;
-                int16_t* current = rows[static_cast<size_t>(j)];
-                int16_t* next = rows[static_cast<size_t>(j) + 1];
-                const size_t at
-                    = static_cast<size_t>(top + j) * static_cast<size_t>(width) + static_cast<size_t>(x);
-                const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
-                int index = kTransparentIndex;
-                if (!(flatPixel(at) & kTransparentFlag)) {
-                    const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
-                    if (colour != lastColour[static_cast<size_t>(j)]) {
-                        lastColour[static_cast<size_t>(j)] = colour;
-                        if (!isSurelyNearest(value, lastIndex[static_cast<size_t>(j)]))
-                            lastIndex[static_cast<size_t>(j)] = nearestIndex(colour);
-                    }
-                    index = lastIndex[static_cast<size_t>(j)];
-                }
-                indexes[at] = static_cast<uint8_t>(index);
-                const __m128i diff = _mm_sub_epi16(value,
-                    _mm_loadl_epi64(
-                        reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
-                if (_mm_cvtsi128_si64(diff) == 0) continue;
-                addShare(current + (x + 1) * 4, _mm_srai_epi16(_mm_mullo_epi16(diff, _mm_set1_epi16(7)), 4));
-                addShare(next + (x - 1) * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 1), 4));
-                addShare(next + x * 4, _mm_srai_epi16(_mm_slli_epi16(diff, 2), 4));
-                addShare(next + (x + 1) * 4, _mm_srai_epi16(diff, 4));
+                if (x >= 0 && x < width) pixel(j, x);
             }
+        };
+        // Where every row has a pixel, the rows go unrolled, without bounds to check.
+        const int fullFrom = count == kRowsAtOnce ? 2 * (kRowsAtOnce - 1) : width;
+        int step = 0;
+        for (; step < std::min(fullFrom, width); ++step)
+            someRows(step);
+        for (; step < width; ++step) {
+#pragma GCC unroll 4
+            for (int j = 0; j < kRowsAtOnce; ++j)
+                pixel(j, step - 2 * j);
+        }
+        for (; step < width + 2 * (count - 1); ++step)
+            someRows(step);
         std::swap(rows[0], rows[static_cast<size_t>(count)]);
     }
 }
 
-// Whether the entry is the one nearest to the colour without a search: when the colour lies
-// within half the distance from the entry to every other entry, every other entry is farther.
-bool GifFrameQuantizer::isSurelyNearest(__m128i colour, int index) const {
-    const __m128i diff = _mm_sub_epi16(colour,
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&m_palette16[static_cast<size_t>(index) * 4])));
-    const __m128i squares = _mm_madd_epi16(diff, diff);
-    const int distance = _mm_cvtsi128_si32(squares) + _mm_cvtsi128_si32(_mm_srli_si128(squares, 4));
-    return 4 * distance < m_clearance[static_cast<size_t>(index)];
-}
-
-// Per entry, the squared distance to the nearest other entry that can be chosen, measured
-// against the whole palette's candidate list (where entry 127 lies out of reach).
-void GifFrameQuantizer::prepareClearances() {
-    const float* palette = &m_candidateColors[static_cast<size_t>(m_everyEntry.start) * 3];
-    for (int i = 0; i < 256; ++i) {
-        const __m128 r = _mm_set1_ps(m_red[i]), g = _mm_set1_ps(m_green[i]), b = _mm_set1_ps(m_blue[i]);
-        const __m128i self = _mm_set1_epi32(i);
-        __m128i position = _mm_setr_epi32(0, 1, 2, 3);
-        __m128 nearest = _mm_set1_ps(1e30f);
-        const float* group = palette;
-        for (int k = 0; k < 256; k += 4, group += 12) {
-            const __m128 dr = _mm_sub_ps(r, _mm_loadu_ps(group)), dg = _mm_sub_ps(g, _mm_loadu_ps(group + 4)),
-                         db = _mm_sub_ps(b, _mm_loadu_ps(group + 8));
-            __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
-            d = _mm_or_ps(d, _mm_castsi128_ps(_mm_cmpeq_epi32(position, self))); // itself: not a number
-            nearest = _mm_min_ps(d, nearest); // a NaN in the first operand yields the second
-            position = _mm_add_epi32(position, _mm_set1_epi32(4));
-        }
-        nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
-        nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
-        m_clearance[static_cast<size_t>(i)]
-            = i == kTransparentIndex ? 0 : static_cast<int>(std::min(_mm_cvtss_f32(nearest), 1e9f));
-    }
-}
-
-// The answer for one exact colour is kept in a direct-mapped cache: a dithered frame meets the
-// same colours again and again, and a hit gives exactly what the search would.
-int GifFrameQuantizer::nearestIndex(int colour) {
-    const uint32_t key = static_cast<uint32_t>(colour) | kCacheFilled;
-    const uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
-    if (m_cacheKeys[slot] == key) return m_cacheIndexes[slot];
-    int index = searchNearest(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF);
-    m_cacheKeys[slot] = key;
-    m_cacheIndexes[slot] = static_cast<uint8_t>(index);
-    return index;
-}
-
 namespace {
 
-// The smaller of the two integers in each lane pair that a shuffle brings together.
-inline __m128i smallerOf(__m128i a, __m128i b) {
-    const __m128i less = _mm_cmplt_epi32(b, a);
-    return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
-}
+// The far colour of the padding entries: farther from every colour than any real entry, and
+// small enough that its key below stays positive.
+constexpr int kFarAway = 1500;
+constexpr int32_t kKeyBase = 1 << 23; // the smallest normal float's bits
 
 } // namespace
 
-// Candidates are kept in groups of four (four reds, four greens, four blues), padded with
-// entries too far away to be chosen. Each lane keeps its own smallest distance and the first
-// candidate reaching it; candidates are in index order, so the smallest position among the
-// lanes holding the overall smallest distance is the first index at that distance. Distances
-// are whole numbers below 2^18, so (distance, position) packs into one integer to compare.
-int GifFrameQuantizer::searchNearest(int r, int g, int b) {
-    const CellList& list = cellList(kLevels - 1, r, g, b);
-    const float* group = &m_candidateColors[static_cast<size_t>(list.start) * 3];
-    const int groups = list.count / 4;
-    const __m128 vr = _mm_set1_ps(static_cast<float>(r)), vg = _mm_set1_ps(static_cast<float>(g)),
-                 vb = _mm_set1_ps(static_cast<float>(b));
-    __m128 smallest = _mm_set1_ps(1e30f);
-    __m128i position = _mm_setr_epi32(0, 1, 2, 3), chosen = position;
-    const __m128i four = _mm_set1_epi32(4);
-    for (int k = 0; k < groups; ++k, group += 12) {
-        __m128 dr = _mm_sub_ps(vr, _mm_loadu_ps(group));
-        __m128 dg = _mm_sub_ps(vg, _mm_loadu_ps(group + 4));
-        __m128 db = _mm_sub_ps(vb, _mm_loadu_ps(group + 8));
-        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
-        __m128i closer = _mm_castps_si128(_mm_cmplt_ps(d, smallest));
-        chosen = _mm_or_si128(_mm_and_si128(closer, position), _mm_andnot_si128(closer, chosen));
-        smallest = _mm_min_ps(smallest, d);
-        position = _mm_add_epi32(position, four);
-    }
-    // Padding keeps far larger distances than any entry: capped, they still lose.
-    const __m128i distance = _mm_cvttps_epi32(_mm_min_ps(smallest, _mm_set1_ps(1 << 20)));
-    __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), chosen);
-    key = smallerOf(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
-    key = smallerOf(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
-    return m_candidateIndexes[static_cast<size_t>(list.start)
-        + static_cast<size_t>(_mm_cvtsi128_si32(key) & 0xFF)];
-}
-
-// The list of the cell holding (r, g, b) at the given level, made on first use.
-const GifFrameQuantizer::CellList& GifFrameQuantizer::cellList(int level, int r, int g, int b) {
-    const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
-    const CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
+// The nearest entry to the colour (blue, green, red, 0 in 16-bit lanes; packed 0x00RRGGBB), the
+// first index among equals. Each key holds the squared distance above the entry's index, so the
+// smallest key is the answer. The groups store each index plus kKeyBase, which keeps every key a
+// normal positive float (distances stay below 2^23 even to the padding): such floats order as
+// their bits do, so the single-instruction float minimum picks the smallest key.
+int GifFrameQuantizer::nearestIndex(__m128i colour, int packed) {
+    constexpr int level = kLevels - 1, shift = kCellShifts[level], perAxis = 256 >> shift;
+    const int r = packed >> 16, g = (packed >> 8) & 0xFF, b = packed & 0xFF;
+    const CellList* list = &m_cells[level][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    return list.start >= 0 ? list : cellCandidates(level, r, g, b);
+    if (list->start < 0) list = &cellCandidates(level, r, g, b);
+    const __m128i redGreen = _mm_shuffle_epi32(_mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)), 0);
+    const __m128i blue = _mm_shuffle_epi32(_mm_and_si128(colour, _mm_setr_epi32(0xFFFF, 0, 0, 0)), 0);
+    __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const Group* group = &m_groups[static_cast<size_t>(list->start)];
+    for (int k = 0; k < list->count; ++k, ++group) {
+        const __m128i rg = _mm_sub_epi16(
+            redGreen, _mm_load_si128(reinterpret_cast<const __m128i*>(group->redGreen.data())));
+        const __m128i bb
+            = _mm_sub_epi16(blue, _mm_load_si128(reinterpret_cast<const __m128i*>(group->blue.data())));
+        const __m128i distance = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(bb, bb));
+        const __m128i key = _mm_add_epi32(_mm_slli_epi32(distance, 8),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(group->index.data())));
+        smallest = _mm_min_ps(smallest, _mm_castsi128_ps(key));
+    }
+    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(1, 0, 3, 2)));
+    smallest = _mm_min_ps(smallest, _mm_shuffle_ps(smallest, smallest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(_mm_castps_si128(smallest)) & 0xFF;
 }
 
 const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, int r, int g, int b) {
     const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
     CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    if (list.start < 0)
-        buildCell(level == 0 ? m_everyEntry : cellCandidates(level - 1, r, g, b), shift, r, g, b, list);
+    if (list.start < 0) {
+        const CellList parent = level == 0 ? m_everyEntry : cellCandidates(level - 1, r, g, b);
+        buildCell(parent, shift, r, g, b, list);
+    }
     return list;
 }
 
-// The entries that can be nearest to some colour of the cell, in index order: those whose
-// distance to the cell's box is at most the smallest farthest-corner distance of any entry.
-// They all lie in the parent cell's list (which holds the entry of that smallest distance too),
-// so only those are looked at. Distances of whole numbers below 2^24 are exact in single
-// precision.
+// The entries that can be nearest to some colour of the cell, in index order. The entry whose
+// farthest corner is nearest (the best) bounds them: an entry whose nearest point of the cell
+// lies farther than that, or which is farther than the best from every corner of the cell (the
+// difference of the two squared distances is linear in the colour), is never chosen there.
+// They all lie in the parent cell's list, so only those are looked at.
 void GifFrameQuantizer::buildCell(CellList parent, int shift, int r, int g, int b, CellList& list) {
     const int side = (1 << shift) - 1;
     const int low[3] = {r >> shift << shift, g >> shift << shift, b >> shift << shift};
-    __m128 lows[3], highs[3];
-    for (int c = 0; c < 3; ++c) {
-        lows[c] = _mm_set1_ps(static_cast<float>(low[c]));
-        highs[c] = _mm_set1_ps(static_cast<float>(low[c] + side));
+    // Red and green in pairs, blue beside a zero, as in the groups; the zero lanes stay zero.
+    const __m128i lowRG = _mm_set1_epi32((low[1] << 16) | low[0]), lowB = _mm_set1_epi32(low[2]);
+    const __m128i highRG = _mm_set1_epi32(((low[1] + side) << 16) | (low[0] + side)),
+                  highB = _mm_set1_epi32(low[2] + side);
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) std::array<int32_t, 256> nearest, farthest;
+    __m128i bound = _mm_set1_epi32(INT_MAX);
+    const Group* groups = &m_groups[static_cast<size_t>(parent.start)];
+    for (int k = 0; k < parent.count; ++k) {
+        const __m128i rg = _mm_load_si128(reinterpret_cast<const __m128i*>(groups[k].redGreen.data()));
+        const __m128i bb = _mm_load_si128(reinterpret_cast<const __m128i*>(groups[k].blue.data()));
+        const __m128i nearRG
+            = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(lowRG, rg), _mm_sub_epi16(rg, highRG)), zero);
+        const __m128i nearB
+            = _mm_max_epi16(_mm_max_epi16(_mm_sub_epi16(lowB, bb), _mm_sub_epi16(bb, highB)), zero);
+        const __m128i farRG = _mm_max_epi16(_mm_sub_epi16(rg, lowRG), _mm_sub_epi16(highRG, rg));
+        const __m128i farB = _mm_max_epi16(_mm_sub_epi16(bb, lowB), _mm_sub_epi16(highB, bb));
+        const __m128i near = _mm_add_epi32(_mm_madd_epi16(nearRG, nearRG), _mm_madd_epi16(nearB, nearB));
+        const __m128i far = _mm_add_epi32(_mm_madd_epi16(farRG, farRG), _mm_madd_epi16(farB, farB));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&nearest[static_cast<size_t>(k * 4)]), near);
+        _mm_store_si128(reinterpret_cast<__m128i*>(&farthest[static_cast<size_t>(k * 4)]), far);
+        const __m128i less = _mm_cmplt_epi32(far, bound);
+        bound = _mm_or_si128(_mm_and_si128(less, far), _mm_andnot_si128(less, bound));
     }
-    alignas(16) float nearest[256];
-    __m128 bound = _mm_set1_ps(1e30f);
-    const float* group = &m_candidateColors[static_cast<size_t>(parent.start) * 3];
-    for (int k = 0; k < parent.count; k += 4, group += 12) {
-        __m128 near = _mm_setzero_ps(), far = _mm_setzero_ps();
-        for (int c = 0; c < 3; ++c) {
-            const __m128 v = _mm_loadu_ps(group + c * 4);
-            const __m128 below = _mm_sub_ps(lows[c], v), above = _mm_sub_ps(v, highs[c]);
-            const __m128 n = _mm_max_ps(_mm_max_ps(below, above), _mm_setzero_ps());
-            const __m128 f = _mm_max_ps(_mm_sub_ps(v, lows[c]), _mm_sub_ps(highs[c], v));
-            near = _mm_add_ps(near, _mm_mul_ps(n, n));
-            far = _mm_add_ps(far, _mm_mul_ps(f, f));
-        }
-        _mm_store_ps(nearest + k, near);
-        bound = _mm_min_ps(bound, far);
-    }
-    bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(2, 3, 0, 1)));
-    bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(1, 0, 3, 2)));
+    alignas(16) std::array<int32_t, 4> lanes;
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), bound);
+    const int32_t smallest = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    int best = 0;
+    while (farthest[static_cast<size_t>(best)] != smallest)
+        ++best;
+    const Group& bestGroup = groups[best / 4];
+    const int slot = best % 4;
+    const int16_t fr = bestGroup.redGreen[static_cast<size_t>(slot * 2)],
+                  fg = bestGroup.redGreen[static_cast<size_t>(slot * 2 + 1)],
+                  fb = bestGroup.blue[static_cast<size_t>(slot * 2)];
+    const __m128i bestRG = _mm_set1_epi32((fg << 16) | static_cast<uint16_t>(fr)), bestB = _mm_set1_epi32(fb);
+    const __m128i bestSquare = _mm_set1_epi32(fr * fr + fg * fg + fb * fb);
+    const __m128i sides = _mm_set1_epi32((side << 16) | side), sideB = _mm_set1_epi32(side);
+    const __m128i limit = _mm_set1_epi32(smallest);
 
-    // Copied out first: adding may move the parent's candidates.
-    alignas(16) float colours[256][3];
-    uint8_t indexes[256];
+    std::array<Candidate, 256> kept;
     int count = 0;
-    for (int k = 0; k < parent.count; k += 4) {
-        unsigned within
-            = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(nearest + k), bound)));
-        for (; within != 0; within &= within - 1, ++count) {
-            const size_t at = static_cast<size_t>(parent.start + k + std::countr_zero(within));
-            const float* source = &m_candidateColors[(at / 4) * 12 + at % 4];
-            colours[count][0] = source[0];
-            colours[count][1] = source[4];
-            colours[count][2] = source[8];
-            indexes[count] = m_candidateIndexes[at];
+    for (int k = 0; k < parent.count; ++k) {
+        const Group& group = groups[k];
+        const __m128i rg = _mm_load_si128(reinterpret_cast<const __m128i*>(group.redGreen.data()));
+        const __m128i bb = _mm_load_si128(reinterpret_cast<const __m128i*>(group.blue.data()));
+        // |e|^2 - |f|^2 - 2 (d . low + side * sum of the positive parts of d), d = e - f: the
+        // smallest difference of the squared distances over the cell.
+        const __m128i dRG = _mm_sub_epi16(rg, bestRG), dB = _mm_sub_epi16(bb, bestB);
+        const __m128i square = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(bb, bb));
+        const __m128i toLow = _mm_add_epi32(_mm_madd_epi16(dRG, lowRG), _mm_madd_epi16(dB, lowB));
+        const __m128i toHigh = _mm_add_epi32(
+            _mm_madd_epi16(_mm_max_epi16(dRG, zero), sides), _mm_madd_epi16(_mm_max_epi16(dB, zero), sideB));
+        const __m128i gap = _mm_sub_epi32(
+            _mm_sub_epi32(square, bestSquare), _mm_slli_epi32(_mm_add_epi32(toLow, toHigh), 1));
+        const __m128i near
+            = _mm_load_si128(reinterpret_cast<const __m128i*>(&nearest[static_cast<size_t>(k * 4)]));
+        const __m128i keep = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpgt_epi32(near, limit), _mm_cmpgt_epi32(gap, zero)), _mm_set1_epi32(-1));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(keep))); mask != 0;
+             mask &= mask - 1) {
+            const size_t i = static_cast<size_t>(std::countr_zero(mask));
+            kept[static_cast<size_t>(count++)] = {group.redGreen[i * 2], group.redGreen[i * 2 + 1],
+                group.blue[i * 2], group.index[i] - kKeyBase};
         }
     }
-    list.start = static_cast<int32_t>(m_candidateIndexes.size());
-    for (int i = 0; i < count; ++i)
-        addCandidate(colours[i][0], colours[i][1], colours[i][2], indexes[i]);
-    for (; count % 4 != 0; ++count)
-        addCandidate(1e6f, 1e6f, 1e6f, 0);
-    list.count = count;
+    list.start = static_cast<int32_t>(m_groups.size());
+    addCandidates(kept.data(), count);
+    list.count = static_cast<int32_t>(m_groups.size()) - list.start;
 }
 
-void GifFrameQuantizer::addCandidate(float r, float g, float b, uint8_t index) {
-    size_t position = m_candidateIndexes.size();
-    if (position % 4 == 0) m_candidateColors.resize(m_candidateColors.size() + 12);
-    float* group = &m_candidateColors[(position / 4) * 12];
-    group[position % 4] = r;
-    group[4 + position % 4] = g;
-    group[8 + position % 4] = b;
-    m_candidateIndexes.push_back(index);
+// Appends the candidates in groups of four, the last one padded with entries out of reach.
+void GifFrameQuantizer::addCandidates(const Candidate* candidates, int count) {
+    for (int at = 0; at < count; at += 4) {
+        Group group {};
+        for (int i = 0; i < 4; ++i) {
+            const Candidate c
+                = at + i < count ? candidates[at + i] : Candidate {kFarAway, kFarAway, kFarAway, 0};
+            group.redGreen[static_cast<size_t>(i * 2)] = static_cast<int16_t>(c.r);
+            group.redGreen[static_cast<size_t>(i * 2 + 1)] = static_cast<int16_t>(c.g);
+            group.blue[static_cast<size_t>(i * 2)] = static_cast<int16_t>(c.b);
+            group.index[static_cast<size_t>(i)] = kKeyBase + c.index;
+        }
+        m_groups.push_back(group);
+    }
 }
 
 } // namespace engine

@@ -33,9 +33,19 @@ public:
     static uint8_t flattenOntoWhite(uint8_t alpha, uint8_t value);
 
 private:
+    // Four palette entries as the search reads them: red and green pairs, blue and zero pairs
+    // (so one multiply-add per pair of channels sums the squares) and the entries' indexes.
+    struct alignas(16) Group {
+        std::array<int16_t, 8> redGreen;
+        std::array<int16_t, 8> blue;
+        std::array<int32_t, 4> index;
+    };
     struct CellList {
-        int32_t start {-1}; // first candidate, -1 until the cell is first used
-        int32_t count {0}; // a multiple of four
+        int32_t start {-1}; // first group, -1 until the cell is first used
+        int32_t count {0}; // groups
+    };
+    struct Candidate {
+        int r, g, b, index;
     };
 
     static constexpr uint32_t kTransparentFlag = 1u << 24;
@@ -50,15 +60,11 @@ private:
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
-    // The per-pixel steps, kept in the dithering loop so the compiler schedules them together.
-    [[gnu::always_inline]] inline bool isSurelyNearest(__m128i colour, int index) const;
-    void prepareClearances();
-    [[gnu::always_inline]] inline int nearestIndex(int colour);
-    [[gnu::always_inline]] inline int searchNearest(int r, int g, int b);
-    [[gnu::always_inline]] inline const CellList& cellList(int level, int r, int g, int b);
+    // The per-pixel search, kept in the dithering loop so the compiler schedules it with the rest.
+    [[gnu::always_inline]] inline int nearestIndex(__m128i colour, int packed);
     [[gnu::noinline]] const CellList& cellCandidates(int level, int r, int g, int b);
     void buildCell(CellList parent, int shift, int r, int g, int b, CellList& list);
-    void addCandidate(float r, float g, float b, uint8_t index);
+    void addCandidates(const Candidate* candidates, int count);
 
     OctreeQuantizer m_octree {256};
     std::vector<PaletteColor> m_colors;
@@ -67,23 +73,14 @@ private:
     static constexpr int kRowsAtOnce = 4; // rows the diffusion walks together
     std::vector<int16_t> m_rows; // the working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
-    alignas(16) std::array<float, 256> m_red {};
-    alignas(16) std::array<float, 256> m_green {};
-    alignas(16) std::array<float, 256> m_blue {};
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
-    std::array<int, 256> m_clearance {};
     // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
     // before, and a cell's list is made from its parent's.
-    static constexpr int kLevels = 2;
-    static constexpr std::array<int, kLevels> kCellShifts {5, 4}; // cells of 32, then 16 levels
+    static constexpr int kLevels = 3;
+    static constexpr std::array<int, kLevels> kCellShifts {5, 4, 3}; // cells of 32, 16, then 8 levels
     std::array<std::vector<CellList>, kLevels> m_cells;
     CellList m_everyEntry; // the whole palette but entry 127
-    std::vector<float> m_candidateColors; // groups of 4 reds, 4 greens, 4 blues
-    std::vector<uint8_t> m_candidateIndexes;
-    static constexpr int kCacheBits = 13;
-    static constexpr uint32_t kCacheFilled = 1u << 24; // set in every key, so 0 is an empty slot
-    std::vector<uint32_t> m_cacheKeys = std::vector<uint32_t>(1u << kCacheBits);
-    std::vector<uint8_t> m_cacheIndexes = std::vector<uint8_t>(1u << kCacheBits);
+    std::vector<Group> m_groups;
 };
 
 } // namespace engine

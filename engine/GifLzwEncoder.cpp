@@ -88,7 +88,11 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
     int pending = 0;
 
     // The thread's table outlives the call, so a frame does not start by clearing all of it.
-    thread_local StringTable table;
+    thread_local StringTable threadTable;
+    // Taken once: left to itself the compiler finds the thread's table anew for every probe.
+    StringTable* tablePointer = &threadTable;
+    asm("" : "+r"(tablePointer));
+    StringTable& table = *tablePointer;
     table.clear();
     int bits = kMinCodeSize + 1;
     int maxCode = (1 << bits) - 1;

@@ -7,7 +7,6 @@ namespace engine {
 OctreeQuantizer::OctreeQuantizer(int maxColors)
     : m_maxColors(std::max(maxColors, 16)) {
     m_reducible.fill(kNone);
-    m_shortcuts.fill(kNone);
     m_nodes.reserve(2048);
 }
 
@@ -16,7 +15,7 @@ void OctreeQuantizer::reset() {
     m_freeNodes.clear();
     m_reducible.fill(kNone);
     m_root = kNone;
-    m_shortcuts.fill(kNone);
+    newEpoch();
     m_leafCount = 0;
     m_lastColour = -1;
     m_lastLeaf = kNone;
@@ -43,30 +42,24 @@ int32_t OctreeQuantizer::makeNode(int level) {
     return index;
 }
 
-void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
-    // A run of one colour lands in the same leaf until the tree is next reduced.
+// The walk of a colour whose leaf is not known at once: from the root, or from the node of its
+// top bits when that is known (the nodes above it are never leaves while it exists, so the walk
+// from the root would pass through it).
+void OctreeQuantizer::walk(uint8_t r, uint8_t g, uint8_t b) {
     const int32_t colour = (r << 16) | (g << 8) | b;
-    if (colour == m_lastColour && m_lastLeaf != kNone) {
-        Node& leaf = m_nodes[m_lastLeaf];
-        ++leaf.pixelCount;
-        leaf.redSum += r;
-        leaf.greenSum += g;
-        leaf.blueSum += b;
-        return;
-    }
     if (m_root == kNone) m_root = makeNode(0);
-    // The walk starts at the node of the colour's top bits when it is known: the nodes above
-    // it are never leaves while it exists, so the walk from the root would pass through it.
-    const int prefix = (r >> (8 - kShortcutLevel) << (2 * kShortcutLevel))
-        | (g >> (8 - kShortcutLevel) << kShortcutLevel) | (b >> (8 - kShortcutLevel));
+    const int prefix = shortcutPrefix(r, g, b);
     int32_t current = m_root;
     int level = 0;
-    if (m_shortcuts[prefix] != kNone) {
-        current = m_shortcuts[prefix];
-        level = kShortcutLevel;
+    const uint64_t shortcut = m_shortcuts[static_cast<size_t>(prefix)];
+    if (static_cast<uint32_t>(shortcut >> 32) == m_epoch) {
+        current = static_cast<int32_t>(shortcut);
+        level = kShortcutLevel; // or a leaf above that level, where the walk ends at once
     }
     for (;; ++level) {
-        if (level == kShortcutLevel) m_shortcuts[prefix] = current;
+        if (level == kShortcutLevel || (level < kShortcutLevel && m_nodes[current].isLeaf))
+            m_shortcuts[static_cast<size_t>(prefix)]
+                = (static_cast<uint64_t>(m_epoch) << 32) | static_cast<uint32_t>(current);
         if (m_nodes[current].isLeaf) {
             Node& leaf = m_nodes[current];
             ++leaf.pixelCount;
@@ -90,6 +83,13 @@ void OctreeQuantizer::addColor(uint8_t r, uint8_t g, uint8_t b) {
         reduceTree();
 }
 
+void OctreeQuantizer::newEpoch() {
+    if (++m_epoch == 0) { // after 2^32 epochs: old entries could match again
+        m_shortcuts.fill(0);
+        m_epoch = 1;
+    }
+}
+
 void OctreeQuantizer::reduceTree() {
     m_lastLeaf = kNone;
     int level = kLevels - 1;
@@ -98,7 +98,7 @@ void OctreeQuantizer::reduceTree() {
     int32_t index = m_reducible[level];
     Node& node = m_nodes[index];
     m_reducible[level] = node.nextReducible;
-    if (level + 1 == kShortcutLevel) m_shortcuts.fill(kNone); // their nodes are freed below
+    if (level < kShortcutLevel) newEpoch(); // nodes the shortcuts may name are freed below
 
     uint64_t red = 0, green = 0, blue = 0;
     int children = 0;
