@@ -508,7 +508,8 @@ TEST_P(ShareStickerPopupScreens, Snapshot) {
     EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_maker.png")));
     PXPopupView::dismiss();
     advance(1);
-    albumPopup(saveStickers(3), 1);
+    auto album = albumPopup(saveStickers(3), 1);
     advance(0.3);
+    showFirstFrames(*album);
     EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_album.png")));
 }
