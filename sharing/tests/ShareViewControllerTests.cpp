@@ -298,6 +298,8 @@ TEST_P(ShareViewControllerScreenTests, CancellingTheUploadReturnsToEditingWithNo
     tap(*compose->shareButton());
     auto panel = compose->progressView();
     ASSERT_TRUE(panel->isShown());
+    // The request's body goes out on its own time; the answer is held.
+    ASSERT_TRUE(waitFor([&] { return panel->progressValue() >= 1; }));
     advance(PXProgressView::kPopDuration);
     EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_upload_panel.png")));
     tap(*panel->middleButton()); // "取消"
