@@ -19,6 +19,7 @@
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SecureStore.h"
+#include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIScreen.h"
@@ -239,6 +240,9 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     auto shownAtLaunch = launchPicture.get();
     if (shownAtLaunch.drawn) (*host)->showPicture(*shownAtLaunch.drawn);
+    // Pango reads the font configuration on a thread of its own once this thread's font map
+    // exists: made now, the fonts are ready by the time the app first draws text.
+    TextLayout::measuringContext();
     launch(*options);
     shownAtLaunch = {};
     const auto listener = listenForLaunches();
