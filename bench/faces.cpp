@@ -409,4 +409,38 @@ void BM_ShapeModelLoadCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_ShapeModelLoadCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The compact form loaded and its first shape found: the mapping reads the leaves only as
+// predictions reach them, so the first one pays for what the load did not.
+void BM_ShapeModelLoadCompactAndFirstShape(benchmark::State& state) {
+    const std::string path = std::string(ZEPA_BUNDLE_DIR) + "/shape_predictor_68.zsm";
+    auto photo = portraitOfSize(384, 512);
+    if (!photo) {
+        state.SkipWithError("no test photo");
+        return;
+    }
+    const auto argb = UIImageImageData::ARGBData(*photo);
+    std::vector<uint8_t> gray(argb.size() / 4);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        const uint8_t* p = &argb[i * 4];
+        gray[i] = static_cast<uint8_t>((p[1] * 77 + p[2] * 150 + p[3] * 29 + 128) >> 8);
+    }
+    const media::GrayPlaneView plane {gray.data(), 384, 512, 384};
+    const auto boxes = media::FaceDetectorModel::shared().detect(plane, 0.0);
+    if (boxes.empty()) {
+        state.SkipWithError("no face");
+        return;
+    }
+    media::Shape68 points {};
+    for (auto _ : state) {
+        auto model = media::ShapeModel::loadCompact(path, media::ShapeModel::defaultPath());
+        if (!model) {
+            state.SkipWithError("no usable compact model in the bundle (build the bundle target)");
+            return;
+        }
+        benchmark::DoNotOptimize(model->predict(plane, boxes.front(), points));
+    }
+    noteLoadAverage(state);
+}
+BENCHMARK(BM_ShapeModelLoadCompactAndFirstShape)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace

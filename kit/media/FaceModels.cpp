@@ -233,6 +233,9 @@ public:
         std::memcpy(&value, take<std::byte>(sizeof(T)), sizeof(T));
         return value;
     }
+    // Whether every table has been taken: the header's counts (outside the digest) then
+    // described the whole file.
+    bool atEnd() const { return alignedUp(m_at) == m_size; }
 
 private:
     const std::byte* m_data;
@@ -581,6 +584,7 @@ struct ShapeModel::Impl {
                 offsets.emplace_back(deltaTable[2 * f], deltaTable[2 * f + 1]);
             levels.push_back(level);
         }
+        if (!reader.atEnd()) throw dlib::serialization_error("tables the header does not count");
         check();
     }
 

@@ -37,7 +37,7 @@ using Shape68 = std::array<float, 136>;
 /// The HOG frontal-face detector, built once per process. Any queue: searches are serialised
 /// because the detector keeps scratch state.
 ///
-/// dlib keeps the detector compressed, and unpacking it takes most of a second; the build also
+/// dlib keeps the detector compressed, and unpacking it takes about half a second; the build also
 /// writes it unpacked (the compact form), which is read when it was made with the same dlib and
 /// is whole. Both give the same detector.
 class FaceDetectorModel {

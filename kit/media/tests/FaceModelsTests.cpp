@@ -271,6 +271,7 @@ TEST(ShapeModelTests, CompactFormIsRefusedWhenStaleCutOrDamaged) {
             with(bytes.size() - 100, std::string(1, static_cast<char>(bytes[bytes.size() - 100] ^ 1)))},
         {"damaged initial shape", with(64, std::string(1, static_cast<char>(bytes[64] ^ 0x40)))},
         {"more levels", with(52, std::string("\xff\xff\0\0", 4))},
+        {"one level fewer", with(52, std::string("\2\0\0\0", 4))},
         {"longer shape", with(48, std::string("\xff\xff\xff\x7f", 4))},
         {"shorter shape", with(48, std::string("\x02\0\0\0", 4))},
     };
