@@ -1,6 +1,9 @@
 // Parsing the JSON documents the app fetches (ads, shop, push): time and the most memory a parse
 // holds at once beside its text, for documents of the size each kind is capped at and for the
 // 16 MiB every document could once be. Memory is counted by this program's own operator new.
+// A text whose values would take more than four times its size is refused part way: its figures
+// are those of the refusal (refused = 1). The machine's load average stands beside the figures,
+// as times taken on a busy machine say little.
 #include "kit/foundation/JSON.h"
 
 #include <benchmark/benchmark.h>
@@ -11,6 +14,7 @@
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,20 +74,21 @@ std::string denseDocument(size_t bytes) {
 
 void parse(benchmark::State& state, const std::string& text) {
     int64_t peak = 0;
+    bool refused = false;
     for (auto _ : state) {
         s_peak = s_live.load();
         const int64_t before = s_live.load();
         auto value = JSON::parse(text);
-        if (!value) {
-            state.SkipWithError("document refused");
-            return;
-        }
+        refused = !value;
         peak = s_peak.load() - before;
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.counters["peak_MiB"] = double(peak) / double(kKiB * kKiB);
     state.counters["peak_per_byte"] = double(peak) / double(text.size());
+    state.counters["refused"] = refused ? 1 : 0;
+    double load = 0;
+    if (getloadavg(&load, 1) == 1) state.counters["load_1min"] = load;
 }
 
 void BM_AdDocument(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include "content/ContentServer.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
@@ -31,6 +32,42 @@ std::optional<Value> parsedDocument(const std::string& text) {
     return std::move(*parsed);
 }
 
+// The fetch time is a number of seconds since 1970: a date has no JSON form.
+constexpr uint64_t kMaxDateBytes = 64;
+
+// Moves the document and its date out of the user defaults of an earlier version. The text is
+// read once more, as it was whenever the shelves were shown; one that never fits the file (or
+// was never a document) leaves with its date. Only a file that could not be written keeps them
+// there, for the next time.
+void adoptPreferences() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    const Value text = defaults->objectForKey(StickerShopManager::kJsonKey);
+    const Value date = defaults->objectForKey(StickerShopManager::kJsonDateKey);
+    if (text.isNull() && date.isNull()) return;
+    const std::string document = text.toText().value_or(std::string());
+    if (document.size() > StickerShopManager::kMaxDocumentBytes) {
+        logWarning(
+            kDomain, "a kept shop document of " + std::to_string(document.size()) + " bytes is dropped");
+    } else if (auto parsed = parsedDocument(document)) {
+        auto written = CachedDocument::write(
+            StickerShopManager::documentPath(), *parsed, StickerShopManager::kMaxDocumentBytes);
+        if (!written && written.error().domain == "file") return;
+        if (written && date.isDate()) {
+            auto dated = CachedDocument::write(
+                StickerShopManager::datePath(), Value(date.asDate().secondsSince1970), kMaxDateBytes);
+            if (!dated && dated.error().domain == "file") return;
+        }
+    }
+    defaults->removeObjectForKey(StickerShopManager::kJsonKey);
+    defaults->removeObjectForKey(StickerShopManager::kJsonDateKey);
+    defaults->synchronize();
+}
+
+Value readFile(const fs::path& path, uint64_t maxBytes) {
+    adoptPreferences();
+    return CachedDocument::read(path, maxBytes).valueOr(Value());
+}
+
 Value readMarks() {
     auto marks = PropertyList::readFile(StickerShopManager::dictPath(StickerShopManager::kMarksFileName));
     if (!marks || !marks->isDict()) return Value::dict();
@@ -40,9 +77,9 @@ Value readMarks() {
 } // namespace
 
 bool StickerShopManager::checkNeedRequest() {
-    Value date = objectForKey(kJsonDateKey);
-    if (!date.isDate()) return true;
-    return Clock::current().wallNow() - date.asDate().secondsSince1970 > kMaxAge;
+    const Value date = readFile(datePath(), kMaxDateBytes);
+    if (!date.isNumber()) return true;
+    return Clock::current().wallNow() - date.toDouble() > kMaxAge;
 }
 
 void StickerShopManager::requestWithSuccess(
@@ -63,17 +100,15 @@ void StickerShopManager::requestWithSuccess(
             return;
         }
         // Parsed on a worker, so a long document never holds the main queue.
-        DispatchQueue::global()->async([success, fail, body = std::move(answer->body)]() mutable {
+        DispatchQueue::global()->async([success, fail, body = std::move(answer->body)] {
             auto document = std::make_shared<std::optional<Value>>(parsedDocument(body));
-            auto text = std::make_shared<std::string>(std::move(body));
-            DispatchQueue::main()->async([success, fail, document, text] {
+            DispatchQueue::main()->async([success, fail, document] {
                 if (!*document) {
                     logWarning(kDomain, "shop document is not 7-bit JSON with an object at its root");
                     fail();
                     return;
                 }
-                setObject(Value(std::move(*text)), kJsonKey);
-                setObject(Value(Value::Date {Clock::current().wallNow()}), kJsonDateKey);
+                if (!cacheDocument(**document)) return fail();
                 if (success) success(**document);
             });
         });
@@ -82,11 +117,24 @@ void StickerShopManager::requestWithSuccess(
 }
 
 std::optional<Value> StickerShopManager::lastResultDict() {
-    auto text = objectForKey(kJsonKey).toText();
-    if (!text || text->empty()) return std::nullopt;
-    auto parsed = JSON::parse(*text);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+    Value document = readFile(documentPath(), kMaxDocumentBytes);
+    if (!document.isDict()) return std::nullopt;
+    return document;
+}
+
+bool StickerShopManager::cacheDocument(const Value& document) {
+    adoptPreferences(); // an older document must not later replace this one
+    if (!CachedDocument::write(documentPath(), document, kMaxDocumentBytes)) return false;
+    (void)CachedDocument::write(datePath(), Value(Clock::current().wallNow()), kMaxDateBytes);
+    return true;
+}
+
+fs::path StickerShopManager::documentPath() {
+    return CachedDocument::pathFor(std::string(kJsonKey) + ".json");
+}
+
+fs::path StickerShopManager::datePath() {
+    return CachedDocument::pathFor(std::string(kJsonDateKey) + ".json");
 }
 
 std::array<Value::Array, 2> StickerShopManager::stickerPacket() {
@@ -124,16 +172,6 @@ void StickerShopManager::setIsRecommended(bool shown, const std::string& recomme
     (void)FileUtil::createDirectories(path.parent_path());
     auto written = PropertyList::writeFile(path, marks);
     if (!written) logWarning(kDomain, "cannot write the recommendation marks");
-}
-
-Value StickerShopManager::objectForKey(std::string_view key) {
-    return NSUserDefaults::standardUserDefaults()->objectForKey(key);
-}
-
-void StickerShopManager::setObject(Value value, std::string_view key) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(std::move(value), key);
-    defaults->synchronize();
 }
 
 fs::path StickerShopManager::dictPath(const std::string& fileName) {

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         auto again = JSON::parse(*text);
+        // The compact text may be shorter than the input was, and so hold less of a budget.
+        if (!again && again.error().message == "json text would take too much memory") continue;
         if (!again || !(*again == *value)) {
             std::fprintf(stderr, "json: the value changed on a round trip: %s\n", text->c_str());
             std::abort();

@@ -125,9 +125,12 @@ std::string PXShareClientRenRen::oauthURLRequest() const {
         {"response_type", "token"}, {"redirect_uri", setting(kRedirectURIKey)}, {"display", "touch"},
         {"scope", kScope}, {"state", m_oauthState}};
     std::string query;
-    for (const auto& [name, value] : params)
-        query
-            += (query.empty() ? "" : "&") + std::string(name) + "=" + NSStringCodec::URLEncodedString(value);
+    for (const auto& [name, value] : params) {
+        if (!query.empty()) query += '&';
+        query += name;
+        query += '=';
+        query += NSStringCodec::URLEncodedString(value);
+    }
     return base + (base.find('?') == std::string::npos ? "?" : "&") + query;
 }
 

@@ -3,18 +3,19 @@
 #include "Utilities/LocalizedStrings.h"
 #include "content/ContentServer.h"
 #include "kit/foundation/CachedDocument.h"
-#include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/net/JSONRequest.h"
 
 namespace {
 
 constexpr const char* kDomain = "timeline-title";
 bool s_fetched = false;
 bool s_inFlight = false;
+// Counts resets, so that a document still being read for a fetch before one is dropped.
+uint64_t s_generation = 0;
 
-void documentArrived(const std::string& body) {
-    auto document = JSON::parse(body);
+void documentArrived(const Result<Value>& document) {
     if (!document) {
         logWarning(kDomain, "title document is not JSON");
         return;
@@ -37,10 +38,19 @@ void TimelineShareContent::request() {
     auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) return;
     s_inFlight = true;
-    HttpOperation::create(std::move(*request), [](Result<HttpResponse> answer) {
-        s_inFlight = false;
-        if (!answer) return; // silent: the next call fetches again
-        documentArrived(answer->body);
+    const uint64_t generation = s_generation;
+    HttpOperation::create(std::move(*request), [generation](Result<HttpResponse> answer) {
+        if (generation != s_generation) return;
+        if (!answer) {
+            s_inFlight = false;
+            return; // silent: the next call fetches again
+        }
+        // Read on a worker, so that the document never holds the main queue.
+        JSONRequest::parseOffMainQueue(std::move(answer->body), [generation](Result<Value> document) {
+            if (generation != s_generation) return;
+            s_inFlight = false;
+            documentArrived(document);
+        });
     })->start();
 }
 
@@ -67,6 +77,7 @@ void TimelineShareContent::setObject(const Value& object, std::string_view key) 
 }
 
 void TimelineShareContent::resetForTesting() {
+    ++s_generation;
     s_fetched = false;
     s_inFlight = false;
 }

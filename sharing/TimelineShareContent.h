@@ -9,8 +9,9 @@
 
 /// The title a sticker shared to Moments carries: the "content" of the content server's
 /// "json/pyq.json", kept in a file of its own under the caches (at most kMaxBytes of JSON) so it
-/// survives restarts, fetched at most once successfully per run. A title an earlier version kept
-/// in the user defaults moves to that file. Class operations only. Main queue only.
+/// survives restarts, fetched at most once successfully per run and read on a worker. A title an
+/// earlier version kept in the user defaults moves to that file. Class operations only. Main
+/// queue only.
 class TimelineShareContent {
 public:
     static constexpr const char* kDocumentPath = "json/pyq.json";

@@ -5,12 +5,14 @@
 #include "app/HomeBlockButton.h"
 #include "content/AdShowView.h"
 #include "content/AdWebViewController.h"
+#include "content/ContentServer.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/net/HttpClient.h"
 #include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
@@ -24,6 +26,7 @@
 #include "kit/uikit/UITextView.h"
 #include "services/FeedbackViewController.h"
 #include "services/SettingViewController.h"
+#include "sharing/TimelineShareContent.h"
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -566,4 +570,58 @@ TEST_F(HomeViewControllerTests, ANoticeLinkOpensTheBrowserWhoseCloseButtonDismis
     advance(1);
     EXPECT_FALSE(delegate->navigationController()->presentedViewController());
     EXPECT_TRUE(screen->isViewTopInKeyWindow());
+}
+
+namespace {
+
+/// Keeps every worker of the shared pool busy until released: work handed to a worker waits.
+class HeldWorkers {
+public:
+    HeldWorkers() {
+        auto opened = m_open.get_future().share();
+        for (int i = 0; i < kMoreThanThePoolHolds; ++i)
+            DispatchQueue::global()->async([opened] { opened.wait(); });
+    }
+    ~HeldWorkers() { release(); }
+    void release() {
+        if (std::exchange(m_released, true)) return;
+        m_open.set_value();
+    }
+
+private:
+    static constexpr int kMoreThanThePoolHolds = 256;
+    std::promise<void> m_open;
+    bool m_released {false};
+};
+
+} // namespace
+
+TEST_F(HomeViewControllerTests, TheMomentsTitleTheHomeScreenFetchesIsReadOnAWorker) {
+    FixtureServer content;
+    ASSERT_TRUE(content.start());
+    content.addRoute(std::string("/") + TimelineShareContent::kDocumentPath,
+        FixtureResponse::json(R"({"content":"夏日表情"})"));
+    ContentServer::setBaseUrl(content.baseUrl());
+    TimelineShareContent::resetForTesting();
+    setWelcomeVersion("1.2.0");
+    m_online = true;
+    {
+        HeldWorkers held;
+        auto delegate = launch();
+        advance(2);
+        // The answer has reached the main queue, and nothing the main queue holds reads it.
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            return content.requestCount(std::string("/") + TimelineShareContent::kDocumentPath) == 1
+                && HttpClient::shared().activeTransferCount() == 0;
+        }));
+        RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(TimelineShareContent::isFetching());
+        EXPECT_NE(TimelineShareContent::text(), "夏日表情");
+        held.release();
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return !TimelineShareContent::isFetching(); }));
+        EXPECT_EQ(TimelineShareContent::text(), "夏日表情");
+    }
+    content.stop();
+    RunLoop::main().runUntilIdle();
+    TimelineShareContent::resetForTesting();
 }

@@ -71,7 +71,7 @@ protected:
     static void cacheDocument(const std::vector<Value>& items) {
         Value document = Value::dict();
         document["materials"] = Value(Value::Array(items.begin(), items.end()));
-        StickerShopManager::setObject(Value(JSON::write(document).value()), StickerShopManager::kJsonKey);
+        ASSERT_TRUE(StickerShopManager::cacheDocument(document));
     }
     /// A downloaded packet: its folder with a manifest, registered in the store.
     static void installPacket(const std::string& id, const std::string& name) {

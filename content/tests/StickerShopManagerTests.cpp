@@ -3,6 +3,7 @@
 #include "content/StickerShopManager.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/net/HttpClient.h"
 #include "tests/support/FixtureServer.h"
 
@@ -84,8 +85,10 @@ TEST_F(StickerShopManagerTests, CachedDocumentIsStaleAfter7200Seconds) {
 TEST_F(StickerShopManagerTests, FailedFetchesKeepTheCachedDocument) {
     m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(kDocument));
     ASSERT_EQ(fetch(), "success");
-    auto cached = StickerShopManager::objectForKey(StickerShopManager::kJsonKey);
-    auto cachedDate = StickerShopManager::objectForKey(StickerShopManager::kJsonDateKey);
+    auto cached = StickerShopManager::lastResultDict();
+    const std::string cachedDate = FileUtil::readTextFile(StickerShopManager::datePath()).valueOr("");
+    ASSERT_TRUE(cached);
+    ASSERT_FALSE(cachedDate.empty());
     m_clock->advance(8000);
 
     const std::vector<std::pair<const char*, FixtureResponse>> answers = {
@@ -101,8 +104,8 @@ TEST_F(StickerShopManagerTests, FailedFetchesKeepTheCachedDocument) {
         SCOPED_TRACE(what);
         m_server.addRoute(StickerShopManager::kDocumentPath, answer);
         EXPECT_EQ(fetch(), "failure");
-        EXPECT_EQ(StickerShopManager::objectForKey(StickerShopManager::kJsonKey), cached);
-        EXPECT_EQ(StickerShopManager::objectForKey(StickerShopManager::kJsonDateKey), cachedDate);
+        EXPECT_EQ(StickerShopManager::lastResultDict(), cached);
+        EXPECT_EQ(FileUtil::readTextFile(StickerShopManager::datePath()).valueOr(""), cachedDate);
     }
     m_server.stop();
     EXPECT_EQ(fetch(), "failure");

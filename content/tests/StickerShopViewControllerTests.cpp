@@ -4,6 +4,9 @@
 #include "content/StickerShopViewController.h"
 #include "content/ZEPAProgressView.h"
 #include "content/tests/ShopScreenTestSupport.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
@@ -321,4 +324,54 @@ TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownlo
         return shown && badgeSide(*shown) == 10;
     }));
     EXPECT_TRUE(shop->cellForMateriaId("201")->progressView()->isHidden());
+}
+
+// An earlier version kept the shop document's text and its date among the preferences.
+TEST_F(StickerShopViewControllerTests, AShopDocumentKeptAmongThePreferencesMovesToItsFileOrLeaves) {
+    const std::string kept
+        = R"({"materials":[{"id":91,"name":"kept"},{"id":92,"name":"paid","product_id":"p"}]})";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool shown;
+    };
+    const std::vector<Case> cases {
+        {"a document", kept, true},
+        {"over the cap", kept + std::string(StickerShopManager::kMaxDocumentBytes, ' '), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)FileUtil::removeItem(StickerShopManager::documentPath());
+        (void)FileUtil::removeItem(StickerShopManager::datePath());
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(Value(c.text), StickerShopManager::kJsonKey);
+        defaults->setObject(
+            Value(Value::Date {Clock::current().wallNow()}), StickerShopManager::kJsonDateKey);
+        defaults->setObject(Value("1.2.0"), "VersionOfWelcomeHadShow");
+        ASSERT_TRUE(defaults->synchronize());
+        NSUserDefaults::resetStandardUserDefaults(); // the program starts on that file
+
+        // The fetch fails here: what the screen shows is what was kept.
+        const size_t fetches = m_server.requestsFor(StickerShopManager::kDocumentPath).size();
+        auto shop = openShop();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            return m_server.requestsFor(StickerShopManager::kDocumentPath).size() > fetches
+                && HttpClient::shared().activeTransferCount() == 0;
+        }));
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(shop->collectionView()->isHidden(), !c.shown);
+        EXPECT_EQ(shop->notnetworkImageView()->isHidden(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(shop->indexPathForMateriaId("92"), NSIndexPath::indexPathForItem(0, 1));
+        }
+        EXPECT_EQ(FileUtil::fileExists(StickerShopManager::documentPath()), c.shown);
+        EXPECT_EQ(StickerShopManager::checkNeedRequest(), !c.shown); // its date came along
+
+        NSUserDefaults again(NSUserDefaults::standardUserDefaults()->filePath());
+        EXPECT_TRUE(again.objectForKey(StickerShopManager::kJsonKey).isNull());
+        EXPECT_TRUE(again.objectForKey(StickerShopManager::kJsonDateKey).isNull());
+        EXPECT_EQ(again.stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
+        m_navigation.reset();
+        advance(1);
+    }
 }

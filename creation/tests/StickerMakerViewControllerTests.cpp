@@ -460,7 +460,7 @@ TEST_F(StickerMakerViewControllerTests, ShopGetsTheRecommendedItemOncePerRecomme
     Value document = Value::dict();
     document["materials"] = Value::array();
     document["materials"].append(item);
-    StickerShopManager::setObject(Value(*JSON::write(document)), StickerShopManager::kJsonKey);
+    ASSERT_TRUE(StickerShopManager::cacheDocument(document));
     std::vector<std::optional<Value>> offered;
     StickerMakerViewController::setShopScreenFactory([&](std::optional<Value> recommended) {
         offered.push_back(std::move(recommended));

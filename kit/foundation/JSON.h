@@ -12,10 +12,15 @@ namespace JSON {
 
 /// Longer texts are refused unread.
 constexpr size_t kMaxTextSize = 32 * 1024 * 1024;
+/// A parse holds at most this many bytes per byte of text, plus the floor, which lets any small
+/// text through whatever its shape. Every JSON text the app reads comes from outside.
+constexpr size_t kMemoryPerTextByte = 4;
+constexpr size_t kMemoryFloor = 128 * 1024;
 
 /// Parses a UTF-8 JSON text; a lone scalar ("fragment") is accepted. Integers that fit 64 bits
 /// read as integers, others as reals. Texts nested more than 512 deep are refused as soon as the
-/// parser reaches that depth.
+/// parser reaches that depth, and texts whose values would take more memory than the budget
+/// above (an array of one-digit numbers, say) before more than that is built.
 [[nodiscard]] Result<Value> parse(std::string_view text);
 [[nodiscard]] Result<Value> parse(std::span<const uint8_t> bytes);
 

@@ -100,7 +100,9 @@ bool fromPlist(plist_t node, int depth, Value& out) {
         return true;
     }
     case PLIST_DICT: {
-        Value::Dict dict;
+        // Gathered first and sorted once: adding keys one by one to a sorted block is quadratic.
+        Value::Dict::Entries entries;
+        entries.reserve(plist_dict_get_size(node));
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
         bool ok = true;
@@ -114,12 +116,12 @@ bool fromPlist(plist_t node, int depth, Value& out) {
             }
             Value converted;
             ok = fromPlist(item, depth + 1, converted);
-            if (ok) dict.insert_or_assign(std::string(key ? key : ""), std::move(converted));
+            if (ok) entries.emplace_back(std::string(key ? key : ""), std::move(converted));
             std::free(key);
         }
         std::free(iter);
         if (!ok) return false;
-        out = std::move(dict);
+        out = Value::Dict::fromEntries(std::move(entries));
         return true;
     }
     default:

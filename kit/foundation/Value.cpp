@@ -1,9 +1,12 @@
 #include "kit/foundation/Value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -93,60 +96,155 @@ bool boolValueOfText(std::string_view text) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
+Value::Value(std::string text)
+    : m_type(Type::String) {
+    m_payload.text = new std::string(std::move(text));
+}
+
+Value::Value(Data data)
+    : m_type(Type::Data) {
+    m_payload.data = new Data(std::move(data));
+}
+
+Value::Value(Array array)
+    : m_type(Type::Array) {
+    m_payload.array = new Array(std::move(array));
+}
+
+Value::Value(Dict dict)
+    : m_type(Type::Dict) {
+    m_payload.dict = new Dict(std::move(dict));
+}
+
+Value::Value(const Value& other)
+    : m_type(other.m_type)
+    , m_payload(other.m_payload) {
+    switch (m_type) {
+    case Type::String:
+        m_payload.text = new std::string(*other.m_payload.text);
+        break;
+    case Type::Data:
+        m_payload.data = new Data(*other.m_payload.data);
+        break;
+    case Type::Array:
+        m_payload.array = new Array(*other.m_payload.array);
+        break;
+    case Type::Dict:
+        m_payload.dict = new Dict(*other.m_payload.dict);
+        break;
+    default:
+        break;
+    }
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    // The old contents go last: the new value may live inside them (v = v["key"]).
+    Value old(std::move(*this));
+    m_type = other.m_type;
+    m_payload = other.m_payload;
+    other.m_type = Type::Null;
+    return *this;
+}
+
+void Value::release() noexcept {
+    switch (m_type) {
+    case Type::String:
+        delete m_payload.text;
+        break;
+    case Type::Data:
+        delete m_payload.data;
+        break;
+    case Type::Array:
+        delete m_payload.array;
+        break;
+    case Type::Dict:
+        delete m_payload.dict;
+        break;
+    default:
+        break;
+    }
+    m_type = Type::Null;
+}
+
+bool Value::operator==(const Value& other) const {
+    if (m_type != other.m_type) return false;
+    switch (m_type) {
+    case Type::Null:
+        return true;
+    case Type::Bool:
+        return m_payload.flag == other.m_payload.flag;
+    case Type::Int:
+        return m_payload.integer == other.m_payload.integer;
+    case Type::Real:
+    case Type::Date:
+        return m_payload.real == other.m_payload.real;
+    case Type::String:
+        return *m_payload.text == *other.m_payload.text;
+    case Type::Data:
+        return *m_payload.data == *other.m_payload.data;
+    case Type::Array:
+        return *m_payload.array == *other.m_payload.array;
+    case Type::Dict:
+        return *m_payload.dict == *other.m_payload.dict;
+    }
+    return false;
+}
+
 const std::string& Value::asString() const {
     static const std::string s_empty;
-    auto* text = std::get_if<std::string>(&m_storage);
-    return text ? *text : s_empty;
+    return isString() ? *m_payload.text : s_empty;
 }
 
 const Value::Data& Value::asData() const {
     static const Data s_empty;
-    auto* data = std::get_if<Data>(&m_storage);
-    return data ? *data : s_empty;
+    return isData() ? *m_payload.data : s_empty;
 }
 
 const Value::Array& Value::asArray() const {
     static const Array s_empty;
-    auto* array = std::get_if<Array>(&m_storage);
-    return array ? *array : s_empty;
+    return isArray() ? *m_payload.array : s_empty;
 }
 
 const Value::Dict& Value::asDict() const {
     static const Dict s_empty;
-    auto* dict = std::get_if<Dict>(&m_storage);
-    return dict ? *dict : s_empty;
+    return isDict() ? *m_payload.dict : s_empty;
 }
 
 Value::Date Value::asDate() const {
-    auto* date = std::get_if<Date>(&m_storage);
-    return date ? *date : Date {};
+    return isDate() ? Date {m_payload.real} : Date {};
 }
 
 Value::Array& Value::mutableArray() {
-    if (!isArray()) m_storage = Array {};
-    return std::get<Array>(m_storage);
+    if (!isArray()) *this = Value(Array {});
+    return *m_payload.array;
 }
 
 Value::Dict& Value::mutableDict() {
-    if (!isDict()) m_storage = Dict {};
-    return std::get<Dict>(m_storage);
+    if (!isDict()) *this = Value(Dict {});
+    return *m_payload.dict;
 }
 
 int64_t Value::toInteger() const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(m_storage) ? 1 : 0;
+        return m_payload.flag ? 1 : 0;
     case Type::Int:
-        return std::get<int64_t>(m_storage);
+        return m_payload.integer;
     case Type::Real: {
-        double real = std::get<double>(m_storage);
+        double real = m_payload.real;
         if (std::isnan(real)) return 0;
         if (real >= 9.2233720368547758e18) return INT64_MAX;
         if (real <= -9.2233720368547758e18) return INT64_MIN;
         return static_cast<int64_t>(real);
     }
     case Type::String:
-        return integerValueOfText(std::get<std::string>(m_storage));
+        return integerValueOfText(*m_payload.text);
     default:
         return 0;
     }
@@ -155,13 +253,13 @@ int64_t Value::toInteger() const {
 double Value::toDouble() const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(m_storage) ? 1 : 0;
+        return m_payload.flag ? 1 : 0;
     case Type::Int:
-        return static_cast<double>(std::get<int64_t>(m_storage));
+        return static_cast<double>(m_payload.integer);
     case Type::Real:
-        return std::get<double>(m_storage);
+        return m_payload.real;
     case Type::String:
-        return doubleValueOfText(std::get<std::string>(m_storage));
+        return doubleValueOfText(*m_payload.text);
     default:
         return 0;
     }
@@ -170,13 +268,13 @@ double Value::toDouble() const {
 bool Value::toBool() const {
     switch (type()) {
     case Type::Bool:
-        return std::get<bool>(m_storage);
+        return m_payload.flag;
     case Type::Int:
-        return std::get<int64_t>(m_storage) != 0;
+        return m_payload.integer != 0;
     case Type::Real:
-        return std::get<double>(m_storage) != 0;
+        return m_payload.real != 0;
     case Type::String:
-        return boolValueOfText(std::get<std::string>(m_storage));
+        return boolValueOfText(*m_payload.text);
     default:
         return false;
     }
@@ -185,23 +283,22 @@ bool Value::toBool() const {
 std::optional<std::string> Value::toText() const {
     switch (type()) {
     case Type::Bool:
-        return std::string(std::get<bool>(m_storage) ? "1" : "0");
+        return std::string(m_payload.flag ? "1" : "0");
     case Type::Int:
-        return std::to_string(std::get<int64_t>(m_storage));
+        return std::to_string(m_payload.integer);
     case Type::Real:
-        return describeReal(std::get<double>(m_storage));
+        return describeReal(m_payload.real);
     case Type::String:
-        return std::get<std::string>(m_storage);
+        return *m_payload.text;
     default:
         return std::nullopt;
     }
 }
 
 const Value* Value::find(std::string_view key) const {
-    auto* dict = std::get_if<Dict>(&m_storage);
-    if (!dict) return nullptr;
-    auto found = dict->find(key);
-    return found == dict->end() ? nullptr : &found->second;
+    if (!isDict()) return nullptr;
+    auto found = m_payload.dict->find(key);
+    return found == m_payload.dict->end() ? nullptr : &found->second;
 }
 
 const Value& Value::operator[](std::string_view key) const {
@@ -210,10 +307,7 @@ const Value& Value::operator[](std::string_view key) const {
 }
 
 Value& Value::operator[](std::string_view key) {
-    Dict& dict = mutableDict();
-    auto found = dict.find(key);
-    if (found != dict.end()) return found->second;
-    return dict.emplace(std::string(key), Value {}).first->second;
+    return mutableDict()[key];
 }
 
 const Value& Value::at(size_t index) const {
@@ -225,4 +319,89 @@ size_t Value::size() const {
     if (isArray()) return asArray().size();
     if (isDict()) return asDict().size();
     return 0;
+}
+
+Value::Dict::Dict(std::initializer_list<value_type> entries) {
+    m_entries.reserve(entries.size());
+    for (const auto& entry : entries)
+        insert(entry);
+}
+
+Value::Dict Value::Dict::fromEntries(Entries entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const value_type& a, const value_type& b) { return std::string_view(a.first) < b.first; });
+    // Of a run of equal keys the last one stays.
+    auto kept = entries.begin();
+    for (auto at = entries.begin(); at != entries.end(); ++at) {
+        auto next = std::next(at);
+        if (next != entries.end() && next->first == at->first) continue;
+        if (kept != at) *kept = std::move(*at);
+        ++kept;
+    }
+    entries.erase(kept, entries.end());
+    Dict dict;
+    dict.m_entries = std::move(entries);
+    return dict;
+}
+
+Value::Dict::iterator Value::Dict::lowerBound(std::string_view key) {
+    return std::lower_bound(
+        m_entries.begin(), m_entries.end(), key, [](const value_type& entry, std::string_view wanted) {
+            return std::string_view(entry.first) < wanted;
+        });
+}
+
+Value::Dict::const_iterator Value::Dict::lowerBound(std::string_view key) const {
+    return std::lower_bound(
+        m_entries.begin(), m_entries.end(), key, [](const value_type& entry, std::string_view wanted) {
+            return std::string_view(entry.first) < wanted;
+        });
+}
+
+Value::Dict::iterator Value::Dict::find(std::string_view key) {
+    auto at = lowerBound(key);
+    return at != m_entries.end() && at->first == key ? at : m_entries.end();
+}
+
+Value::Dict::const_iterator Value::Dict::find(std::string_view key) const {
+    auto at = lowerBound(key);
+    return at != m_entries.end() && at->first == key ? at : m_entries.end();
+}
+
+Value& Value::Dict::at(std::string_view key) {
+    auto found = find(key);
+    if (found == end()) throw std::out_of_range("no such key");
+    return found->second;
+}
+
+const Value& Value::Dict::at(std::string_view key) const {
+    auto found = find(key);
+    if (found == end()) throw std::out_of_range("no such key");
+    return found->second;
+}
+
+Value& Value::Dict::operator[](std::string_view key) {
+    return try_emplace(key).first->second;
+}
+
+std::pair<Value::Dict::iterator, bool> Value::Dict::insert(value_type entry) {
+    auto at = lowerBound(entry.first);
+    if (at != m_entries.end() && at->first == entry.first) return {at, false};
+    return {m_entries.insert(at, std::move(entry)), true};
+}
+
+std::pair<Value::Dict::iterator, bool> Value::Dict::insert_or_assign(std::string_view key, Value value) {
+    auto at = lowerBound(key);
+    if (at != m_entries.end() && at->first == key) {
+        at->second = std::move(value);
+        return {at, false};
+    }
+    return {m_entries.emplace(at, std::string(key), std::move(value)), true};
+}
+
+size_t Value::Dict::erase(std::string_view key) {
+    auto found = find(key);
+    if (found == end()) return 0;
+    m_entries.erase(found);
+    return 1;
 }

@@ -461,11 +461,12 @@ TEST_F(PXPushAndUpdateControllerTests, ANoticeOnScreenKeepsItsOwnButtons) {
 
 TEST_F(PXPushAndUpdateControllerTests, KeptNoticesLiveInTheirOwnFilesAndThePreferencesKeepSaving) {
     auto defaults = NSUserDefaults::standardUserDefaults();
-    // As many entries as a push document may bring: the preferences' reader would refuse past
-    // 100 000 values, but the notice lives in its own file.
+    // As many entries as a push document may bring (numbers of four digits: a text packed
+    // tighter would take more than four times its size to read), but the notice lives in its own
+    // file.
     std::string entries;
-    for (int i = 0; i < 30'000; ++i)
-        entries += i ? ",0" : "0";
+    for (int i = 0; i < 12'000; ++i)
+        entries += i ? ",1000" : "1000";
     struct Case {
         const char* name;
         std::string extra;
@@ -473,7 +474,7 @@ TEST_F(PXPushAndUpdateControllerTests, KeptNoticesLiveInTheirOwnFilesAndThePrefe
     };
     const std::vector<Case> cases {
         {"a null inside", R"("note":null)", true},
-        {"30000 entries", R"("list":[)" + entries + "]", true},
+        {"12000 entries", R"("list":[)" + entries + "]", true},
     };
     int id = 20;
     for (const auto& c : cases) {

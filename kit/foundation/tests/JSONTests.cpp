@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(JSONTests, ParsesDocumentsWithTypes) {
     auto parsed = JSON::parse(
         R"({"a":1,"b":2.5,"c":"中文\u4e2d","d":[true,null],"e":{"f":-3},"g":18446744073709551615})");
@@ -81,4 +84,47 @@ TEST(JSONTests, WritesAndRoundTrips) {
 
     EXPECT_FALSE(JSON::write(Value(Value::Data {1})));
     EXPECT_FALSE(JSON::isValidJSONObject(Value(Value::Array {Value(Value::Date {1})})));
+}
+
+// The values of a text never take more than four times its size (with a floor for small ones):
+// a text whose parse would is refused, whatever shape packs the values that tightly.
+TEST(JSONTests, ATextWhoseValuesWouldTakeMoreThanFourTimesItsSizeIsRefused) {
+    auto repeated
+        = [](const std::string& open, const std::string& item, size_t bytes, const std::string& close) {
+              std::string text = open + item;
+              while (text.size() + item.size() + 1 + close.size() <= bytes)
+                  text += "," + item;
+              return text + close;
+          };
+    std::string ads;
+    for (int i = 0; ads.size() < 256 * 1024; ++i) {
+        const std::string id = std::to_string(i);
+        ads += std::string(i ? "," : "") + R"({"id":")" + id + R"(","pic":"https://ads.example.com/pictures/)"
+            + id + R"(.jpg","url":"https://ads.example.com/landing?id=)" + id
+            + R"(","title":"新表情包限时免费","weight":3,"aftershowweight":1,"minversion":"1.0","maxversion":"9.9"})";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parses;
+    };
+    const std::vector<Case> cases {
+        {"one-digit numbers, 1 MiB", repeated("[", "1", 1024 * 1024, "]"), false},
+        {"empty lists, 1 MiB", repeated("[", "[]", 1024 * 1024, "]"), false},
+        {"empty objects in an object, 1 MiB", repeated(R"({"k":[)", "{}", 1024 * 1024, "]}"), false},
+        {"one-digit numbers under the floor", repeated("[", "1", 4 * 1024, "]"), true},
+        {"long texts, 1 MiB", repeated("[", "\"" + std::string(200, 'x') + "\"", 1024 * 1024, "]"), true},
+        {"ad records, 256 KiB", R"({"index":{"info":[)" + ads + "]}}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = JSON::parse(c.text);
+        EXPECT_EQ(parsed.hasValue(), c.parses);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().message, "json text would take too much memory");
+        }
+    }
+    auto ad = JSON::parse(R"({"index":{"info":[)" + ads + "]}}");
+    ASSERT_TRUE(ad);
+    EXPECT_EQ((*ad)["index"]["info"].at(1)["url"].asString(), "https://ads.example.com/landing?id=1");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <stdexcept>
+
 TEST(ValueTests, TextConversionsFollowPlatformReading) {
     struct Case {
         const char* text;
@@ -63,4 +66,45 @@ TEST(ValueTests, DictionaryAndArrayAccess) {
     copy["name"] = "other";
     EXPECT_EQ(root["name"].asString(), "face");
     EXPECT_NE(copy, root);
+}
+
+TEST(ValueTests, AValueIsSmallAndItsDictionaryKeepsKeyOrder) {
+    EXPECT_EQ(sizeof(Value), 16u); // a document's many small values cost little beyond their text
+
+    Value::Dict listed {{"b", 1}, {"a", 2}, {"b", 3}};
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed.at("b"), Value(1)); // as a map built from the list: the first stays
+    auto gathered = Value::Dict::fromEntries({{"b", 1}, {"c", 2}, {"a", 3}, {"b", 4}, {"c", 5}});
+    EXPECT_EQ(gathered, (Value::Dict {{"a", 3}, {"b", 4}, {"c", 5}})); // as assigned in turn: the last
+    std::string order;
+    for (const auto& [key, value] : gathered)
+        order += key;
+    EXPECT_EQ(order, "abc");
+
+    EXPECT_FALSE(gathered.insert({"a", 9}).second);
+    EXPECT_EQ(gathered["a"], Value(3));
+    EXPECT_FALSE(gathered.insert_or_assign("a", 9).second);
+    EXPECT_EQ(gathered["a"], Value(9));
+    EXPECT_TRUE(gathered.emplace("aa", "x").second);
+    EXPECT_EQ(std::next(gathered.begin())->first, "aa");
+    EXPECT_EQ(gathered.erase("b"), 1u);
+    EXPECT_EQ(gathered.erase("b"), 0u);
+    EXPECT_FALSE(gathered.contains("b"));
+    EXPECT_THROW((void)gathered.at("b"), std::out_of_range);
+    EXPECT_EQ(gathered.size(), 3u);
+}
+
+TEST(ValueTests, AValueTakesPartsOfItselfAndMovesLeaveNothingBehind) {
+    Value root = Value::Dict {{"a", Value::Dict {{"b", Value::Array {"deep", 2}}}}, {"c", "text"}};
+    Value copy = root;
+    root = root["a"]; // a copy of its own part
+    EXPECT_EQ(root, copy["a"]);
+    root = std::move(root["b"]); // and its own part moved
+    EXPECT_EQ(root, Value(Value::Array {"deep", 2}));
+    Value moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull()); // NOLINT(bugprone-use-after-move): moved-from reads as null
+    EXPECT_EQ(moved["c"].asString(), "text");
+    EXPECT_EQ(Value(Value::Date {5}), Value(Value::Date {5}));
+    EXPECT_NE(Value(Value::Date {5}), Value(5.0));
+    EXPECT_EQ(Value(Value::Data {1, 2}).asData().size(), 2u);
 }
