@@ -104,6 +104,9 @@ void GifFrameQuantizer::preparePalette() {
         m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
     }
     m_groups.clear();
+    // Room for a photograph's lists from the start: growing by doubling would copy them again
+    // and again, into fresh memory each time. Pages are only made as the lists reach them.
+    m_groups.reserve(kGroupsReserved);
     std::array<Candidate, 255> every;
     for (int i = 0, n = 0; i < 256; ++i)
         if (i != kTransparentIndex)

@@ -81,6 +81,7 @@ private:
     std::array<std::vector<CellList>, kLevels> m_cells;
     CellList m_everyEntry; // the whole palette but entry 127
     std::vector<Group> m_groups;
+    static constexpr size_t kGroupsReserved = 1 << 15;
 };
 
 } // namespace engine
