@@ -73,7 +73,7 @@ void GifFramePipeline::encodeFrame(PXGIFFrame& frame, int delay, GifFrameQuantiz
     std::vector<uint8_t>& indexes, std::vector<uint8_t>& out) {
     std::array<uint8_t, 768> palette {};
     indexes.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
-    quantizer.quantizeInPlace(frame.argb, frame.width, frame.height, indexes, palette);
+    quantizer.quantize(frame.argb, frame.width, frame.height, indexes, palette);
     writeFrameHead(out, frame.width, frame.height, delay);
     out.insert(out.end(), palette.begin(), palette.end());
     GifLzwEncoder::encode(indexes, out);

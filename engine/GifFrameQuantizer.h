@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <emmintrin.h>
 #include <span>
 #include <vector>
@@ -22,10 +21,6 @@ public:
     /// argb holds width x height pixels; indexes receives width x height bytes and palette
     /// 256 R, G, B triples.
     void quantize(std::span<const uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
-        std::array<uint8_t, 768>& palette);
-    /// The same, flattening into argb itself (its contents are lost): saves a frame-sized buffer
-    /// and a pass over it when the caller refills the frame anyway.
-    void quantizeInPlace(std::span<uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
         std::array<uint8_t, 768>& palette);
 
     /// The flattening onto white of one channel value under alpha a (1..255): a/255 in single
@@ -48,15 +43,8 @@ private:
         int r, g, b, index;
     };
 
-    static constexpr uint32_t kTransparentFlag = 1u << 24;
-
-    void flattenAndCount(const uint8_t* argb, size_t pixels, uint8_t* flat);
+    void count(const uint8_t* argb, size_t pixels);
     void run(int width, int height, std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette);
-    uint32_t flatPixel(size_t i) const {
-        uint32_t value;
-        std::memcpy(&value, m_flat + i * 4, 4);
-        return value;
-    }
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
@@ -68,8 +56,7 @@ private:
 
     OctreeQuantizer m_octree {256};
     std::vector<PaletteColor> m_colors;
-    std::vector<uint8_t> m_flatCopy; // the flattened frame when the source stays intact
-    const uint8_t* m_flat {nullptr}; // the flattened frame: one 0x0?RRGGBB word per pixel
+    const uint8_t* m_argb {nullptr}; // the frame being quantised
     static constexpr int kRowsAtOnce = 4; // rows the diffusion walks together
     std::vector<int16_t> m_rows; // the working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
