@@ -63,8 +63,8 @@ private:
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
     // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
     // before, and a cell's list is made from its parent's.
-    static constexpr int kLevels = 3;
-    static constexpr std::array<int, kLevels> kCellShifts {5, 4, 3}; // cells of 32, 16, then 8 levels
+    static constexpr int kLevels = 4;
+    static constexpr std::array<int, kLevels> kCellShifts {6, 5, 4, 3}; // cells of 64, 32, 16, then 8 levels
     std::array<std::vector<CellList>, kLevels> m_cells;
     CellList m_everyEntry; // the whole palette but entry 127
     std::vector<Group> m_groups;
