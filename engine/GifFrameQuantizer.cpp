@@ -53,8 +53,9 @@ void GifFrameQuantizer::run(
     diffuse(width, height, indexes);
 }
 
-// Feeds the opaque pixels, flattened onto white, to the octree. The frame is flattened again
-// row by row as the dithering reaches it: cheaper than writing and reading a flattened copy.
+// Feeds every pixel but the clear ones, flattened onto white, to the octree. The frame is
+// flattened again row by row as the dithering reaches it: cheaper than writing and reading a
+// flattened copy.
 void GifFrameQuantizer::count(const uint8_t* argb, size_t pixels) {
     const auto& flat = flattenTable().values;
     m_octree.reset();

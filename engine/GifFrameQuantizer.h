@@ -29,7 +29,8 @@ public:
 
 private:
     // Four palette entries as the search reads them: red and green pairs, blue and zero pairs
-    // (so one multiply-add per pair of channels sums the squares) and the entries' indexes.
+    // (so one multiply-add per pair of channels sums the squares) and the entries' indexes, each
+    // above a base that the search explains.
     struct alignas(16) Group {
         std::array<int16_t, 8> redGreen;
         std::array<int16_t, 8> blue;
