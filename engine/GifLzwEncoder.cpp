@@ -67,32 +67,43 @@ private:
 
 } // namespace
 
-// Codes are packed least significant bit first into one run of bytes, which is then cut into
-// sub-blocks on its way into out: the packing keeps its state in registers. The run is the
-// thread's own and outlives the call: a frame's worth of fresh memory would be cleared by the
-// kernel and by the vector each frame, for bytes that are written over anyway.
+struct GifLzwEncoder::State {
+    StringTable table;
+    std::unique_ptr<uint8_t[]> run;
+    size_t runSize {0};
+};
+
+GifLzwEncoder::GifLzwEncoder()
+    : m_state(std::make_unique<State>()) { }
+
+GifLzwEncoder::~GifLzwEncoder() = default;
+
 void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
+    GifLzwEncoder encoder;
+    encoder.append(indexes, out);
+}
+
+// Codes are packed least significant bit first into one run of bytes, which is then cut into
+// sub-blocks on its way into out: the packing keeps its state in registers. The run outlives
+// the call: a frame's worth of fresh memory would be cleared by the kernel and by the vector
+// each frame, for bytes that are written over anyway. So does the table, so a frame does not
+// start by clearing all of it.
+void GifLzwEncoder::append(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
     out.push_back(kMinCodeSize);
     const size_t start = out.size();
     // At most 12 bits per pixel, the codes around them and a word of slack for the packing.
     const size_t bound = indexes.size() * 3 / 2 + 64;
-    thread_local std::unique_ptr<uint8_t[]> run;
-    thread_local size_t runSize = 0;
-    if (runSize < bound) {
-        run.reset(new uint8_t[bound]);
-        runSize = bound;
+    State& state = *m_state;
+    if (state.runSize < bound) {
+        state.run.reset(new uint8_t[bound]);
+        state.runSize = bound;
     }
-    uint8_t* packed = run.get();
+    uint8_t* packed = state.run.get();
     size_t length = 0;
     uint64_t accumulator = 0;
     int pending = 0;
 
-    // The thread's table outlives the call, so a frame does not start by clearing all of it.
-    thread_local StringTable threadTable;
-    // Taken once: left to itself the compiler finds the thread's table anew for every probe.
-    StringTable* tablePointer = &threadTable;
-    asm("" : "+r"(tablePointer));
-    StringTable& table = *tablePointer;
+    StringTable& table = state.table;
     table.clear();
     int bits = kMinCodeSize + 1;
     int maxCode = (1 << bits) - 1;
