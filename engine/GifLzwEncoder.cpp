@@ -157,17 +157,16 @@ void GifLzwEncoder::append(std::span<const uint8_t> indexes, std::vector<uint8_t
     for (; pending > 0; pending -= 8, accumulator >>= 8)
         packed[length++] = static_cast<uint8_t>(accumulator);
 
-    // One count byte before every 254 bytes.
+    // One count byte before every 254 bytes, appended rather than resized into: out keeps its
+    // memory from frame to frame, and resizing would clear it first.
     const size_t blocks = (length + kMaxSubBlock - 1) / kMaxSubBlock;
-    out.resize(start + length + blocks + 1);
-    uint8_t* blocked = out.data() + start;
+    out.reserve(start + length + blocks + 1);
     for (size_t from = 0; from < length; from += kMaxSubBlock) {
         const size_t size = std::min(kMaxSubBlock, length - from);
-        *blocked++ = static_cast<uint8_t>(size);
-        std::memcpy(blocked, packed + from, size);
-        blocked += size;
+        out.push_back(static_cast<uint8_t>(size));
+        out.insert(out.end(), packed + from, packed + from + size);
     }
-    *blocked = 0;
+    out.push_back(0);
 }
 
 } // namespace engine
