@@ -9,6 +9,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
+#include <new>
 
 namespace engine {
 namespace {
@@ -87,9 +88,19 @@ void GifFrameQuantizer::preparePalette() {
         m_palette16[i * 4 + 2] = m_palette[i * 3];
         m_palette16[i * 4 + 3] = 0;
     }
-    for (size_t level = 0; level < kLevels; ++level) {
-        const size_t perAxis = 256u >> kCellShifts[level];
-        m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
+    // A new frame number makes every list stale at once; the tables are cleared only when the
+    // numbers run out.
+    if (!m_cells[0] || ++m_frame == 0) {
+        for (size_t level = 0; level < kLevels; ++level) {
+            const size_t perAxis = 256u >> kCellShifts[level], cells = perAxis * perAxis * perAxis;
+            if (!m_cells[level]) {
+                m_cells[level].reset(static_cast<CellList*>(std::calloc(cells, sizeof(CellList))));
+                if (!m_cells[level]) throw std::bad_alloc();
+            } else {
+                std::memset(static_cast<void*>(m_cells[level].get()), 0, cells * sizeof(CellList));
+            }
+        }
+        m_frame = 1;
     }
     m_groups.clear();
     // Room for a photograph's lists from the start: growing by doubling would copy them again
@@ -101,7 +112,7 @@ void GifFrameQuantizer::preparePalette() {
             every[static_cast<size_t>(n++)]
                 = {m_palette[i * 3], m_palette[i * 3 + 1], m_palette[i * 3 + 2], i};
     addCandidates(every.data(), static_cast<int>(every.size()));
-    m_everyEntry = {0, static_cast<int32_t>(m_groups.size())};
+    m_everyEntry = {0, static_cast<uint16_t>(m_groups.size()), m_frame};
 }
 
 // One row of colours flattened onto white as blue, green, red, 0 in 16-bit lanes. Four opaque
@@ -249,7 +260,7 @@ int GifFrameQuantizer::nearestIndex(__m128i colour, int packed) {
     const int r = packed >> 16, g = (packed >> 8) & 0xFF, b = packed & 0xFF;
     const CellList* list = &m_cells[level][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    if (list->start < 0) list = &cellCandidates(level, r, g, b);
+    if (list->frame != m_frame) list = &cellCandidates(level, r, g, b);
     const __m128i redGreen = _mm_shuffle_epi32(_mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)), 0);
     const __m128i blue = _mm_shuffle_epi32(_mm_and_si128(colour, _mm_setr_epi32(0xFFFF, 0, 0, 0)), 0);
     __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::max());
@@ -273,7 +284,7 @@ const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, 
     const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
     CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    if (list.start < 0) {
+    if (list.frame != m_frame) {
         const CellList parent = level == 0 ? m_everyEntry : cellCandidates(level - 1, r, g, b);
         buildCell(parent, shift, r, g, b, list);
     }
@@ -356,7 +367,8 @@ void GifFrameQuantizer::buildCell(CellList parent, int shift, int r, int g, int 
     }
     list.start = static_cast<int32_t>(m_groups.size());
     addCandidates(kept.data(), count);
-    list.count = static_cast<int32_t>(m_groups.size()) - list.start;
+    list.count = static_cast<uint16_t>(static_cast<int32_t>(m_groups.size()) - list.start);
+    list.frame = m_frame;
 }
 
 // Appends the candidates in groups of four, the last one padded with entries out of reach.

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <emmintrin.h>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -36,9 +38,14 @@ private:
         std::array<int16_t, 8> blue;
         std::array<int32_t, 4> index;
     };
+    // All zero bytes make a list no frame has made, so the tables start as untouched zero pages.
     struct CellList {
-        int32_t start {-1}; // first group, -1 until the cell is first used
-        int32_t count {0}; // groups
+        int32_t start {0}; // first group
+        uint16_t count {0}; // groups
+        uint16_t frame {0}; // the frame the list was made for, from 1 on
+    };
+    struct FreeCells {
+        void operator()(CellList* cells) const { std::free(cells); }
     };
     struct Candidate {
         int r, g, b, index;
@@ -64,9 +71,10 @@ private:
     alignas(16) std::array<int16_t, 256 * 4> m_palette16 {}; // blue, green, red, 0
     // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
     // before, and a cell's list is made from its parent's.
-    static constexpr int kLevels = 4;
-    static constexpr std::array<int, kLevels> kCellShifts {6, 5, 4, 3}; // cells of 64, 32, 16, then 8 levels
-    std::array<std::vector<CellList>, kLevels> m_cells;
+    static constexpr int kLevels = 3;
+    static constexpr std::array<int, kLevels> kCellShifts {6, 5, 4}; // cells of 64, 32, then 16 levels
+    std::array<std::unique_ptr<CellList[], FreeCells>, kLevels> m_cells;
+    uint16_t m_frame {0}; // lists of other frames are stale
     CellList m_everyEntry; // the whole palette but entry 127
     std::vector<Group> m_groups;
     static constexpr size_t kGroupsReserved = 1 << 15;

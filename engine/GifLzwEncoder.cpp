@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace engine {
 namespace {
@@ -22,11 +24,14 @@ constexpr uint32_t kHashSize = 1u << kHashBits;
 
 // The string table as an open-addressed hash from (prefix code, next byte) to code; each slot
 // holds the 20-bit key above the 12-bit code, so one load answers a probe. A full slot never
-// reads all ones: a code is always above its prefix. The slot comes from a shift and an
-// exclusive or: every probe waits for the one before it, so a short hash is a short wait.
+// reads zero, for its code is at least kFirstFree: the slots start as zero pages, never
+// written until a string lands there.
 class StringTable {
 public:
-    StringTable() { m_slots.fill(kEmpty); }
+    StringTable()
+        : m_slots(static_cast<uint32_t*>(std::calloc(kHashSize, sizeof(uint32_t)))) {
+        if (!m_slots) throw std::bad_alloc();
+    }
 
     // Empties only the slots taken since the last clear: a few thousand of the table's 32768.
     void clear() {
@@ -59,8 +64,11 @@ public:
     }
 
 private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    std::array<uint32_t, kHashSize> m_slots;
+    struct Free {
+        void operator()(uint32_t* slots) const { std::free(slots); }
+    };
+    static constexpr uint32_t kEmpty = 0;
+    std::unique_ptr<uint32_t[], Free> m_slots;
     std::array<uint16_t, kMaxCodes> m_used; // slots taken, at most one per code
     size_t m_usedCount {0};
 };
