@@ -70,17 +70,18 @@ void GifFramePipeline::take(size_t index, std::vector<uint8_t>& out) {
 }
 
 void GifFramePipeline::encodeFrame(PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer,
-    std::vector<uint8_t>& indexes, std::vector<uint8_t>& out) {
+    GifLzwEncoder& lzw, std::vector<uint8_t>& indexes, std::vector<uint8_t>& out) {
     std::array<uint8_t, 768> palette {};
     indexes.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
-    quantizer.quantizeInPlace(frame.argb, frame.width, frame.height, indexes, palette);
+    quantizer.quantize(frame.argb, frame.width, frame.height, indexes, palette);
     writeFrameHead(out, frame.width, frame.height, delay);
     out.insert(out.end(), palette.begin(), palette.end());
-    GifLzwEncoder::encode(indexes, out);
+    lzw.append(indexes, out);
 }
 
 void GifFramePipeline::work() {
     GifFrameQuantizer quantizer;
+    GifLzwEncoder lzw;
     std::vector<uint8_t> indexes;
     for (;;) {
         size_t index;
@@ -92,7 +93,7 @@ void GifFramePipeline::work() {
             m_queue.pop_front();
         }
         Slot& slot = m_slots[index % m_slots.size()];
-        encodeFrame(slot.frame, m_delay, quantizer, indexes, slot.bytes);
+        encodeFrame(slot.frame, m_delay, quantizer, lzw, indexes, slot.bytes);
         {
             std::scoped_lock lock(m_mutex);
             slot.done = true;

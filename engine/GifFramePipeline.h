@@ -12,6 +12,7 @@
 namespace engine {
 
 class GifFrameQuantizer;
+class GifLzwEncoder;
 
 /// Quantises and encodes the frames of one GIF on worker threads of its own while the owner
 /// fetches frames and writes the results, both in frame order. At most capacity() frames are
@@ -35,7 +36,7 @@ public:
 
 private:
     /// The image block of one frame, as a worker makes it.
-    static void encodeFrame(PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer,
+    static void encodeFrame(PXGIFFrame& frame, int delay, GifFrameQuantizer& quantizer, GifLzwEncoder& lzw,
         std::vector<uint8_t>& indexes, std::vector<uint8_t>& out);
 
     struct Slot {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
+#include <new>
 
 namespace engine {
 namespace {
@@ -42,15 +43,7 @@ uint8_t GifFrameQuantizer::flattenOntoWhite(uint8_t alpha, uint8_t value) {
 
 void GifFrameQuantizer::quantize(std::span<const uint8_t> argb, int width, int height,
     std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    m_flatCopy.resize(pixels * 4);
-    flattenAndCount(argb.data(), pixels, m_flatCopy.data());
-    run(width, height, indexes, palette);
-}
-
-void GifFrameQuantizer::quantizeInPlace(std::span<uint8_t> argb, int width, int height,
-    std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette) {
-    flattenAndCount(argb.data(), static_cast<size_t>(width) * static_cast<size_t>(height), argb.data());
+    count(argb.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
     run(width, height, indexes, palette);
 }
 
@@ -61,26 +54,22 @@ void GifFrameQuantizer::run(
     diffuse(width, height, indexes);
 }
 
-// Flattens onto white (kept as 0x00RRGGBB words, with kTransparentFlag for alpha 0) into out,
-// which may be argb itself, and feeds the opaque pixels to the octree.
-void GifFrameQuantizer::flattenAndCount(const uint8_t* argb, size_t pixels, uint8_t* out) {
+// Feeds every pixel but the clear ones, flattened onto white, to the octree. The frame is
+// flattened again row by row as the dithering reaches it: cheaper than writing and reading a
+// flattened copy.
+void GifFrameQuantizer::count(const uint8_t* argb, size_t pixels) {
     const auto& flat = flattenTable().values;
     m_octree.reset();
     for (size_t i = 0; i < pixels; ++i) {
         const uint8_t* p = argb + i * 4;
         const uint8_t a = p[0];
-        uint8_t r = p[1], g = p[2], b = p[3];
-        if (a != 255) { // opaque colours stay as they are
-            r = flat[a][r];
-            g = flat[a][g];
-            b = flat[a][b];
-        }
-        const uint32_t value = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b
-            | (a == 0 ? kTransparentFlag : 0u);
-        std::memcpy(out + i * 4, &value, 4);
-        if (a != 0) m_octree.addColor(r, g, b);
+        if (a == 0) continue;
+        if (a == 255) // opaque colours stay as they are
+            m_octree.addColor(p[1], p[2], p[3]);
+        else
+            m_octree.addColor(flat[a][p[1]], flat[a][p[2]], flat[a][p[3]]);
     }
-    m_flat = out;
+    m_argb = argb;
 }
 
 // The octree's colours first, the rest of the table a gray ramp; then the search tables.
@@ -99,28 +88,67 @@ void GifFrameQuantizer::preparePalette() {
         m_palette16[i * 4 + 2] = m_palette[i * 3];
         m_palette16[i * 4 + 3] = 0;
     }
-    for (size_t level = 0; level < kLevels; ++level) {
-        const size_t perAxis = 256u >> kCellShifts[level];
-        m_cells[level].assign(perAxis * perAxis * perAxis, CellList {});
+    // A new frame number makes every list stale at once; the tables are cleared only when the
+    // numbers run out.
+    if (!m_cells[0] || ++m_frame == 0) {
+        for (size_t level = 0; level < kLevels; ++level) {
+            const size_t perAxis = 256u >> kCellShifts[level], cells = perAxis * perAxis * perAxis;
+            if (!m_cells[level]) {
+                m_cells[level].reset(static_cast<CellList*>(std::calloc(cells, sizeof(CellList))));
+                if (!m_cells[level]) throw std::bad_alloc();
+            } else {
+                std::memset(static_cast<void*>(m_cells[level].get()), 0, cells * sizeof(CellList));
+            }
+        }
+        m_frame = 1;
     }
     m_groups.clear();
+    // Room for a photograph's lists from the start: growing by doubling would copy them again
+    // and again, into fresh memory each time. Pages are only made as the lists reach them.
+    m_groups.reserve(kGroupsReserved);
     std::array<Candidate, 255> every;
     for (int i = 0, n = 0; i < 256; ++i)
         if (i != kTransparentIndex)
             every[static_cast<size_t>(n++)]
                 = {m_palette[i * 3], m_palette[i * 3 + 1], m_palette[i * 3 + 2], i};
     addCandidates(every.data(), static_cast<int>(every.size()));
-    m_everyEntry = {0, static_cast<int32_t>(m_groups.size())};
+    m_everyEntry = {0, static_cast<uint16_t>(m_groups.size()), m_frame};
 }
 
-// One row of flattened colours as blue, green, red, 0 in 16-bit lanes.
+// One row of colours flattened onto white as blue, green, red, 0 in 16-bit lanes. Four opaque
+// pixels at a time only change places; others go through the table.
 void GifFrameQuantizer::loadRow(int y, int width, int16_t* row) const {
-    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width);
-    for (int x = 0; x < width; ++x) {
-        __m128i packed
-            = _mm_cvtsi32_si128(static_cast<int>(flatPixel(first + static_cast<size_t>(x)) & 0xFFFFFFu));
-        _mm_storel_epi64(
-            reinterpret_cast<__m128i*>(row + x * 4), _mm_unpacklo_epi8(packed, _mm_setzero_si128()));
+    const auto& flat = flattenTable().values;
+    const uint8_t* p = m_argb + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+    const __m128i opaque = _mm_set1_epi32(0xFF), colour = _mm_set1_epi64x(0x0000FFFFFFFFFFFF);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, p += 16, row += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, opaque), opaque)) == 0xFFFF) {
+            const __m128i low = _mm_unpacklo_epi8(pixels, _mm_setzero_si128());
+            const __m128i high = _mm_unpackhi_epi8(pixels, _mm_setzero_si128());
+            auto order = [&](__m128i lanes) { // a, r, g, b to b, g, r, 0
+                lanes = _mm_shufflelo_epi16(lanes, _MM_SHUFFLE(0, 1, 2, 3));
+                return _mm_and_si128(_mm_shufflehi_epi16(lanes, _MM_SHUFFLE(0, 1, 2, 3)), colour);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), order(low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8), order(high));
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t a = p[i * 4];
+            row[i * 4] = flat[a][p[i * 4 + 3]];
+            row[i * 4 + 1] = flat[a][p[i * 4 + 2]];
+            row[i * 4 + 2] = flat[a][p[i * 4 + 1]];
+            row[i * 4 + 3] = 0;
+        }
+    }
+    for (; x < width; ++x, p += 4, row += 4) {
+        const uint8_t a = p[0];
+        row[0] = flat[a][p[3]];
+        row[1] = flat[a][p[2]];
+        row[2] = flat[a][p[1]];
+        row[3] = 0;
     }
 }
 
@@ -167,7 +195,7 @@ void GifFrameQuantizer::diffuse(int width, int height, std::span<uint8_t> indexe
         const size_t at = rowStart[static_cast<size_t>(j)] + static_cast<size_t>(x);
         const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(current + x * 4));
         int index = kTransparentIndex;
-        if (!(flatPixel(at) & kTransparentFlag)) {
+        if (m_argb[at * 4] != 0) {
             const int colour = _mm_cvtsi128_si32(_mm_packus_epi16(value, value)) & 0xFFFFFF;
             if (colour != lastColour[static_cast<size_t>(j)]) {
                 lastColour[static_cast<size_t>(j)] = colour;
@@ -232,7 +260,7 @@ int GifFrameQuantizer::nearestIndex(__m128i colour, int packed) {
     const int r = packed >> 16, g = (packed >> 8) & 0xFF, b = packed & 0xFF;
     const CellList* list = &m_cells[level][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    if (list->start < 0) list = &cellCandidates(level, r, g, b);
+    if (list->frame != m_frame) list = &cellCandidates(level, r, g, b);
     const __m128i redGreen = _mm_shuffle_epi32(_mm_shufflelo_epi16(colour, _MM_SHUFFLE(1, 2, 1, 2)), 0);
     const __m128i blue = _mm_shuffle_epi32(_mm_and_si128(colour, _mm_setr_epi32(0xFFFF, 0, 0, 0)), 0);
     __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::max());
@@ -256,7 +284,7 @@ const GifFrameQuantizer::CellList& GifFrameQuantizer::cellCandidates(int level, 
     const int shift = kCellShifts[static_cast<size_t>(level)], perAxis = 256 >> shift;
     CellList& list = m_cells[static_cast<size_t>(level)][static_cast<size_t>(
         ((r >> shift) * perAxis + (g >> shift)) * perAxis + (b >> shift))];
-    if (list.start < 0) {
+    if (list.frame != m_frame) {
         const CellList parent = level == 0 ? m_everyEntry : cellCandidates(level - 1, r, g, b);
         buildCell(parent, shift, r, g, b, list);
     }
@@ -339,7 +367,8 @@ void GifFrameQuantizer::buildCell(CellList parent, int shift, int r, int g, int 
     }
     list.start = static_cast<int32_t>(m_groups.size());
     addCandidates(kept.data(), count);
-    list.count = static_cast<int32_t>(m_groups.size()) - list.start;
+    list.count = static_cast<uint16_t>(static_cast<int32_t>(m_groups.size()) - list.start);
+    list.frame = m_frame;
 }
 
 // Appends the candidates in groups of four, the last one padded with entries out of reach.

@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <emmintrin.h>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -23,10 +24,6 @@ public:
     /// 256 R, G, B triples.
     void quantize(std::span<const uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
         std::array<uint8_t, 768>& palette);
-    /// The same, flattening into argb itself (its contents are lost): saves a frame-sized buffer
-    /// and a pass over it when the caller refills the frame anyway.
-    void quantizeInPlace(std::span<uint8_t> argb, int width, int height, std::span<uint8_t> indexes,
-        std::array<uint8_t, 768>& palette);
 
     /// The flattening onto white of one channel value under alpha a (1..255): a/255 in single
     /// precision, the sum in double precision, truncated.
@@ -34,29 +31,28 @@ public:
 
 private:
     // Four palette entries as the search reads them: red and green pairs, blue and zero pairs
-    // (so one multiply-add per pair of channels sums the squares) and the entries' indexes.
+    // (so one multiply-add per pair of channels sums the squares) and the entries' indexes, each
+    // above a base that the search explains.
     struct alignas(16) Group {
         std::array<int16_t, 8> redGreen;
         std::array<int16_t, 8> blue;
         std::array<int32_t, 4> index;
     };
+    // All zero bytes make a list no frame has made, so the tables start as untouched zero pages.
     struct CellList {
-        int32_t start {-1}; // first group, -1 until the cell is first used
-        int32_t count {0}; // groups
+        int32_t start {0}; // first group
+        uint16_t count {0}; // groups
+        uint16_t frame {0}; // the frame the list was made for, from 1 on
+    };
+    struct FreeCells {
+        void operator()(CellList* cells) const { std::free(cells); }
     };
     struct Candidate {
         int r, g, b, index;
     };
 
-    static constexpr uint32_t kTransparentFlag = 1u << 24;
-
-    void flattenAndCount(const uint8_t* argb, size_t pixels, uint8_t* flat);
+    void count(const uint8_t* argb, size_t pixels);
     void run(int width, int height, std::span<uint8_t> indexes, std::array<uint8_t, 768>& palette);
-    uint32_t flatPixel(size_t i) const {
-        uint32_t value;
-        std::memcpy(&value, m_flat + i * 4, 4);
-        return value;
-    }
     void preparePalette();
     void loadRow(int y, int width, int16_t* row) const;
     void diffuse(int width, int height, std::span<uint8_t> indexes);
@@ -68,8 +64,7 @@ private:
 
     OctreeQuantizer m_octree {256};
     std::vector<PaletteColor> m_colors;
-    std::vector<uint8_t> m_flatCopy; // the flattened frame when the source stays intact
-    const uint8_t* m_flat {nullptr}; // the flattened frame: one 0x0?RRGGBB word per pixel
+    const uint8_t* m_argb {nullptr}; // the frame being quantised
     static constexpr int kRowsAtOnce = 4; // rows the diffusion walks together
     std::vector<int16_t> m_rows; // the working rows of the diffusion
     std::array<uint8_t, 768> m_palette {};
@@ -77,10 +72,12 @@ private:
     // Candidate lists per colour cell, coarse to fine: each level's cells split those of the level
     // before, and a cell's list is made from its parent's.
     static constexpr int kLevels = 3;
-    static constexpr std::array<int, kLevels> kCellShifts {5, 4, 3}; // cells of 32, 16, then 8 levels
-    std::array<std::vector<CellList>, kLevels> m_cells;
+    static constexpr std::array<int, kLevels> kCellShifts {6, 5, 4}; // cells of 64, 32, then 16 levels
+    std::array<std::unique_ptr<CellList[], FreeCells>, kLevels> m_cells;
+    uint16_t m_frame {0}; // lists of other frames are stale
     CellList m_everyEntry; // the whole palette but entry 127
     std::vector<Group> m_groups;
+    static constexpr size_t kGroupsReserved = 1 << 15;
 };
 
 } // namespace engine

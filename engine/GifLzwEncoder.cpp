@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace engine {
 namespace {
@@ -22,11 +24,14 @@ constexpr uint32_t kHashSize = 1u << kHashBits;
 
 // The string table as an open-addressed hash from (prefix code, next byte) to code; each slot
 // holds the 20-bit key above the 12-bit code, so one load answers a probe. A full slot never
-// reads all ones: a code is always above its prefix. The slot comes from a shift and an
-// exclusive or: every probe waits for the one before it, so a short hash is a short wait.
+// reads zero, for its code is at least kFirstFree: the slots start as zero pages, never
+// written until a string lands there.
 class StringTable {
 public:
-    StringTable() { m_slots.fill(kEmpty); }
+    StringTable()
+        : m_slots(static_cast<uint32_t*>(std::calloc(kHashSize, sizeof(uint32_t)))) {
+        if (!m_slots) throw std::bad_alloc();
+    }
 
     // Empties only the slots taken since the last clear: a few thousand of the table's 32768.
     void clear() {
@@ -59,40 +64,54 @@ public:
     }
 
 private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    std::array<uint32_t, kHashSize> m_slots;
+    struct Free {
+        void operator()(uint32_t* slots) const { std::free(slots); }
+    };
+    static constexpr uint32_t kEmpty = 0;
+    std::unique_ptr<uint32_t[], Free> m_slots;
     std::array<uint16_t, kMaxCodes> m_used; // slots taken, at most one per code
     size_t m_usedCount {0};
 };
 
 } // namespace
 
-// Codes are packed least significant bit first into one run of bytes, which is then cut into
-// sub-blocks on its way into out: the packing keeps its state in registers. The run is the
-// thread's own and outlives the call: a frame's worth of fresh memory would be cleared by the
-// kernel and by the vector each frame, for bytes that are written over anyway.
+struct GifLzwEncoder::State {
+    StringTable table;
+    std::unique_ptr<uint8_t[]> run;
+    size_t runSize {0};
+};
+
+GifLzwEncoder::GifLzwEncoder()
+    : m_state(std::make_unique<State>()) { }
+
+GifLzwEncoder::~GifLzwEncoder() = default;
+
 void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
+    GifLzwEncoder encoder;
+    encoder.append(indexes, out);
+}
+
+// Codes are packed least significant bit first into one run of bytes, which is then cut into
+// sub-blocks on its way into out: the packing keeps its state in registers. The run outlives
+// the call: a frame's worth of fresh memory would be cleared by the kernel and by the vector
+// each frame, for bytes that are written over anyway. So does the table, so a frame does not
+// start by clearing all of it.
+void GifLzwEncoder::append(std::span<const uint8_t> indexes, std::vector<uint8_t>& out) {
     out.push_back(kMinCodeSize);
     const size_t start = out.size();
     // At most 12 bits per pixel, the codes around them and a word of slack for the packing.
     const size_t bound = indexes.size() * 3 / 2 + 64;
-    thread_local std::unique_ptr<uint8_t[]> run;
-    thread_local size_t runSize = 0;
-    if (runSize < bound) {
-        run.reset(new uint8_t[bound]);
-        runSize = bound;
+    State& state = *m_state;
+    if (state.runSize < bound) {
+        state.run.reset(new uint8_t[bound]);
+        state.runSize = bound;
     }
-    uint8_t* packed = run.get();
+    uint8_t* packed = state.run.get();
     size_t length = 0;
     uint64_t accumulator = 0;
     int pending = 0;
 
-    // The thread's table outlives the call, so a frame does not start by clearing all of it.
-    thread_local StringTable threadTable;
-    // Taken once: left to itself the compiler finds the thread's table anew for every probe.
-    StringTable* tablePointer = &threadTable;
-    asm("" : "+r"(tablePointer));
-    StringTable& table = *tablePointer;
+    StringTable& table = state.table;
     table.clear();
     int bits = kMinCodeSize + 1;
     int maxCode = (1 << bits) - 1;
@@ -146,17 +165,16 @@ void GifLzwEncoder::encode(std::span<const uint8_t> indexes, std::vector<uint8_t
     for (; pending > 0; pending -= 8, accumulator >>= 8)
         packed[length++] = static_cast<uint8_t>(accumulator);
 
-    // One count byte before every 254 bytes.
+    // One count byte before every 254 bytes, appended rather than resized into: out keeps its
+    // memory from frame to frame, and resizing would clear it first.
     const size_t blocks = (length + kMaxSubBlock - 1) / kMaxSubBlock;
-    out.resize(start + length + blocks + 1);
-    uint8_t* blocked = out.data() + start;
+    out.reserve(start + length + blocks + 1);
     for (size_t from = 0; from < length; from += kMaxSubBlock) {
         const size_t size = std::min(kMaxSubBlock, length - from);
-        *blocked++ = static_cast<uint8_t>(size);
-        std::memcpy(blocked, packed + from, size);
-        blocked += size;
+        out.push_back(static_cast<uint8_t>(size));
+        out.insert(out.end(), packed + from, packed + from + size);
     }
-    *blocked = 0;
+    out.push_back(0);
 }
 
 } // namespace engine

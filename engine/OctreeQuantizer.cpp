@@ -7,7 +7,7 @@ namespace engine {
 OctreeQuantizer::OctreeQuantizer(int maxColors)
     : m_maxColors(std::max(maxColors, 16)) {
     m_reducible.fill(kNone);
-    m_nodes.reserve(2048);
+    m_nodes.reserve(8192); // a photograph's tree without copies while it grows
 }
 
 void OctreeQuantizer::reset() {

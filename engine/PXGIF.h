@@ -25,8 +25,8 @@ struct PXGIFFrame {
 /// may run at once on any queues.
 class PXGIF {
 public:
-    /// Fills frame with frame i (its buffer is reused from frame to frame, its old contents
-    /// overwritten by the writer); false when there is no such frame.
+    /// Fills frame with frame i (its buffer is reused from frame to frame and still holds an
+    /// earlier frame's pixels); false when there is no such frame.
     using FrameSource = std::function<bool(size_t index, PXGIFFrame& frame)>;
 
     /// Writes the frames, each of the given size in pixels (truncated), with the delay in

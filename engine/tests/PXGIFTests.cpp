@@ -4,6 +4,7 @@
 #include "engine/UIImage+ImageData.h"
 #include "engine/tests/GifTestReader.h"
 #include "kit/foundation/Digest.h"
+#include "kit/uikit/UIImage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,65 @@ TEST(PXGIFTests, OutputBytesMatchRecordedDigests) {
         auto path = dir / "golden.gif";
         ASSERT_TRUE(save(goldenFrames(c), path, 8, c.width, c.height)) << c.name;
         EXPECT_EQ(c.md5, Digest::md5Hex(readBytes(path))) << c.name;
+    }
+}
+
+namespace {
+
+// Frames of the test portrait on a sticker card: soft card edges, a translucent prop and a clear
+// corner, each frame a little further across the photo.
+std::vector<PXGIFFrame> photoFrames(int count, int side) {
+    auto photo = UIImage::imageWithContentsOfFile(std::string(ZEPA_TEST_DATA_DIR) + "/photos/astronaut.png");
+    std::vector<PXGIFFrame> frames;
+    if (!photo || !photo->cgImage()) return frames;
+    const std::vector<uint8_t> source = UIImageImageData::ARGBData(*photo);
+    const int sourceWidth = static_cast<int>(photo->cgImage()->width());
+    const int sourceHeight = static_cast<int>(photo->cgImage()->height());
+    for (int i = 0; i < count; ++i) {
+        PXGIFFrame frame {std::vector<uint8_t>(static_cast<size_t>(side) * side * 4), side, side};
+        const double half = side / 2.0, propX = side * (0.2 + 0.1 * i), propY = side * 0.85;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int sx = (x + i * 11) % sourceWidth, sy = (y + i * 7) % sourceHeight;
+                const uint8_t* s = &source[(static_cast<size_t>(sy) * sourceWidth + sx) * 4];
+                uint8_t* p = &frame.argb[(static_cast<size_t>(y) * side + x) * 4];
+                const double cx = (x - half) / (half - 2), cy = (y - half) / (half - 2);
+                const double card
+                    = std::clamp((1 - (cx * cx * cx * cx + cy * cy * cy * cy)) * side / 8, 0.0, 1.0);
+                p[0] = static_cast<uint8_t>(card * 255);
+                p[1] = s[1];
+                p[2] = s[2];
+                p[3] = s[3];
+                const double px = (x - propX) / (side * 0.12), py = (y - propY) / (side * 0.08);
+                if (px * px + py * py < 1) {
+                    p[0] = 230;
+                    p[1] = 255;
+                    p[2] = static_cast<uint8_t>(90 + i * 5);
+                    p[3] = 30;
+                }
+                if (x < side / 8 && y < side / 8) p[0] = 0;
+            }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(PXGIFTests, PhotoFramesMatchRecordedDigests) {
+    // A photograph makes a deep octree that folds often, far more colour cells than the
+    // synthetic frames, and long lists in its busy regions; digests recorded from the writer
+    // before any speed work.
+    const struct {
+        int frames, side;
+        std::string md5;
+    } cases[] = {{3, 480, "8ad7ebfafa87279598c56f8ef6e4bfec"}, {4, 97, "2e643f51775159b64deb8d6635e67729"}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const auto frames = photoFrames(c.frames, c.side);
+        ASSERT_EQ(static_cast<size_t>(c.frames), frames.size()) << "the test portrait is missing";
+        ASSERT_TRUE(save(frames, dir / "photo.gif", 8, c.side, c.side));
+        EXPECT_EQ(c.md5, Digest::md5Hex(readBytes(dir / "photo.gif"))) << c.side;
     }
 }
 
