@@ -51,7 +51,8 @@ std::vector<Pixel> pixelsOf(const tagStructPXData* slot) {
 }
 
 std::vector<Pixel> pixelsOf(const UIImage& image) {
-    tagStructPXData slot {UIImageImageData::ARGBData(image), 0, 0, true};
+    tagStructPXData slot;
+    UIImageImageData::ARGBDataInto(image, slot.pixels);
     return pixelsOf(&slot);
 }
 

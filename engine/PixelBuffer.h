@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace engine {
+
+/// An allocator whose value-less construction leaves the element as it is: resizing a buffer
+/// that is about to be written over whole then costs no clearing pass.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() noexcept = default;
+    template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept { }
+
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// ARGB bytes of an engine picture. Its new bytes are undefined until written: every user
+/// writes the whole buffer it sized.
+using PixelBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
+} // namespace engine
