@@ -32,7 +32,7 @@ using engine::PixelBuffer;
 
 // Every byte of the answer is written.
 PixelBuffer resizeNearest(const tagStructPXData& src, int width, int height) {
-    PixelBuffer out(static_cast<size_t>(width) * height * 4);
+    PixelBuffer out = engine::pixelBuffers::take(static_cast<size_t>(width) * height * 4);
     if (width == src.width && height == src.height) {
         std::memcpy(out.data(), src.pixels.data(), out.size());
         return out;
@@ -50,6 +50,18 @@ PixelBuffer resizeNearest(const tagStructPXData& src, int width, int height) {
             std::memcpy(to + j * 4, from + columns[j] * 4, 4);
     }
     return out;
+}
+
+PixelBuffer copyOf(const PixelBuffer& pixels) {
+    PixelBuffer copy = engine::pixelBuffers::take(pixels.size());
+    if (!pixels.empty()) std::memcpy(copy.data(), pixels.data(), pixels.size());
+    return copy;
+}
+
+// A spare to convert the image's pixels into.
+PixelBuffer spareFor(const UIImage& image) {
+    const auto& bitmap = image.cgImage();
+    return engine::pixelBuffers::take(bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0);
 }
 
 bool hasPixels(const tagStructPXData& slot) {
@@ -121,7 +133,7 @@ int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImag
     m_nHeadIndex = m_pResultCount + 1;
 
     if (headMask) {
-        PixelBuffer pixels;
+        PixelBuffer pixels = spareFor(*headMask);
         UIImageImageData::ARGBDataInto(*headMask, pixels);
         const auto& bitmap = headMask->cgImage();
         if (!pixels.empty() && fits(bitmap->width(), bitmap->height(), m_pStructCount))
@@ -170,7 +182,13 @@ const tagStructPXData* PXZepaForge::slot(int number) const {
     return &m_pStructPXData[static_cast<size_t>(number - 1)];
 }
 
+PXZepaForge::~PXZepaForge() {
+    reset();
+}
+
 void PXZepaForge::reset() {
+    for (tagStructPXData& slot : m_pStructPXData)
+        engine::pixelBuffers::give(std::move(slot.pixels));
     m_pStructPXData.clear();
     m_pStructCount = 0;
     m_pResultCount = 0;
@@ -193,7 +211,7 @@ tagStructPXData& PXZepaForge::read(int number) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     if (slot.filled || !m_imageArray || m_imageArray->empty() || !m_imageArray->front()) return slot;
     const UIImage& photo = *m_imageArray->front();
-    PixelBuffer pixels;
+    PixelBuffer pixels = spareFor(photo);
     UIImageImageData::ARGBDataInto(photo, pixels);
     if (pixels.empty() || !fits(photo.cgImage()->width(), photo.cgImage()->height(), number)) return slot;
     store(number, std::move(pixels), photo.cgImage()->width(), photo.cgImage()->height());
@@ -218,6 +236,7 @@ bool PXZepaForge::fits(int64_t width, int64_t height, int replacing) {
 bool PXZepaForge::store(int number, PixelBuffer pixels, int width, int height) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     m_pixelBytes += static_cast<int64_t>(pixels.size()) - static_cast<int64_t>(slot.pixels.size());
+    engine::pixelBuffers::give(std::move(slot.pixels));
     slot.pixels = std::move(pixels);
     slot.width = width;
     slot.height = height;
@@ -228,6 +247,7 @@ bool PXZepaForge::store(int number, PixelBuffer pixels, int width, int height) {
 void PXZepaForge::empty(int number) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     m_pixelBytes -= static_cast<int64_t>(slot.pixels.size());
+    engine::pixelBuffers::give(std::move(slot.pixels));
     slot = {};
 }
 
@@ -238,7 +258,7 @@ void PXZepaForge::copy(const ExpressOp& op) {
     if (dst == src) return;
     if (!from.filled) return empty(dst);
     if (!fits(from.width, from.height, dst)) return;
-    PixelBuffer pixels = from.pixels;
+    PixelBuffer pixels = copyOf(from.pixels);
     store(dst, std::move(pixels), from.width, from.height);
 }
 
@@ -259,7 +279,7 @@ void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
     }
     const int width = image->cgImage()->width(), height = image->cgImage()->height();
     if (!fits(width, height, dst)) return;
-    PixelBuffer pixels;
+    PixelBuffer pixels = spareFor(*image);
     UIImageImageData::PNGImageDataInto(*image, pixels);
     store(dst, std::move(pixels), width, height);
 }
@@ -301,7 +321,7 @@ void PXZepaForge::composite(const ExpressOp& op) {
     uint8_t* result = base.pixels.data();
     if (baseNumber != dst) {
         if (!fits(width, height, dst)) return;
-        copyOfBase = base.pixels;
+        copyOfBase = copyOf(base.pixels);
         result = copyOfBase.data();
     }
 
@@ -401,8 +421,9 @@ void PXZepaForge::rotate(const ExpressOp& op) {
     auto canvas = context->createImage();
     if (!canvas) return empty(number);
     const int width = canvas->width(), height = canvas->height();
-    PixelBuffer pixels;
-    UIImageImageData::PNGImageDataInto(*UIImage::imageWithCGImage(std::move(canvas)), pixels);
+    auto turned = UIImage::imageWithCGImage(std::move(canvas));
+    PixelBuffer pixels = spareFor(*turned);
+    UIImageImageData::PNGImageDataInto(*turned, pixels);
     store(number, std::move(pixels), width, height);
     if (number == m_nHeadIndex) m_nLeftMargin = margin;
 }
@@ -412,7 +433,7 @@ void PXZepaForge::face(const ExpressOp& op) {
     const size_t index = static_cast<size_t>(op.code - static_cast<int32_t>(OpCode::Face));
     if (index >= m_imageArray->size() || !(*m_imageArray)[index]) return empty(dst);
     const UIImage& image = *(*m_imageArray)[index];
-    PixelBuffer pixels;
+    PixelBuffer pixels = spareFor(image);
     UIImageImageData::ARGBDataInto(image, pixels);
     if (pixels.empty()) return empty(dst);
     if (!fits(image.cgImage()->width(), image.cgImage()->height(), dst)) return;

@@ -30,6 +30,9 @@ public:
 
     explicit PXZepaForge(engine::ExpressLimits limits = {})
         : m_limits(limits) { }
+    ~PXZepaForge();
+    PXZepaForge(PXZepaForge&&) = default;
+    PXZepaForge& operator=(PXZepaForge&&) = default;
 
     /// faceImages must outlive the call. Answers Read, NotOpened or Refused (too-high version or
     /// broken template).

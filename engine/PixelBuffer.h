@@ -26,3 +26,14 @@ template <typename T> struct UninitializedAllocator : std::allocator<T> {
 using PixelBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
 } // namespace engine
+
+namespace engine::pixelBuffers {
+
+/// A buffer of bytes bytes (contents undefined), taken from this thread's spares when one is
+/// large enough: the sticker engine's pictures come and go in a few sizes, and fresh large
+/// blocks cost a page fault per page on first touch.
+PixelBuffer take(size_t bytes);
+/// Keeps the buffer's memory as a spare of this thread, within a small budget.
+void give(PixelBuffer&& buffer);
+
+} // namespace engine::pixelBuffers
