@@ -369,6 +369,7 @@ void PXZepaForge::composite(const ExpressOp& op) {
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     for (size_t i = 0; i < bytes; i += 4) {
         const int a = result[i];
+        if (a == 255) continue; // a blend at full share keeps the colour exactly
         if (a == 0) {
             result[i + 1] = result[i + 2] = result[i + 3] = static_cast<uint8_t>(k);
             continue;
