@@ -9,7 +9,7 @@ namespace {
 // A worker renders one sticker at a time, whose slots hold a handful of pictures; the spares
 // stay with the thread, so keep them few.
 constexpr size_t kMaxSpares = 8;
-constexpr size_t kMaxSpareBytes = size_t {8} << 20;
+constexpr size_t kMaxSpareBytes = size_t {4} << 20;
 
 struct Spares {
     std::vector<PixelBuffer> buffers;
@@ -58,6 +58,12 @@ void give(PixelBuffer&& buffer) {
     }
     pool.bytes += size;
     pool.buffers.push_back(std::move(kept));
+}
+
+void releaseSpares() {
+    Spares& pool = spares();
+    pool.buffers = {};
+    pool.bytes = 0;
 }
 
 } // namespace engine::pixelBuffers

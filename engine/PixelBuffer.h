@@ -35,5 +35,7 @@ namespace engine::pixelBuffers {
 PixelBuffer take(size_t bytes);
 /// Keeps the buffer's memory as a spare of this thread, within a small budget.
 void give(PixelBuffer&& buffer);
+/// Frees this thread's spares: for a pool thread whose run of pictures is over.
+void releaseSpares();
 
 } // namespace engine::pixelBuffers

@@ -412,6 +412,10 @@ TEST(PixelBuffersTests, SparesAreReusedBySizeWithinTheBudget) {
     // Nothing left that fits: fresh memory.
     EXPECT_EQ(take(100).capacity(), 100u);
     // A buffer above the budget is not kept.
-    give(take(size_t {9} << 20));
+    give(take(size_t {5} << 20));
+    EXPECT_EQ(take(100).capacity(), 100u);
+    // Released spares are gone.
+    give(take(1000));
+    releaseSpares();
     EXPECT_EQ(take(100).capacity(), 100u);
 }
