@@ -11,6 +11,7 @@
 #include "creation/StickerMaker.h"
 #include "creation/UserStickerModel.h"
 #include "engine/PXGIF.h"
+#include "engine/PixelBuffer.h"
 #include "engine/UIImage+ImageProccess.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/Clock.h"
@@ -257,6 +258,8 @@ void StickerMakerManager::runWorker(size_t index, std::shared_ptr<StickerList> l
     while (auto input = takeSticker(list)) {
         if (!input->sticker->isStickerMakeFinish()) makeSticker(*input);
     }
+    // The pool thread goes on to other work: the engine's spare buffers are not kept for it.
+    engine::pixelBuffers::releaseSpares();
     logInfo(kDomain, "========队列[" + std::to_string(index) + "]表情全部制作完成========");
 }
 

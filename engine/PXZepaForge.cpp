@@ -28,8 +28,11 @@ inline uint8_t mix(int x, int y, double t) {
     return static_cast<uint8_t>(static_cast<double>(x) * (1.0 - t) + static_cast<double>(y) * t);
 }
 
-std::vector<uint8_t> resizeNearest(const tagStructPXData& src, int width, int height) {
-    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+using engine::PixelBuffer;
+
+// Every byte of the answer is written.
+PixelBuffer resizeNearest(const tagStructPXData& src, int width, int height) {
+    PixelBuffer out = engine::pixelBuffers::take(static_cast<size_t>(width) * height * 4);
     if (width == src.width && height == src.height) {
         std::memcpy(out.data(), src.pixels.data(), out.size());
         return out;
@@ -47,6 +50,18 @@ std::vector<uint8_t> resizeNearest(const tagStructPXData& src, int width, int he
             std::memcpy(to + j * 4, from + columns[j] * 4, 4);
     }
     return out;
+}
+
+PixelBuffer copyOf(const PixelBuffer& pixels) {
+    PixelBuffer copy = engine::pixelBuffers::take(pixels.size());
+    if (!pixels.empty()) std::memcpy(copy.data(), pixels.data(), pixels.size());
+    return copy;
+}
+
+// A spare to convert the image's pixels into.
+PixelBuffer spareFor(const UIImage& image) {
+    const auto& bitmap = image.cgImage();
+    return engine::pixelBuffers::take(bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0);
 }
 
 bool hasPixels(const tagStructPXData& slot) {
@@ -118,7 +133,8 @@ int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImag
     m_nHeadIndex = m_pResultCount + 1;
 
     if (headMask) {
-        std::vector<uint8_t> pixels = UIImageImageData::ARGBData(*headMask);
+        PixelBuffer pixels = spareFor(*headMask);
+        UIImageImageData::ARGBDataInto(*headMask, pixels);
         const auto& bitmap = headMask->cgImage();
         if (!pixels.empty() && fits(bitmap->width(), bitmap->height(), m_pStructCount))
             store(m_pStructCount, std::move(pixels), bitmap->width(), bitmap->height());
@@ -166,7 +182,13 @@ const tagStructPXData* PXZepaForge::slot(int number) const {
     return &m_pStructPXData[static_cast<size_t>(number - 1)];
 }
 
+PXZepaForge::~PXZepaForge() {
+    reset();
+}
+
 void PXZepaForge::reset() {
+    for (tagStructPXData& slot : m_pStructPXData)
+        engine::pixelBuffers::give(std::move(slot.pixels));
     m_pStructPXData.clear();
     m_pStructCount = 0;
     m_pResultCount = 0;
@@ -189,7 +211,8 @@ tagStructPXData& PXZepaForge::read(int number) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     if (slot.filled || !m_imageArray || m_imageArray->empty() || !m_imageArray->front()) return slot;
     const UIImage& photo = *m_imageArray->front();
-    std::vector<uint8_t> pixels = UIImageImageData::ARGBData(photo);
+    PixelBuffer pixels = spareFor(photo);
+    UIImageImageData::ARGBDataInto(photo, pixels);
     if (pixels.empty() || !fits(photo.cgImage()->width(), photo.cgImage()->height(), number)) return slot;
     store(number, std::move(pixels), photo.cgImage()->width(), photo.cgImage()->height());
     return m_pStructPXData[static_cast<size_t>(number - 1)];
@@ -210,9 +233,10 @@ bool PXZepaForge::fits(int64_t width, int64_t height, int replacing) {
     return true;
 }
 
-bool PXZepaForge::store(int number, std::vector<uint8_t> pixels, int width, int height) {
+bool PXZepaForge::store(int number, PixelBuffer pixels, int width, int height) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     m_pixelBytes += static_cast<int64_t>(pixels.size()) - static_cast<int64_t>(slot.pixels.size());
+    engine::pixelBuffers::give(std::move(slot.pixels));
     slot.pixels = std::move(pixels);
     slot.width = width;
     slot.height = height;
@@ -223,6 +247,7 @@ bool PXZepaForge::store(int number, std::vector<uint8_t> pixels, int width, int 
 void PXZepaForge::empty(int number) {
     tagStructPXData& slot = m_pStructPXData[static_cast<size_t>(number - 1)];
     m_pixelBytes -= static_cast<int64_t>(slot.pixels.size());
+    engine::pixelBuffers::give(std::move(slot.pixels));
     slot = {};
 }
 
@@ -233,7 +258,7 @@ void PXZepaForge::copy(const ExpressOp& op) {
     if (dst == src) return;
     if (!from.filled) return empty(dst);
     if (!fits(from.width, from.height, dst)) return;
-    std::vector<uint8_t> pixels = from.pixels;
+    PixelBuffer pixels = copyOf(from.pixels);
     store(dst, std::move(pixels), from.width, from.height);
 }
 
@@ -254,7 +279,9 @@ void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
     }
     const int width = image->cgImage()->width(), height = image->cgImage()->height();
     if (!fits(width, height, dst)) return;
-    store(dst, UIImageImageData::PNGImageData(*image), width, height);
+    PixelBuffer pixels = spareFor(*image);
+    UIImageImageData::PNGImageDataInto(*image, pixels);
+    store(dst, std::move(pixels), width, height);
 }
 
 void PXZepaForge::mask(const ExpressOp& op) {
@@ -265,8 +292,9 @@ void PXZepaForge::mask(const ExpressOp& op) {
     if (!hasPixels(src) || !hasPixels(maskSlot)) return empty(dst);
     const int width = maskSlot.width, height = maskSlot.height;
     if (!fits(width, height, dst)) return;
-    std::vector<uint8_t> colour = resizeNearest(src, width, height);
-    std::vector<uint8_t> out(colour.size()); // built whole before dst is replaced
+    // Built whole in a buffer of its own before dst is replaced; each pixel needs only its own
+    // colour, so the resized copy becomes the result in place.
+    PixelBuffer out = resizeNearest(src, width, height);
     const uint8_t clear = static_cast<uint8_t>(m_nClearColor & 0xFF);
     for (size_t i = 0; i < out.size(); i += 4) {
         uint8_t r = maskSlot.pixels[i + 1];
@@ -275,7 +303,6 @@ void PXZepaForge::mask(const ExpressOp& op) {
             out[i + 1] = out[i + 2] = out[i + 3] = clear;
         } else {
             out[i] = static_cast<uint8_t>(255 - r);
-            std::memcpy(&out[i + 1], &colour[i + 1], 3);
         }
     }
     store(dst, std::move(out), width, height);
@@ -290,11 +317,11 @@ void PXZepaForge::composite(const ExpressOp& op) {
     const int width = base.width, height = base.height;
 
     // The result is base itself when base is dst, else a copy; over may share its buffer.
-    std::vector<uint8_t> copyOfBase;
+    PixelBuffer copyOfBase;
     uint8_t* result = base.pixels.data();
     if (baseNumber != dst) {
         if (!fits(width, height, dst)) return;
-        copyOfBase = base.pixels;
+        copyOfBase = copyOf(base.pixels);
         result = copyOfBase.data();
     }
 
@@ -342,6 +369,7 @@ void PXZepaForge::composite(const ExpressOp& op) {
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     for (size_t i = 0; i < bytes; i += 4) {
         const int a = result[i];
+        if (a == 255) continue; // a blend at full share keeps the colour exactly
         if (a == 0) {
             result[i + 1] = result[i + 2] = result[i + 3] = static_cast<uint8_t>(k);
             continue;
@@ -365,7 +393,7 @@ void PXZepaForge::scale(const ExpressOp& op) {
     const std::optional<int> height = checkedCast<int>(static_cast<float>(src.height) / s);
     if (!width || !height || *width <= 0 || *height <= 0) return empty(dst);
     if (!fits(*width, *height, dst)) return;
-    std::vector<uint8_t> out = resizeNearest(src, *width, *height);
+    PixelBuffer out = resizeNearest(src, *width, *height);
     store(dst, std::move(out), *width, *height);
 }
 
@@ -394,8 +422,10 @@ void PXZepaForge::rotate(const ExpressOp& op) {
     auto canvas = context->createImage();
     if (!canvas) return empty(number);
     const int width = canvas->width(), height = canvas->height();
-    store(
-        number, UIImageImageData::PNGImageData(*UIImage::imageWithCGImage(std::move(canvas))), width, height);
+    auto turned = UIImage::imageWithCGImage(std::move(canvas));
+    PixelBuffer pixels = spareFor(*turned);
+    UIImageImageData::PNGImageDataInto(*turned, pixels);
+    store(number, std::move(pixels), width, height);
     if (number == m_nHeadIndex) m_nLeftMargin = margin;
 }
 
@@ -404,7 +434,8 @@ void PXZepaForge::face(const ExpressOp& op) {
     const size_t index = static_cast<size_t>(op.code - static_cast<int32_t>(OpCode::Face));
     if (index >= m_imageArray->size() || !(*m_imageArray)[index]) return empty(dst);
     const UIImage& image = *(*m_imageArray)[index];
-    std::vector<uint8_t> pixels = UIImageImageData::ARGBData(image);
+    PixelBuffer pixels = spareFor(image);
+    UIImageImageData::ARGBDataInto(image, pixels);
     if (pixels.empty()) return empty(dst);
     if (!fits(image.cgImage()->width(), image.cgImage()->height(), dst)) return;
     store(dst, std::move(pixels), image.cgImage()->width(), image.cgImage()->height());

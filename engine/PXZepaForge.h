@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ExpressTemplate.h"
+#include "engine/PixelBuffer.h"
 #include "kit/uikit/UIImage.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 /// them left them), width and height. An empty slot holds no buffer; a slot can also hold a
 /// picture of 0 x 0 pixels, which is not empty.
 struct tagStructPXData {
-    std::vector<uint8_t> pixels;
+    engine::PixelBuffer pixels;
     int width {0};
     int height {0};
     bool filled {false};
@@ -29,6 +30,9 @@ public:
 
     explicit PXZepaForge(engine::ExpressLimits limits = {})
         : m_limits(limits) { }
+    ~PXZepaForge();
+    PXZepaForge(PXZepaForge&&) = default;
+    PXZepaForge& operator=(PXZepaForge&&) = default;
 
     /// faceImages must outlive the call. Answers Read, NotOpened or Refused (too-high version or
     /// broken template).
@@ -48,7 +52,7 @@ private:
     void reset();
     void refuse();
     tagStructPXData& read(int number);
-    bool store(int number, std::vector<uint8_t> pixels, int width, int height);
+    bool store(int number, engine::PixelBuffer pixels, int width, int height);
     void empty(int number);
     bool fits(int64_t width, int64_t height, int replacing);
 

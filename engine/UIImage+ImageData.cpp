@@ -111,7 +111,9 @@ std::vector<uint8_t> PNGImageData(const UIImage& image) {
     return buffer;
 }
 
-void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer) {
+namespace {
+
+template <typename Buffer> void straightARGBInto(const UIImage& image, Buffer& buffer) {
     // colour x 255 / alpha by a multiply: with 2^32 / alpha rounded up, the product's top bits
     // are the exact quotient for every numerator below 2^16.
     static const auto reciprocals = [] {
@@ -138,6 +140,26 @@ void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer) {
             buffer[i + c] = uint8_t(std::min<uint64_t>(255u, quotient));
         }
     }
+}
+
+} // namespace
+
+void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer) {
+    straightARGBInto(image, buffer);
+}
+
+void PNGImageDataInto(const UIImage& image, engine::PixelBuffer& buffer) {
+    straightARGBInto(image, buffer);
+}
+
+void ARGBDataInto(const UIImage& image, engine::PixelBuffer& buffer) {
+    const auto& bitmap = image.cgImage();
+    if (!bitmap) {
+        buffer.clear();
+        return;
+    }
+    buffer.resize(size_t(bitmap->width()) * size_t(bitmap->height()) * 4);
+    bitmap->copyARGB(buffer.data());
 }
 
 std::shared_ptr<UIImage> imageWithARGBData(std::span<const uint8_t> argb, int width, int height) {

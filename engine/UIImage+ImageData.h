@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PixelBuffer.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/uikit/UIImage.h"
 
@@ -27,6 +28,9 @@ std::vector<uint8_t> ARGBData(const UIImage& image);
 std::vector<uint8_t> PNGImageData(const UIImage& image);
 /// The same into buffer, whose memory is reused when it is large enough.
 void PNGImageDataInto(const UIImage& image, std::vector<uint8_t>& buffer);
+void PNGImageDataInto(const UIImage& image, engine::PixelBuffer& buffer);
+/// ARGBData into buffer, whose memory is reused when it is large enough.
+void ARGBDataInto(const UIImage& image, engine::PixelBuffer& buffer);
 
 /// An image (scale 1, up) holding a copy of width x height premultiplied pixels; nullptr when a
 /// side is not positive or the buffer is shorter than the size says.

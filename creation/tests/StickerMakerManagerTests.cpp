@@ -311,10 +311,23 @@ TEST_F(StickerMakerManagerTests, TheRealEngineMakesEveryBuiltInStickerFromThePor
 
     manager->startMakeSticker();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 120));
+    // Every frame file of every sticker, in order: the renderer's buffers are reused between
+    // stickers and workers, and no byte may change with it.
+    uint64_t digest = 14695981039346656037ull; // FNV-1a
+    size_t frames = 0;
     for (const auto& sticker : allStickers(*manager)) {
         EXPECT_FALSE(sticker->stickerImageKeyArray().empty()) << sticker->stickerFile();
         EXPECT_TRUE(manager->firstStickerImageWithSticker(*sticker)) << sticker->stickerFile();
+        for (const auto& key : sticker->stickerImageKeyArray()) {
+            auto data = manager->imageCache()->diskDataForKey(key);
+            ASSERT_TRUE(data) << key;
+            for (uint8_t byte : *data)
+                digest = (digest ^ byte) * 1099511628211ull;
+            ++frames;
+        }
     }
+    EXPECT_EQ(frames, 122u);
+    EXPECT_EQ(digest, 10436717061761180796ull);
     auto first = stickerOf(*manager, 0, 0);
     ASSERT_TRUE(manager->makeStickerGif(*first));
     auto gif

@@ -51,7 +51,8 @@ std::vector<Pixel> pixelsOf(const tagStructPXData* slot) {
 }
 
 std::vector<Pixel> pixelsOf(const UIImage& image) {
-    tagStructPXData slot {UIImageImageData::ARGBData(image), 0, 0, true};
+    tagStructPXData slot;
+    UIImageImageData::ARGBDataInto(image, slot.pixels);
     return pixelsOf(&slot);
 }
 
@@ -389,4 +390,32 @@ TEST(PXZepaForgeTests, MalformedTemplatesFromFuzzingLoadQuietly) {
             EXPECT_FALSE(forge.slot(c.emptySlot)->filled) << c.file;
         }
     }
+}
+
+TEST(PixelBuffersTests, SparesAreReusedBySizeWithinTheBudget) {
+    using namespace engine::pixelBuffers;
+    // Drain whatever earlier tests on this thread left.
+    for (int i = 0; i < 16; ++i)
+        (void)take(1);
+    engine::PixelBuffer small = take(1000), large = take(100000);
+    const uint8_t* largeMemory = large.data();
+    const uint8_t* smallMemory = small.data();
+    give(std::move(large));
+    give(std::move(small));
+    EXPECT_TRUE(large.empty());
+    // The smallest spare that holds the request, sized as asked.
+    engine::PixelBuffer again = take(900);
+    EXPECT_EQ(again.data(), smallMemory);
+    EXPECT_EQ(again.size(), 900u);
+    engine::PixelBuffer bigger = take(50000);
+    EXPECT_EQ(bigger.data(), largeMemory);
+    // Nothing left that fits: fresh memory.
+    EXPECT_EQ(take(100).capacity(), 100u);
+    // A buffer above the budget is not kept.
+    give(take(size_t {5} << 20));
+    EXPECT_EQ(take(100).capacity(), 100u);
+    // Released spares are gone.
+    give(take(1000));
+    releaseSpares();
+    EXPECT_EQ(take(100).capacity(), 100u);
 }

@@ -12,6 +12,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <lodepng.h>
+#include <memory>
+#include <new>
 #include <png.h>
 
 namespace UIImageCodec {
@@ -572,18 +574,16 @@ Result<std::vector<uint8_t>> encodeFastPNG(const std::vector<uint8_t>& rgba, int
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGBA;
     image.flags = PNG_IMAGE_FLAG_FAST;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) {
+    // Asking the writer for the size first would compress the picture twice: write once into
+    // room for the worst case instead.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[size]);
+    if (!room) return refuse("png: out of memory");
+    if (!png_image_write_to_memory(&image, room.get(), &size, 0, rgba.data(), 0, nullptr) || size == 0) {
         png_image_free(&image);
         return refuse(std::string("png: ") + image.message);
     }
-    std::vector<uint8_t> data(size);
-    if (!png_image_write_to_memory(&image, data.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return refuse(std::string("png: ") + image.message);
-    }
-    data.resize(size);
-    return data;
+    return std::vector<uint8_t>(room.get(), room.get() + size);
 }
 
 } // namespace
