@@ -61,13 +61,7 @@ void OctreeQuantizer::walk(uint8_t r, uint8_t g, uint8_t b) {
             m_shortcuts[static_cast<size_t>(prefix)]
                 = (static_cast<uint64_t>(m_epoch) << 32) | static_cast<uint32_t>(current);
         if (m_nodes[current].isLeaf) {
-            Node& leaf = m_nodes[current];
-            ++leaf.pixelCount;
-            leaf.redSum += r;
-            leaf.greenSum += g;
-            leaf.blueSum += b;
-            m_lastColour = colour;
-            m_lastLeaf = current;
+            countIn(current, colour, r, g, b);
             break;
         }
         int shift = 7 - level;

@@ -35,13 +35,7 @@ public:
             walk(r, g, b);
             return;
         }
-        Node& node = m_nodes[static_cast<size_t>(leaf)];
-        ++node.pixelCount;
-        node.redSum += r;
-        node.greenSum += g;
-        node.blueSum += b;
-        m_lastColour = colour;
-        m_lastLeaf = leaf;
+        countIn(leaf, colour, r, g, b);
     }
     int leafCount() const { return m_leafCount; }
     /// The leaves' mean colours (rounded), in the order of a depth-first walk by child index.
@@ -69,6 +63,16 @@ private:
             | (g >> (8 - kShortcutLevel) << kShortcutLevel) | (b >> (8 - kShortcutLevel));
     }
 
+    // Adds the colour to the leaf's sums; the next colour alike goes there at once.
+    void countIn(int32_t leaf, int32_t colour, uint8_t r, uint8_t g, uint8_t b) {
+        Node& node = m_nodes[static_cast<size_t>(leaf)];
+        ++node.pixelCount;
+        node.redSum += r;
+        node.greenSum += g;
+        node.blueSum += b;
+        m_lastColour = colour;
+        m_lastLeaf = leaf;
+    }
     int32_t makeNode(int level);
     void walk(uint8_t r, uint8_t g, uint8_t b);
     void reduceTree();

@@ -113,6 +113,18 @@ std::vector<uint8_t> PNGImageData(const UIImage& image) {
 
 namespace {
 
+// The image's ARGB bytes, as premultiplied as it holds them; an image without pixels gives none.
+// Every byte is written over: a buffer of the same size is reused as it is.
+template <typename Buffer> void copiedARGBInto(const UIImage& image, Buffer& buffer) {
+    const auto& bitmap = image.cgImage();
+    if (!bitmap) {
+        buffer.clear();
+        return;
+    }
+    buffer.resize(size_t(bitmap->width()) * size_t(bitmap->height()) * 4);
+    bitmap->copyARGB(buffer.data());
+}
+
 template <typename Buffer> void straightARGBInto(const UIImage& image, Buffer& buffer) {
     // colour x 255 / alpha by a multiply: with 2^32 / alpha rounded up, the product's top bits
     // are the exact quotient for every numerator below 2^16.
@@ -122,14 +134,7 @@ template <typename Buffer> void straightARGBInto(const UIImage& image, Buffer& b
             table[a] = ((uint64_t(1) << 32) + a - 1) / a;
         return table;
     }();
-    const auto& bitmap = image.cgImage();
-    if (!bitmap) {
-        buffer.clear();
-        return;
-    }
-    // Every byte is written over: a buffer of the same size is reused as it is.
-    buffer.resize(size_t(bitmap->width()) * size_t(bitmap->height()) * 4);
-    bitmap->copyARGB(buffer.data());
+    copiedARGBInto(image, buffer);
     for (size_t i = 0; i < buffer.size(); i += 4) {
         const unsigned a = buffer[i];
         if (a == 255) continue;
@@ -153,13 +158,7 @@ void PNGImageDataInto(const UIImage& image, engine::PixelBuffer& buffer) {
 }
 
 void ARGBDataInto(const UIImage& image, engine::PixelBuffer& buffer) {
-    const auto& bitmap = image.cgImage();
-    if (!bitmap) {
-        buffer.clear();
-        return;
-    }
-    buffer.resize(size_t(bitmap->width()) * size_t(bitmap->height()) * 4);
-    bitmap->copyARGB(buffer.data());
+    copiedARGBInto(image, buffer);
 }
 
 std::shared_ptr<UIImage> imageWithARGBData(std::span<const uint8_t> argb, int width, int height) {

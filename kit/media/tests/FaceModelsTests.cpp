@@ -143,6 +143,24 @@ std::string readAll(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+struct BrokenFile {
+    const char* name;
+    std::string bytes;
+};
+
+// A compact file with `patch` written over it at `at`.
+std::string patched(std::string bytes, size_t at, const std::string& patch) {
+    bytes.replace(at, patch.size(), patch);
+    return bytes;
+}
+
+// What both compact forms must refuse, whatever their header says after its magic and version.
+std::vector<BrokenFile> brokenAnyway(const std::string& bytes) {
+    return {{"empty", ""}, {"cut in the header", bytes.substr(0, 40)},
+        {"cut by a block", bytes.substr(0, bytes.size() - 64)}, {"longer", bytes + std::string(64, '\0')},
+        {"another magic", patched(bytes, 0, "X")}, {"another version", patched(bytes, 8, "\2")}};
+}
+
 // A tiny 68-point model written by dlib: ours reads it and predicts as dlib does; the same model
 // with a tree that reads a feature pixel it does not have is refused, as are a cut file and an
 // unknown version.
@@ -250,31 +268,20 @@ TEST(ShapeModelTests, CompactFormIsRefusedWhenStaleCutOrDamaged) {
     // of the last level last.
     const std::string bytes = readAll(compact);
     ASSERT_GT(bytes.size(), 1024u);
-    auto with = [&](size_t at, std::string patch) {
-        std::string changed = bytes;
-        changed.replace(at, patch.size(), patch);
-        return changed;
-    };
-    const struct {
-        const char* name;
-        std::string bytes;
-    } broken[] = {
-        {"empty", ""},
-        {"cut in the header", bytes.substr(0, 40)},
-        {"cut by a block", bytes.substr(0, bytes.size() - 64)},
-        {"cut by a byte", bytes.substr(0, bytes.size() - 1)},
-        {"longer", bytes + std::string(64, '\0')},
-        {"another magic", with(0, "X")},
-        {"another version", with(8, "\2")},
-        {"another byte order", with(12, "\1\2\3\4")},
-        {"damaged leaf",
-            with(bytes.size() - 100, std::string(1, static_cast<char>(bytes[bytes.size() - 100] ^ 1)))},
-        {"damaged initial shape", with(64, std::string(1, static_cast<char>(bytes[64] ^ 0x40)))},
-        {"more levels", with(52, std::string("\xff\xff\0\0", 4))},
-        {"one level fewer", with(52, std::string("\2\0\0\0", 4))},
-        {"longer shape", with(48, std::string("\xff\xff\xff\x7f", 4))},
-        {"shorter shape", with(48, std::string("\x02\0\0\0", 4))},
-    };
+    auto with = [&](size_t at, const std::string& patch) { return patched(bytes, at, patch); };
+    std::vector<BrokenFile> broken = brokenAnyway(bytes);
+    broken.insert(broken.end(),
+        {
+            {"cut by a byte", bytes.substr(0, bytes.size() - 1)},
+            {"another byte order", with(12, "\1\2\3\4")},
+            {"damaged leaf",
+                with(bytes.size() - 100, std::string(1, static_cast<char>(bytes[bytes.size() - 100] ^ 1)))},
+            {"damaged initial shape", with(64, std::string(1, static_cast<char>(bytes[64] ^ 0x40)))},
+            {"more levels", with(52, std::string("\xff\xff\0\0", 4))},
+            {"one level fewer", with(52, std::string("\2\0\0\0", 4))},
+            {"longer shape", with(48, std::string("\xff\xff\xff\x7f", 4))},
+            {"shorter shape", with(48, std::string("\x02\0\0\0", 4))},
+        });
     for (const auto& file : broken) {
         SCOPED_TRACE(file.name);
         const std::string path = dir / "broken.zsm";
@@ -346,25 +353,14 @@ TEST(FaceDetectorModelTests, CompactFormIsRefusedWhenCutOrDamaged) {
     // 32; dlib's serialised detector from 64.
     const std::string bytes = readAll(compact);
     ASSERT_GT(bytes.size(), 4096u);
-    auto with = [&](size_t at, std::string patch) {
-        std::string changed = bytes;
-        changed.replace(at, patch.size(), patch);
-        return changed;
-    };
-    const struct {
-        const char* name;
-        std::string bytes;
-    } broken[] = {
-        {"empty", ""},
-        {"cut in the header", bytes.substr(0, 40)},
-        {"cut by a block", bytes.substr(0, bytes.size() - 64)},
-        {"longer", bytes + std::string(64, '\0')},
-        {"another magic", with(0, "X")},
-        {"another version", with(8, "\2")},
-        {"another dlib", with(12, std::string(1, static_cast<char>(bytes[12] + 1)))},
-        {"longer payload", with(24, std::string("\xff\xff\xff\x7f", 4))},
-        {"damaged", with(3000, std::string(1, static_cast<char>(bytes[3000] ^ 4)))},
-    };
+    auto with = [&](size_t at, const std::string& patch) { return patched(bytes, at, patch); };
+    std::vector<BrokenFile> broken = brokenAnyway(bytes);
+    broken.insert(broken.end(),
+        {
+            {"another dlib", with(12, std::string(1, static_cast<char>(bytes[12] + 1)))},
+            {"longer payload", with(24, std::string("\xff\xff\xff\x7f", 4))},
+            {"damaged", with(3000, std::string(1, static_cast<char>(bytes[3000] ^ 4)))},
+        });
     for (const auto& file : broken) {
         SCOPED_TRACE(file.name);
         const std::string path = dir / "broken.zfd";
