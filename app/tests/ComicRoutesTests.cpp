@@ -260,6 +260,17 @@ TEST_F(ComicRoutesTests, ImportWithItsCancelReselectAndBackToTheCameraThenConfir
         return std::dynamic_pointer_cast<UIImagePickerController>(nav()->presentedViewController());
     };
     auto& app = UIApplication::sharedApplication();
+    // Import opens the picker; its one picture goes into the editor, centred on its face.
+    auto importTheOnlyPicture = [&] {
+        app.tapView(*camera->importPhotoButton());
+        advance(1);
+        ASSERT_TRUE(picker());
+        ASSERT_EQ(picker()->pictures().size(), 1u);
+        ASSERT_TRUE(picker()->pickItemAtIndex(0));
+        ASSERT_TRUE(waitFor([&] {
+            return camera->faceDetectorImageView()->alpha() == 1 && !nav()->presentedViewController();
+        }));
+    };
 
     // Cancelling the picker leaves the camera as it was.
     app.tapView(*camera->importPhotoButton());
@@ -272,13 +283,7 @@ TEST_F(ComicRoutesTests, ImportWithItsCancelReselectAndBackToTheCameraThenConfir
     EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
 
     // A picked photo goes into the editor, centred on its face.
-    app.tapView(*camera->importPhotoButton());
-    advance(1);
-    ASSERT_TRUE(picker());
-    ASSERT_EQ(picker()->pictures().size(), 1u);
-    ASSERT_TRUE(picker()->pickItemAtIndex(0));
-    ASSERT_TRUE(waitFor(
-        [&] { return camera->faceDetectorImageView()->alpha() == 1 && !nav()->presentedViewController(); }));
+    ASSERT_NO_FATAL_FAILURE(importTheOnlyPicture());
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
     EXPECT_TRUE(camera->imageEditorView()->image());
@@ -300,13 +305,7 @@ TEST_F(ComicRoutesTests, ImportWithItsCancelReselectAndBackToTheCameraThenConfir
     EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
 
     // Import again and confirm: the comic maker gets the cartoon of the editor's clip.
-    app.tapView(*camera->importPhotoButton());
-    advance(1);
-    ASSERT_TRUE(picker());
-    ASSERT_EQ(picker()->pictures().size(), 1u);
-    ASSERT_TRUE(picker()->pickItemAtIndex(0));
-    ASSERT_TRUE(waitFor(
-        [&] { return camera->faceDetectorImageView()->alpha() == 1 && !nav()->presentedViewController(); }));
+    ASSERT_NO_FATAL_FAILURE(importTheOnlyPicture());
     ProgressHUD::dismiss();
     app.tapView(*camera->importOkButton());
     EXPECT_EQ(hudText(), "努力分析人脸中");

@@ -2,6 +2,7 @@
 
 #include "creation/FaceDetector.h"
 #include "kit/media/SystemInfo.h"
+#include "tests/support/UprightPlacements.h"
 
 #include <cmath>
 
@@ -56,21 +57,7 @@ TEST(FaceDetectorTests, UprightRedrawTurnsAndMirrorsEveryPixelIntoPlace) {
     for (int i = 0; i < w * h; ++i)
         pattern.push_back(0xff000000u | uint32_t(0x102030 * (i + 1)));
     const auto bitmap = CGImage::createWithPixels(pattern, w, h);
-    struct Case {
-        UIImageOrientation orientation;
-        int uprightWidth;
-        // Where bitmap pixel (c, r) lands upright.
-        int (*x)(int c, int r);
-        int (*y)(int c, int r);
-    };
-    const Case cases[] = {
-        {UIImageOrientation::Up, 3, [](int c, int) { return c; }, [](int, int r) { return r; }},
-        {UIImageOrientation::Down, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return 1 - r; }},
-        {UIImageOrientation::Left, 2, [](int, int r) { return r; }, [](int c, int) { return 2 - c; }},
-        {UIImageOrientation::Right, 2, [](int, int r) { return 1 - r; }, [](int c, int) { return c; }},
-        {UIImageOrientation::LeftMirrored, 2, [](int, int r) { return r; }, [](int c, int) { return c; }},
-        {UIImageOrientation::UpMirrored, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return r; }},
-    };
+    const auto& cases = uprightPlacementsOf3x2();
     for (const auto& c : cases) {
         for (double scale : {1.0, 2.0}) {
             SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation) << " scale " << scale);

@@ -2,6 +2,7 @@
 #include "engine/UIImage+ImageData.h"
 #include "kit/foundation/NSBundle.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UprightPlacements.h"
 
 #include <gtest/gtest.h>
 
@@ -34,24 +35,7 @@ TEST(ImageDataTests, AllEightOrientationsComeOutUpright) {
     // A 3 x 2 image with every pixel different; expected placement in upright (top-left) pixels.
     const int w = 3, h = 2;
     auto image = imageWithARGBData(opaquePattern(w, h), w, h);
-    struct Case {
-        UIImageOrientation orientation;
-        int uprightWidth;
-        // Where bitmap pixel (c, r) lands.
-        int (*x)(int c, int r);
-        int (*y)(int c, int r);
-    };
-    const Case cases[] = {
-        {UIImageOrientation::Up, 3, [](int c, int) { return c; }, [](int, int r) { return r; }},
-        {UIImageOrientation::Down, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return 1 - r; }},
-        {UIImageOrientation::Left, 2, [](int, int r) { return r; }, [](int c, int) { return 2 - c; }},
-        {UIImageOrientation::Right, 2, [](int, int r) { return 1 - r; }, [](int c, int) { return c; }},
-        {UIImageOrientation::UpMirrored, 3, [](int c, int) { return 2 - c; }, [](int, int r) { return r; }},
-        {UIImageOrientation::DownMirrored, 3, [](int c, int) { return c; }, [](int, int r) { return 1 - r; }},
-        {UIImageOrientation::LeftMirrored, 2, [](int, int r) { return r; }, [](int c, int) { return c; }},
-        {UIImageOrientation::RightMirrored, 2, [](int, int r) { return 1 - r; },
-            [](int c, int) { return 2 - c; }},
-    };
+    const auto& cases = uprightPlacementsOf3x2();
     for (const auto& c : cases) {
         auto upright = imageWithScaleWidth(*withOrientation(image, c.orientation), 1, 1);
         ASSERT_TRUE(upright) << int(c.orientation);
