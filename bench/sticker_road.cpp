@@ -23,12 +23,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 namespace {
+
+// Seconds the main queue is run while waiting for every sticker: far past any real road.
+constexpr double kRoadBound = 600;
 
 std::shared_ptr<UIImage> facePhoto() {
     static auto face = [] {
@@ -79,17 +80,11 @@ RoadStages wholeRoad(const std::filesystem::path& home) {
     const CGRect rect = FaceDetector::getFaceRect(*face, face->size());
     if (rect.size.width <= 0) return stages;
     stages.faceFound = since();
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t finished = 0;
+    size_t finished = 0; // announcements arrive on the main queue
     std::atomic<bool> ready = false;
     auto& center = NSNotificationCenter::defaultCenter();
-    center.addObserverForName(
-        StickerMakerManager::StickerMakeFinishNotification, nullptr, [&](const NSNotification&) {
-            std::lock_guard lock(mutex);
-            ++finished;
-            changed.notify_all();
-        });
+    center.addObserverForName(StickerMakerManager::StickerMakeFinishNotification, nullptr,
+        [&](const NSNotification&) { ++finished; });
     center.addObserverForName(StickerMakerManager::StickerMakerManagerInitCompleteNotification, nullptr,
         [&](const NSNotification&) { ready = true; });
     auto manager = StickerMakerManager::create();
@@ -98,8 +93,7 @@ RoadStages wholeRoad(const std::filesystem::path& home) {
     stages.prepared = since();
     const size_t stickers = stickerCount(*manager);
     manager->startMakeSticker();
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return finished >= stickers; });
+    RunLoop::main().runUntil([&] { return finished >= stickers; }, kRoadBound);
     stages.rendered = since();
     stages.stickers = static_cast<int>(stickers);
     return stages;
@@ -180,26 +174,17 @@ void BM_StickerRoad(benchmark::State& state) {
     }
     (void)FaceDetector::getFaceRect(*face, face->size()); // loads the face models once
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t finished = 0;
+    size_t finished = 0; // announcements arrive on the main queue
     bool ready = false;
     auto& center = NSNotificationCenter::defaultCenter();
-    auto finishId = center.addObserverForName(
-        StickerMakerManager::StickerMakeFinishNotification, nullptr, [&](const NSNotification&) {
-            std::lock_guard lock(mutex);
-            ++finished;
-            changed.notify_all();
-        });
+    auto finishId = center.addObserverForName(StickerMakerManager::StickerMakeFinishNotification, nullptr,
+        [&](const NSNotification&) { ++finished; });
     auto readyId = center.addObserverForName(StickerMakerManager::StickerMakerManagerInitCompleteNotification,
         nullptr, [&](const NSNotification&) { ready = true; });
 
     size_t stickers = 0;
     for (auto _ : state) {
-        {
-            std::lock_guard lock(mutex);
-            finished = 0;
-        }
+        finished = 0;
         ready = false;
         auto manager = StickerMakerManager::create();
         if (!manager->initWithFaceImage(face, 0)) {
@@ -215,10 +200,7 @@ void BM_StickerRoad(benchmark::State& state) {
             continue;
         }
         manager->startMakeSticker();
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return finished >= stickers; });
-        }
+        RunLoop::main().runUntil([&] { return finished >= stickers; }, kRoadBound);
         state.PauseTiming();
         manager->clearManager();
         manager.reset();

@@ -56,16 +56,12 @@ StickerMakerGridViewCell::~StickerMakerGridViewCell() {
 std::shared_ptr<StickerMakerGridViewCell> StickerMakerGridViewCell::create() {
     auto cell = std::make_shared<StickerMakerGridViewCell>();
     cell->loadSubviews();
-    // Announcements come from worker threads; the cell hops to the main queue before it reads
-    // its sticker or touches a view.
+    // Announcements are made on the main queue.
     std::weak_ptr<StickerMakerGridViewCell> weak = cell;
     cell->m_finishObserver = NSNotificationCenter::defaultCenter().addObserver(cell.get(),
         StickerMakerManager::StickerMakeFinishNotification, nullptr,
         [weak](const NSNotification& notification) {
-            const void* finished = notification.object;
-            DispatchQueue::main()->async([weak, finished] {
-                if (auto cell = weak.lock()) cell->stickerMakeFinish(finished);
-            });
+            if (auto cell = weak.lock()) cell->stickerMakeFinish(notification.object);
         });
     return cell;
 }

@@ -287,7 +287,12 @@ void StickerMakerManager::makeSticker(const WorkerInput& input) {
     if (!made) sticker->setIsStickerMakeFailed(true);
     sticker->setIsStickerMakeFinish(true);
     sticker->setIsStickerMaking(false);
-    NSNotificationCenter::defaultCenter().postNotificationName(StickerMakeFinishNotification, sticker.get());
+    // Observers touch views: the announcement is made on the main queue, which keeps the
+    // sticker alive until every observer has heard it.
+    DispatchQueue::main()->async([sticker] {
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            StickerMakeFinishNotification, sticker.get());
+    });
 }
 
 void StickerMakerManager::setStickerMakeFirst(const std::shared_ptr<Sticker>& sticker) {

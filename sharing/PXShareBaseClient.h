@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/NSRange.h"
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 #include "kit/media/CLLocationManager.h"
@@ -26,13 +27,6 @@ enum ShareClientType : int {
 struct PXShareError {
     std::string domain;
     int code {-1};
-};
-
-/// A draft's cursor: location and length in UTF-16 units.
-struct PXTextRange {
-    uint64_t location {0};
-    uint64_t length {0};
-    bool operator==(const PXTextRange&) const = default;
 };
 
 class PXShareProgressDelegate {
@@ -135,7 +129,7 @@ public:
     virtual bool needCheckFollowerPexilo() const { return false; }
     virtual bool needsRemindToFollowingPXVB() const { return false; }
     virtual void removeDraftAndCursor() { }
-    virtual void saveDraft(const std::string& draft, PXTextRange cursor) { }
+    virtual void saveDraft(const std::string& draft, NSRange cursor) { }
     virtual bool isShareAppClientCanUse() const { return false; }
     virtual bool isAuthorized();
     void cancelShareRequest();
@@ -146,7 +140,7 @@ public:
     void stopUpdatingLocation();
 
     virtual std::string lastDraft() const { return {}; }
-    virtual PXTextRange lastCursor() const { return {}; }
+    virtual NSRange lastCursor() const { return {}; }
     virtual std::string defaultTopic() const { return {}; }
     /// The web login page; empty when the network has none here.
     virtual std::string oauthURLRequest() const { return {}; }

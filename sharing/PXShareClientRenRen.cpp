@@ -14,8 +14,6 @@
 #include "kit/uikit/UIImage.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 namespace {
 
@@ -425,20 +423,15 @@ std::string PXShareClientRenRen::lastDraft() const {
     return *draft;
 }
 
-PXTextRange PXShareClientRenRen::lastCursor() const {
+NSRange PXShareClientRenRen::lastCursor() const {
     auto text = NSUserDefaults::standardUserDefaults()->stringForKey(key("renren_draft_cursor"));
-    PXTextRange range;
-    if (text && std::sscanf(text->c_str(), "{%" SCNu64 ", %" SCNu64 "}", &range.location, &range.length) == 2)
-        return range;
-    return {};
+    return text ? NSRangeFromString(*text) : NSRange {};
 }
 
-void PXShareClientRenRen::saveDraft(const std::string& draft, PXTextRange cursor) {
+void PXShareClientRenRen::saveDraft(const std::string& draft, NSRange cursor) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setObject(Value(draft), key("renren_draft"));
-    defaults->setObject(
-        Value("{" + std::to_string(cursor.location) + ", " + std::to_string(cursor.length) + "}"),
-        key("renren_draft_cursor"));
+    defaults->setObject(Value(NSStringFromRange(cursor)), key("renren_draft_cursor"));
     defaults->synchronize();
 }
 

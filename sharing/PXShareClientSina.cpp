@@ -13,7 +13,6 @@
 #include "kit/sdk/SecureStore.h"
 #include "kit/uikit/UIImage.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -543,20 +542,15 @@ std::string PXShareClientSina::lastDraft() const {
     return *draft;
 }
 
-PXTextRange PXShareClientSina::lastCursor() const {
+NSRange PXShareClientSina::lastCursor() const {
     auto text = NSUserDefaults::standardUserDefaults()->stringForKey(cursorKey());
-    PXTextRange range;
-    if (text && std::sscanf(text->c_str(), "{%" SCNu64 ", %" SCNu64 "}", &range.location, &range.length) == 2)
-        return range;
-    return {};
+    return text ? NSRangeFromString(*text) : NSRange {};
 }
 
-void PXShareClientSina::saveDraft(const std::string& draft, PXTextRange cursor) {
+void PXShareClientSina::saveDraft(const std::string& draft, NSRange cursor) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->setObject(Value(draft), draftKey());
-    defaults->setObject(
-        Value("{" + std::to_string(cursor.location) + ", " + std::to_string(cursor.length) + "}"),
-        cursorKey());
+    defaults->setObject(Value(NSStringFromRange(cursor)), cursorKey());
     defaults->synchronize();
 }
 

@@ -69,8 +69,8 @@ public:
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType);
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType, int topicType);
     std::string lastDraft() const override;
-    PXTextRange lastCursor() const override;
-    void saveDraft(const std::string& draft, PXTextRange cursor) override;
+    NSRange lastCursor() const override;
+    void saveDraft(const std::string& draft, NSRange cursor) override;
     void removeDraftAndCursor() override;
 
     // SinaWeiboDelegate

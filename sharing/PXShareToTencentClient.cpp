@@ -19,7 +19,6 @@
 
 #include <arpa/inet.h>
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -746,21 +745,17 @@ std::string PXShareToTencentClient::lastDraft() const {
     return *draft;
 }
 
-PXTextRange PXShareToTencentClient::lastCursor() const {
+NSRange PXShareToTencentClient::lastCursor() const {
     if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return {};
     auto text = NSUserDefaults::standardUserDefaults()->stringForKey(
         keyFor("qzone_draft_cursor", "qq_draft_cursor"));
-    PXTextRange range;
-    if (text && std::sscanf(text->c_str(), "{%" SCNu64 ", %" SCNu64 "}", &range.location, &range.length) == 2)
-        return range;
-    return {};
+    return text ? NSRangeFromString(*text) : NSRange {};
 }
 
-void PXShareToTencentClient::saveDraft(const std::string& draft, PXTextRange cursor) {
+void PXShareToTencentClient::saveDraft(const std::string& draft, NSRange cursor) {
     if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return;
     storeOrRemove(keyFor("qzone_draft", "qq_draft"), draft);
-    storeOrRemove(keyFor("qzone_draft_cursor", "qq_draft_cursor"),
-        "{" + std::to_string(cursor.location) + ", " + std::to_string(cursor.length) + "}");
+    storeOrRemove(keyFor("qzone_draft_cursor", "qq_draft_cursor"), NSStringFromRange(cursor));
 }
 
 void PXShareToTencentClient::removeDraftAndCursor() {

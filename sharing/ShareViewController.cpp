@@ -27,7 +27,6 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -42,20 +41,6 @@ constexpr const char* kOkKey = "GUI_TEXT_OK";
 constexpr const char* kProcessingKey = "GUI_TEXT_ALL_PROCESS";
 constexpr const char* kLoginFailedTitle = "提示";
 constexpr const char* kAlbumTitle = "相册：";
-
-std::string rangeText(NSRange range) {
-    char text[48];
-    std::snprintf(text, sizeof text, "{%zu, %zu}", range.location, range.length);
-    return text;
-}
-
-NSRange rangeFromText(const std::optional<std::string>& text) {
-    uint64_t location = 0;
-    uint64_t length = 0;
-    if (text && std::sscanf(text->c_str(), "{%" SCNu64 ", %" SCNu64 "}", &location, &length) == 2)
-        return NSMakeRange(location, length);
-    return {};
-}
 
 size_t utf16Length(const std::string& text) {
     return UITextInputBuffer::toUtf16(text).size();
@@ -334,7 +319,7 @@ void ShareViewController::loadDraft() {
         return;
     }
     m_currentTextViewDraft = m_baseClient->lastDraft();
-    const PXTextRange cursor = m_baseClient->lastCursor();
+    const NSRange cursor = m_baseClient->lastCursor();
     m_currentTextViewCursor = NSMakeRange(cursor.location, cursor.length);
 }
 
@@ -497,12 +482,13 @@ void ShareViewController::textViewDidEndEditing(UITextView&) {
 void ShareViewController::saveCursorForce(bool force) {
     if (!m_textView || (!force && !m_textView->isFirstResponder())) return;
     auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(Value(rangeText(m_textView->selectedRange())), kCursorKey);
+    defaults->setObject(Value(NSStringFromRange(m_textView->selectedRange())), kCursorKey);
     defaults->synchronize();
 }
 
 NSRange ShareViewController::storedCursor() {
-    return rangeFromText(NSUserDefaults::standardUserDefaults()->stringForKey(kCursorKey));
+    auto text = NSUserDefaults::standardUserDefaults()->stringForKey(kCursorKey);
+    return text ? NSRangeFromString(*text) : NSRange {};
 }
 
 void ShareViewController::insertSnippet(const std::string& snippet, bool isTopic) {

@@ -8,8 +8,6 @@
 #include "kit/uikit/UILabel.h"
 #include "tests/support/SnapshotReference.h"
 
-#include <thread>
-
 namespace {
 
 class StickerMakerGridViewCellTests : public StickerScreenTest {
@@ -108,7 +106,7 @@ TEST_F(StickerMakerGridViewCellTests, UnmadeStickerWaitsFirstInLineAndShowsWhenI
     EXPECT_TRUE(cell->activityIndicatorView()->isAnimating());
     EXPECT_FALSE(cell->stickerImageView()->image());
 
-    makeAllStickers(); // the workers announce each sticker from their own threads
+    makeAllStickers(); // each sticker is announced on the main queue once a worker made it
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return settled(*cell); }, 30));
     EXPECT_EQ(cell->stickerImageView()->animationImages().size(), 3u);
 }
@@ -123,11 +121,8 @@ TEST_F(StickerMakerGridViewCellTests, AnnouncementAfterTheCellIsGoneReachesNothi
     }
     EXPECT_FALSE(gone.lock());
     idle();
-    std::thread worker([&] {
-        NSNotificationCenter::defaultCenter().postNotificationName(
-            StickerMakerManager::StickerMakeFinishNotification, sticker.get());
-    });
-    worker.join();
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        StickerMakerManager::StickerMakeFinishNotification, sticker.get());
     EXPECT_EQ(RunLoop::main().runUntilIdle(), 0); // nothing was even queued for it
 }
 

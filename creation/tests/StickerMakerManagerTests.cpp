@@ -151,9 +151,12 @@ TEST_F(StickerMakerManagerTests, EveryStickerIsRenderedOnceIntoTheFrameCache) {
     writeBuiltInPackets({5, 3});
     auto manager = managerFor(kTwoWorkers);
     std::atomic<int> announced {0};
+    std::atomic<int> offMainThread {0};
     auto id = NSNotificationCenter::defaultCenter().addObserverForName(
-        StickerMakerManager::StickerMakeFinishNotification, nullptr,
-        [&](const NSNotification&) { ++announced; });
+        StickerMakerManager::StickerMakeFinishNotification, nullptr, [&](const NSNotification&) {
+            ++announced;
+            if (!DispatchQueue::isMainThread()) ++offMainThread;
+        });
     prepare(manager);
     ASSERT_EQ(manager->stickerPacketArray().size(), 2u);
     EXPECT_EQ(manager->stickerPacketArray()[0]->Id(), "b0");
@@ -165,6 +168,7 @@ TEST_F(StickerMakerManagerTests, EveryStickerIsRenderedOnceIntoTheFrameCache) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 60));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return announced.load() == 8; }, 10));
     NSNotificationCenter::defaultCenter().removeObserver(id);
+    EXPECT_EQ(offMainThread.load(), 0); // its observers touch views
     EXPECT_EQ(m_log->total(), 8);
 
     auto sticker = stickerOf(*manager, 0, 1);

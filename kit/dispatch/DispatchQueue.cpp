@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -254,6 +255,12 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
 
 bool DispatchQueue::isMainThread() {
     return std::this_thread::get_id() == s_mainThreadId;
+}
+
+void DispatchQueue::requireMainThread(const char* what) {
+    if (isMainThread()) return;
+    std::fprintf(stderr, "zepa: %s touched off the main thread\n", what);
+    std::abort();
 }
 
 std::shared_ptr<DispatchTimer> DispatchQueue::after(TimeInterval delay, Task task) {

@@ -31,6 +31,10 @@ public:
     static std::shared_ptr<DispatchQueue> createSerial(std::string label);
 
     static bool isMainThread();
+    /// Ends the program with a message naming `what` unless called on the main thread. UI
+    /// objects are touched there only; a touch from a worker is a data race in every build, so
+    /// the check stays on in release builds too (it costs one thread-id comparison).
+    static void requireMainThread(const char* what);
 
     virtual void async(Task task) = 0;
     /// Runs the task and waits for it. On the main queue from the main thread it runs inline.

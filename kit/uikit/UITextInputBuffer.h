@@ -1,18 +1,9 @@
 #pragma once
 
+#include "kit/foundation/NSRange.h"
+
 #include <string>
 #include <string_view>
-
-/// A run of text, counted like the platform counts it: `location` and `length` in UTF-16 units.
-struct NSRange {
-    size_t location {0};
-    size_t length {0};
-    bool operator==(const NSRange&) const = default;
-};
-
-inline NSRange NSMakeRange(size_t location, size_t length) {
-    return NSRange {location, length};
-}
 
 /// The editable text of a text field or view: UTF-8 in and out, ranges in UTF-16 units, the
 /// selection (an empty selection is the cursor) and the input method's marked text, which

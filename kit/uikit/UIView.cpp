@@ -1,5 +1,6 @@
 #include "kit/uikit/UIView.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
@@ -139,6 +140,7 @@ bool UIView::areAnimationsEnabled() {
 }
 
 void UIView::setFrame(CGRect frame) {
+    DispatchQueue::requireMainThread("a view");
     const CGSize oldSize = bounds().size;
     const CAValue oldPosition = m_layer->position(), oldBounds = m_layer->bounds();
     const bool animating = !animationStack().empty();
@@ -155,6 +157,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    DispatchQueue::requireMainThread("a view");
     const CGSize oldSize = this->bounds().size;
     const CAValue old = m_layer->bounds();
     const CAValue presented = animationStack().empty() ? old : m_layer->presentationValue("bounds");
@@ -164,6 +167,7 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setCenter(CGPoint center) {
+    DispatchQueue::requireMainThread("a view");
     const CAValue old = m_layer->position();
     const CAValue presented = animationStack().empty() ? old : m_layer->presentationValue("position");
     m_layer->setPosition(center);
@@ -171,6 +175,7 @@ void UIView::setCenter(CGPoint center) {
 }
 
 void UIView::setTransform(const CGAffineTransform& transform) {
+    DispatchQueue::requireMainThread("a view");
     const CAValue old = m_layer->transform();
     const CAValue presented = animationStack().empty() ? old : m_layer->presentationValue("transform");
     m_layer->setAffineTransform(transform);
@@ -178,6 +183,7 @@ void UIView::setTransform(const CGAffineTransform& transform) {
 }
 
 void UIView::setAlpha(double alpha) {
+    DispatchQueue::requireMainThread("a view");
     const CAValue old = double(m_layer->opacity());
     const CAValue presented = animationStack().empty() ? old : m_layer->presentationValue("opacity");
     m_layer->setOpacity(float(alpha));
@@ -185,6 +191,7 @@ void UIView::setAlpha(double alpha) {
 }
 
 void UIView::setHidden(bool hidden) {
+    DispatchQueue::requireMainThread("a view");
     m_layer->setHidden(hidden);
 }
 
@@ -220,6 +227,7 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view) {
 }
 
 void UIView::insertSubview(const std::shared_ptr<UIView>& view, size_t index) {
+    DispatchQueue::requireMainThread("a view");
     // An ancestor as a subview would make the tree a loop.
     if (!view || isDescendantOfView(view.get())) return;
     auto keepAlive = view;
@@ -275,6 +283,7 @@ void UIView::removeSubviewEntry(const UIView* view) {
 }
 
 void UIView::removeFromSuperview() {
+    DispatchQueue::requireMainThread("a view");
     auto parent = superview();
     if (!parent) return;
     auto keepAlive = sharedFrom(this);
@@ -333,11 +342,13 @@ std::shared_ptr<UIView> UIView::viewWithTag(int tag) {
 }
 
 void UIView::setNeedsLayout() {
+    DispatchQueue::requireMainThread("a view");
     m_needsLayout = true;
     scheduleLayoutPass();
 }
 
 void UIView::layoutIfNeeded() {
+    DispatchQueue::requireMainThread("a view");
     if (m_needsLayout) {
         m_needsLayout = false;
         auto keepAlive = sharedFrom(this);
@@ -356,6 +367,7 @@ void UIView::sizeToFit() {
 }
 
 void UIView::setNeedsDisplay() {
+    DispatchQueue::requireMainThread("a view");
     layer()->setNeedsDisplay();
 }
 

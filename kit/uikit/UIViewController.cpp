@@ -1,5 +1,6 @@
 #include "kit/uikit/UIViewController.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UINib.h"
@@ -25,6 +26,7 @@ UIViewController::~UIViewController() {
 }
 
 std::shared_ptr<UIView> UIViewController::view() {
+    DispatchQueue::requireMainThread("a view controller");
     if (m_view || m_loadingView) return m_view;
     auto keepAlive = sharedFrom(this);
     m_loadingView = true;
@@ -97,6 +99,7 @@ UIViewController* UIViewController::presentationRoot() {
 
 void UIViewController::presentViewController(
     const std::shared_ptr<UIViewController>& controller, bool animated, std::function<void()> completion) {
+    DispatchQueue::requireMainThread("a view controller");
     if (!controller) return;
     auto presenter = sharedFrom(presentationRoot());
     if (presenter->m_presented) {
@@ -140,6 +143,7 @@ void UIViewController::presentViewController(
 }
 
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    DispatchQueue::requireMainThread("a view controller");
     std::shared_ptr<UIViewController> presenter;
     if (presentationRoot()->m_presented)
         presenter = sharedFrom(presentationRoot());

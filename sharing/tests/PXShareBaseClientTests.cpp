@@ -96,3 +96,32 @@ TEST(PXShareBaseClientTests, ThePlaceInTheSettingsBecomesTheNextPostsLocation) {
     AppSettings::reload();
     CLLocationManager::setFixedCoordinate(std::nullopt);
 }
+
+class PXShareDraftTests : public SharingTest { };
+
+TEST_F(PXShareDraftTests, EveryClientReadsBackTheCursorItStoredInTheSharedTextForm) {
+    struct Case {
+        int type;
+        const char* cursorKey;
+    };
+    const Case cases[]
+        = {{kShareClientTypeQzone, "qzone_draft_cursor"}, {kShareClientTypeTencentWeibo, "qq_draft_cursor"},
+            {kShareClientTypeSina, "sina_draft_cursor"}, {kShareClientTypeRenRen, "renren_draft_cursor"}};
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    for (const auto& [type, cursorKey] : cases) {
+        for (int topicType : {0, 1}) {
+            const std::string key = std::string(cursorKey) + (topicType == 1 ? "_nineCut" : "");
+            auto client = PXShareBaseClient::clientFromType(type);
+            ASSERT_NE(client, nullptr) << type;
+            client->setTopicType(topicType);
+            client->saveDraft("草稿", NSMakeRange(2, 1));
+            EXPECT_EQ(defaults->stringForKey(key), "{2, 1}") << key;
+            EXPECT_EQ(client->lastCursor(), NSMakeRange(2, 1)) << key;
+            // What the compose screen stored reads back the same way.
+            defaults->setObject(Value(NSStringFromRange(NSMakeRange(7, 0))), key);
+            EXPECT_EQ(client->lastCursor(), NSMakeRange(7, 0)) << key;
+            defaults->setObject(Value("{-1, 2}"), key);
+            EXPECT_EQ(client->lastCursor(), NSRange {}) << key;
+        }
+    }
+}

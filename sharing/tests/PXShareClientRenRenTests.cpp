@@ -305,5 +305,5 @@ TEST_F(PXShareClientRenRenTests, CountsEveryCharacterAndKeepsTopicsAndDrafts) {
     EXPECT_EQ(m_client->lastDraft(), "稿");
     m_client->setTopicType(0);
     EXPECT_EQ(m_client->lastDraft(), "  来自 佩希沃贝iPhone版");
-    EXPECT_EQ(m_client->lastCursor(), PXTextRange {});
+    EXPECT_EQ(m_client->lastCursor(), NSRange {});
 }

@@ -333,11 +333,11 @@ TEST_F(PXShareClientSinaTests, DraftsAndTopicsLiveInTheDefaults) {
     EXPECT_EQ(m_client->lastDraft(), LocalizedStrings::text("GUI_TEXT_SHARE_TO_SINA_TEXT"));
     m_client->saveDraft("  \n ", {3, 0});
     EXPECT_EQ(m_client->lastDraft(), m_client->defaultTopic());
-    EXPECT_EQ(m_client->lastCursor(), (PXTextRange {3, 0}));
+    EXPECT_EQ(m_client->lastCursor(), (NSRange {3, 0}));
     m_client->saveDraft("草稿", {2, 1});
     EXPECT_EQ(m_client->lastDraft(), "草稿");
     m_client->removeDraftAndCursor();
-    EXPECT_EQ(m_client->lastCursor(), PXTextRange {});
+    EXPECT_EQ(m_client->lastCursor(), NSRange {});
 
     PXShareClientSina::setDefaultTopic(std::string("#话题#"), kShareClientTypeSina);
     PXShareClientSina::setDefaultTopic(std::string("#九格#"), kShareClientTypeSina, 1);
