@@ -1,6 +1,8 @@
 #include "KitTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 class UIViewTests : public KitTest { };
 
@@ -170,4 +172,16 @@ TEST_F(UIViewTests, LayoutRunsOnceOnTheMainQueueForViewsInAWindow) {
     view->setFrame(CGRectMake(5, 5, 20, 20)); // a move does not lay out again
     idle();
     EXPECT_EQ(view->layouts, 3);
+}
+
+TEST(UIViewThreadTests, AViewOrControllerTouchedFromAWorkerStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto controller = std::make_shared<UIViewController>();
+    auto fromWorker = [](const std::function<void()>& touch) { std::thread(touch).join(); };
+    EXPECT_DEATH(fromWorker([&] { view->setFrame(CGRectMake(0, 0, 5, 5)); }), "off the main thread");
+    EXPECT_DEATH(
+        fromWorker([&] { view->addSubview(std::make_shared<UIView>(CGRectZero)); }), "off the main thread");
+    EXPECT_DEATH(fromWorker([&] { (void)controller->view(); }), "off the main thread");
+    view->setFrame(CGRectMake(0, 0, 5, 5)); // the main thread may
 }
