@@ -172,7 +172,8 @@ void AdWebViewController::viewDidLoad() {
     m_adWebView->setDelegate(std::weak_ptr<UIWebViewDelegate>(sharedFrom(this)));
     m_adWebView->loadRequest(
         NSURLRequest {pageURLForLink(textOf(m_adDict.get("linkurl")), textOf(m_adDict.get("appid")))});
-    if (const Value* function = m_adDict.find("function"); function && function->size() == 0) {
+    // 参与活动 only offers the record's function buttons: without any it has nothing to show.
+    if (!hasFunctions()) {
         m_joinBtn->setHidden(true);
         m_toolBarView->setHidden(true);
         m_adWebView->setFrame(CGRectMake(0, kTopBarHeight, kWidth, height - kTopBarHeight));
@@ -235,7 +236,8 @@ Value AdWebViewController::recommendRecord() const {
 }
 
 bool AdWebViewController::hasFunctions() const {
-    return m_adDict.get("function").size() > 0;
+    const Value& functions = m_adDict.get("function");
+    return functions.isArray() && functions.size() > 0;
 }
 
 void AdWebViewController::onBack() {
@@ -284,7 +286,7 @@ void AdWebViewController::onJoinBtnTouch() {
     UsageAnalytics::event("ad_activity", recordId());
     m_joinBtn->setHidden(true);
     const Value& functions = m_adDict.get("function");
-    const int count = static_cast<int>(functions.size());
+    const int count = functions.isArray() ? static_cast<int>(functions.size()) : 0;
     for (int i = 0; i < count; ++i) {
         const Value& entry = functions.at(static_cast<size_t>(i));
         auto button = UIButton::buttonWithType(UIButtonType::Custom);

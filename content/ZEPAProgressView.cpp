@@ -51,8 +51,11 @@ void ZEPAProgressView::initState() {
 }
 
 void ZEPAProgressView::setProgress(float progress) {
+    const float old = m_progress;
     m_progress = std::isnan(progress) ? 0.0f : std::clamp(progress, 0.0f, 1.0f);
-    setNeedsDisplay();
+    // A download reports many times a second; the ring and its percentage change in whole
+    // percents, a step of about a point of arc, so only those steps are drawn.
+    if (percentText(m_progress) != percentText(old) || (m_progress > 0) != (old > 0)) setNeedsDisplay();
 }
 
 ZEPAProgressView::ArcPath ZEPAProgressView::layoutPath(double side, double fraction, double radius) {
@@ -98,9 +101,11 @@ void ZEPAProgressView::drawRect(CGRect) {
     std::weak_ptr<UILabel> weakLabel = m_label;
     const std::string text = percentText(m_progress);
     DispatchQueue::main()->async([weakLabel, disc, text] {
-        if (auto label = weakLabel.lock()) {
-            label->setFrame(disc);
-            label->setText(text);
-        }
+        auto label = weakLabel.lock();
+        // Setting what it already shows would have the label, and the ring under it, drawn
+        // again, which would queue this again: the screen would never rest.
+        if (!label) return;
+        if (!(label->frame() == disc)) label->setFrame(disc);
+        if (label->text() != text) label->setText(text);
     });
 }

@@ -16,11 +16,11 @@
 #include "ui/PXPopupView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr double kPageControlHeight = 20;
-constexpr double kGridHeight = 480;
 constexpr CGRect kBackHomeFrame {{244, 7}, {68, 30}};
 constexpr const char* kBackHomeTitle = "首页";
 
@@ -42,15 +42,37 @@ std::shared_ptr<FestivalStickerMakerViewController> FestivalStickerMakerViewCont
 }
 
 FestivalStickerMakerViewController::GridLook FestivalStickerMakerViewController::gridLookForStickerCount(
-    size_t count) {
+    size_t count, double gridHeight) {
+    GridLook look;
+    int rows = 2;
     switch (count) {
     case 1:
-        return {{135, 135}, {0, 0}, {152, 92, 143, 93}};
+        look = {{135, 135}, {0, 0}, {0, 92, 0, 93}};
+        rows = 1;
+        break;
     case 2:
-        return {{135, 135}, {10, 10}, {152, 20, 143, 20}};
+        look = {{135, 135}, {10, 10}, {0, 20, 0, 20}};
+        rows = 1;
+        break;
     default:
-        return {{100, 100}, {26, 26}, {107, 47, 97, 47}};
+        look = {{100, 100}, {26, 26}, {0, 47, 0, 47}};
+        break;
     }
+    // The grid spreads what its rows leave over between them: the insets take all of it, so the
+    // rows keep their own spacing.
+    const double rowsHeight = rows * look.itemSize.height + (rows - 1) * look.spacing.height;
+    const double left = std::max(0.0, gridHeight - rowsHeight);
+    look.insets.top = std::floor(std::max(0.0, left - kPageControlRoom) / 2);
+    look.insets.bottom = left - look.insets.top;
+    return look;
+}
+
+double FestivalStickerMakerViewController::headingBottom(CGSize screen, std::optional<CGSize> picture) {
+    CGSize size = picture.value_or(CGSize {320, 480});
+    if (size.width <= 0 || size.height <= 0) size = CGSize {320, 480};
+    const double scale = std::max(screen.width / size.width, screen.height / size.height);
+    const double top = (screen.height - size.height * scale) / 2;
+    return std::ceil(std::max(0.0, top + size.height * scale * kHeadingShare));
 }
 
 void FestivalStickerMakerViewController::viewDidLoad() {
@@ -62,17 +84,21 @@ void FestivalStickerMakerViewController::viewDidLoad() {
         m_stickers.assign(list.begin(), list.end());
     }
 
+    auto picture = ActivityAdManager::sharedActivityAdManager().activityBackgroundImage();
     m_backgroundImageView = UIImageView::create(bounds);
     m_backgroundImageView->setContentMode(UIViewContentMode::ScaleAspectFill);
-    m_backgroundImageView->setImage(ActivityAdManager::sharedActivityAdManager().activityBackgroundImage());
+    m_backgroundImageView->setClipsToBounds(true);
+    m_backgroundImageView->setImage(picture);
     root->addSubview(m_backgroundImageView);
 
-    // Pages of two rows: the grid keeps the classic screen's height, centred on taller screens.
-    double gridHeight = std::min(bounds.size.height, kGridHeight);
-    m_containerView = std::make_shared<UIView>(
-        CGRectMake(0, (bounds.size.height - gridHeight) / 2, bounds.size.width, gridHeight));
+    // The grid stands below the picture's heading, down to the screen's foot.
+    const double top
+        = std::min(headingBottom(bounds.size, picture ? std::optional(picture->size()) : std::nullopt),
+            bounds.size.height - kPageControlRoom);
+    m_containerView
+        = std::make_shared<UIView>(CGRectMake(0, top, bounds.size.width, bounds.size.height - top));
     root->addSubview(m_containerView);
-    GridLook look = gridLookForStickerCount(m_stickers.size());
+    GridLook look = gridLookForStickerCount(m_stickers.size(), m_containerView->bounds().size.height);
     m_gridLayout = std::make_shared<ZOLCollectionViewGridLayout>();
     m_gridLayout->setReferenceItemSize(look.itemSize);
     m_gridLayout->setMinimumInterItemSpacing(look.spacing);
@@ -86,10 +112,9 @@ void FestivalStickerMakerViewController::viewDidLoad() {
     m_stickerCollectionView->setDelegate(self());
     m_containerView->addSubview(m_stickerCollectionView);
 
-    CGRect grid = m_containerView->frame();
     m_pageControl = std::make_shared<UIPageControl>(
-        CGRectMake(0, grid.origin.y + grid.size.height - look.insets.bottom / 2 - kPageControlHeight / 2,
-            bounds.size.width, kPageControlHeight));
+        CGRectMake(0, bounds.size.height - kPageControlRoom / 2 - kPageControlHeight / 2, bounds.size.width,
+            kPageControlHeight));
     m_pageControl->setPageIndicatorTintColor(StickerScreenColors::color(StickerScreenColors::kPageDot));
     m_pageControl->setCurrentPageIndicatorTintColor(
         StickerScreenColors::color(StickerScreenColors::kCurrentPageDot));

@@ -5,6 +5,7 @@
 #include "sharing/ShareViewController.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ShareStickerPopupView;
@@ -34,7 +35,16 @@ public:
         CGSize spacing;
         UIEdgeInsets insets;
     };
-    static GridLook gridLookForStickerCount(size_t count);
+    /// The look for `count` stickers in a grid `gridHeight` points tall: the rows stand close
+    /// together, centred above the page control's room at the grid's foot.
+    static GridLook gridLookForStickerCount(size_t count, double gridHeight);
+    /// The campaign picture carries its heading in this top share of its height.
+    static constexpr double kHeadingShare = 200.0 / 480.0;
+    /// Points kept at the grid's foot for the page control.
+    static constexpr double kPageControlRoom = 46;
+    /// Where the picture's heading ends on a screen of `screen`, the picture (`picture`, or the
+    /// classic screen's size when there is none) filling it with its aspect kept.
+    static double headingBottom(CGSize screen, std::optional<CGSize> picture);
 
     explicit FestivalStickerMakerViewController(std::shared_ptr<StickerMakerManager> manager);
     static std::shared_ptr<FestivalStickerMakerViewController> initWithStickerMakerManager(

@@ -1,6 +1,5 @@
 #include "ui/PXWebView.h"
 
-#include "Utilities/Net_Interface.h"
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/sdk/AppSettings.h"
@@ -110,8 +109,9 @@ void PXWebView::webViewDidFinishLoad(UIWebView& webView) {
 }
 
 void PXWebView::webViewDidFailLoad(UIWebView& webView, const Error& error) {
-    // Only when nothing is shown yet: a failed link keeps the page it started from.
-    if (request().url.empty() && !Net_Interface::isNetworkCanUse(false)) {
+    // Only when nothing is shown yet: a failed link keeps the page it started from. A server
+    // that refuses or answers with an error leaves the page as blank as no network does.
+    if (request().url.empty() && error.code != UIWebView::kErrorCancelled) {
         m_noWiFiTipsView->setHidden(false);
         bringSubviewToFront(m_noWiFiTipsView.get());
     }

@@ -6,10 +6,11 @@
 #include <string>
 
 /// The app's web view. It is its own web-view delegate: it sends store links and links of other
-/// apps to the system instead of loading them, shows a no-network placeholder when nothing
-/// could be shown offline, and passes every event on to the delegate its owner sets
-/// (`copyDelegate`, held weakly). It loads http, https and bundle pages itself; the kit view's
-/// own rules (no file pages from remote pages) stay in force. Main queue only.
+/// apps to the system instead of loading them, shows a placeholder when nothing could be shown
+/// (no network, a server that refuses or answers with an error), and passes every event on to
+/// the delegate its owner sets (`copyDelegate`, held weakly). It loads http, https and bundle
+/// pages itself; the kit view's own rules (no file pages from remote pages) stay in force. Main
+/// queue only.
 class PXWebView : public UIWebView, public UIWebViewDelegate {
 public:
     static constexpr double kTipsWidth = 261;

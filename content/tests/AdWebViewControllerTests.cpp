@@ -233,6 +233,87 @@ TEST_P(AdWebViewScreens, SnapshotOfTheBrowserWithItsFunctionButtons) {
     EXPECT_TRUE(viewMatchesReference(*m_window, reference("ad_browser.png")));
 }
 
+// A server that is down or answers with an error: the spinner turns while the page loads, then
+// the browser's placeholder says the page did not come, with the network up.
+TEST_P(AdWebViewScreens, APageThatDoesNotComeShowsTheSpinnerThenSaysSo) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    FixtureServer down;
+    ASSERT_TRUE(down.start());
+    const std::string refused = down.url("page.html");
+    down.stop();
+    struct Case {
+        const char* what;
+        std::string link;
+        int status;
+    };
+    const Case cases[] = {
+        {"a server error", m_server.url("broken.html"), 500},
+        {"a missing page", m_server.url("missing.html"), 404},
+        {"a refused connection", refused, 0},
+    };
+    for (const auto& c : cases) {
+        auto gate = std::make_shared<FixtureGate>();
+        if (c.status) {
+            FixtureResponse answer
+                = FixtureResponse::text("<html><body>oops</body></html>", c.status, "text/html");
+            answer.gate = gate;
+            m_server.addRoute(c.link.substr(m_server.baseUrl().size()), answer);
+        }
+        auto browser = present(record({{"linkurl", Value(c.link)}}));
+        auto spinner = browser->loadActivityIndicatorView();
+        auto placeholder = browser->adWebView()->noWiFiTipsView();
+        if (c.status) {
+            // The answer is held: the page is still loading.
+            EXPECT_TRUE(browser->adWebView()->isLoading()) << c.what;
+            EXPECT_FALSE(spinner->isHidden()) << c.what;
+            EXPECT_TRUE(spinner->isAnimating()) << c.what;
+            EXPECT_TRUE(placeholder->isHidden()) << c.what;
+            gate->open();
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->adWebView()->isLoading(); })) << c.what;
+        advance(1);
+        EXPECT_TRUE(spinner->isHidden()) << c.what;
+        EXPECT_FALSE(placeholder->isHidden()) << c.what;
+        EXPECT_TRUE(browser->adWebView()->request().url.empty()) << c.what;
+        if (!c.status) {
+            EXPECT_TRUE(viewMatchesReference(*m_window, reference("ad_browser_page_failed.png")));
+        }
+        browser->dismissViewControllerAnimated(false);
+        advance(1);
+    }
+}
+
+TEST_F(AdWebViewControllerTests, JoiningShowsOnlyWhenTheRecordOffersSomething) {
+    Value::Array functions {Value(Value::Dict {{"text", Value("表情相机")}, {"type", Value("1")}})};
+    struct Case {
+        const char* what;
+        Value::Dict extra;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"no function entry", {}, false},
+        {"an empty function list", {{"function", Value(Value::Array {})}}, false},
+        {"a function that is not a list", {{"function", Value("1")}}, false},
+        {"one function", {{"function", Value(functions)}}, true},
+    };
+    const double height = UIScreen::mainScreen().bounds().size.height;
+    for (const auto& c : cases) {
+        auto browser = present(record(c.extra));
+        EXPECT_EQ(!browser->joinBtn()->isHidden(), c.offered) << c.what;
+        EXPECT_EQ(!browser->toolBarView()->isHidden(), c.offered) << c.what;
+        // Without the bar the page reaches the screen's foot.
+        EXPECT_EQ(CGRectGetMaxY(browser->adWebView()->frame()) == height, !c.offered) << c.what;
+        if (c.offered) {
+            tap(*browser->joinBtn());
+            EXPECT_TRUE(browser->joinBtn()->isHidden()) << c.what;
+            EXPECT_EQ(browser->activityView()->subviews().size(), 1u) << c.what;
+        }
+        browser->dismissViewControllerAnimated(false);
+        advance(1);
+    }
+}
+
 TEST_F(AdWebViewControllerTests, SwitchingToTheSecondTabAndBackLeavesTheFirstPageAsItWas) {
     NSBundle::setMainBundlePath(testBundleDir());
     struct Case {

@@ -8,6 +8,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIButton.h"
@@ -169,6 +170,51 @@ TEST_F(StickerShopViewControllerTests, TappingACellOpensItsPopupAndDownloadShows
     EXPECT_TRUE(m_manager->needShowFaildTips());
     EXPECT_FALSE(cell->progressView()->isHidden());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->progressView()->progress() > 0.4f; }));
+}
+
+// The ring redraws for each percent it shows and the screen rests in between: a redraw that
+// queued another would draw the screen over and over for as long as the download runs.
+TEST_F(StickerShopViewControllerTests, TheScreenRestsBetweenTheStepsOfADownload) {
+    serveHeldArchive(32);
+    cacheDocument({servedItem(32, "cat")});
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto shop = openShop();
+    tap(*shop->cellForMateriaId("32"));
+    advance(1);
+    ASSERT_TRUE(shop->downloadPopup());
+    tap(*shop->downloadPopup()->downloadButton());
+    advance(1);
+    auto ring = shop->cellForMateriaId("32")->progressView();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ring->progress() > 0.4f; }));
+    advance(1);
+    auto compositor = ScreenCompositor::create(1);
+    ASSERT_TRUE(compositor);
+    // Frames drawn until one finds nothing to draw.
+    auto framesUntilRest = [&] {
+        int frames = 0;
+        while (frames < 10 && !compositor->renderFrame().empty()) {
+            ++frames;
+            RunLoop::main().runUntilIdle();
+        }
+        return frames;
+    };
+    EXPECT_LT(framesUntilRest(), 10) << "the screen never rests";
+    const float held = ring->progress();
+    // A report within the shown percent draws nothing; the next percent draws the ring alone.
+    ring->setProgress(std::min(1.0f, held + 0.001f));
+    if (ZEPAProgressView::percentText(ring->progress()) == ZEPAProgressView::percentText(held)) {
+        EXPECT_EQ(framesUntilRest(), 0);
+    }
+    ring->setProgress(held + 0.05f);
+    compositor->renderFrame();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(ring->label()->text(), ZEPAProgressView::percentText(held + 0.05f));
+    int64_t drawn = 0;
+    for (const auto& rect : compositor->renderFrame())
+        drawn += rect.area();
+    RunLoop::main().runUntilIdle();
+    EXPECT_LE(drawn, 50 * 50) << "only the ring's own square";
+    EXPECT_EQ(framesUntilRest(), 0);
 }
 
 TEST_F(StickerShopViewControllerTests, AFailedDownloadShowsItsMessageOnceAndTheCodeChoosesIt) {

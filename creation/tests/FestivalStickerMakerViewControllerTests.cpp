@@ -1,10 +1,13 @@
 #include "creation/FestivalStickerMakerViewController.h"
 
+#include "content/ActivityAdManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/tests/StickerScreenTestSupport.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIPageControl.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
@@ -24,6 +27,27 @@ protected:
         festival->view()->layoutIfNeeded();
         return festival;
     }
+    void TearDown() override {
+        ActivityAdManager::sharedActivityAdManager().setActivityId("");
+        StickerScreenTest::TearDown();
+    }
+    /// The campaign pack the build makes, unpacked as the ad browser leaves it.
+    void installCampaign() {
+        auto& manager = ActivityAdManager::sharedActivityAdManager();
+        manager.setActivityId("301");
+        const auto archive = NSTemporaryDirectory() / "activity_301.zip";
+        std::filesystem::create_directories(archive.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(ZEPA_CONTENT_ARCHIVES_DIR) / "activity_301.zip",
+            archive, std::filesystem::copy_options::overwrite_existing);
+        bool done = false, unpacked = false;
+        manager.UnpackActivityFile(archive.string(), [&](Result<void> result) {
+            unpacked = bool(result);
+            done = true;
+        });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 30));
+        ASSERT_TRUE(unpacked);
+        ASSERT_TRUE(manager.activityBackgroundImage());
+    }
     static CGRect frameOf(FestivalStickerMakerViewController& festival, int item) {
         auto attributes = festival.stickerCollectionView()->layoutAttributesForItemAtIndexPath({0, item});
         return attributes ? attributes->frame : CGRectMake(-1, -1, -1, -1);
@@ -42,11 +66,13 @@ TEST_F(FestivalStickerMakerViewControllerTests, GridLookAndPageControlFollowTheS
         bool pageControlShown;
         int pages;
     };
+    // Across as the campaign grid always stood; down, the rows stand together in the grid below
+    // the campaign's heading, above the page control's room.
     const Case cases[] = {
-        {1, {{92, 152}, {135, 135}}, {{-1, -1}, {-1, -1}}, false, 0}, // centred: 92 + 135 + 93
-        {2, {{20, 152}, {135, 135}}, {{165, 152}, {135, 135}}, false, 0}, // 20 + 135 + 10 + 135 + 20
-        {4, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, false, 0},
-        {5, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, true, 2},
+        {1, {{92, 75}, {135, 135}}, {{-1, -1}, {-1, -1}}, false, 0}, // centred: 92 + 135 + 93
+        {2, {{20, 75}, {135, 135}}, {{165, 75}, {135, 135}}, false, 0}, // 20 + 135 + 10 + 135 + 20
+        {4, {{47, 29}, {100, 100}}, {{173, 29}, {100, 100}}, false, 0},
+        {5, {{47, 29}, {100, 100}}, {{173, 29}, {100, 100}}, true, 2},
         {0, {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}, false, 0}, // a pack without templates
     };
     for (const auto& c : cases) {
@@ -63,6 +89,35 @@ TEST_F(FestivalStickerMakerViewControllerTests, GridLookAndPageControlFollowTheS
         m_navigation->popToViewController(m_camera.get(), false);
         idle();
     }
+}
+
+TEST_P(FestivalStickerMakerScreens, TheGridStandsBelowTheCampaignHeading) {
+    installCampaign();
+    writeBuiltInPackets({5});
+    preparedManager();
+    auto festival = pushFestival();
+    auto root = festival->view();
+    const CGSize screen = root->bounds().size;
+    // The picture fills the screen with its aspect kept: 320 x 480 points, drawn from the top
+    // on the classic screen and enlarged to the full height on the tall one.
+    auto background = festival->backgroundImageView();
+    ASSERT_TRUE(background->image());
+    EXPECT_EQ(background->contentMode(), UIViewContentMode::ScaleAspectFill);
+    EXPECT_EQ(background->frame(), root->bounds());
+    const double scale = screen.height / 480;
+    // The heading's second line ends at 190 of the picture's 480 points.
+    const double headingEnd = 190 * scale;
+    const CGRect first
+        = root->convertRectFromView(frameOf(*festival, 0), festival->stickerCollectionView().get());
+    const CGRect third
+        = root->convertRectFromView(frameOf(*festival, 2), festival->stickerCollectionView().get());
+    EXPECT_GE(first.origin.y, headingEnd);
+    // The two rows stand at their own spacing, with no band between them.
+    EXPECT_DOUBLE_EQ(third.origin.y - CGRectGetMaxY(first), 26);
+    const CGRect dots = festival->pageControl()->frame();
+    EXPECT_FALSE(festival->pageControl()->isHidden());
+    EXPECT_GE(dots.origin.y, CGRectGetMaxY(third));
+    EXPECT_LE(CGRectGetMaxY(dots), screen.height);
 }
 
 TEST_F(FestivalStickerMakerViewControllerTests, ManagerWithoutPacketsGivesAnEmptyGrid) {
@@ -141,6 +196,7 @@ TEST_F(FestivalStickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFi
 
 TEST_P(FestivalStickerMakerScreens, Snapshot) {
     NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
+    installCampaign();
     auto photo
         = UIImage::imageWithContentsOfFile(std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos/chelsea.png");
     ASSERT_TRUE(photo);

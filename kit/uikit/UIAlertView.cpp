@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kMargin = 16;
 constexpr double kTitleHeight = 22;
+// Room the panel keeps from the screen's top and bottom edges.
+constexpr double kScreenMargin = 20;
 
 } // namespace
 
@@ -27,7 +29,9 @@ UIAlertView::UIAlertView() {
     m_messageLabel = UILabel::create();
     m_messageLabel->setFont(UIFont::systemFontOfSize(14));
     m_messageLabel->setTextAlignment(UITextAlignment::Center);
+    // The whole message, over as many lines as it takes: what to do is often at its end.
     m_messageLabel->setNumberOfLines(0);
+    m_messageLabel->setLineBreakMode(UILineBreakMode::WordWrap);
     m_messageLabel->setBackgroundColor(UIColor::clearColor());
 }
 
@@ -75,8 +79,7 @@ void UIAlertView::layoutSubviews() {
     double y = kMargin;
     m_titleLabel->setFrame(CGRectMake(kMargin, y, width - 2 * kMargin, kTitleHeight));
     y += kTitleHeight + 4;
-    const double messageHeight
-        = m_message.empty() ? 0 : m_messageLabel->sizeThatFits({width - 2 * kMargin, 400}).height;
+    const double messageHeight = this->messageHeight(width);
     m_messageLabel->setFrame(CGRectMake(kMargin, y, width - 2 * kMargin, messageHeight));
     y += messageHeight + kMargin;
     // Two buttons sit side by side; one or more than two are stacked.
@@ -91,14 +94,23 @@ void UIAlertView::layoutSubviews() {
     }
 }
 
+double UIAlertView::chromeHeight() const {
+    const size_t rows = m_buttons.size() == 2 ? 1 : m_buttons.size();
+    return kMargin + kTitleHeight + 4 + kMargin + double(rows) * (kButtonHeight + 1);
+}
+
+double UIAlertView::messageHeight(double panelWidth) const {
+    if (m_message.empty()) return 0;
+    const double needed = m_messageLabel->sizeThatFits({panelWidth - 2 * kMargin, 0}).height;
+    // Only a message taller than the screen loses lines, so the buttons stay on it.
+    const double room = UIScreen::mainScreen().bounds().size.height - 2 * kScreenMargin - chromeHeight();
+    return std::min(needed, std::max(room, m_messageLabel->font()->lineHeight()));
+}
+
 void UIAlertView::show() {
     if (m_window) return;
     const CGRect screen = UIScreen::mainScreen().bounds();
-    const double messageHeight
-        = m_message.empty() ? 0 : m_messageLabel->sizeThatFits({kPanelWidth - 2 * kMargin, 400}).height;
-    const size_t rows = m_buttons.size() == 2 ? 1 : m_buttons.size();
-    const double height
-        = kMargin + kTitleHeight + 4 + messageHeight + kMargin + double(rows) * (kButtonHeight + 1);
+    const double height = chromeHeight() + messageHeight(kPanelWidth);
     setFrame(CGRectMake(std::round((screen.size.width - kPanelWidth) / 2),
         std::round((screen.size.height - height) / 2), kPanelWidth, height));
     setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin

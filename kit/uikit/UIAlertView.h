@@ -39,6 +39,7 @@ public:
 
     const std::string& title() const { return m_title; }
     const std::string& message() const { return m_message; }
+    const std::shared_ptr<UILabel>& messageLabel() const { return m_messageLabel; }
     std::shared_ptr<UIAlertViewDelegate> delegate() const { return m_delegate.lock(); }
     void setDelegate(std::weak_ptr<UIAlertViewDelegate> delegate) { m_delegate = std::move(delegate); }
 
@@ -60,6 +61,10 @@ public:
 
 private:
     void finishDismiss(int buttonIndex);
+    /// The panel's height without the message.
+    double chromeHeight() const;
+    /// The message's height in a panel `panelWidth` wide, within the screen.
+    double messageHeight(double panelWidth) const;
 
     std::string m_title;
     std::string m_message;

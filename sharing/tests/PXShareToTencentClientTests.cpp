@@ -110,6 +110,8 @@ TEST_F(PXShareToTencentClientTests, EachTypeGetsItsOwnClientAndTheStoredLoginOnl
     EXPECT_EQ(m_qzone->calculateTextNumber("abc"), 3);
     EXPECT_EQ(m_weibo->calculateTextNumber("abc"), 2);
     EXPECT_EQ(m_qzone->defaultTopic(), " #泽帕iPhone版#");
+    // A Tencent Weibo post names this app, not the one the launch promotion advertises.
+    EXPECT_EQ(m_weibo->defaultTopic(), "我用#泽帕#做了一张表情，快来看看！");
     EXPECT_EQ(m_qzone->albumName(), "手机相册");
 
     logIn(*m_qzone);

@@ -256,7 +256,7 @@ TEST_F(ShareUnlockPopupViewTests, MomentsShareFallsBackToTheBuiltInPage) {
     ASSERT_TRUE(RunLoop::main().runUntil([] { return FileUtil::fileExists(SDKOutbox::folder()); }));
     const Value message = lastWeChatMessage();
     EXPECT_EQ(message["url"].asString(), "http://127.0.0.1/builtin");
-    EXPECT_EQ(message["title"].asString(), LocalizedStrings::text("GUI_TEXT_SHARE_UNLOCK_TIMELINE"));
+    EXPECT_EQ(message["title"].asString(), "我在泽帕解锁了一个新表情，快来一起玩！");
     EXPECT_GT(message["thumbnailBytes"].toInteger(), 0);
 }
 

@@ -10,6 +10,8 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIStringDrawing.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextField.h"
 #include "kit/uikit/UITextSelectionView.h"
@@ -103,6 +105,27 @@ protected:
         if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(shown))
             return std::dynamic_pointer_cast<T>(navigation->topViewController());
         return std::dynamic_pointer_cast<T>(shown);
+    }
+
+    /// The plain alert on screen, if any.
+    static std::shared_ptr<UIAlertView> shownPlainAlert() {
+        std::shared_ptr<UIAlertView> alert;
+        for (const auto& window : UIApplication::sharedApplication().windows())
+            for (const auto& view : window->subviews())
+                if (auto found = std::dynamic_pointer_cast<UIAlertView>(view)) alert = found;
+        return alert;
+    }
+    /// The alert's message label has room for every line of its message, wrapped at its width.
+    static void expectWholeMessage(const UIAlertView& alert) {
+        const auto& label = *alert.messageLabel();
+        const double width = label.frame().size.width;
+        const double whole = UIStringDrawing::sizeWithFont(
+            alert.message(), *label.font(), CGSizeMake(width, 10000), UILineBreakMode::WordWrap)
+                                 .height;
+        EXPECT_GT(whole, 1.5 * label.font()->lineHeight()) << "a message of one line shows nothing";
+        EXPECT_GE(label.frame().size.height + 0.5, whole) << alert.message();
+        EXPECT_NE(label.lineBreakMode(), UILineBreakMode::TailTruncation);
+        EXPECT_LE(CGRectGetMaxY(alert.frame()), UIScreen::mainScreen().bounds().size.height);
     }
 
     std::shared_ptr<UIViewController> m_home_screen = std::make_shared<UIViewController>();
@@ -265,7 +288,15 @@ TEST_F(ShareViewControllerTests, ComposeSnapshotOnTheShortScreen) {
     UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
 }
 
-TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
+class ShareViewControllerScreenTests : public ShareViewControllerTests,
+                                       public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, ShareViewControllerScreenTests, bothScreenHeights(), screenHeightName);
+
+TEST_P(ShareViewControllerScreenTests, OverLimitShowsTheWholeAlertAndPostsNothing) {
     logInSina();
     auto compose = open(kShareClientTypeSina);
     std::string text;
@@ -279,17 +310,16 @@ TEST_F(ShareViewControllerTests, OverLimitShowsTheAlertAndPostsNothing) {
     advance(1);
     EXPECT_FALSE(compose->progressView()->isShown());
     EXPECT_TRUE(m_networks.requests(kUpload).empty());
+    auto alert = shownPlainAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "微博内容不能超过140字，请删减后再发送");
+    expectWholeMessage(*alert);
+    EXPECT_TRUE(screenMatchesReference(atScreenHeight("share_over_limit_alert.png")));
+    tap(*alert->buttonAtIndex(alert->cancelButtonIndex()));
+    advance(1);
     UIApplication::sharedApplication().deleteBackward();
     EXPECT_EQ(compose->textCountLabel()->text(), "    0");
 }
-
-class ShareViewControllerScreenTests : public ShareViewControllerTests,
-                                       public ::testing::WithParamInterface<double> {
-protected:
-    double screenHeight() const override { return GetParam(); }
-};
-
-INSTANTIATE_TEST_SUITE_P(BothScreens, ShareViewControllerScreenTests, bothScreenHeights(), screenHeightName);
 
 TEST_P(ShareViewControllerScreenTests, CancellingTheUploadReturnsToEditingWithNoResult) {
     logInSina();
@@ -485,12 +515,10 @@ TEST_F(ShareViewControllerTests, LocationWithoutAPlaceStopsSearchingAndSaysSo) {
     EXPECT_TRUE(compose->locationActivity()->isHidden());
     EXPECT_TRUE(compose->locationImage()->isHidden());
     EXPECT_FALSE(sina()->location().has_value());
-    std::shared_ptr<UIAlertView> alert;
-    for (const auto& window : UIApplication::sharedApplication().windows())
-        for (const auto& view : window->subviews())
-            if (auto found = std::dynamic_pointer_cast<UIAlertView>(view)) alert = found;
+    auto alert = shownPlainAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), "获取地理位置失败,请确认定位功能已打开");
+    expectWholeMessage(*alert);
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }
 

@@ -34,8 +34,7 @@ protected:
 } // namespace
 
 TEST_F(TimelineShareContentTests, MissingOrEmptyTitleGivesTheLocalizedDefault) {
-    const std::string fallback = LocalizedStrings::text("GUI_TEXT_SHARE_TITLE_TIMELINE");
-    EXPECT_NE(fallback, "GUI_TEXT_SHARE_TITLE_TIMELINE");
+    const std::string fallback = "我用泽帕做了一张表情，快来看看！";
     EXPECT_EQ(TimelineShareContent::text(), fallback);
     TimelineShareContent::setObject(Value(""), TimelineShareContent::kStoreKey);
     EXPECT_EQ(TimelineShareContent::text(), fallback);
