@@ -164,7 +164,7 @@ void PXImageCache::removeDataForKey(const Key& key, bool fromDisk) {
     m_memCache->removeObjectForKey(*key);
     if (!fromDisk || !m_diskCachePath) return;
     std::string path = defaultCachePathForKey(key);
-    m_ioQueue->async([path] { (void)FileUtil::removeItem(path); });
+    m_ioQueue->async([path] { FileUtil::removeLeftover(path, "cache"); });
 }
 
 Value::Dict PXImageCache::fileNameAndDirectoryPathForKey(const Key& key) const {
@@ -190,8 +190,9 @@ void PXImageCache::clearDisk() {
     if (!m_diskCachePath) return;
     std::string folder = *m_diskCachePath;
     m_ioQueue->async([folder] {
-        (void)FileUtil::removeItem(folder);
-        (void)FileUtil::createDirectories(folder, 0700);
+        FileUtil::removeLeftover(folder, "cache");
+        if (auto made = FileUtil::createDirectories(folder, 0700); !made)
+            logError("cache", made.error().message);
     });
 }
 
@@ -205,7 +206,7 @@ void PXImageCache::cleanDisk() {
         uint64_t total = 0;
         for (auto& file : listFiles(folder)) {
             if (file.modified <= expiry) {
-                (void)FileUtil::removeItem(file.path);
+                FileUtil::removeLeftover(file.path, "cache");
                 continue;
             }
             total += file.allocated;

@@ -418,6 +418,7 @@ std::string AppDelegate::idfvString() const {
 
 void AppDelegate::addSkipBackupAttributeToPath(const std::string& path) {
     const char value = 1;
+    // A file system without user attributes keeps no mark; nothing here reads it back.
     (void)setxattr(path.c_str(), "user.com.apple.MobileBackup", &value, 1, 0);
 }
 

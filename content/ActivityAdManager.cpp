@@ -85,7 +85,7 @@ Result<void> installPack(const std::string& archivePath, const fs::path& folder)
         result = checked.error();
     else
         result = StagedFolder::install(staging, folder);
-    (void)FileUtil::removeItem(staging);
+    FileUtil::removeLeftover(staging, kDomain);
     return result;
 }
 
@@ -189,7 +189,7 @@ void ActivityAdManager::UnpackActivityFile(
     DispatchQueue::global()->async([archivePath, folder, finish]() {
         Result<void> result = installPack(archivePath, folder);
         // A broken archive is no use to a later attempt either.
-        (void)FileUtil::removeItem(archivePath);
+        FileUtil::removeLeftover(archivePath, kDomain);
         DispatchQueue::main()->async([finish, result]() { finish(result); });
     });
 }
@@ -314,6 +314,6 @@ void ActivityAdManager::deleteLocalActivityForActivityId(const std::string& id) 
     store->removeObjectForKey(kContentPrefix + id);
     store->synchronize();
     fs::path leftover = Sandbox::tmp() / id;
-    if (FileUtil::fileExists(leftover)) (void)FileUtil::removeItem(leftover);
-    (void)FileUtil::removeItem(packFolder(id));
+    if (FileUtil::fileExists(leftover)) FileUtil::removeLeftover(leftover, kDomain);
+    FileUtil::removeLeftover(packFolder(id), kDomain);
 }

@@ -76,7 +76,7 @@ void AdActivityPackLoader::download(const std::string& url, const std::string& i
         },
         url);
     const std::string path = downloadPathForId(id);
-    if (FileUtil::fileExists(path)) (void)FileUtil::removeItem(path);
+    if (FileUtil::fileExists(path)) FileUtil::removeLeftover(path, kDomain);
     m_network->downloadFile(url, path, true, [weakSelf, path](bool success, const Value&, const auto& error) {
         if (auto self = weakSelf.lock()) self->downloaded(success && !error, path);
     });

@@ -113,7 +113,7 @@ void PXMateriaManager::zipArchiveDidUnzipArchiveAtPath(
     removeArchiveUnlessReused(path, unzippedPath);
     if (id.empty()) {
         // Cancelled while unpacking: the cancel was reported; its files must not stay behind.
-        (void)FileUtil::removeItem(unzippedPath);
+        FileUtil::removeLeftover(unzippedPath, kDomain);
         return;
     }
     requestDownloadCountByPacketId(id, kCountAttempts);
@@ -127,7 +127,7 @@ void PXMateriaManager::installPacket(const std::string& materiaId, const std::st
     if (!installed) {
         logWarning(kDomain, "packet " + materiaId + " was not installed: " + installed.error().message);
         // Whatever was installed before stays as it was.
-        (void)FileUtil::removeItem(stagingPath);
+        FileUtil::removeLeftover(stagingPath, kDomain);
         destructionObjectForMateriaId(materiaId);
         postFinished(materiaId, false, packetFileError());
         return;
@@ -143,7 +143,7 @@ void PXMateriaManager::zipArchiveDidFailToUnzipArchiveAtPath(
     const std::string& path, const std::string& unzippedPath, const Error& error) {
     std::string id = materiaIdForStagingPath(unzippedPath);
     removeArchiveUnlessReused(path, unzippedPath);
-    (void)FileUtil::removeItem(unzippedPath);
+    FileUtil::removeLeftover(unzippedPath, kDomain);
     if (id.empty()) return;
     logWarning(kDomain, "packet " + id + " did not unpack: " + error.message);
     requestDownloadCountByPacketId(id, kCountAttempts);
@@ -160,7 +160,7 @@ void PXMateriaManager::removeArchiveUnlessReused(
         if (record.stagingPath != unzippedPath
             && (Sandbox::tmp() / PXNetWorking::cachedFileNameForKey(record.url)).string() == archivePath)
             return;
-    (void)FileUtil::removeItem(archivePath);
+    FileUtil::removeLeftover(archivePath, kDomain);
 }
 
 std::string PXMateriaManager::materiaIdForStagingPath(const std::string& stagingPath) const {
@@ -242,7 +242,7 @@ void PXMateriaManager::deleteMateriaForModel(const LocalStickerPacketModel& mode
     // The stored path is only trusted when it names a packet folder of ours.
     auto folder = StickerPacketFolder::path(model.packerId());
     if (folder && model.packerPath() == StickerPacketFolder::relativePath(model.packerId()))
-        (void)FileUtil::removeItem(*folder);
+        FileUtil::removeLeftover(*folder, kDomain);
     else
         logWarning(
             kDomain, "registration of packet " + model.packerId() + " names a foreign folder; kept it");

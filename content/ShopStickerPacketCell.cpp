@@ -22,7 +22,8 @@ ShopStickerPacketCell::ShopStickerPacketCell(CGRect frame)
 ShopStickerPacketCell::~ShopStickerPacketCell() {
     // The download goes on; the manager keeps only its cached progress.
     if (m_materiaManager && m_materia.isValid())
-        (void)m_materiaManager->setDownloadProgressBlock(nullptr, m_materia.materiaId());
+        // False when the download has already ended: its finish notice updates the cell instead.
+        (void)m_materiaManager->setDownloadProgressBlock(nullptr, m_materia.materiaId()); // false: none runs
 }
 
 std::shared_ptr<ShopStickerPacketCell> ShopStickerPacketCell::create(

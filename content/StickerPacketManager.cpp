@@ -11,6 +11,28 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A file the folder already holds is its own and stays; so a second try copies only what the
+// first did not.
+Result<void> copyUnlessPresent(const std::optional<std::string>& from, const fs::path& to) {
+    if (!from || FileUtil::fileExists(to)) return {};
+    return FileUtil::copyItem(*from, to);
+}
+
+// The bundle's icons and manifest go into the legacy folder before it moves, so that the move
+// is the one step that makes packet "1".
+Result<void> completeLegacyFolder(const fs::path& legacy) {
+    auto bundle = NSBundle::mainBundle();
+    for (const char* icon : {"th01_a.png", "th01_a@2x.png", "th01_b.png", "th01_b@2x.png"})
+        if (auto copied = copyUnlessPresent(bundle->pathForResource(icon, ""), legacy / icon); !copied)
+            return copied;
+    return copyUnlessPresent(
+        bundle->pathForResource("th01_StickerPacket", "plist"), legacy / StickerPacketManifest::kFileName);
+}
+
+} // namespace
+
 void StickerPacketManager::migrateLegacyPacketFolder() {
     fs::path legacy = StickerPacketFolder::root() / "th01";
     fs::path target = StickerPacketFolder::root() / "1";
@@ -20,18 +42,17 @@ void StickerPacketManager::migrateLegacyPacketFolder() {
         logWarning("packets", "packet 1 exists; the legacy packet folder was left as it is");
         return;
     }
-    (void)FileUtil::moveItem(legacy, target);
-
-    auto bundle = NSBundle::mainBundle();
-    for (const char* icon : {"th01_a.png", "th01_a@2x.png", "th01_b.png", "th01_b@2x.png"})
-        if (auto path = bundle->pathForResource(icon, "")) (void)FileUtil::copyItem(*path, target / icon);
-    if (auto path = bundle->pathForResource("th01_StickerPacket", "plist")) {
-        (void)FileUtil::copyItem(*path, target / "th01_StickerPacket.plist");
-        (void)FileUtil::moveItem(
-            target / "th01_StickerPacket.plist", target / StickerPacketManifest::kFileName);
+    // Until the move has happened the legacy folder stays, and the next launch tries again.
+    auto moved = completeLegacyFolder(legacy);
+    if (moved) moved = FileUtil::moveItem(legacy, target);
+    if (!moved) {
+        logWarning("packets",
+            "the legacy packet folder was not moved (tried again at the next launch): "
+                + moved.error().message);
+        return;
     }
     std::string imageUrl;
-    if (auto icon = bundle->pathForResource("th01", "png"))
+    if (auto icon = NSBundle::mainBundle()->pathForResource("th01", "png"))
         imageUrl = NSURL::fileURLWithPath(*icon).absoluteString();
     LocalStickerPacketManager().saveStickerPacketWithId(
         "1", "西游记", imageUrl, StickerPacketFolder::relativePath("1"));

@@ -220,7 +220,8 @@ void StickerShopViewController::fillCell(ShopStickerPacketCell& cell, const NSIn
     cell.progressView()->setProgress(0);
     // The reused cell's old packet keeps only its cached progress.
     if (cell.materia().isValid())
-        (void)m_materiaManager->setDownloadProgressBlock(nullptr, cell.materia().materiaId());
+        (void)m_materiaManager->setDownloadProgressBlock(
+            nullptr, cell.materia().materiaId()); // false: none runs
     const MateriaContainer materia(m_stickerPacketArray[indexPath.section][indexPath.row]);
     cell.setMateria(materia);
     if (m_materiaManager->checkDownloadingForMateria(materia)) cell.setDownloadProgress();

@@ -20,8 +20,7 @@ bool StickerMaker::loadExpressFile(
     if (!images || images->empty() || !m_renderer) return false;
     std::filesystem::path templatePath
         = std::filesystem::path(m_sticker->stickerFilePath()) / m_sticker->stickerFile();
-    m_renderer->LoadExpressFile(*images, templatePath, headMaskPath);
-    return true;
+    return m_renderer->LoadExpressFile(*images, templatePath, headMaskPath);
 }
 
 bool StickerMaker::makeStickerImage() {

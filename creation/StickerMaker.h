@@ -16,8 +16,7 @@ public:
     StickerMaker(std::shared_ptr<Sticker> sticker, std::shared_ptr<PXImageCache> imageCache,
         std::unique_ptr<StickerRenderer> renderer);
 
-    /// False without face images; otherwise the template was handed to the renderer, whatever
-    /// it made of it.
+    /// False without face images or when the renderer could not open or refused the template.
     bool loadExpressFile(
         const std::vector<std::shared_ptr<UIImage>>* images, const std::filesystem::path& headMaskPath);
     /// Stores the frames and fills in the sticker's keys and duration; false when there were

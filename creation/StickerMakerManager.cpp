@@ -284,7 +284,12 @@ void StickerMakerManager::makeSticker(const WorkerInput& input) {
         return;
     }
     // Without frames it is finished all the same, as failed, so that its cell stops waiting.
-    if (!made) sticker->setIsStickerMakeFailed(true);
+    if (!made) {
+        logWarning(kDomain,
+            "sticker " + sticker->packetId() + "/" + sticker->Id()
+                + (loaded ? " made no frames" : " failed: its template was refused or could not be opened"));
+        sticker->setIsStickerMakeFailed(true);
+    }
     sticker->setIsStickerMakeFinish(true);
     sticker->setIsStickerMaking(false);
     // Observers touch views: the announcement is made on the main queue, which keeps the

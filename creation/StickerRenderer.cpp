@@ -6,9 +6,10 @@ namespace {
 
 class ExpressStickerRenderer final : public StickerRenderer {
 public:
-    void LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
+    bool LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
         const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath) override {
         m_engine.LoadExpressFile(images, templatePath, headMaskPath);
+        return m_engine.loadResult() == PXZepaForge::Read;
     }
     int getResultCount() const override { return m_engine.getResultCount(); }
     int getDeltaTime() const override { return m_engine.getDeltaTime(); }

@@ -13,8 +13,8 @@
 class StickerRenderer {
 public:
     virtual ~StickerRenderer() = default;
-    /// A template that cannot be rendered leaves no frames.
-    virtual void LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
+    /// False when the template could not be opened or was refused; it then leaves no frames.
+    virtual bool LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
         const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath)
         = 0;
     virtual int getResultCount() const = 0;

@@ -10,7 +10,7 @@
 
 void PXExpressInterface::LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
     const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath) {
-    (void)_factory.load(images, templatePath, headMaskPath);
+    _loadResult = static_cast<PXZepaForge::LoadResult>(_factory.load(images, templatePath, headMaskPath));
 }
 
 std::shared_ptr<UIImage> PXExpressInterface::getResultData(int index) const {

@@ -20,6 +20,8 @@ public:
     /// and the delay 10.
     void LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
         const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath);
+    /// What the last LoadExpressFile made of the template: read, not opened or refused.
+    PXZepaForge::LoadResult loadResult() const { return _loadResult; }
     int getResultCount() const { return _factory.resultCount(); }
     /// Hundredths of a second per frame.
     int getDeltaTime() const { return _factory.delayTime(); }
@@ -35,4 +37,5 @@ public:
 
 private:
     PXZepaForge _factory;
+    PXZepaForge::LoadResult _loadResult {PXZepaForge::NotOpened};
 };

@@ -275,6 +275,7 @@ bool PXPushAndUpdateController::isExistSavedInfoNeedToShowThenShow() {
     if (push.isDict() && judgeNeedToShow(push)) {
         m_currentSingleInfoDic = push;
         showPushInfo(push);
+        // Logged when it fails; the saved notice then shows once more at the next launch.
         (void)CachedDocument::write(savedNoticePath(kSavedPushKey), Value(), kMaxSavedNoticeBytes);
         return true;
     }
@@ -285,6 +286,7 @@ bool PXPushAndUpdateController::isExistSavedInfoNeedToShowThenShow() {
         m_currentSingleInfoDic = update;
         m_alertType = PushNoticeKind::PeriodicUpdate;
         showVersionUpdateInfo(update);
+        // Logged when it fails; the saved notice then shows once more at the next launch.
         (void)CachedDocument::write(savedNoticePath(kSavedUpdateKey), Value(), kMaxSavedNoticeBytes);
         return true;
     }

@@ -294,10 +294,13 @@ void ShareUnlockPopupView::shareSuccess(int) {
     auto keepAlive = sharedFrom(this);
     UsageAnalytics::event("unlock_ill_success", analyticsLabel());
     PXPopupView::dismiss();
+    // An unlock that cannot be stored holds for this run only: the person is told so.
+    auto stored = ShareUnlockManager::sharedManager()->setUnlockID(m_unlockId, true);
+    std::optional<std::string> message;
+    if (!stored) message = kUnlockNotStoredMessage;
     ZEPAAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<ZEPAAlertView>(
-        std::string(kUnlockedTitle), std::nullopt, std::weak_ptr<PXAlertViewDelegate>(), "确定")
+        std::string(kUnlockedTitle), message, std::weak_ptr<PXAlertViewDelegate>(), "确定")
         ->show();
-    (void)ShareUnlockManager::sharedManager()->setUnlockID(m_unlockId, true);
     if (auto listener = delegate()) listener->shareUnlockSuccess(*this, m_unlockId);
 }
 

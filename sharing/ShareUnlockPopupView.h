@@ -38,6 +38,7 @@ public:
     static constexpr const char* kServerSharePath = "weibo/share";
     static constexpr const char* kExpiredLoginText = "授权失效，请重新登录";
     static constexpr const char* kUnlockedTitle = "表情解锁成功！";
+    static constexpr const char* kUnlockNotStoredMessage = "本次已解锁，但未能保存，下次打开泽帕需重新解锁";
     static constexpr int kExpiredTokenCodes[] = {2001, 2003};
     /// The built-in Moments page's address when the page document cannot be fetched.
     static constexpr const char* kFallbackPageSetting = "ShareUnlockPageURL";

@@ -5,6 +5,8 @@
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,6 +136,16 @@ TEST_F(LocalStickerPacketManagerTests, LegacyFolderMigratesOnce) {
     for (const char* icon : {"th01_a.png", "th01_a@2x.png", "th01_b.png", "th01_b@2x.png", "th01.png"})
         writeFile(bundle() / icon, icon);
     writePlist(bundle() / "th01_StickerPacket.plist", manifest("th01", "西游记", {"s1.efc"}));
+
+    // An icon that cannot be copied stops the move; the legacy folder waits for the next launch.
+    fs::remove(bundle() / "th01_b.png");
+    ASSERT_EQ(mkfifo((bundle() / "th01_b.png").c_str(), 0600), 0);
+    StickerPacketManager::migrateLegacyPacketFolder();
+    EXPECT_TRUE(fs::exists(StickerPacketFolder::root() / "th01/s1.efc"));
+    EXPECT_FALSE(fs::exists(StickerPacketFolder::root() / "1"));
+    EXPECT_TRUE(LocalStickerPacketManager().findAllLocalStickerPacketModel().empty());
+    fs::remove(bundle() / "th01_b.png");
+    writeFile(bundle() / "th01_b.png", "th01_b.png");
 
     StickerPacketManager::migrateLegacyPacketFolder();
     fs::path packet = StickerPacketFolder::root() / "1";

@@ -129,7 +129,7 @@ public:
     explicit FakeStickerRenderer(std::shared_ptr<FakeRenderLog> log)
         : m_log(std::move(log)) { }
 
-    void LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
+    bool LoadExpressFile(const std::vector<std::shared_ptr<UIImage>>& images,
         const std::filesystem::path& templatePath, const std::filesystem::path&) override {
         std::unique_lock lock(m_log->mutex);
         ++m_log->waiting;
@@ -140,6 +140,7 @@ public:
         ++m_log->renders[name];
         m_log->order.push_back(name);
         m_count = images.size() == 6 ? m_log->frames : 0;
+        return true;
     }
     int getResultCount() const override { return m_count; }
     int getDeltaTime() const override { return 7; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <fstream>
 
 namespace {
 
@@ -106,6 +107,7 @@ TEST(PXZepaForgeTests, FrameAccessThroughTheFacade) {
     TemplateWriter(2, 4, 3, 7).face(1, 1).face(2, 4).writeTo(dir / "t.efc");
     PXExpressInterface express;
     express.LoadExpressFile(list, dir / "t.efc", dir / "no-mask.png");
+    EXPECT_EQ(express.loadResult(), PXZepaForge::Read);
     EXPECT_EQ(3, express.getResultCount());
     EXPECT_EQ(7, express.getDeltaTime());
     auto frame = express.getResultData(1);
@@ -117,8 +119,18 @@ TEST(PXZepaForgeTests, FrameAccessThroughTheFacade) {
 
     PXExpressInterface missing;
     missing.LoadExpressFile(list, dir / "absent.efc", dir / "no-mask.png");
+    EXPECT_EQ(missing.loadResult(), PXZepaForge::NotOpened);
     EXPECT_EQ(0, missing.getResultCount());
     EXPECT_EQ(10, missing.getDeltaTime());
+
+    // A refusal is told apart from a template that made no frames.
+    const std::vector<uint8_t> broken {'E', 'F', 'C', 0};
+    std::ofstream(dir / "broken.efc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(broken.data()), static_cast<std::streamsize>(broken.size()));
+    PXExpressInterface refused;
+    refused.LoadExpressFile(list, dir / "broken.efc", dir / "no-mask.png");
+    EXPECT_EQ(refused.loadResult(), PXZepaForge::Refused);
+    EXPECT_EQ(0, refused.getResultCount());
 }
 
 TEST(PXZepaForgeTests, HeadMaskLoadsIntoTheLastSlot) {

@@ -350,7 +350,9 @@ Result<void> NSManagedObjectContext::save() {
         if (outcome) outcome = deleteRow(*object);
     if (outcome) outcome = execute("COMMIT");
     if (!outcome) {
-        (void)execute("ROLLBACK");
+        // The save's own error is what the caller hears; a failed rollback is worth a line of its own.
+        if (auto rolledBack = execute("ROLLBACK"); !rolledBack)
+            logError("coredata", "rollback failed: " + rolledBack.error().message);
         for (const auto& object : m_inserted)
             object->m_rowId = 0;
         return outcome;

@@ -196,6 +196,10 @@ Result<void> removeItem(const fs::path& path) {
     return {};
 }
 
+void removeLeftover(const fs::path& path, std::string_view domain) {
+    if (auto removed = removeItem(path); !removed) logWarning(std::string(domain), removed.error().message);
+}
+
 Result<std::vector<std::string>> contentsOfDirectory(const fs::path& path) {
     std::error_code error;
     fs::directory_iterator entries(path, error);

@@ -71,6 +71,9 @@ bool fileExists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
 /// Removes a file or a folder with everything in it; a missing item is not an error.
 [[nodiscard]] Result<void> removeItem(const std::filesystem::path& path);
+/// removeItem for what is no longer needed (leftovers, stale cache files): a failure costs only
+/// disk space, so it is logged under `domain` and goes no further.
+void removeLeftover(const std::filesystem::path& path, std::string_view domain);
 /// Names (not paths) of the folder's direct entries, sorted; an error when it cannot be read.
 [[nodiscard]] Result<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& path);
 /// Copies a file or a folder with its contents; fails when the target exists.

@@ -114,5 +114,6 @@ std::filesystem::path PhotoAlbum::writeImage(const UIImage& image) {
 
 void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image) {
     if (!image) return;
+    // writeImage logs a picture it could not write; nobody waits for the answer.
     DispatchQueue::global()->async([image] { (void)PhotoAlbum::writeImage(*image); });
 }

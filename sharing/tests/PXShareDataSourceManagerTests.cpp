@@ -16,6 +16,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientRenRen.h"
+#include "tests/support/VisibleViews.h"
 #include "ui/ZEPAAlertView.h"
 
 namespace {
@@ -143,17 +144,7 @@ protected:
         return json ? *json : Value();
     }
     static std::string lastTransaction() { return newestMessage()["transaction"].asString(); }
-    static std::shared_ptr<ZEPAAlertView> shownAlert() {
-        std::shared_ptr<ZEPAAlertView> found;
-        std::function<void(const std::shared_ptr<UIView>&)> visit = [&](const std::shared_ptr<UIView>& view) {
-            if (auto alert = std::dynamic_pointer_cast<ZEPAAlertView>(view); alert && !found) found = alert;
-            for (const auto& child : view->subviews())
-                visit(child);
-        };
-        for (const auto& window : UIApplication::sharedApplication().visibleWindows())
-            visit(window);
-        return found;
-    }
+    static std::shared_ptr<ZEPAAlertView> shownAlert() { return firstVisibleView<ZEPAAlertView>(); }
     void installWeChat() { AppSettings::setOverride(WXApi::kInstalledSetting, Value(true)); }
 
     ScopedManualClock m_clock;

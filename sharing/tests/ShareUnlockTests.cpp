@@ -26,8 +26,10 @@
 #include "sharing/PXShareClientSina.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
+#include "ui/ZEPAAlertView.h"
 
 namespace {
 
@@ -289,6 +291,28 @@ TEST_F(ShareUnlockPopupViewTests, WeiboServerShareUnlocksOnlyOnAnExplicitSuccess
     EXPECT_EQ(request.formFields(),
         (std::map<std::string, std::string> {{"id", "1"}, {"access_token", "tok-secret"}}));
     EXPECT_EQ(request.query, "");
+    EXPECT_EQ(storedUnlocks(), Value(Value::Dict {{kWeiboId, Value(true)}}));
+}
+
+TEST_F(ShareUnlockPopupViewTests, AnUnlockThatCannotBeStoredSaysItHoldsForThisRunOnly) {
+    logInToSina();
+    m_server.addRoute(ShareUnlockPopupView::kServerSharePath, FixtureResponse::json(R"({"error_code":0})"));
+    std::filesystem::create_directories(ShareUnlockManager::storePath()); // the store cannot be written
+    show(kWeiboId);
+    m_popup->share();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_listener->unlocked.empty(); }));
+    EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kWeiboId));
+    auto alert = firstVisibleView<ZEPAAlertView>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    EXPECT_EQ(alert->message(), ShareUnlockPopupView::kUnlockNotStoredMessage);
+
+    // Stored, the alert says only that the sticker is unlocked.
+    std::filesystem::remove(ShareUnlockManager::storePath());
+    m_listener->unlocked.clear();
+    show(kWeiboId);
+    m_popup->share();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_listener->unlocked.empty(); }));
     EXPECT_EQ(storedUnlocks(), Value(Value::Dict {{kWeiboId, Value(true)}}));
 }
 

@@ -77,6 +77,7 @@ Result<std::vector<PreviewOutcome>> StickerPreview::render(
         outcome.sticker = stickers[n];
         PXExpressInterface express;
         express.LoadExpressFile(m_photo.faces, stickers[n].templatePath, m_headMaskPath);
+        outcome.templateRead = express.loadResult() == PXZepaForge::Read;
         outcome.frames = express.getResultCount();
         outcome.delay = express.getDeltaTime();
         std::vector<std::shared_ptr<UIImage>> frames;

@@ -16,6 +16,7 @@ struct PreviewSticker {
 /// What the preview made of one sticker.
 struct PreviewOutcome {
     PreviewSticker sticker;
+    bool templateRead {false}; // false: the template could not be opened or was refused
     int frames {0};
     int delay {0};
     std::filesystem::path gif; // empty when no GIF was written

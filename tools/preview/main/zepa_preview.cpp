@@ -114,9 +114,15 @@ int main(int argc, char** argv) {
     for (const auto& outcome : *outcomes) {
         bool ok = outcome.frames > 0 && !outcome.gif.empty() && outcome.gifFrames == outcome.frames;
         failures += !ok;
-        std::printf("%-4s %-10s %-28s %2d frames, delay %2d, %s\n", ok ? "ok" : "FAIL",
-            outcome.sticker.packet.c_str(), outcome.sticker.templatePath.filename().string().c_str(),
-            outcome.frames, outcome.delay,
+        const std::string packet = outcome.sticker.packet;
+        const std::string name = outcome.sticker.templatePath.filename().string();
+        if (!outcome.templateRead) {
+            std::printf("%-4s %-10s %-28s template refused or unreadable (see the log above)\n", "FAIL",
+                packet.c_str(), name.c_str());
+            continue;
+        }
+        std::printf("%-4s %-10s %-28s %2d frames, delay %2d, %s\n", ok ? "ok" : "FAIL", packet.c_str(),
+            name.c_str(), outcome.frames, outcome.delay,
             outcome.gif.empty() ? "no gif" : outcome.gif.filename().string().c_str());
     }
     std::printf("contact sheet: %s\n", (out / "contact_sheet.png").string().c_str());

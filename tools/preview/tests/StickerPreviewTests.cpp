@@ -51,11 +51,19 @@ TEST(StickerPreviewTests, EveryBuiltInStickerRendersForThePortraitWithTheFaceUnd
     ASSERT_TRUE(stickers) << stickers.error().message;
     ASSERT_GE(stickers->size(), 16u);
     TempDir out;
+    TempDir sources;
+    std::ofstream(sources / "broken.efc") << "not a template";
+    stickers->push_back({"broken", sources / "broken.efc"});
     StickerPreview preview(std::move(*photo), kBundle / "img_headMask_01.png");
     auto outcomes = preview.render(*stickers, out.path());
     ASSERT_TRUE(outcomes) << outcomes.error().message;
+    ASSERT_EQ(outcomes->size(), stickers->size());
+    EXPECT_FALSE(outcomes->back().templateRead); // told apart from a template that made no frames
+    EXPECT_TRUE(outcomes->back().gif.empty());
+    outcomes->pop_back();
     for (const auto& outcome : *outcomes) {
         std::string name = outcome.sticker.templatePath.filename().string();
+        EXPECT_TRUE(outcome.templateRead) << name;
         EXPECT_GE(outcome.frames, 6) << name;
         ASSERT_FALSE(outcome.gif.empty()) << name;
         EXPECT_EQ(decodedGifFrames(outcome.gif), outcome.frames) << name;
