@@ -9,6 +9,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/SystemSoundPlayer.h"
+#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
@@ -31,6 +32,7 @@ protected:
         AppSettings::setOverride("TencentAppId", Value("100000000"));
         AppSettings::setOverride("TencentLoginScheme2", Value("tencentlogin2"));
         UIApplication::sharedApplication().resetForTesting();
+        AppHandOff::setPlayer(nullptr);
         UIView::setAnimationsEnabled(true);
         HomeViewController::resetForTesting();
         HomeViewController::setNetworkCheck([this] { return m_online; });
@@ -46,6 +48,7 @@ protected:
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
+        AppHandOff::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
     }
