@@ -5,6 +5,7 @@
 #include "app/HomeViewController.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/TimerCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -45,6 +46,10 @@ protected:
     }
 
     void TearDown() override {
+        // Delays that screens of this test left behind end in its clock, not in the next test's,
+        // where a pending one would hold the first screen unsettled.
+        for (int turn = 0; turn < 100 && TimerCenter::shared().nextDeadline(); ++turn)
+            advance(0.2);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();

@@ -13,7 +13,6 @@
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerMakerViewController.h"
 #include "creation/UserComicManager.h"
-#include "kit/dispatch/TimerCenter.h"
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
@@ -119,10 +118,6 @@ protected:
         if (auto manager = m_makerManager.lock()) manager->clearManager();
         RunLoop::main().runUntil([&] { return m_makerManager.expired(); }, kMakerPatience);
         m_delegate.reset();
-        // Delays the screens left behind (the camera's cover after a return) end here, not in
-        // the next test's clock.
-        for (int turn = 0; turn < 100 && TimerCenter::shared().nextDeadline(); ++turn)
-            advance(0.2);
         ::close(m_lock);
         DesktopOpener::setLauncherForTesting(nullptr);
         AVCaptureDevice::removeAllCameras();
