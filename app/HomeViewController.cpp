@@ -672,6 +672,8 @@ void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak
                 if (application.canOpenURL(kWeChatURL)) application.openURL(kWeChatURL);
             },
     });
+    // Pages of notices and pushes jump into the app by the links the ads' pages use.
+    PXWebViewController::setAppLinkHandler(AdWebViewController::followAppLink);
     auto makeBrowser = [weak](const Value& record) -> std::shared_ptr<UIViewController> {
         auto self = weak.lock();
         auto browser = self ? AdWebViewController::browserForAd(record) : nullptr;

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/FirstScreenWatch.h"
 #include "app/NavigationBarCustomImage.h"
+#include "app/OtherApps.h"
 #include "app/SystemLinks.h"
 #include "content/PXDefaultView.h"
 #include "kit/dispatch/Clock.h"
@@ -119,6 +120,7 @@ void ZepaProgram::prepare(const Options& options) {
     ShareUnlockManager::install();
     UIApplication::sharedApplication().setStatusBarHidden(true);
     SystemLinks::install();
+    OtherApps::install();
     configureMedia();
 }
 

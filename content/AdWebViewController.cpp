@@ -7,8 +7,10 @@
 #include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
 #include "content/StickerShopLayout.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
+#include "kit/foundation/NSURL.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/CALayer.h"
@@ -395,6 +397,26 @@ bool AdWebViewController::handleLink(const std::string& url, bool fromSecondTab)
         return false;
     }
     return false;
+}
+
+bool AdWebViewController::followAppLink(UIViewController& browser, const std::string& url) {
+    auto parsed = NSURL::URLWithString(url);
+    if (!parsed || asciiLowercase(parsed->scheme()) != AdWebLinks::kAppScheme) return false;
+    AdWebLinks::Context context;
+    context.canOpen = canOpen;
+    const AdLinkDecision decision = AdWebLinks::classify(url, context);
+    if (decision.action == AdLinkAction::OpenModule
+        && (decision.target == kModuleSticker || decision.target == kModuleComic
+            || decision.target == kModuleAlbum)) {
+        auto keepAlive = browser.shared_from_this();
+        if (hooks().openModule) hooks().openModule(decision.target);
+        browser.dismissViewControllerAnimated(false);
+    } else if (decision.action == AdLinkAction::OpenExternal) {
+        UIApplication::sharedApplication().openURL(decision.target);
+    } else {
+        logInfo(kDomain, "in-app link opens nothing outside an ad: " + url);
+    }
+    return true;
 }
 
 void AdWebViewController::stopIndicator() {

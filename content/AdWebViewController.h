@@ -87,6 +87,11 @@ public:
     void webViewDidFinishLoad(UIWebView& webView) override;
     void webViewDidFailLoad(UIWebView& webView, const Error& error) override;
 
+    /// Follows an in-app link ("zepa://...") of a page another browser shows, as this browser
+    /// does, and closes that browser when a screen opens; false for any other link. A campaign
+    /// link opens nothing there: only an ad names the campaign's pack.
+    static bool followAppLink(UIViewController& browser, const std::string& url);
+
     /// The address the browser loads for an ad page: bundle pages as files, web pages with the
     /// device and install tail.
     static std::string pageURLForLink(const std::string& link, const std::string& scheme);

@@ -5,6 +5,7 @@
 #include "Utilities/PXAppState.h"
 #include "Utilities/UIImage+Resize.h"
 #include "creation/ComicShareCollectionViewCell.h"
+#include "creation/ShareTip.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/CALayer.h"
@@ -418,7 +419,9 @@ void ShareComicPopupView::cancelRatingRequest() {
     if (m_highPraise) m_highPraise->cancelRequest();
 }
 
-void ShareComicPopupView::shareSuccess(int) {
+void ShareComicPopupView::shareSuccess(int platform) {
+    // A first WeChat chat share brings the tip a sticker's brings; the rating prompt otherwise.
+    if (platform == kSharePlatformWeChat && ShareTip::showOnce(self())) return;
     m_highPraise->showHighPraiseWindow();
 }
 
@@ -435,6 +438,8 @@ WXMediaMessage ShareComicPopupView::imageMessage(const ComicShareSource& source,
 void ShareComicPopupView::actionShareWechat() {
     share(kClickWeChat, [](ShareComicPopupView& self, const ComicShareSource& source) {
         if (!self.m_shareManager->checkSupportWechat()) return;
+        // The result names the chat only through the scene; another popup may have left Moments.
+        self.m_shareManager->setScene(WXSceneSession);
         self.m_shareManager->customMessageShareToWechet(imageMessage(source, kShareJpegQuality), false);
     });
 }
@@ -442,6 +447,7 @@ void ShareComicPopupView::actionShareWechat() {
 void ShareComicPopupView::actionShareTimeLine() {
     share(kClickTimeline, [](ShareComicPopupView& self, const ComicShareSource& source) {
         if (!self.m_shareManager->checkSupportTimeLine()) return;
+        self.m_shareManager->setScene(WXSceneTimeline);
         self.m_shareManager->customMessageShareToTimeLine(imageMessage(source, kShareJpegQuality), false);
     });
 }

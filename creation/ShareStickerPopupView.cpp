@@ -1,19 +1,16 @@
 #include "creation/ShareStickerPopupView.h"
 
 #include "Utilities/ClickCount.h"
-#include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "content/ActivityAdManager.h"
-#include "content/AdWebViewController.h"
-#include "content/PXAdSystem.h"
+#include "creation/ShareTip.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerPreviewCollectionViewCell.h"
 #include "engine/PXExpressInterface.h"
 #include "engine/PXGIF.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
-#include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
@@ -34,7 +31,6 @@
 #include "ui/PXActionButton.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
-#include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <algorithm>
@@ -47,9 +43,6 @@ constexpr const char* kSavingText = "正在保存…";
 constexpr const char* kSaveLabel = "存到表情相册";
 constexpr const char* kSavedLabel = "已存到表情相册";
 constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
-constexpr const char* kTrickKey = "Trick";
-constexpr const char* kTrickMessageKey = "GUI_TEXT_SHARE_TRICK_MESSAGE";
-constexpr const char* kTrickOkKey = "GUI_TEXT_SHARE_TRICK_OK";
 
 // Click ids and analytics events of the taps and sends.
 constexpr const char* kClickSave = "2220601";
@@ -851,23 +844,7 @@ void ShareStickerPopupView::needShowWindow() {
 }
 
 bool ShareStickerPopupView::showTrickWindow() {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    if (!defaults->objectForKey(kTrickKey).isNull()) return false;
-    UsageAnalytics::event("tutorial_impr");
-    auto read = PXActionButton::buttonWithTitle(LocalizedStrings::text(kTrickOkKey));
-    std::weak_ptr<UIViewController> host = m_pushViewController;
-    read->setAction([host] {
-        UsageAnalytics::event("tutorial_read");
-        auto screen = host.lock();
-        auto browser = AdWebViewController::browserForAd(PXAdSystem::system()->requestAdAt(AdPlacementTips));
-        if (screen && browser) screen->presentViewController(browser, true);
-    });
-    auto trick = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<TrickPopupView>(
-        LocalizedStrings::text(kTrickMessageKey), std::nullopt, read, {});
-    trick->show();
-    defaults->setObject(Value(true), kTrickKey);
-    defaults->synchronize();
-    return true;
+    return ShareTip::showOnce(m_pushViewController);
 }
 
 void ShareStickerPopupView::showFollowWindow() {

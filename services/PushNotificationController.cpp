@@ -11,6 +11,8 @@
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UITextField.h"
+#include "kit/uikit/UITextView.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/DeviceVersion.h"
 #include "services/PXPushAlertView.h"
@@ -40,6 +42,35 @@ bool closeSystemAlert(UIView& view) {
         return true;
     }
     return false;
+}
+
+// Text the person typed and has not sent: an editable text with something in it.
+bool holdsTypedText(const UIView& view) {
+    if (auto* text = dynamic_cast<const UITextView*>(&view);
+        text && text->isEditable() && !text->text().empty())
+        return true;
+    if (auto* field = dynamic_cast<const UITextField*>(&view);
+        field && field->isEnabled() && !field->text().empty())
+        return true;
+    for (const auto& subview : view.subviews())
+        if (holdsTypedText(*subview)) return true;
+    return false;
+}
+
+// Any screen the controller holds: its own, those it contains (a navigation's whole stack, not
+// only the one in view) and those it presents.
+bool holdsTypedText(const std::shared_ptr<UIViewController>& screen) {
+    if (!screen) return false;
+    if (screen->isViewLoaded() && holdsTypedText(*screen->view())) return true;
+    for (const auto& child : screen->childViewControllers())
+        if (holdsTypedText(child)) return true;
+    return holdsTypedText(screen->presentedViewController());
+}
+
+std::shared_ptr<UIViewController> topmostScreen(std::shared_ptr<UIViewController> screen) {
+    while (screen && screen->presentedViewController())
+        screen = screen->presentedViewController();
+    return screen;
 }
 
 } // namespace
@@ -133,12 +164,23 @@ void PushNotificationController::handlePushNotificationInfo(const Value& info, P
         windows.push_back(window);
     hideAllAlertView(windows);
 
+    const auto openType = F::integerField(info, "ot");
+    const bool alertOnly = openType != kOpenTypeBrowser && F::integerField(info, "ib") == kShowInAlert;
     std::shared_ptr<UIViewController> presenter;
     if (auto navigation = host.pushHostNavigationController()) {
         auto top = navigation->topViewController();
         if (top && host.isHomeScreen(*top) && !top->presentedViewController()
             && !navigation->presentedViewController())
             presenter = top;
+    }
+    // A fresh window with a fresh home screen drops every screen of the old one. The person may
+    // be typing in one of them (feedback, a post): an alert needs no other screen, and a page
+    // goes over the screens when one holds typed text.
+    if (auto window = host.pushHostWindow(); !presenter && window) {
+        auto root = window->rootViewController();
+        if (root
+            && (alertOnly || holdsTypedText(root) || holdsTypedText(host.pushHostNavigationController())))
+            presenter = topmostScreen(root);
     }
     if (!presenter) {
         if (auto old = host.pushHostWindow()) old->resignKeyWindow();
@@ -153,7 +195,6 @@ void PushNotificationController::handlePushNotificationInfo(const Value& info, P
         window->layoutIfNeeded(); // the new home screen's view joins the window before it presents
     }
 
-    const auto openType = F::integerField(info, "ot");
     if (openType == kOpenTypeBrowser) {
         const auto url = F::textField(info, "u");
         // The address comes from outside: only a web page opens.

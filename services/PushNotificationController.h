@@ -31,7 +31,9 @@ public:
 /// (again when the token, the app version or the system version changed, else at most every
 /// two days), and acts on a notification the user opened from outside: closes the system's
 /// alerts, brings the user to a home screen (rebuilding the window when needed) and opens the
-/// message's web page in the in-app browser or shows its text in an alert. Main queue only.
+/// message's web page in the in-app browser or shows its text in an alert. A message that only
+/// shows an alert shows it over the screen on display, and one whose page would replace
+/// screens holding typed text goes over them instead. Main queue only.
 class PushNotificationController : public std::enable_shared_from_this<PushNotificationController> {
 public:
     static constexpr const char* kTokenKey = "PX_PUSHNOTIFICATION_DEVICETOKEN";

@@ -18,7 +18,16 @@ namespace {
 
 constexpr double kButtonWidth = 56;
 
+PXWebViewController::AppLinkHandler& appLinkHandler() {
+    static PXWebViewController::AppLinkHandler handler;
+    return handler;
+}
+
 } // namespace
+
+void PXWebViewController::setAppLinkHandler(AppLinkHandler handler) {
+    appLinkHandler() = std::move(handler);
+}
 
 PXWebViewController::PXWebViewController(std::string urlString)
     : UIViewController("PXWebViewController")
@@ -133,10 +142,13 @@ void PXWebViewController::updateButtons() {
     m_btnGoForward->setEnabled(m_webView->canGoForward());
 }
 
-bool PXWebViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest&, UIWebViewNavigationType) {
+bool PXWebViewController::webViewShouldStartLoad(
+    UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {
+    auto keepAlive = sharedFrom(this); // an app link may close the browser
     if (m_webViewPressCalback) m_webViewPressCalback();
     updateButtons();
-    return true;
+    const auto handler = appLinkHandler();
+    return !(handler && handler(*this, request.url));
 }
 
 void PXWebViewController::webViewDidStartLoad(UIWebView&) {

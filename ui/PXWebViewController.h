@@ -25,7 +25,8 @@ public:
 
 /// The in-app browser for one address: a top bar with close, back, forward and refresh buttons
 /// and a loading indicator over the app's web view. The buttons follow the web view's history;
-/// a failed load while offline shows the system alert. Presented modally inside a navigation
+/// a failed load while offline shows the system alert; the app's own links go to the handler
+/// the program set. Presented modally inside a navigation
 /// controller whose bar it hides. Main queue only.
 class PXWebViewController : public UIViewController, public UIWebViewDelegate {
 public:
@@ -33,6 +34,12 @@ public:
     static constexpr const char* kAlertTitle = "提示";
     static constexpr const char* kAlertMessageKey = "GUI_TEXT_SHARE_TO_SINA_NOT_OPEN_NETWORK";
     static constexpr const char* kAlertButtonKey = "GUI_TEXT_OK";
+
+    /// Follows a link of the app's own (an in-app screen) that a page asks for; answers whether
+    /// it took the link, which then does not load.
+    using AppLinkHandler = std::function<bool(PXWebViewController& browser, const std::string& url)>;
+    /// Set by the program for every browser; without one such links go the web view's way.
+    static void setAppLinkHandler(AppLinkHandler handler);
 
     explicit PXWebViewController(std::string urlString = {});
     static std::shared_ptr<PXWebViewController> initWithUrl(std::string urlString);

@@ -5,10 +5,12 @@
 #include "app/HomeViewController.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/TimerCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/SystemSoundPlayer.h"
+#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
@@ -31,6 +33,7 @@ protected:
         AppSettings::setOverride("TencentAppId", Value("100000000"));
         AppSettings::setOverride("TencentLoginScheme2", Value("tencentlogin2"));
         UIApplication::sharedApplication().resetForTesting();
+        AppHandOff::setPlayer(nullptr);
         UIView::setAnimationsEnabled(true);
         HomeViewController::resetForTesting();
         HomeViewController::setNetworkCheck([this] { return m_online; });
@@ -43,9 +46,14 @@ protected:
     }
 
     void TearDown() override {
+        // Delays that screens of this test left behind end in its clock, not in the next test's,
+        // where a pending one would hold the first screen unsettled.
+        for (int turn = 0; turn < 100 && TimerCenter::shared().nextDeadline(); ++turn)
+            advance(0.2);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
+        AppHandOff::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
     }

@@ -125,12 +125,13 @@ int SDLHostWindow::run(int maxFrames) {
         const int shown = m_frames;
         step(maxFrames >= 0 ? kAnimationFrameMilliseconds : frameWait());
         // A bounded run (a smoke test) shows a frame every turn.
-        if (maxFrames >= 0 && m_frames == shown) redraw(true);
+        if (maxFrames >= 0 && m_frames == shown && !m_hidden) redraw(true);
     }
     return m_frames;
 }
 
 int SDLHostWindow::frameWait() const {
+    if (m_hidden) return -1;
     const int rate = m_compositor->framesPerSecondWanted();
     if (rate <= 0) return -1;
     if (rate >= ScreenCompositor::kFullRate) return kAnimationFrameMilliseconds;
@@ -152,6 +153,7 @@ void SDLHostWindow::step(int waitMilliseconds) {
     }
     RunLoop::main().runUntilIdle();
     placeInputMethod();
+    if (m_hidden) return;
     const int rate = m_compositor->framesPerSecondWanted();
     const bool animationDue = rate >= ScreenCompositor::kFullRate || (rate > 0 && frameWait() == 0);
     if (m_drawnGeneration != CALayer::displayGeneration() || animationDue) redraw(false);
@@ -228,10 +230,41 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         deliverKeyboardEvent(event);
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            m_compositor->invalidateAll();
-            m_drawnGeneration = ~uint64_t(0);
-        }
+        handleWindowEvent(event.window.event);
+        break;
+    default:
+        break;
+    }
+}
+
+void SDLHostWindow::handleWindowEvent(uint8_t change) {
+    auto& application = UIApplication::sharedApplication();
+    switch (change) {
+    case SDL_WINDOWEVENT_EXPOSED:
+        m_compositor->invalidateAll();
+        m_drawnGeneration = ~uint64_t(0);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        // Out of sight, as a phone's app behind another: nothing is drawn for nobody.
+        m_hidden = true;
+        application.enterBackground();
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!m_hidden) break;
+        m_hidden = false;
+        m_compositor->invalidateAll();
+        m_drawnGeneration = ~uint64_t(0);
+        application.enterForeground();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        application.resignActive();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // A window still minimised comes forward through its showing, not its focus.
+        if (!m_hidden) application.becomeActive();
         break;
     default:
         break;

@@ -19,7 +19,10 @@ union SDL_Event;
 /// loop sleeps until an event or a main-queue task arrives. The mouse acts as one finger; typed
 /// text, the input method's composition and the editing keys (Backspace, Delete, Return, the
 /// arrows, Home, End, with Shift to select, and Ctrl+A, C, X and V) go to the first responder;
-/// the pasteboard is the desktop's clipboard.
+/// the pasteboard is the desktop's clipboard. The window's own changes are the application's:
+/// minimised or hidden it goes to the background (and nothing is drawn until it shows again),
+/// shown again it comes to the foreground, and losing or gaining the focus resigns or becomes
+/// active.
 /// Needs a display (X11 or Wayland); tests use ViewRenderer instead. Main thread only.
 class SDLHostWindow {
 public:
@@ -63,6 +66,7 @@ public:
 private:
     SDLHostWindow() = default;
     void handle(const SDL_Event& event);
+    void handleWindowEvent(uint8_t change);
     void redraw(bool present);
     void placeInputMethod();
     /// The wait before the next frame: a frame's time at the rate the animations in view want.
@@ -78,6 +82,7 @@ private:
     bool m_keepsWindowPicture {false};
     bool m_mouseDown {false};
     bool m_quit {false};
+    bool m_hidden {false};
     int m_frames {0};
     uint64_t m_lastFrameTicks {0};
     struct {

@@ -3,6 +3,7 @@
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSURL.h"
+#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/uikit/UIApplication.h"
@@ -144,11 +145,17 @@ bool AWApi::sendObject(
     const NSCoding* object, std::string_view scheme, std::string_view host, std::string_view path) {
     const std::string url = urlForObject(object, scheme, host, path);
     auto& application = UIApplication::sharedApplication();
-    if (application.canOpenURL(url)) return application.openURL(url);
-    if (!AppSettings::boolForKey(kInstalledSetting)) return false;
-    Value message = Value::dict();
-    message["url"] = url;
-    return bool(SDKOutbox::write(kDomain, std::move(message)));
+    bool sent = false;
+    if (application.canOpenURL(url)) {
+        sent = application.openURL(url);
+    } else if (AppSettings::boolForKey(kInstalledSetting)) {
+        Value message = Value::dict();
+        message["url"] = url;
+        sent = bool(SDKOutbox::write(kDomain, std::move(message)));
+    }
+    // The wallet app comes forward, as it would on a phone; an empty object only goes back to it.
+    if (sent) AppHandOff::handOff({kDomain, object != nullptr});
+    return sent;
 }
 
 bool AWApi::sendReq(const AWBaseReq* request) {

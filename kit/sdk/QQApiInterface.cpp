@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Log.h"
+#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -56,5 +57,8 @@ bool QQApiInterface::sendReq(const QQApiMessage& message) {
     json["description"] = message.description;
     json["transaction"] = message.transaction;
     if (!message.previewData.empty()) json["preview"] = Base64::encode(message.previewData);
-    return bool(SDKOutbox::write("qq", std::move(json), message.data, message.extension));
+    if (!SDKOutbox::write("qq", std::move(json), message.data, message.extension)) return false;
+    // QQ comes forward with the message, as it would on a phone.
+    AppHandOff::handOff({"qq", true});
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "kit/sdk/WXApi.h"
 
 #include "kit/foundation/Log.h"
+#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -16,6 +17,8 @@ bool hasContent(bool textOnly, const std::string& text, const WXMediaMessage& me
     return !message.mediaKind.empty() && !message.mediaData.empty();
 }
 
+constexpr const char* kApp = "wechat";
+
 /// One outbox entry for a request or an answer: text, or the message with its media bytes.
 bool writeMessage(Value json, bool textOnly, const std::string& text, const WXMediaMessage& message) {
     if (s_appId.empty() || !WXApi::isWXAppInstalled()) return false;
@@ -23,16 +26,21 @@ bool writeMessage(Value json, bool textOnly, const std::string& text, const WXMe
         logWarning("wechat", "message without content not sent");
         return false;
     }
+    bool written = false;
     if (textOnly) {
         json["text"] = text;
-        return bool(SDKOutbox::write("wechat", std::move(json)));
+        written = bool(SDKOutbox::write(kApp, std::move(json)));
+    } else {
+        json["title"] = message.title;
+        json["description"] = message.description;
+        json["kind"] = message.mediaKind;
+        json["thumbnailBytes"] = int64_t(message.thumbData.size());
+        if (!message.webpageUrl.empty()) json["url"] = message.webpageUrl;
+        written = bool(SDKOutbox::write(kApp, std::move(json), message.mediaData, message.mediaExtension));
     }
-    json["title"] = message.title;
-    json["description"] = message.description;
-    json["kind"] = message.mediaKind;
-    json["thumbnailBytes"] = int64_t(message.thumbData.size());
-    if (!message.webpageUrl.empty()) json["url"] = message.webpageUrl;
-    return bool(SDKOutbox::write("wechat", std::move(json), message.mediaData, message.mediaExtension));
+    // WeChat comes forward with the message, as it would on a phone.
+    if (written) AppHandOff::handOff({kApp, true});
+    return written;
 }
 
 } // namespace
@@ -86,7 +94,10 @@ std::string WXApi::getWXAppInstallUrl() {
 
 bool WXApi::openWXApp() {
     if (!isWXAppInstalled()) return false;
-    return UIApplication::sharedApplication().openURL(std::string(kAppScheme) + "://");
+    auto& application = UIApplication::sharedApplication();
+    if (!application.openURL(std::string(kAppScheme) + "://")) return false;
+    AppHandOff::handOff({kApp, false});
+    return true;
 }
 
 bool WXApi::sendReq(const SendMessageToWXReq& request) {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+struct AppHandOff;
+
+/// What the program does where a phone would bring another app forward (a message handed to
+/// WeChat, QQ or the wallet app, or one of them opened): the app goes to the background and,
+/// its window still being in front, comes back at once as a person returning to it would; a
+/// short notice tells what went where. Main queue.
+namespace OtherApps {
+
+/// Installs the hand-off player.
+void install();
+/// "已发送到微信" for a message handed to WeChat, "已切换到钱包" for the wallet app brought
+/// forward without one.
+std::string noticeFor(const AppHandOff& handOff);
+
+} // namespace OtherApps

@@ -1,0 +1,557 @@
+// Where a phone would switch to another app: requests from WeChat and the wallet app that end
+// once their answer went back, shares that say where they went, pushes that keep what the
+// person typed, pages whose in-app links open screens, and the window's own changes. Each road
+// starts from the program's own launch on a home whose settings a person wrote, with later
+// launches on the home handed to it.
+#include "app/ZepaProgram.h"
+#include "app/tests/AppTestFixture.h"
+#include "creation/PXCameraPreview.h"
+#include "creation/ShareComicPopupView.h"
+#include "creation/ShareStickerPopupView.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerCameraViewController.h"
+#include "creation/StickerMakerManager.h"
+#include "creation/StickerMakerViewController.h"
+#include "creation/UserComicManager.h"
+#include "kit/foundation/Base64.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/helpers/PagedGridView.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/media/PhotoAlbum.h"
+#include "kit/net/Reachability.h"
+#include "kit/render/SDLHostWindow.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/SinaWeibo.h"
+#include "kit/sdk/WXApi.h"
+#include "kit/uikit/NSIndexPath.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UILabel.h"
+#include "kit/uikit/UITableView.h"
+#include "kit/uikit/UITextView.h"
+#include "services/FeedbackViewController.h"
+#include "services/PXPushAlertView.h"
+#include "services/SettingViewController.h"
+#include "tests/support/WalletAppPeer.h"
+#include "ui/PXPopupView.h"
+#include "ui/PXWebView.h"
+#include "ui/PXWebViewController.h"
+#include "ui/TrickPopupView.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Remembers that the share tip was shown.
+constexpr const char* kTipShownKey = "Trick";
+constexpr const char* kRequestingWeChatId = "wx0123456789abcdef";
+// Real seconds to wait for work on other threads (the face models load on first use, the
+// engine renders the stickers, and the machine may be busy).
+constexpr double kMakerPatience = 120;
+
+template <typename T> std::shared_ptr<T> findShown(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& view : views) {
+        if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+        if (auto inner = findShown<T>(view->subviews())) return inner;
+    }
+    return nullptr;
+}
+
+class LeavingTheAppTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion("1.2.0");
+        m_pushServer.addRoute("/page.html",
+            FixtureResponse::text("<html><head><title>新表情</title></head><body><a href='zepa://sticker'>"
+                                  "表情相机</a></body></html>",
+                200, "text/html; charset=utf-8"));
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kRequestingWeChatId);
+        settings[WXApi::kInstalledSetting] = Value(true);
+        settings[QQApiInterface::kInstalledSetting] = Value(true);
+        settings[QQApiInterface::kSupportsApiSetting] = Value(true);
+        settings["WalletAppInstalled"] = Value(true);
+        settings["PicturesFolder"] = Value((m_home / "Pictures").string());
+        settings["CameraFrameSource"] = Value((testDataDir() / "photos" / "astronaut.png").string());
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
+        m_browserOpened.clear();
+        DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
+            m_browserOpened.push_back(url);
+            return {};
+        });
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+        m_listener = ZepaProgram::listenForLaunches();
+        ASSERT_TRUE(m_listener);
+        advance(2); // the launch cover goes
+        m_delegate = AppDelegate::shared();
+        ASSERT_TRUE(m_delegate);
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ProgressHUD::dismiss();
+        advance(1);
+        // The engine's workers finish the stickers in hand after their screens went; they read
+        // the test clock, so the next test must not start under them.
+        if (auto manager = m_makerManager.lock()) manager->clearManager();
+        RunLoop::main().runUntil([&] { return m_makerManager.expired(); }, kMakerPatience);
+        m_delegate.reset();
+        ::close(m_lock);
+        DesktopOpener::setLauncherForTesting(nullptr);
+        AVCaptureDevice::removeAllCameras();
+        PhotoAlbum::setPicturesFolder({});
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
+        AppTestFixture::TearDown();
+    }
+
+    /// Starts the program again on the same home, as another app or the desktop would, and
+    /// waits until the running one has what it handed over.
+    void secondLaunch(const std::vector<std::string>& extra) {
+        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The listener hands the message to the main queue.
+        RunLoop::main().runUntil([] { return false; }, 0.3);
+        advance(1);
+    }
+
+    /// Runs the main queue and the clock until the condition holds.
+    bool until(const std::function<bool()>& done) {
+        return RunLoop::main().runUntil(
+            [&] {
+                m_clock->advance(0.02);
+                return done();
+            },
+            kMakerPatience);
+    }
+
+    /// The messages handed to the other apps, in the order they went.
+    static std::vector<Value> outbox() {
+        std::vector<std::pair<int, Value>> numbered;
+        for (const auto& name : FileUtil::contentsOfDirectory(SDKOutbox::folder()).valueOr({})) {
+            if (!name.ends_with(".json")) continue;
+            auto text = FileUtil::readTextFile(SDKOutbox::folder() / name);
+            auto json = text ? JSON::parse(*text) : Result<Value>(makeError("test", "unreadable"));
+            if (json) numbered.emplace_back(std::stoi(name), *json);
+        }
+        std::sort(
+            numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Value> messages;
+        for (auto& [number, message] : numbered)
+            messages.push_back(std::move(message));
+        return messages;
+    }
+
+    /// The object a wallet-app message carries, read as the wallet app reads it.
+    static std::optional<WalletAppPeer::Object> walletObject(const Value& message) {
+        const std::string url = message["url"].asString();
+        const auto query = url.find('?');
+        if (query == std::string::npos) return std::nullopt;
+        auto archive = Base64::decode(url.substr(query + 1));
+        if (!archive) return std::nullopt;
+        return WalletAppPeer::read(*archive);
+    }
+
+    std::shared_ptr<UINavigationController> windowRoot() const {
+        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
+    }
+    /// The main screens are back: the main navigation at the root, the home screen reachable
+    /// at its bottom and in view, and the app entered normally.
+    void expectMainScreens() const {
+        EXPECT_EQ(windowRoot(), m_delegate->navigationController());
+        auto main = m_delegate->navigationController();
+        EXPECT_EQ(main->topViewController(), home(*m_delegate));
+        EXPECT_TRUE(home(*m_delegate)->view()->window());
+        EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+    }
+    static std::string hudText() {
+        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
+    }
+
+    /// The album of saved comics, on the comic page, opened from the home screen or given.
+    std::shared_ptr<ShareComicPopupView> openFirstComic(
+        const std::shared_ptr<StickerAlbumController>& album) {
+        auto& app = UIApplication::sharedApplication();
+        app.tapView(*album->comicButton());
+        advance(1);
+        auto cell = album->comicGridView()->cellForItemAtIndex(0);
+        if (!cell) return nullptr;
+        app.tapView(*cell);
+        advance(1);
+        return album->shareComicPopupView();
+    }
+    static void saveComic() {
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 80), true, 1);
+        auto picture = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(UserComicManager().saveUserComicImage(*picture, "c0"));
+    }
+
+    ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
+    int m_lock {-1};
+    std::unique_ptr<LaunchHandoff> m_listener;
+    std::shared_ptr<AppDelegate> m_delegate;
+    std::weak_ptr<StickerMakerManager> m_makerManager;
+    std::vector<std::string> m_browserOpened;
+};
+
+} // namespace
+
+TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
+    secondLaunch({WalletAppPeer::requestURL(1)});
+    auto& app = UIApplication::sharedApplication();
+    auto request = windowRoot();
+    ASSERT_NE(request, m_delegate->navigationController());
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(request->topViewController());
+    ASSERT_TRUE(camera);
+
+    // A photo of the camera, the maker, the first sticker, its popup.
+    advance(StickerCameraViewController::kCameraStartDelay + 1);
+    ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
+    ASSERT_TRUE(until([&] { return camera->faceDetectorImageView()->alpha() == 1; })) << "no face mark";
+    app.tapView(*camera->takePictureButton());
+    std::shared_ptr<StickerMakerViewController> maker;
+    ASSERT_TRUE(until([&] {
+        maker = std::dynamic_pointer_cast<StickerMakerViewController>(request->topViewController());
+        return maker != nullptr;
+    })) << "no maker screen";
+    m_makerManager = maker->stickerMakerManager();
+    auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
+    ASSERT_TRUE(until([&] { return sticker->isStickerMakeFinish(); })) << "the first sticker was not made";
+    advance(1);
+    maker->stickerCollectionView()->layoutIfNeeded();
+    auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup);
+    ASSERT_FALSE(popup->sendAlipayButton()->isHidden());
+
+    // Sent: the wallet app has the GIF, and the person is back on the main screens.
+    app.tapView(*popup->sendAlipayButton());
+    ASSERT_TRUE(until([&] { return !outbox().empty(); })) << "nothing sent";
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(hudText(), "已发送到钱包");
+    expectMainScreens();
+    EXPECT_FALSE(camera->view()->window());
+    EXPECT_FALSE(maker->view()->window());
+    EXPECT_FALSE(popup->window());
+    advance(5);
+    const auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    auto answer = walletObject(sent[0]);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->classes.front(), "GetEmotionFromAWResp");
+    EXPECT_EQ(answer->fields["imageObject"]["mimeType"].asString(), "image/gif");
+}
+
+TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {
+    secondLaunch({WalletAppPeer::requestURL(1)});
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(windowRoot()->topViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WalletApp);
+    advance(1);
+    // A person taps back as long as the camera is there to tap.
+    for (int tap = 0; tap < 3 && camera->view()->window(); ++tap) {
+        UIApplication::sharedApplication().tapView(*camera->backButton());
+        advance(0.5);
+    }
+    const auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0]["url"].asString().find("aw://zepa.alipay/req?"), std::string::npos);
+    EXPECT_EQ(hudText(), "已切换到钱包");
+    expectMainScreens();
+    EXPECT_FALSE(camera->view()->window());
+}
+
+TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
+    saveComic();
+    secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage"});
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
+    ASSERT_TRUE(album);
+    EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WeChat);
+    auto popup = openFirstComic(album);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->sendWeChatButton()->window());
+
+    UIApplication::sharedApplication().tapView(*popup->sendWeChatButton());
+    RunLoop::main().runUntilIdle();
+    const auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["exchange"].asString(), "answer");
+    EXPECT_EQ(hudText(), "已发送到微信");
+    expectMainScreens();
+    EXPECT_FALSE(album->view()->window());
+
+    // The home screen works as after any launch: its album opens on the main navigation.
+    advance(5);
+    UIApplication::sharedApplication().tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto again = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->backButton()->isHidden());
+    EXPECT_TRUE(again->backWeChatButton()->isHidden());
+}
+
+TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnswerBringsTheTip) {
+    saveComic();
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(album);
+    auto popup = openFirstComic(album);
+    ASSERT_TRUE(popup);
+
+    struct Case {
+        std::shared_ptr<UIButton> button;
+        const char* app;
+        const char* notice;
+    };
+    for (const Case& c : {Case {popup->qqButton(), "qq", "已发送到QQ"},
+             Case {popup->weChatButton(), "wechat", "已发送到微信"}}) {
+        SCOPED_TRACE(c.app);
+        const size_t before = outbox().size();
+        app.tapView(*c.button);
+        RunLoop::main().runUntilIdle();
+        const auto sent = outbox();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back()["app"].asString(), c.app);
+        EXPECT_EQ(hudText(), c.notice);
+        // Nothing of the normal run changed on the way.
+        EXPECT_EQ(windowRoot(), m_delegate->navigationController());
+        EXPECT_EQ(m_delegate->navigationController()->topViewController(), album);
+        EXPECT_TRUE(popup->view()->window());
+        advance(5);
+    }
+
+    // WeChat's answer: the first chat share of the install brings the tip.
+    const std::string transaction = outbox().back()["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+    secondLaunch(
+        {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+    std::vector<std::shared_ptr<UIView>> windows;
+    for (const auto& window : app.visibleWindows())
+        windows.push_back(window);
+    EXPECT_TRUE(findShown<TrickPopupView>(windows));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+}
+
+TEST_F(LeavingTheAppTests, APushKeepsTheFeedbackBeingTyped) {
+    auto& app = UIApplication::sharedApplication();
+    const std::string page = m_pushServer.url("page.html");
+    const struct Case {
+        const char* name;
+        std::string payload;
+        bool typed;
+        bool browser; // the push's page opens
+        bool keepsScreens; // else a fresh home screen in a fresh window
+    } cases[] = {
+        {"alert over typed text", R"({"d":{"id":7,"t":"新消息","c":"新表情上线","b":["知道了"],"ib":1}})",
+            true, false, true},
+        {"page over typed text", R"({"d":{"ot":4,"u":")" + page + R"("}})", true, true, true},
+        {"alert over an empty form", R"({"d":{"id":8,"t":"新消息","c":"新表情上线","b":["知道了"],"ib":1}})",
+            false, false, true},
+        {"page over an empty form", R"({"d":{"ot":4,"u":")" + page + R"("}})", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // 设置, 意见反馈, and a few words typed.
+        app.tapView(*home(*m_delegate)->settingButton());
+        advance(1);
+        auto settings = std::dynamic_pointer_cast<SettingViewController>(
+            m_delegate->navigationController()->topViewController());
+        ASSERT_TRUE(settings);
+        auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
+        ASSERT_TRUE(row);
+        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
+        advance(1);
+        auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(
+            m_delegate->navigationController()->topViewController());
+        ASSERT_TRUE(feedback);
+        app.tapView(*feedback->contentTextView());
+        if (c.typed) app.insertText("贴纸很好玩");
+        advance(1);
+        const auto window = m_delegate->window();
+
+        secondLaunch({"--open-push", c.payload});
+        auto browser = std::dynamic_pointer_cast<UINavigationController>(
+            m_delegate->navigationController()->presentedViewController());
+        EXPECT_EQ(bool(browser), c.browser);
+        if (c.keepsScreens) {
+            EXPECT_EQ(m_delegate->window(), window);
+            EXPECT_EQ(m_delegate->navigationController()->topViewController(), feedback);
+            EXPECT_EQ(feedback->contentTextView()->text(), c.typed ? "贴纸很好玩" : "");
+            EXPECT_EQ(feedback->view()->window(), c.browser ? nullptr : window.get());
+        } else {
+            EXPECT_NE(m_delegate->window(), window);
+            EXPECT_EQ(m_delegate->navigationController()->viewControllers().size(), 1u);
+            EXPECT_TRUE(m_delegate->navigationController()->presentedViewController());
+        }
+        if (!c.browser) {
+            std::vector<std::shared_ptr<UIView>> windows;
+            for (const auto& open : app.visibleWindows())
+                windows.push_back(open);
+            auto alert = findShown<PXPushAlertView>(windows);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title(), std::optional<std::string>("新消息"));
+        }
+    }
+}
+
+TEST_F(LeavingTheAppTests, APushedPageFollowsTheAppsOwnLinks) {
+    const struct Case {
+        const char* link;
+        const char* screen; // what the main navigation shows after it; "" nothing new
+        bool closes; // the page goes
+    } cases[] = {
+        {"zepa://sticker", "sticker camera", true},
+        {"zepa://comic", "comic camera", true},
+        {"zepa://album", "album", true},
+        {"zepa://browser?link=https%3A%2F%2Fzepa.example%2Fagain.html", "", false},
+        {"zepa://material_activity", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        TearDown();
+        SetUp();
+        secondLaunch({"--open-push", R"({"d":{"ot":4,"u":")" + m_pushServer.url("page.html") + R"("}})"});
+        auto main = m_delegate->navigationController();
+        auto presented = std::dynamic_pointer_cast<UINavigationController>(main->presentedViewController());
+        ASSERT_TRUE(presented);
+        auto browser = std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController());
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->webView()->isLoading(); }, 5.0));
+        RunLoop::main().runUntilIdle();
+        const std::string shown = browser->webView()->request().url;
+
+        browser->webView()->followLink(c.link);
+        advance(1);
+        EXPECT_EQ(main->presentedViewController() == nullptr, c.closes);
+        EXPECT_EQ(browser->webView()->request().url, shown); // never loaded as a page
+        auto top = main->topViewController();
+        const std::string screen = [&]() -> std::string {
+            if (auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(top))
+                return camera->cameraMode() == StickerCameraViewController::kComicMode ? "comic camera"
+                                                                                       : "sticker camera";
+            if (std::dynamic_pointer_cast<StickerAlbumController>(top)) return "album";
+            return "";
+        }();
+        EXPECT_EQ(screen, c.screen);
+        const std::vector<std::string> opened = std::string(c.link).starts_with("zepa://browser")
+            ? std::vector<std::string> {"https://zepa.example/again.html"}
+            : std::vector<std::string> {};
+        EXPECT_EQ(m_browserOpened, opened);
+    }
+}
+
+/// The program's window on SDL's offscreen display, its events made as the desktop makes them.
+class LeavingTheAppWindowTests : public LeavingTheAppTests {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        LeavingTheAppTests::SetUp();
+        auto host = SDLHostWindow::open({.zoom = 1, .title = "ZEPA", .allowOffscreen = true});
+        ASSERT_TRUE(host) << host.error().message;
+        m_host = std::move(*host);
+        step();
+    }
+    void TearDown() override {
+        m_host.reset();
+        ::unsetenv("SDL_VIDEODRIVER");
+        LeavingTheAppTests::TearDown();
+    }
+    void windowEvent(SDL_WindowEventID change) {
+        SDL_Event event {};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = uint8_t(change);
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        step();
+    }
+    /// A turn of the window a little later.
+    void step() {
+        m_clock->advance(0.05);
+        m_host->step(0);
+    }
+
+    std::unique_ptr<SDLHostWindow> m_host;
+};
+
+TEST_F(LeavingTheAppWindowTests, MinimisedTheAppIsInTheBackgroundAndDrawsNothing) {
+    auto& app = UIApplication::sharedApplication();
+    secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage"});
+    ASSERT_NE(windowRoot(), m_delegate->navigationController());
+    // Something that animates for long, so that every turn of the window draws a frame.
+    auto spinner = UIView::create(CGRectMake(10, 10, 20, 20));
+    m_delegate->window()->addSubview(spinner);
+    UIView::animateWithDuration(60, [spinner] { spinner->setAlpha(0.2); });
+    step();
+    const int drawing = m_host->framesShown();
+    step();
+    EXPECT_GT(m_host->framesShown(), drawing);
+
+    struct Step {
+        SDL_WindowEventID change;
+        UIApplicationState state;
+        bool draws;
+    };
+    const int sinaActivations = SinaWeibo::sharedInstance().activationCount();
+    for (const Step& s : {Step {SDL_WINDOWEVENT_FOCUS_LOST, UIApplicationState::Inactive, true},
+             Step {SDL_WINDOWEVENT_FOCUS_GAINED, UIApplicationState::Active, true},
+             Step {SDL_WINDOWEVENT_MINIMIZED, UIApplicationState::Background, false},
+             Step {SDL_WINDOWEVENT_FOCUS_GAINED, UIApplicationState::Background, false},
+             Step {SDL_WINDOWEVENT_RESTORED, UIApplicationState::Active, true},
+             Step {SDL_WINDOWEVENT_HIDDEN, UIApplicationState::Background, false},
+             Step {SDL_WINDOWEVENT_SHOWN, UIApplicationState::Active, true}}) {
+        SCOPED_TRACE(int(s.change));
+        windowEvent(s.change);
+        EXPECT_EQ(app.applicationState(), s.state);
+        const int before = m_host->framesShown();
+        step();
+        step();
+        EXPECT_EQ(m_host->framesShown() > before, s.draws);
+        // The WeChat request ended with the first time the app went to the background.
+        if (s.change == SDL_WINDOWEVENT_MINIMIZED) expectMainScreens();
+    }
+    // The Sina Weibo login hears of each return: focus, restore, show.
+    EXPECT_EQ(SinaWeibo::sharedInstance().activationCount(), sinaActivations + 3);
+}
