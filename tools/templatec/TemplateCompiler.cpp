@@ -627,8 +627,8 @@ Result<CompiledTemplate> TemplateCompiler::compileText(
 }
 
 std::string dependencyRule(const fs::path& output, const std::vector<fs::path>& prerequisites) {
-    // Make's escapes: "\ " and "\#" for a space and a hash, "$$" for a dollar, "\:" for a colon
-    // that is part of a name rather than the end of the target.
+    // Make's escapes, which ninja reads alike: "\ " and "\#" for a space and a hash, "$$" for a
+    // dollar, "\:" for a colon that is part of a name rather than the end of the target.
     auto escaped = [](const std::string& path) {
         std::string out;
         for (char c : path) {
