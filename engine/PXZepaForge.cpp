@@ -3,12 +3,13 @@
 #include "engine/UIImage+ImageData.h"
 #include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/CheckedCast.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <numbers>
 #include <optional>
@@ -102,19 +103,18 @@ bool isPngOrJpeg(std::span<const uint8_t> file) {
 int PXZepaForge::load(const std::vector<std::shared_ptr<UIImage>>& faceImages,
     const std::filesystem::path& templatePath, const std::filesystem::path& headMaskPath) {
     reset();
-    std::error_code error;
-    auto size = std::filesystem::file_size(templatePath, error);
-    std::ifstream in(templatePath, std::ios::binary);
-    if (error || !in) {
-        logWarning("express", "cannot open template " + templatePath.string());
+    // Checked on the opened file before anything is read: a FIFO or a device in a template's
+    // place would otherwise block or be read without end.
+    auto bytes = FileUtil::readRegularFile(templatePath, m_limits.maxFileBytes);
+    if (!bytes) {
+        if (bytes.error().code == EFBIG) {
+            logWarning("express", "template refused: file too large");
+            return Refused;
+        }
+        logWarning("express", "cannot open template: " + bytes.error().message);
         return NotOpened;
     }
-    if (size > m_limits.maxFileBytes) {
-        logWarning("express", "template refused: file too large");
-        return Refused;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return loadBytes(faceImages, bytes, UIImage::imageWithContentsOfFile(headMaskPath));
+    return loadBytes(faceImages, *bytes, UIImage::imageWithContentsOfFile(headMaskPath));
 }
 
 int PXZepaForge::loadBytes(const std::vector<std::shared_ptr<UIImage>>& faceImages,

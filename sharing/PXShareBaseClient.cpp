@@ -11,6 +11,8 @@
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -87,6 +89,8 @@ void PXShareBaseClient::cancelShareRequest() {
 
 void PXShareBaseClient::dropShareRequest() {
     ++m_shareRequestSerial; // the dropped request's completion and progress go nowhere
+    if (m_shareRequestDeadline) m_shareRequestDeadline->cancel();
+    m_shareRequestDeadline.reset();
     if (m_shareRequest) m_shareRequest->cancel();
     m_shareRequest.reset();
 }
@@ -139,17 +143,32 @@ void PXShareBaseClient::locationManagerDidFailWithError(CLLocationManager& manag
 }
 
 void PXShareBaseClient::startShareRequest(
-    HttpRequest request, ShareResponseHandler handler, Progress progress) {
+    HttpRequest request, ShareResponseHandler handler, Progress progress, std::optional<AnswerBounds> given) {
     dropShareRequest();
     const uint64_t serial = m_shareRequestSerial;
     std::weak_ptr<PXShareBaseClient> weakSelf = weak_from_this();
-    m_shareRequest = HttpOperation::create(
-        std::move(request), [weakSelf, serial, handler = std::move(handler)](Result<HttpResponse> answer) {
-            auto self = weakSelf.lock();
-            if (!self || self->m_shareRequestSerial != serial) return;
-            self->m_shareRequest.reset();
-            handler(*self, std::move(answer));
-        });
+    const AnswerBounds bounds = given.value_or(progress == Progress::Upload ? kPostBounds : kAnswerBounds);
+    request.maxBodyBytes = std::min(request.maxBodyBytes, bounds.maxBytes);
+    request.deadlineSeconds = bounds.deadline;
+    auto finish = std::make_shared<ShareResponseHandler>(std::move(handler));
+    m_shareRequest
+        = HttpOperation::create(std::move(request), [weakSelf, serial, finish](Result<HttpResponse> answer) {
+              auto self = weakSelf.lock();
+              if (!self || self->m_shareRequestSerial != serial) return;
+              if (self->m_shareRequestDeadline) self->m_shareRequestDeadline->cancel();
+              self->m_shareRequestDeadline.reset();
+              self->m_shareRequest.reset();
+              (*finish)(*self, std::move(answer));
+          });
+    // The transfer's own bound runs on the wall clock; this one on the app's, so that the whole
+    // request ends when the app's time says so.
+    m_shareRequestDeadline = DispatchQueue::main()->after(bounds.deadline, [weakSelf, serial, finish] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_shareRequestSerial != serial) return;
+        auto keepAlive = self;
+        self->dropShareRequest();
+        (*finish)(*self, makeError("http", "the answer did not come in time", kHttpErrorTimedOut));
+    });
     if (progress == Progress::Download) {
         m_shareRequest->setDownloadProgress([weakSelf, serial](const DownloadProgress& step) {
             auto self = weakSelf.lock();
@@ -179,6 +198,22 @@ HttpStatusCodes PXShareBaseClient::everyStatus() {
     HttpStatusCodes codes;
     codes.addRange(100, 599);
     return codes;
+}
+
+std::optional<double> PXShareBaseClient::loginLifetime(const Value& expiresIn) {
+    double seconds = 0;
+    if (expiresIn.isInt() || expiresIn.isReal()) {
+        seconds = expiresIn.toDouble();
+    } else if (expiresIn.isString()) {
+        const std::string& text = expiresIn.asString();
+        const char* end = text.data() + text.size();
+        auto [at, error] = std::from_chars(text.data(), end, seconds);
+        if (text.empty() || error != std::errc() || at != end) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+    return std::min(seconds, kMaxLoginLifetime);
 }
 
 Value PXShareBaseClient::parseJSON(const std::string& body) {

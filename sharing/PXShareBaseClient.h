@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSRange.h"
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
@@ -100,6 +101,19 @@ public:
 class PXShareBaseClient : public CLLocationManagerDelegate,
                           public std::enable_shared_from_this<PXShareBaseClient> {
 public:
+    /// What an answer of the network may cost: every answer here is a small JSON document, so a
+    /// server that sends more, or trickles it, fails the request instead of holding a screen.
+    struct AnswerBounds {
+        uint64_t maxBytes;
+        /// Seconds, on the app's clock, from the start to the whole answer.
+        double deadline;
+    };
+    /// Logins, account information, mention searches and post answers.
+    static constexpr AnswerBounds kAnswerBounds {256u << 10, 30};
+    /// Album lists, which may name hundreds of albums.
+    static constexpr AnswerBounds kAlbumListBounds {2u << 20, 60};
+    /// Posts, whose picture goes up before the answer comes.
+    static constexpr AnswerBounds kPostBounds {256u << 10, 600};
     static constexpr double kLocationMaxAge = 10;
     static constexpr double kLocationMaxAccuracy = 100;
     /// Settings that place this machine ("39.9" and "116.4"); empty for no known place.
@@ -215,6 +229,12 @@ protected:
     static HttpStatusCodes everyStatus();
     /// The answer's body as JSON, null when it is not.
     static Value parseJSON(const std::string& body);
+    /// The longest a login is kept: a network's longer lifetime is cut to it.
+    static constexpr double kMaxLoginLifetime = 5 * 365 * 24 * 3600.0;
+    /// Seconds a login lasts from a network's "expires_in": a number, or a text that is wholly
+    /// one, above 0 and finite; longer than kMaxLoginLifetime is cut to it. Missing, zero,
+    /// negative, "nan", "inf" and any other text give nothing: such a login is refused.
+    static std::optional<double> loginLifetime(const Value& expiresIn);
     /// Makes the location manager; every factory calls it once the client is shared.
     void init();
     /// The base's validity test of a post text.
@@ -222,10 +242,12 @@ protected:
 
     using ShareResponseHandler = std::function<void(PXShareBaseClient& self, Result<HttpResponse> answer)>;
     /// Replaces the request in flight with this one and starts it. The handler runs once on the
-    /// main queue unless the request is replaced or cancelled first, or the client is gone.
+    /// main queue unless the request is replaced or cancelled first, or the client is gone; an
+    /// answer past the bounds reaches it as a failure (timed out, or too long). Without bounds
+    /// given, an upload has kPostBounds and any other request kAnswerBounds.
     enum class Progress { None, Upload, Download };
-    void startShareRequest(
-        HttpRequest request, ShareResponseHandler handler, Progress progress = Progress::None);
+    void startShareRequest(HttpRequest request, ShareResponseHandler handler,
+        Progress progress = Progress::None, std::optional<AnswerBounds> bounds = std::nullopt);
 
     std::shared_ptr<PXShareBaseClientDelegate> delegate() const { return m_delegate.lock(); }
     std::shared_ptr<PXShareBaseClientLoginDelegate> loginDelegate() const { return m_loginDelegate.lock(); }
@@ -272,6 +294,7 @@ private:
     std::weak_ptr<PXShareBaseClientVipInfoDelegate> m_vipInfoDelegate;
     std::weak_ptr<PXShareProgressDelegate> m_progressDelegate;
     std::shared_ptr<HttpOperation> m_shareRequest;
+    std::shared_ptr<DispatchTimer> m_shareRequestDeadline;
     uint64_t m_shareRequestSerial {0};
     std::shared_ptr<CLLocationManager> m_locationManager;
 };

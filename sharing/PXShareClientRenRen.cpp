@@ -97,12 +97,11 @@ void PXShareClientRenRen::cleanAuthentication() {
 }
 
 void PXShareClientRenRen::saveAuthentication() {
-    if (m_userName.empty() || m_accessToken.empty() || m_userId.empty() || m_expirationDate <= 0) return;
-    auto& store = SecureStore::shared();
-    bool saved = store.setObject(Value(m_userId), kUidKey).hasValue();
-    saved = store.setObject(Value(m_accessToken), kSessionKeyKey).hasValue() && saved;
-    saved = store.setObject(Value(m_userName), kScreenNameKey).hasValue() && saved;
-    saved = store.setObject(Value(Value::Date {m_expirationDate}), kExpiresKey).hasValue() && saved;
+    if (m_userName.empty() || m_accessToken.empty() || m_userId.empty() || !(m_expirationDate > 0)) return;
+    // One write: a login is stored whole or not at all.
+    auto saved = SecureStore::shared().setObjects(
+        {{kUidKey, Value(m_userId)}, {kSessionKeyKey, Value(m_accessToken)},
+            {kScreenNameKey, Value(m_userName)}, {kExpiresKey, Value(Value::Date {m_expirationDate})}});
     if (!saved) logWarning(kDomain, "the login could not be stored");
 }
 
@@ -173,14 +172,20 @@ void PXShareClientRenRen::sessionKeyFinished(const Result<HttpResponse>& answer)
     auto keepAlive = shared_from_this();
     const Value json = answer ? parseJSON(answer->body) : Value();
     const Value& token = json["renren_token"];
-    if (!token["session_key"].isString() || token["session_key"].asString().empty()) {
+    // An account id is a number or a text; without one, or without a usable lifetime, the
+    // session key could never be stored, so the login fails here rather than after "success".
+    const Value& id = json["user"]["id"];
+    const std::string userId = id.isInt() || id.isString() ? id.toText().value_or("") : std::string();
+    const auto lifetime = loginLifetime(token["expires_in"]);
+    if (!token["session_key"].isString() || token["session_key"].asString().empty() || userId.empty()
+        || !lifetime) {
         m_resultInfo = LocalizedStrings::text(kTimeoutText);
         if (auto listener = loginDelegate()) listener->loginFailedWithClient(*this, timeoutError());
         return;
     }
     m_accessToken = token["session_key"].asString();
-    if (auto id = json["user"]["id"].toText()) m_userId = *id;
-    m_expirationDate = Clock::current().wallNow() + token["expires_in"].toDouble();
+    m_userId = userId;
+    m_expirationDate = Clock::current().wallNow() + *lifetime;
     if (auto listener = loginDelegate()) listener->loginSuccessWithClient(*this, Value());
 }
 
@@ -248,7 +253,7 @@ void PXShareClientRenRen::getAlbums() {
         [](PXShareBaseClient& self, Result<HttpResponse> answer) {
             static_cast<PXShareClientRenRen&>(self).albumsFinished(answer);
         },
-        Progress::Download);
+        Progress::Download, kAlbumListBounds);
 }
 
 void PXShareClientRenRen::albumsFinished(const Result<HttpResponse>& answer) {

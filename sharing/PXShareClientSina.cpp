@@ -103,12 +103,10 @@ bool PXShareClientSina::isAuthorized() {
 }
 
 void PXShareClientSina::saveAuthentication() {
-    auto& store = SecureStore::shared();
-    bool saved = store.setObject(Value(m_userName), kScreenNameKey).hasValue();
-    saved = store.setObject(Value(m_userId), kUserIdKey).hasValue() && saved;
-    saved = store.setObject(Value(m_accessToken), kTokenKey).hasValue() && saved;
+    // One write: a login is stored whole or not at all.
     const Value expiry = m_expirationDate > 0 ? Value(Value::Date {m_expirationDate}) : Value();
-    saved = store.setObject(expiry, kExpiryKey).hasValue() && saved;
+    auto saved = SecureStore::shared().setObjects({{kScreenNameKey, Value(m_userName)},
+        {kUserIdKey, Value(m_userId)}, {kTokenKey, Value(m_accessToken)}, {kExpiryKey, expiry}});
     if (!saved) logWarning(kDomain, "the login could not be stored");
 }
 
@@ -156,9 +154,15 @@ void PXShareClientSina::logOutSSO() {
 }
 
 void PXShareClientSina::sinaweiboDidLogIn(SinaWeibo& sdk) {
+    const double now = Clock::current().wallNow();
+    const auto lifetime = loginLifetime(Value(sdk.expirationDate() - now));
+    if (sdk.userID().empty() || sdk.accessToken().empty() || !lifetime) {
+        reportLoginFailure(Value());
+        return;
+    }
     m_userId = sdk.userID();
     m_accessToken = sdk.accessToken();
-    m_expirationDate = sdk.expirationDate();
+    m_expirationDate = now + *lifetime;
     setAuthorizedMethod(1);
     auto keepAlive = shared_from_this();
     if (auto listener = loginDelegate()) listener->loginSuccessWithClient(*this, Value());
@@ -230,14 +234,15 @@ void PXShareClientSina::requestLoginFinished(const Result<HttpResponse>& answer)
     const bool clean = json.isDict() && !json.find("error_code") && !json.find("error");
     const std::string uid = stringOf(json["uid"]);
     const std::string token = stringOf(json["access_token"]);
-    if (!clean || uid.empty() || token.empty()) {
+    // A login without a usable lifetime would never expire here: it is no login.
+    const auto lifetime = loginLifetime(json["expires_in"]);
+    if (!clean || uid.empty() || token.empty() || !lifetime) {
         reportLoginFailure(json);
         return;
     }
     m_userId = uid;
     m_accessToken = token;
-    const double expiresIn = json["expires_in"].toDouble();
-    m_expirationDate = expiresIn > 0 ? Clock::current().wallNow() + expiresIn : 0;
+    m_expirationDate = Clock::current().wallNow() + *lifetime;
     setAuthorizedMethod(2);
     m_resultInfo.clear();
     auto keepAlive = shared_from_this();
@@ -420,6 +425,8 @@ void PXShareClientSina::checkNeedFollowPexilo(FollowCheckBlock block) {
     HttpRequest request = HttpRequest::get(generateURL(apiURL("/2/friendships/show.json"),
         {{"access_token", m_accessToken}, {"source_id", m_userId},
             {"target_id", setting(kOfficialAccountKey)}}));
+    request.maxBodyBytes = kAnswerBounds.maxBytes;
+    request.deadlineSeconds = kAnswerBounds.deadline;
     HttpOperation::create(std::move(request), [block = std::move(block)](Result<HttpResponse> answer) {
         if (!block) return;
         const Value json = answer && answer->statusCode == 200 ? parseJSON(answer->body) : Value();
@@ -431,6 +438,8 @@ void PXShareClientSina::followByPexilo(FollowBlock block) {
     HttpRequest request = HttpRequest::postForm(apiURL("/2/friendships/create.json"),
         {{"access_token", m_accessToken}, {"uid", setting(kOfficialAccountKey)}});
     request.acceptedStatusCodes = everyStatus();
+    request.maxBodyBytes = kAnswerBounds.maxBytes;
+    request.deadlineSeconds = kAnswerBounds.deadline;
     const int64_t official = integerValueOfText(setting(kOfficialAccountKey));
     HttpOperation::create(std::move(request),
         [block = std::move(block), official](Result<HttpResponse> answer) {

@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -149,8 +150,9 @@ FormParameters PXShareToTencentClient::openAPIQuery() const {
 // Login keeping.
 
 bool PXShareToTencentClient::isAuthorized() {
-    // A login past its expiry is no login, whatever the other values say.
-    const bool expired = m_expirationDate > 0 && m_expirationDate <= Clock::current().wallNow();
+    // A login past its expiry is no login, whatever the other values say; nor is one without an
+    // expiry, which would otherwise last for ever.
+    const bool expired = !(m_expirationDate > Clock::current().wallNow());
     return !m_accessToken.empty() && !m_openid.empty() && !m_userName.empty() && !expired;
 }
 
@@ -159,12 +161,15 @@ bool PXShareToTencentClient::isOauthInfoExist() const {
 }
 
 void PXShareToTencentClient::saveAuthentication() {
-    auto& store = SecureStore::shared();
-    bool saved = store.setObject(Value(m_accessToken), kTokenKey).hasValue();
-    saved = store.setObject(Value(m_openid), kOpenIdKey).hasValue() && saved;
-    saved = store.setObject(Value(m_userName), kUserNameKey).hasValue() && saved;
-    const Value expiry = m_expirationDate > 0 ? Value(Value::Date {m_expirationDate}) : Value();
-    saved = store.setObject(expiry, kExpiryKey).hasValue() && saved;
+    // Whole or not at all, in one write: a login without its expiry would never end.
+    if (m_accessToken.empty() || m_openid.empty() || !(m_expirationDate > 0)
+        || !std::isfinite(m_expirationDate)) {
+        logWarning(kDomain, "an incomplete login is not stored");
+        return;
+    }
+    auto saved
+        = SecureStore::shared().setObjects({{kTokenKey, Value(m_accessToken)}, {kOpenIdKey, Value(m_openid)},
+            {kUserNameKey, Value(m_userName)}, {kExpiryKey, Value(Value::Date {m_expirationDate})}});
     if (!saved) logWarning(kDomain, "the login could not be stored");
 }
 
@@ -259,10 +264,17 @@ void PXShareToTencentClient::logOutSSO() {
 }
 
 void PXShareToTencentClient::tencentDidLogin() {
+    auto keepAlive = shared_from_this();
+    const double now = Clock::current().wallNow();
+    const auto lifetime = loginLifetime(Value(m_tencentOAuth->expirationDate() - now));
+    if (m_tencentOAuth->accessToken().empty() || m_tencentOAuth->openId().empty() || !lifetime) {
+        if (auto listener = loginDelegate())
+            listener->loginFailedWithClient(*this, PXShareError {kLoginFailedText, -1});
+        return;
+    }
     m_accessToken = m_tencentOAuth->accessToken();
     m_openid = m_tencentOAuth->openId();
-    setExpirationDate(m_tencentOAuth->expirationDate());
-    auto keepAlive = shared_from_this();
+    setExpirationDate(now + *lifetime);
     if (auto listener = loginDelegate()) listener->loginSuccessWithClient(*this, Value());
 }
 
@@ -305,8 +317,16 @@ bool PXShareToTencentClient::handleOAuthRedirect(const std::string& text) {
     m_oauthState.clear();
     const std::string token = fragment->field("access_token");
     if (token.empty()) return true;
+    // A login without a usable lifetime would be kept without an end: it is refused.
+    const auto lifetime = loginLifetime(Value(fragment->field("expires_in")));
+    if (!lifetime) {
+        auto keepAlive = shared_from_this();
+        if (auto listener = loginDelegate())
+            listener->loginFailedWithClient(*this, PXShareError {kLoginFailedText, -1});
+        return true;
+    }
+    setExpirationDate(Clock::current().wallNow() + *lifetime);
     loginWithAccessToken(token);
-    setExpirationDate(Clock::current().wallNow() + doubleValueOfText(fragment->field("expires_in")));
     return true;
 }
 
@@ -391,9 +411,12 @@ void PXShareToTencentClient::requestAlbums() {
     HttpRequest request = HttpRequest::get(apiURL("/photo/list_album"), openAPIQuery());
     request.timeoutSeconds = kAlbumTimeout;
     request.acceptedStatusCodes = everyStatus();
-    startShareRequest(std::move(request), [](PXShareBaseClient& self, Result<HttpResponse> answer) {
-        static_cast<PXShareToTencentClient&>(self).albumsFinished(answer);
-    });
+    startShareRequest(
+        std::move(request),
+        [](PXShareBaseClient& self, Result<HttpResponse> answer) {
+            static_cast<PXShareToTencentClient&>(self).albumsFinished(answer);
+        },
+        Progress::None, kAlbumListBounds);
 }
 
 void PXShareToTencentClient::albumsFinished(const Result<HttpResponse>& answer) {

@@ -49,6 +49,11 @@ std::shared_ptr<ShareLoginViewController> ShareLoginViewController::initWithShar
 
 ShareLoginViewController::~ShareLoginViewController() {
     if (m_loginWebView) m_loginWebView->stopLoading();
+    // The HUD is the app's, not the screen's: it must not outlive the screen that showed it.
+    if (m_readingUserInfo) {
+        if (m_baseClient) m_baseClient->cancelShareRequest();
+        ProgressHUD::dismiss();
+    }
 }
 
 void ShareLoginViewController::loadView() {
@@ -111,10 +116,23 @@ void ShareLoginViewController::viewDidLoad() {
 
 void ShareLoginViewController::actionBack() {
     auto keepAlive = self();
+    // Leaving while the account is read ends the login unfinished, and says so.
+    if (abandonUserInfo()) ProgressHUD::showErrorWithStatus(kLoginUnfinishedStatus);
     if (m_baseClient) m_baseClient->setLoginDelegate({});
     // No opener takes over the closing here: the delegate hears of it and the screen closes.
     if (auto d = delegate()) d->loginTencentFinish(*this, m_loginSuccessed);
     closeScreen();
+}
+
+bool ShareLoginViewController::abandonUserInfo() {
+    if (!m_readingUserInfo) return false;
+    m_readingUserInfo = false;
+    if (m_baseClient) {
+        m_baseClient->cancelShareRequest();
+        m_baseClient->clearDelegatesOwnedBy(std::shared_ptr<const void>(self()));
+    }
+    ProgressHUD::dismiss();
+    return true;
 }
 
 void ShareLoginViewController::closeScreen() {
@@ -180,6 +198,7 @@ void ShareLoginViewController::webViewDidFailLoad(UIWebView&, const Error& error
 
 void ShareLoginViewController::loginSuccessWithClient(PXShareBaseClient& client, const Value&) {
     ProgressHUD::showWithStatus(kUserInfoStatus);
+    m_readingUserInfo = true;
     client.setUserInfoDelgate(std::shared_ptr<PXShareBaseClientUserInfoDelegate>(
         self(), static_cast<PXShareBaseClientUserInfoDelegate*>(this)));
     client.getCurrentUserInfo();
@@ -188,6 +207,7 @@ void ShareLoginViewController::loginSuccessWithClient(PXShareBaseClient& client,
 void ShareLoginViewController::getUserInfoSuccessWithClient(
     PXShareBaseClient& client, const Value& userInfo) {
     auto keepAlive = self();
+    m_readingUserInfo = false;
     ProgressHUD::dismiss();
     m_loginSuccessed = true;
     if (auto d = delegate()) d->shareLoginSuccessWithClient(client, userInfo);
@@ -201,6 +221,7 @@ void ShareLoginViewController::loginFailedWithClient(
 }
 
 void ShareLoginViewController::getUserInfoFailWithClient(PXShareBaseClient&, const PXShareError& error) {
+    m_readingUserInfo = false;
     ProgressHUD::dismiss();
     m_loginSuccessed = false;
     showFailureAlert(error.domain);
@@ -224,6 +245,7 @@ std::shared_ptr<UIAlertView> ShareLoginViewController::failureAlert() const {
 
 void ShareLoginViewController::alertViewClickedButtonAtIndex(UIAlertView&, int) {
     auto keepAlive = self();
+    abandonUserInfo();
     if (m_baseClient) {
         m_baseClient->cancelShareRequest();
         m_baseClient->setLoginDelegate({});

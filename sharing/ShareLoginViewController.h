@@ -27,6 +27,8 @@ public:
     static constexpr const char* kRenRenRefusal = "The+end-user+denied+logon.";
     static constexpr const char* kTencentTitle = "登录授权";
     static constexpr const char* kUserInfoStatus = "正在获取用户信息";
+    /// Shown when the screen is left while the account is still being read.
+    static constexpr const char* kLoginUnfinishedStatus = "登录未完成";
 
     /// Takes the client's login callbacks once its view loads; initWithShareClient at once.
     explicit ShareLoginViewController(std::shared_ptr<PXShareBaseClient> client);
@@ -70,6 +72,8 @@ public:
 
 private:
     void closeScreen();
+    /// Ends a running account read: its request, its HUD and its callbacks; true when one ran.
+    bool abandonUserInfo();
     void showFailureAlert(const std::string& domain);
     bool handleRedirect(const std::string& url);
     std::shared_ptr<ShareLoginViewController> self() { return sharedFrom(this); }
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<PXShareBaseClient> m_baseClient;
     std::weak_ptr<ShareLoginViewControllerDelegate> m_delegate;
     bool m_loginSuccessed {false};
+    bool m_readingUserInfo {false};
     bool m_isPush {false};
     std::shared_ptr<UIView> m_navigationBarView;
     std::shared_ptr<UIView> m_webContainer;

@@ -8,8 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -378,6 +384,29 @@ TEST(PXZepaForgeTests, BrokenTemplateFilesLeaveNoFrames) {
         EXPECT_EQ(0, express.getResultCount()) << c.name;
         EXPECT_EQ(10, express.getDeltaTime()) << c.name;
         EXPECT_FALSE(express.getResultData(0)) << c.name;
+    }
+}
+
+// A FIFO, a device or a folder in a template's place is not opened: nothing blocks on it or
+// reads it without end. Should an old reader block on the FIFO, a writer opened and closed
+// after the bound lets it go, so the test fails instead of hanging.
+TEST(PXZepaForgeTests, TemplatesThatAreNoRegularFilesAreNotOpened) {
+    TempDir dir;
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo.efc").c_str(), 0600));
+    auto list = faces();
+    for (const std::filesystem::path& path :
+        {dir / "fifo.efc", std::filesystem::path("/dev/zero"), dir.path()}) {
+        auto loading = std::async(std::launch::async, [&] {
+            PXZepaForge forge;
+            return forge.load(list, path, dir / "none.png");
+        });
+        const bool quick = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!quick) {
+            const int writer = ::open((dir / "fifo.efc").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(quick) << path;
+        EXPECT_EQ(PXZepaForge::NotOpened, loading.get()) << path;
     }
 }
 

@@ -175,3 +175,19 @@ Result<void> SecureStore::setObject(const Value& value, std::string_view key) {
 Result<void> SecureStore::removeObjectForKey(std::string_view key) {
     return setObject(Value(), key);
 }
+
+Result<void> SecureStore::setObjects(const Value::Dict& changes) {
+    std::lock_guard lock(m_mutex);
+    auto loaded = load();
+    if (!loaded) return loaded.error();
+    Value values = std::move(*loaded);
+    for (const auto& [key, value] : changes) {
+        if (value.isNull())
+            values.mutableDict().erase(key);
+        else
+            values[key] = value;
+    }
+    auto saved = save(values);
+    if (!saved) logWarning(kDomain, saved.error().message);
+    return saved;
+}

@@ -40,6 +40,9 @@ public:
     /// A null value removes the key.
     [[nodiscard]] Result<void> setObject(const Value& value, std::string_view key);
     [[nodiscard]] Result<void> removeObjectForKey(std::string_view key);
+    /// Sets every key of the dictionary (a null value removes its key) in one replacement of
+    /// the store: all of them change or, on failure, none.
+    [[nodiscard]] Result<void> setObjects(const Value::Dict& values);
 
     /// Where the store lives for the current sandbox.
     static std::filesystem::path filePath();

@@ -180,7 +180,7 @@ TEST_F(PXShareClientSinaTests, ExpiredStoredLoginIsReportedWithoutSending) {
 }
 
 TEST_F(PXShareClientSinaTests, CodeExchangeSendsTheSecretInTheBodyAndNeedsAnAccount) {
-    m_networks.answer(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok"})"));
+    m_networks.answer(kToken, FixtureResponse::json(R"({"uid":"42","access_token":"tok","expires_in":60})"));
     m_client->requestAccessTokenWith("the-code");
     waitForCallbacks(1);
     auto request = lastRequest(kToken);

@@ -201,6 +201,7 @@ TEST_F(PXShareToTencentClientTests, LoginThroughTheQQAppOnlyWhenItIsThere) {
 TEST_F(PXShareToTencentClientTests, UserInfoStoresTheLoginAndMapsFailures) {
     m_qzone->setAccessToken("qq-token");
     m_qzone->setOpenid("OID");
+    m_qzone->setExpirationDate(Clock::current().wallNow() + 60);
     m_networks.answer(
         kUserInfo, FixtureResponse::json(R"({"ret":0,"nickname":"小企鹅","figureurl_qq_1":"http://a/1"})"));
     m_qzone->getCurrentUserInfo();

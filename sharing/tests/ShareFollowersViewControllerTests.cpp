@@ -126,6 +126,7 @@ TEST_F(SharePickersTests, AlbumPickerKeepsOnlyAListedAlbumAndBackKeepsTheChoice)
     client->setAccessToken("qtok");
     client->setOpenid("OPENID");
     client->setUserName("小Q");
+    client->setExpirationDate(Clock::current().wallNow() + 3600);
     client->setAlbumId(std::string("a1"));
     client->setAlbumName(std::string("旅行"));
     auto picker = ShareAlbumsViewController::initWithShareClient(client);

@@ -115,8 +115,7 @@ TEST_F(ShareLoginViewControllerTests, TencentTokenAndExpiryComeFromTheFragment) 
         std::string fragment; // after the state
         double expiresIn;
     };
-    for (const auto& c :
-        std::vector<Case> {{"&access_token=tok&expires_in=3600", 3600}, {"&access_token=tok", 0}}) {
+    for (const auto& c : std::vector<Case> {{"&access_token=tok&expires_in=3600", 3600}}) {
         auto client = PXShareBaseClient::clientFromType(kShareClientTypeQzone);
         auto login = open(client);
         const double now = Clock::current().wallNow();
@@ -131,6 +130,16 @@ TEST_F(ShareLoginViewControllerTests, TencentTokenAndExpiryComeFromTheFragment) 
         EXPECT_FALSE(isOpen());
         m_server.clearRequests();
     }
+    // A token without a lifetime would be kept for ever: the login fails before the open id is
+    // asked for.
+    auto client = PXShareBaseClient::clientFromType(kShareClientTypeQzone);
+    auto login = open(client);
+    EXPECT_FALSE(shouldLoad(*login, std::string(kQQRedirect) + "#state=" + m_state + "&access_token=tok"));
+    advance(1);
+    ASSERT_TRUE(login->failureAlert());
+    EXPECT_EQ(login->failureAlert()->title(), "登录失败，请稍后再试！");
+    EXPECT_TRUE(m_networks.requests(Endpoint::QQOpenId).empty());
+    EXPECT_FALSE(client->isAuthorized());
 }
 
 TEST_F(ShareLoginViewControllerTests, RenRenRefusalDismissesAndOtherDescriptionsStay) {
@@ -192,4 +201,68 @@ TEST_F(ShareLoginViewControllerTests, PageFailingOfflineShowsTheOfflineAlertWhos
     login->failureAlert()->tapButtonAtIndex(0);
     advance(1);
     EXPECT_FALSE(isOpen());
+}
+
+// A Sina server whose login works but whose account answer does not come: the HUD that covers
+// every screen lasts no longer than the request's deadline, and the person hears the login failed.
+class ShareLoginAccountReadTests : public ShareLoginViewControllerTests {
+protected:
+    std::shared_ptr<ShareLoginViewController> logInUntilTheAccountIsRead() {
+        auto login = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
+        shouldLoad(*login,
+            std::string(kSinaRedirect) + "?code=" + SocialNetworkFixture::kSinaCode + "&state=" + m_state);
+        EXPECT_TRUE(waitFor([&] { return m_networks.requestCount(Endpoint::SinaUserShow) > 0; }));
+        return login;
+    }
+    static bool readingTheAccount() {
+        return ProgressHUD::isVisible()
+            && ProgressHUD::sharedView()->status() == ShareLoginViewController::kUserInfoStatus;
+    }
+};
+
+TEST_F(ShareLoginAccountReadTests, AnAnswerThatDoesNotComeEndsAtTheDeadline) {
+    m_networks.fail(Endpoint::SinaUserShow, SocialNetworkFixture::Failure::Timeout);
+    auto login = logInUntilTheAccountIsRead();
+    ASSERT_TRUE(waitFor([&] { return m_networks.isHolding(Endpoint::SinaUserShow); }));
+    EXPECT_TRUE(readingTheAccount());
+    advance(PXShareBaseClient::kAnswerBounds.deadline - 1);
+    EXPECT_TRUE(readingTheAccount());
+    advance(1);
+    advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    ASSERT_TRUE(login->failureAlert());
+    EXPECT_EQ(m_listener->successes, 0);
+    EXPECT_FALSE(PXShareClientSina::clientFromType(kShareClientTypeSina)->isAuthorized());
+}
+
+TEST_F(ShareLoginAccountReadTests, AnAnswerLargerThanAnAccountEndsTheReadAtOnce) {
+    const std::string padding(PXShareBaseClient::kAnswerBounds.maxBytes, ' ');
+    m_networks.answer(Endpoint::SinaUserShow,
+        FixtureResponse::json(R"({"id":42,"screen_name":"小明",)" + padding + R"("profile_image_url":""})"));
+    auto login = logInUntilTheAccountIsRead();
+    ASSERT_TRUE(waitFor([&] { return login->failureAlert() != nullptr; }));
+    advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(m_listener->successes, 0);
+}
+
+TEST_F(ShareLoginAccountReadTests, LeavingTheScreenEndsTheReadAndSaysTheLoginDidNotFinish) {
+    m_networks.fail(Endpoint::SinaUserShow, SocialNetworkFixture::Failure::Timeout);
+    auto login = logInUntilTheAccountIsRead();
+    ASSERT_TRUE(waitFor([&] { return m_networks.isHolding(Endpoint::SinaUserShow); }));
+    EXPECT_TRUE(readingTheAccount());
+    login->actionBack();
+    advance(1);
+    EXPECT_FALSE(isOpen());
+    EXPECT_FALSE(PXShareClientSina::clientFromType(kShareClientTypeSina)->shareRequest());
+    ASSERT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), ShareLoginViewController::kLoginUnfinishedStatus);
+    // The notice goes by itself, and nothing comes back later.
+    advance(ProgressHUD::displayDurationForString(ShareLoginViewController::kLoginUnfinishedStatus));
+    advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    m_networks.releaseHeld();
+    advance(PXShareBaseClient::kAnswerBounds.deadline);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(m_listener->successes, 0);
 }

@@ -11,16 +11,30 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-Result<PictureSize> probePng(std::span<const uint8_t> bytes) {
-    // Decode it whole: a picture that stops halfway would leave an empty frame at run time.
+Result<void> withinBudget(int64_t width, int64_t height, int64_t maxPixelBytes, const char* format) {
+    if (width * height * 4 <= maxPixelBytes) return {};
+    return makeError("picture",
+        std::string(format) + ": " + std::to_string(width) + " x " + std::to_string(height) + " needs "
+            + std::to_string(width * height * 4) + " bytes of pixels, above "
+            + std::to_string(maxPixelBytes));
+}
+
+Result<PictureSize> probePng(std::span<const uint8_t> bytes, int64_t maxPixelBytes) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return makeError("picture", std::string("png: ") + image.message);
+    PictureSize size {static_cast<int>(image.width), static_cast<int>(image.height)};
+    // The header gives the size: a picture above the budget is refused before its pixels cost
+    // anything.
+    if (auto fits = withinBudget(image.width, image.height, maxPixelBytes, "png"); !fits) {
+        png_image_free(&image);
+        return fits.error();
+    }
+    // Then decoded whole: a picture that stops halfway would leave an empty frame at run time.
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    PictureSize size {static_cast<int>(image.width), static_cast<int>(image.height)};
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         std::string message = image.message;
         png_image_free(&image);
@@ -29,7 +43,7 @@ Result<PictureSize> probePng(std::span<const uint8_t> bytes) {
     return size;
 }
 
-Result<PictureSize> probeJpeg(std::span<const uint8_t> bytes) {
+Result<PictureSize> probeJpeg(std::span<const uint8_t> bytes, int64_t maxPixelBytes) {
     size_t at = 2;
     while (at + 4 <= bytes.size()) {
         if (bytes[at] != 0xFF) return makeError("picture", "jpeg: marker expected");
@@ -45,6 +59,7 @@ Result<PictureSize> probeJpeg(std::span<const uint8_t> bytes) {
             int height = (bytes[at + 5] << 8) | bytes[at + 6];
             int width = (bytes[at + 7] << 8) | bytes[at + 8];
             if (width == 0 || height == 0) return makeError("picture", "jpeg: empty frame");
+            if (auto fits = withinBudget(width, height, maxPixelBytes, "jpeg"); !fits) return fits.error();
             return PictureSize {width, height};
         }
         if (length < 2) return makeError("picture", "jpeg: bad segment length");
@@ -55,9 +70,10 @@ Result<PictureSize> probeJpeg(std::span<const uint8_t> bytes) {
 
 } // namespace
 
-Result<PictureSize> probePicture(std::span<const uint8_t> bytes) {
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return probePng(bytes);
-    if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) return probeJpeg(bytes);
+Result<PictureSize> probePicture(std::span<const uint8_t> bytes, int64_t maxPixelBytes) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
+        return probePng(bytes, maxPixelBytes);
+    if (bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) return probeJpeg(bytes, maxPixelBytes);
     return makeError("picture", "not a png or jpeg file");
 }
 

@@ -14,7 +14,9 @@ struct PictureSize {
 };
 
 /// Checks that bytes are a picture the interpreter can decode (a whole PNG, or a JPEG with a
-/// frame header) and answers its size. Any queue: pure function.
-[[nodiscard]] Result<PictureSize> probePicture(std::span<const uint8_t> bytes);
+/// frame header) and answers its size. A picture whose pixels (4 bytes each) would exceed
+/// maxPixelBytes is refused from its header, before anything is decoded. Any queue: pure
+/// function.
+[[nodiscard]] Result<PictureSize> probePicture(std::span<const uint8_t> bytes, int64_t maxPixelBytes);
 
 } // namespace templatec

@@ -4,11 +4,13 @@
 #include "tools/templatec/TemplateLimits.h"
 #include "tools/templatec/TemplateWriter.h"
 
+#include "kit/foundation/FileUtil.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,12 +52,25 @@ const std::map<std::string, std::set<std::string>>& opKeys() {
     return keys;
 }
 
-std::optional<std::vector<uint8_t>> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+// Only a regular file is read, and no more than the cap: a device, a FIFO or a folder named as
+// a source or a picture is refused without blocking or reading without end.
+Result<std::vector<uint8_t>> readInput(const fs::path& path, uint64_t maxBytes, const std::string& label) {
+    auto bytes = FileUtil::readRegularFile(path, maxBytes);
+    if (bytes) return bytes;
+    if (bytes.error().code == EINVAL) return makeError("templatec", label + " is not a regular file");
+    if (bytes.error().code == EFBIG)
+        return makeError("templatec", label + " is larger than " + std::to_string(maxBytes) + " bytes");
+    return makeError("templatec", label + " cannot be read: " + bytes.error().message);
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+bool isThere(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
 }
 
 /// One run of the compiler over one source; stops at the first error.
@@ -346,12 +361,10 @@ private:
         std::string file = op["file"].get<std::string>();
         std::optional<fs::path> path = findPicture(file);
         if (!path) return fail("picture \"" + file + "\" not found");
-        std::optional<std::vector<uint8_t>> bytes = readFile(*path);
-        if (!bytes) return fail("picture \"" + file + "\" cannot be read");
-        if (bytes->size() > static_cast<size_t>(kMaxEmbeddedBytes))
-            return fail(
-                "picture \"" + file + "\" is larger than " + std::to_string(kMaxEmbeddedBytes) + " bytes");
-        Result<PictureSize> size = probePicture(*bytes);
+        auto bytes = readInput(*path, kMaxEmbeddedBytes, "picture \"" + file + "\"");
+        if (!bytes) return fail(bytes.error().message);
+        // A picture larger than the whole pixel budget is refused from its header, undecoded.
+        Result<PictureSize> size = probePicture(*bytes, kMaxPixelBytes);
         if (!size) return fail("picture \"" + file + "\" does not decode: " + size.error().message);
         m_writer->picture(*dst, *bytes);
         slot(*dst) = {true, size->width, size->height};
@@ -537,16 +550,17 @@ private:
         return true;
     }
 
+    // The first candidate that exists, so that a device or a folder of the picture's name is
+    // named as what it is rather than passed over as missing.
     std::optional<fs::path> findPicture(const std::string& file) {
         fs::path relative(file);
-        if (relative.is_absolute())
-            return fs::is_regular_file(relative) ? std::optional(relative) : std::nullopt;
+        if (relative.is_absolute()) return isThere(relative) ? std::optional(relative) : std::nullopt;
         std::vector<fs::path> dirs {m_baseDir};
         dirs.insert(dirs.end(), m_pictureDirs.begin(), m_pictureDirs.end());
-        for (const fs::path& dir : dirs) {
-            std::error_code ignored;
-            if (fs::is_regular_file(dir / relative, ignored)) return dir / relative;
-        }
+        for (const fs::path& dir : dirs)
+            if (isRegularFile(dir / relative)) return dir / relative;
+        for (const fs::path& dir : dirs)
+            if (isThere(dir / relative)) return dir / relative;
         return std::nullopt;
     }
 
@@ -572,15 +586,27 @@ TemplateCompiler::TemplateCompiler(std::vector<fs::path> pictureDirs)
     : m_pictureDirs(std::move(pictureDirs)) { }
 
 Result<CompiledTemplate> TemplateCompiler::compileFile(const fs::path& source) const {
-    std::optional<std::vector<uint8_t>> bytes = readFile(source);
-    if (!bytes) return makeError("templatec", source.string() + ": cannot be read");
+    auto bytes = readInput(source, kMaxSourceBytes, source.string());
+    if (!bytes) return bytes.error();
     std::string text(bytes->begin(), bytes->end());
     return compileText(text, source.string(), source.parent_path());
 }
 
 Result<CompiledTemplate> TemplateCompiler::compileText(
     std::string_view text, const std::string& name, const fs::path& baseDir) const {
-    json root = json::parse(text, nullptr, false, true);
+    // The parser keeps the last of two equal keys; a source that says a thing twice is refused
+    // instead, since either value may be the one its author meant.
+    std::vector<std::set<std::string>> openObjects;
+    std::optional<std::string> duplicate;
+    json::parser_callback_t noDuplicates = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) openObjects.emplace_back();
+        if (event == json::parse_event_t::object_end && !openObjects.empty()) openObjects.pop_back();
+        if (event == json::parse_event_t::key && !openObjects.empty() && !duplicate
+            && !openObjects.back().insert(parsed.get<std::string>()).second)
+            duplicate = parsed.get<std::string>();
+        return true;
+    };
+    json root = json::parse(text, noDuplicates, false, true);
     if (root.is_discarded()) {
         // Parse again for the position of the fault; the library reports it only by exception.
         std::string where;
@@ -595,8 +621,30 @@ Result<CompiledTemplate> TemplateCompiler::compileText(
         }
         return makeError("templatec", name + ": not valid JSON" + where);
     }
+    if (duplicate) return makeError("templatec", name + ": key \"" + *duplicate + "\" is given twice");
     Compilation compilation(name, baseDir, m_pictureDirs);
     return compilation.run(root);
+}
+
+std::string dependencyRule(const fs::path& output, const std::vector<fs::path>& prerequisites) {
+    // Make's escapes, which ninja reads alike: "\ " and "\#" for a space and a hash, "$$" for a
+    // dollar, "\:" for a colon that is part of a name rather than the end of the target.
+    auto escaped = [](const std::string& path) {
+        std::string out;
+        for (char c : path) {
+            if (c == '$' || c == ' ' || c == '#' || c == ':') out.push_back(c == '$' ? '$' : '\\');
+            out.push_back(c);
+        }
+        return out;
+    };
+    std::string rule = escaped(output.string());
+    rule.push_back(':');
+    for (const auto& path : prerequisites) {
+        rule.push_back(' ');
+        rule.append(escaped(path.string()));
+    }
+    rule.push_back('\n');
+    return rule;
 }
 
 } // namespace templatec

@@ -56,4 +56,9 @@ private:
     std::vector<std::filesystem::path> m_pictureDirs;
 };
 
+/// The depfile line "output: prerequisite..." with the characters that would split or end a
+/// name escaped.
+std::string dependencyRule(
+    const std::filesystem::path& output, const std::vector<std::filesystem::path>& prerequisites);
+
 } // namespace templatec

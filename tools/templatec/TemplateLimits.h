@@ -12,6 +12,8 @@ namespace templatec {
 constexpr int kMaxSlotCount = 64;
 constexpr int kMaxOpCount = engine::express::kMaxOps;
 constexpr int64_t kMaxFileBytes = static_cast<int64_t>(engine::express::kMaxFileBytes);
+// A source is text of a few pages; the pictures it names are files of their own.
+constexpr uint64_t kMaxSourceBytes = 4 * 1024 * 1024;
 constexpr int32_t kMaxEmbeddedBytes = 8 * 1024 * 1024;
 constexpr int64_t kMaxPixelBytes = 64 * 1024 * 1024;
 constexpr int kMaxDelay = engine::express::kMaxDelay;

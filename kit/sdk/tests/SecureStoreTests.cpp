@@ -142,6 +142,20 @@ TEST_F(SecureStoreTests, ValuesRoundTripAndRemoveCleanly) {
     EXPECT_TRUE(store.objectForKey("expiry").isNull());
 }
 
+TEST_F(SecureStoreTests, SeveralValuesChangeInOneWrite) {
+    auto& store = SecureStore::shared();
+    ASSERT_TRUE(store.setObject(Value("old-token"), "token"));
+    ASSERT_TRUE(store.setObjects({{"token", Value("new-token")}, {"uid", Value("42")},
+        {"expiry", Value(Value::Date {1000})}, {"gone", Value()}}));
+    EXPECT_EQ(store.stringForKey("token"), "new-token");
+    EXPECT_EQ(store.stringForKey("uid"), "42");
+    EXPECT_EQ(store.objectForKey("expiry").asDate().secondsSince1970, 1000);
+    ASSERT_TRUE(store.setObjects({{"token", Value()}, {"uid", Value()}}));
+    EXPECT_FALSE(store.stringForKey("token"));
+    EXPECT_FALSE(store.stringForKey("uid"));
+    EXPECT_TRUE(store.objectForKey("expiry").isDate());
+}
+
 TEST_F(SecureStoreTests, OnlyTheOwnerMayReadTheStore) {
     ::umask(022);
     ASSERT_TRUE(SecureStore::shared().setObject(Value("secret-token"), "token"));

@@ -9,11 +9,11 @@
 #include "tools/preview/LandmarkSheet.h"
 #include "tools/preview/StickerPreview.h"
 
+#include "kit/foundation/FileUtil.h"
 #include "kit/uikit/UIImageCodec.h"
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,13 +28,14 @@ int usage() {
     return 2;
 }
 
-// Why the photo could not be read: the decoder's own reason.
-std::string whyNotAPicture(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "cannot be read";
-    const std::vector<uint8_t> bytes {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    auto decoded = UIImageCodec::decode(bytes);
-    return decoded ? "not a picture" : decoded.error().message;
+// The photo, or why it cannot be used: only a regular file under the picture cap is read (a
+// device or a FIFO in its place would be read without end or block), then the decoder's reason.
+Result<std::shared_ptr<UIImage>> readPhoto(const fs::path& path) {
+    auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
+    if (!bytes) return bytes.error();
+    if (auto image = UIImage::imageWithData(*bytes)) return image;
+    auto decoded = UIImageCodec::decode(*bytes);
+    return makeError("preview", path.string() + ": " + (decoded ? "not a picture" : decoded.error().message));
 }
 
 int writeLandmarkSheet(const UIImage& image, const fs::path& path) {
@@ -82,11 +83,12 @@ int main(int argc, char** argv) {
     if (stickersAsked ? bundle.empty() || out.empty() : landmarks.empty()) return usage();
     if (sources.empty()) sources.push_back(bundle / "StickerPacket.plist");
 
-    auto image = UIImage::imageWithContentsOfFile(photoPath);
-    if (!image) {
-        std::fprintf(stderr, "%s: %s\n", photoPath.string().c_str(), whyNotAPicture(photoPath).c_str());
+    auto read = readPhoto(photoPath);
+    if (!read) {
+        std::fprintf(stderr, "%s\n", read.error().message.c_str());
         return 1;
     }
+    const std::shared_ptr<UIImage> image = *read;
     if (!landmarks.empty()) {
         if (int status = writeLandmarkSheet(*image, landmarks); status != 0 || !stickersAsked) return status;
     }

@@ -53,13 +53,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!depfile.empty()) {
-        std::string rule = output.string();
-        rule.push_back(':');
-        for (const auto& picture : compiled->pictures) {
-            rule.push_back(' ');
-            rule.append(std::filesystem::absolute(picture).string());
-        }
-        rule.push_back('\n');
+        std::vector<std::filesystem::path> pictures;
+        for (const auto& picture : compiled->pictures)
+            pictures.push_back(std::filesystem::absolute(picture));
+        const std::string rule = templatec::dependencyRule(output, pictures);
         if (!writeFile(depfile, rule.data(), rule.size())) {
             std::fprintf(stderr, "%s: cannot write\n", depfile.string().c_str());
             return 1;

@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 
 using templatec::CompiledTemplate;
 using templatec::TemplateCompiler;
@@ -34,6 +40,19 @@ std::vector<uint8_t> makePng(int width, int height) {
 
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Runs the step on a thread of its own; a step still running after the bound (one blocked on a
+// FIFO or reading a device without end) cannot be stopped, so the test program ends failed.
+Result<CompiledTemplate> endingQuickly(
+    std::function<Result<CompiledTemplate>()> step, const std::string& what) {
+    auto running = std::async(std::launch::async, std::move(step));
+    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s still runs after 10 s\n", what.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return running.get();
 }
 
 class TemplateCompilerTests : public ::testing::Test {
@@ -200,6 +219,10 @@ TEST_F(TemplateCompilerTests, RefusesMalformedSourcesNamingFileOpAndFault) {
             "repeat must be a count of 1 to 1000"},
         {R"({"delay": 10, "frames": 1, "ops": [{"repeat": 2, "with": {"a": []}, "ops": []}]})",
             "values of \"a\" are empty"},
+        {R"({"delay": 10, "frames": 1, "delay": 20, "ops": []})",
+            "sticker.json: key \"delay\" is given twice"},
+        {R"({"delay": 10, "frames": 1, "ops": [{"op": "face", "dst": 1, "image": 0, "image": 5}]})",
+            "key \"image\" is given twice"},
     };
     for (const Case& c : cases) {
         auto compiled = compile(c.source);
@@ -243,4 +266,50 @@ TEST_F(TemplateCompilerTests, CompileFileNamesTheFileAndReadsPicturesBesideIt) {
     EXPECT_EQ(bad.error().message, (m_dir / "bad.json").string() + ": frame 1 is never drawn");
     auto missing = compiler.compileFile(m_dir / "missing.json");
     ASSERT_FALSE(missing);
+}
+
+TEST_F(TemplateCompilerTests, OnlyRegularFilesAreReadAsSourcesOrPictures) {
+    ASSERT_EQ(0, ::mkfifo((m_dir / "fifo.json").c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo((m_dir / "fifo.png").c_str(), 0600));
+    std::filesystem::create_directory(m_dir / "folder.png");
+    TemplateCompiler compiler;
+    for (const std::filesystem::path& source :
+        {std::filesystem::path("/dev/zero"), m_dir / "fifo.json", m_dir.path()}) {
+        auto compiled = endingQuickly([&] { return compiler.compileFile(source); }, source.string());
+        ASSERT_FALSE(compiled) << source;
+        EXPECT_EQ(compiled.error().message, source.string() + " is not a regular file");
+    }
+    for (const char* picture : {"/dev/zero", "fifo.png", "folder.png"}) {
+        auto compiled = endingQuickly(
+            [&] {
+                return compile(
+                    std::string(R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": ")")
+                    + picture + "\"}]}");
+            },
+            picture);
+        ASSERT_FALSE(compiled) << picture;
+        EXPECT_NE(
+            compiled.error().message.find(std::string("picture \"") + picture + "\" is not a regular file"),
+            std::string::npos)
+            << compiled.error().message;
+    }
+}
+
+// 20000 x 20000 pixels of one bit each: 48 KB of file, 1.6 GB once decoded. The header alone
+// refuses it.
+TEST_F(TemplateCompilerTests, PicturesAboveThePixelBudgetAreRefusedFromTheirHeader) {
+    const auto huge = testDataDir() / "malformed" / "picture-20000x20000.png";
+    auto compiled = compile(R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": ")"
+        + huge.string() + "\"}]}");
+    ASSERT_FALSE(compiled);
+    EXPECT_NE(compiled.error().message.find("does not decode: png: 20000 x 20000 needs 1600000000 bytes of "
+                                            "pixels, above 67108864"),
+        std::string::npos)
+        << compiled.error().message;
+}
+
+TEST(TemplateDependencyRuleTests, EscapesWhatWouldSplitOrEndAName) {
+    EXPECT_EQ(templatec::dependencyRule("out dir/a.efc", {"/art/bg.png", "/my art/$HOME:2#1.png"}),
+        "out\\ dir/a.efc: /art/bg.png /my\\ art/$$HOME\\:2\\#1.png\n");
+    EXPECT_EQ(templatec::dependencyRule("a.efc", {}), "a.efc:\n");
 }

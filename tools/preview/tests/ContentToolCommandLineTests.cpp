@@ -1,0 +1,138 @@
+// The content tools run as their users run them: outside input that is no picture, no file or
+// no number ends them quickly with a message that says what is wrong.
+
+#include "engine/UIImage+ImageData.h"
+#include "kit/uikit/UIImage.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status {-1}; // the exit status; 124 when the bound ended it
+    std::string output; // standard output and error together
+};
+
+// The tool, ended by `timeout` after a bound no well-behaved run comes near: a tool that blocks
+// or reads without end then fails the test rather than hanging it.
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    std::string command = "timeout 20 '" + tool + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    command += " 2>&1";
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer {};
+    while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        run.output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void writePng(const std::filesystem::path& path, int width, int height) {
+    std::vector<uint8_t> argb(size_t(width) * height * 4, 0xFF);
+    auto image = UIImageImageData::imageWithARGBData(argb, width, height);
+    const std::vector<uint8_t> png = UIImagePNGRepresentation(*image);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+class ContentToolCommandLineTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, ::mkfifo((m_dir / "fifo.png").c_str(), 0600));
+        std::ofstream(m_dir / "text.png") << "hello, no picture here";
+        writePng(m_dir / "a.png", 2, 2);
+        writePng(m_dir / "b.png", 2, 2);
+        writePng(m_dir / "wide.png", 3, 2);
+    }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    TempDir m_dir;
+};
+
+} // namespace
+
+TEST_F(ContentToolCommandLineTests, PreviewReadsOnlyARegularFileAsThePhotoAndSaysWhy) {
+    struct Case {
+        std::string photo;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file: /dev/zero"},
+        {path("fifo.png"), "not a regular file: " + path("fifo.png")},
+        {path("missing.png"), "No such file or directory"},
+        {path("text.png"), path("text.png") + ": "},
+    };
+    for (const Case& c : cases) {
+        auto run = runTool(ZEPA_PREVIEW_TOOL, {"--photo", c.photo, "--landmarks", path("sheet.png")});
+        EXPECT_EQ(run.status, 1) << c.photo << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.photo << "\n" << run.output;
+    }
+    // The decoder's own reason, not a guess.
+    auto text = runTool(ZEPA_PREVIEW_TOOL, {"--photo", path("text.png"), "--landmarks", path("sheet.png")});
+    EXPECT_EQ(text.output.find("cannot be read"), std::string::npos) << text.output;
+    EXPECT_EQ(text.output.find("not a picture"), std::string::npos) << text.output;
+}
+
+TEST_F(ContentToolCommandLineTests, PreviewPassesOverATemplateThatIsAFifo) {
+    const std::filesystem::path portrait
+        = std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos" / "astronaut.png";
+    if (!std::filesystem::exists(portrait)) GTEST_SKIP() << "scripts/setup fetches the test portrait";
+    std::filesystem::create_directory(m_dir / "packet");
+    ASSERT_EQ(0, ::mkfifo((m_dir / "packet" / "blocked.efc").c_str(), 0600));
+    auto run = runTool(ZEPA_PREVIEW_TOOL,
+        {"--photo", portrait.string(), "--bundle", ZEPA_BUNDLE_DIR, "--packet", path("packet"), "--out",
+            path("out")});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("FAIL packet"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("blocked.efc"), std::string::npos) << run.output;
+}
+
+TEST_F(ContentToolCommandLineTests, GifwriteRefusesDelaysThatAreNoDelay) {
+    for (const std::string delay : {"abc", "-5", "99999999999", "65536", "8x", ""}) {
+        auto run = runTool(ZEPA_GIFWRITE_TOOL, {"-d", delay, "-o", path("o.gif"), path("a.png")});
+        EXPECT_EQ(run.status, 2) << delay << "\n" << run.output;
+        EXPECT_NE(run.output.find("gifwrite: delay \"" + delay + "\" is not a whole number from 0 to 65535"),
+            std::string::npos)
+            << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "o.gif"));
+    for (const std::string delay : {"0", "65535"}) {
+        auto run
+            = runTool(ZEPA_GIFWRITE_TOOL, {"-d", delay, "-o", path("o.gif"), path("a.png"), path("b.png")});
+        EXPECT_EQ(run.status, 0) << delay << "\n" << run.output;
+    }
+}
+
+TEST_F(ContentToolCommandLineTests, GifwriteNamesTheFrameThatIsWrongAndWhy) {
+    struct Case {
+        std::string frame;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path("wide.png"),
+            "gifwrite: " + path("wide.png") + " is 3 x 2 but the first frame " + path("a.png") + " is 2 x 2"},
+        {path("text.png"), "gifwrite: " + path("text.png") + ": "},
+        {"/dev/zero", "gifwrite: not a regular file: /dev/zero"},
+        {path("fifo.png"), "gifwrite: not a regular file: " + path("fifo.png")},
+    };
+    for (const Case& c : cases) {
+        auto run = runTool(ZEPA_GIFWRITE_TOOL, {"-o", path("o.gif"), path("a.png"), c.frame});
+        EXPECT_EQ(run.status, 1) << c.frame << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.frame << "\n" << run.output;
+        EXPECT_EQ(run.output.find("cannot write"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot read " + c.frame), std::string::npos) << run.output;
+    }
+}
