@@ -5,6 +5,7 @@
 #include "app/HomeViewController.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/TimerCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -43,11 +44,24 @@ protected:
     }
 
     void TearDown() override {
+        runOutTimers();
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
+    }
+
+    /// Lets the timers the test left behind fall due, so that the screens and blocks they hold
+    /// go with this test: a screen kept alive past it would still hear the next test's
+    /// notifications (a camera screen restarting its camera when the next app becomes active).
+    void runOutTimers() {
+        for (int fired = 0; fired < 200; ++fired) {
+            const auto next = TimerCenter::shared().nextDeadline();
+            if (!next) break;
+            m_clock->advance(std::max(0.0, *next - m_clock->now()));
+            RunLoop::main().runUntilIdle();
+        }
     }
 
     /// Marks the welcome pages as seen (or sets another stored version).
