@@ -44,24 +44,15 @@ protected:
     }
 
     void TearDown() override {
-        runOutTimers();
+        // Delays that screens of this test left behind end in its clock, not in the next test's,
+        // where a pending one would hold the first screen unsettled.
+        for (int turn = 0; turn < 100 && TimerCenter::shared().nextDeadline(); ++turn)
+            advance(0.2);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
-    }
-
-    /// Lets the timers the test left behind fall due, so that the screens and blocks they hold
-    /// go with this test: a screen kept alive past it would still hear the next test's
-    /// notifications (a camera screen restarting its camera when the next app becomes active).
-    void runOutTimers() {
-        for (int fired = 0; fired < 200; ++fired) {
-            const auto next = TimerCenter::shared().nextDeadline();
-            if (!next) break;
-            m_clock->advance(std::max(0.0, *next - m_clock->now()));
-            RunLoop::main().runUntilIdle();
-        }
     }
 
     /// Marks the welcome pages as seen (or sets another stored version).
