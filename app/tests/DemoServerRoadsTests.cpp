@@ -5,6 +5,7 @@
 #include "content/PXAdSystem.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
+#include "kit/media/CLLocationManager.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/net/Reachability.h"
 #include "kit/sdk/DesktopOpener.h"
@@ -18,9 +19,13 @@
 #include "services/PXSendFeedback.h"
 #include "services/PushNotificationController.h"
 #include "sharing/PXGifSend.h"
+#include "sharing/PXShareBaseClient.h"
 #include "tests/support/DemoServer.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +48,7 @@ protected:
             m_browserOpened.push_back(url);
             return {};
         });
+        beforeLaunch();
         ZepaProgram::Options options;
         options.home = m_home.path();
         ZepaProgram::prepare(options);
@@ -57,8 +63,11 @@ protected:
         m_demo.stop();
         // The ad system of this run keeps the demo server's ads; later tests start without.
         PXAdSystem::setSystem(nullptr);
+        CLLocationManager::setFixedCoordinate(std::nullopt);
         AppTestFixture::TearDown();
     }
+
+    virtual void beforeLaunch() { }
 
     DemoServer m_demo {
         {std::filesystem::path(ZEPA_SUITE_DIR) / "../../resources/demo-server", {}, ZEPA_BUNDLE_DIR}};
@@ -132,6 +141,88 @@ TEST_F(DemoServerRoadsTests, AnUploadedGifIsKeptAndServedAtItsLink) {
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return body.has_value(); }, 5.0)) << url;
         EXPECT_EQ(*body, expected) << url;
     }
+}
+
+TEST_F(DemoServerRoadsTests, ClickCountsAreTakenAndTheirCopyCleared) {
+    ClickCount::increaseCountForStringIndex("22205");
+    ClickCount::uploadClickCount();
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return !ClickCount::isUploading(); }, 5.0));
+    EXPECT_EQ(m_demo.server().requestCount("/action.php"), 1u);
+    EXPECT_EQ(clickCount("22205"), 0);
+}
+
+TEST_F(DemoServerRoadsTests, APostFindsThePlaceTheDemoGives) {
+    auto client = PXShareBaseClient::create();
+    client->startUpdatingLocation();
+    advance(1);
+    ASSERT_TRUE(client->location());
+    EXPECT_FLOAT_EQ(client->location()->latitude, 39.9f);
+    EXPECT_FLOAT_EQ(client->location()->longitude, 116.4f);
+}
+
+/// A second launch, online, with the server check done this hour: the home screen offers the
+/// maker's other apps.
+class DemoServerSecondLaunchTests : public DemoServerRoadsTests {
+protected:
+    void beforeLaunch() override {
+        AppTestFixture::m_online = true;
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setInteger(1, "AppRunNumber");
+        defaults->setObject(
+            Value(Value::Date {Clock::current().wallNow()}), PXPushAndUpdateController::kLastCheckKey);
+        defaults->synchronize();
+    }
+};
+
+TEST_F(DemoServerSecondLaunchTests, TheOfferOfTheMakersOtherAppOpensItsStorePage) {
+    advance(3); // the cover goes, the blocks come in, the offer comes
+    auto offer = home(*AppDelegate::shared())->promotionAlert();
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(offer->otherButton());
+    offer->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "store/photo-editor.html"});
+}
+
+TEST(DemoServerSettingsTests, TheHomesSettingsAreTheOwnersOnlyAndKeepTheirOtherKeys) {
+    TempDir scratch;
+    DemoServer demo({scratch.path(), scratch.path(), scratch.path()});
+    ASSERT_TRUE(demo.start());
+    const auto mode = [](const std::filesystem::path& path) {
+        struct stat status { };
+        return ::stat(path.c_str(), &status) == 0 ? unsigned(status.st_mode & 07777) : 0u;
+    };
+    // A new home, and one whose settings file is there already, readable by all.
+    const auto fresh = scratch.path() / "fresh";
+    const auto used = scratch.path() / "used";
+    const auto usedFile = used / "Library/Preferences/Settings.plist";
+    std::filesystem::create_directories(usedFile.parent_path());
+    ASSERT_TRUE(PropertyList::writeFile(usedFile, Value(Value::Dict {{"CameraFrameSource", Value("/x")}})));
+    ::chmod(usedFile.c_str(), 0644);
+    for (const auto& home : {fresh, used}) {
+        auto written = demo.writeSettings(home);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(mode(*written), 0600u) << home;
+        auto settings = PropertyList::readFile(*written);
+        ASSERT_TRUE(settings);
+        EXPECT_EQ((*settings)["ContentServerBaseURL"].toText(), demo.baseUrl());
+    }
+    for (const char* folder : {"", "Library", "Library/Preferences"})
+        EXPECT_EQ(mode(fresh / folder), 0700u) << folder;
+    EXPECT_EQ((*PropertyList::readFile(usedFile))["CameraFrameSource"].toText(), "/x");
+}
+
+TEST(DemoServerSettingsTests, ARestartedServerKeepsItsPort) {
+    TempDir scratch;
+    DemoServer first({scratch.path(), scratch.path(), scratch.path()});
+    ASSERT_TRUE(first.start());
+    const uint16_t port = first.server().port();
+    // While the port is taken a second server cannot have it; once it is free again it can.
+    DemoServer second({scratch.path(), scratch.path(), scratch.path()});
+    EXPECT_FALSE(second.start(port));
+    first.stop();
+    ASSERT_TRUE(second.start(port));
+    EXPECT_EQ(second.baseUrl(), first.baseUrl());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIKeyboard.h"
 #include "kit/uikit/UIMenuController.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
@@ -297,6 +298,8 @@ void UIApplication::resetForTesting() {
     m_touch.reset();
     m_touchDispatcher.clear();
     UIMenuController::sharedMenuController().resetForTesting();
+    // The keyboard belongs to the windows just dropped: the next test starts with it down.
+    UIKeyboard::shared().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
 }

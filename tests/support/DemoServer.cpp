@@ -2,9 +2,14 @@
 
 #include "kit/foundation/PropertyList.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +44,58 @@ std::string typeOf(const fs::path& file) {
     return "application/octet-stream";
 }
 
+Error systemError(const std::string& what, int code) {
+    return makeError("demo", what + ": " + std::strerror(code));
+}
+
+/// Makes the folder and its missing parents owner-only, as the app makes the folders of its
+/// homes; folders that are there already are left as they are.
+Result<void> makeOwnerOnlyFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return systemError("cannot make " + at->string(), errno);
+        ::chmod(at->c_str(), 0700); // the umask may have narrowed it
+    }
+    return {};
+}
+
+/// Replaces the file with the bytes through a new owner-only file, so the app keys in it are
+/// never readable by others, not even for a moment.
+Result<void> writeOwnerOnly(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    fs::path temporary = file;
+    temporary += ".new";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return systemError("cannot write " + temporary.string(), errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            const int code = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return systemError("cannot write " + temporary.string(), code);
+        }
+        written += size_t(put);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncCode = errno;
+    if (::close(fd) != 0 || !synced || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int code = synced ? errno : syncCode;
+        ::unlink(temporary.c_str());
+        return systemError("cannot replace " + file.string(), code);
+    }
+    return {};
+}
+
 } // namespace
 
 DemoServer::DemoServer(Folders folders)
@@ -50,6 +107,8 @@ DemoServer::DemoServer(Folders folders)
         const bool complete = !request.formFields()["token"].empty();
         return FixtureResponse::json(complete ? R"({"result":1})" : R"({"result":0})");
     });
+    // The click statistics: the app clears what it sent once the answer is "ok".
+    m_server.addHandler("/action.php", [](const FixtureRequest&) { return FixtureResponse::text("ok"); });
     m_server.addHandler(
         "/upload.php", [this](const FixtureRequest& request) { return answerUpload(request); });
     m_server.addPrefixHandler(
@@ -61,13 +120,13 @@ DemoServer::~DemoServer() {
     stop();
 }
 
-bool DemoServer::start() {
+bool DemoServer::start(uint16_t port) {
     if (m_logging)
         m_server.setLog([](const FixtureRequest& request, const FixtureResponse& response) {
             std::fprintf(
                 stderr, "%s %s %d\n", request.method.c_str(), request.target.c_str(), response.status);
         });
-    return m_server.start();
+    return m_server.start(port);
 }
 
 void DemoServer::stop() {
@@ -137,12 +196,15 @@ Value DemoServer::settings() const {
     Value settings = Value::dict();
     for (const char* key : {"ContentServerBaseURL", "AdServerBaseURL", "AdStatisticsServerBaseURL",
              "LegacyAdServerBaseURL", "LegacyAdStatisticsServerBaseURL", "KouDaiServerBaseURL",
-             "PushServerBaseURL", "FeedbackServerBaseURL"})
+             "PushServerBaseURL", "FeedbackServerBaseURL", "StatisticsServerBaseURL"})
         settings[key] = Value(base);
     // Store links open the update page; the host only has to make a well-formed link.
     settings["AppStoreHost"] = Value("localhost");
     settings["AppStoreAppID"] = Value("1000000001");
     settings["AppUpdatePageURL"] = Value(base + "update.html");
+    // The maker's other apps, offered on the home screen: their store pages are demo pages.
+    settings["PromotedPhotoEditorStoreURL"] = Value(base + "store/photo-editor.html");
+    settings["PromotedBeautyCameraStoreURL"] = Value(base + "store/beauty-camera.html");
     settings["ShareUnlockPageURL"] = Value(base + "ads/page.html");
     settings["SinaWeiboAPIBaseURL"] = Value(base);
     settings["SinaWeiboAppKey"] = Value(N::kSinaAppKey);
@@ -161,6 +223,9 @@ Value DemoServer::settings() const {
     settings["RenRenAuthorizeURL"] = Value(m_networks->url(Endpoint::RenRenAuthorize));
     settings["RenRenSessionKeyURL"] = Value(m_networks->url(Endpoint::RenRenSessionKey));
     settings["RenRenRESTURL"] = Value(m_networks->url(Endpoint::RenRenUserInfo));
+    // A place for posts that carry one (the compose screen's location button).
+    settings["FixedLocationLatitude"] = Value("39.9");
+    settings["FixedLocationLongitude"] = Value("116.4");
     for (const char* key : {"WeChatInstalled", "QQInstalled", "WalletAppInstalled"})
         settings[key] = Value(true);
     return settings;
@@ -179,10 +244,11 @@ Result<fs::path> DemoServer::writeSettings(const fs::path& home) const {
     const Value ours = settings();
     for (const auto& [key, value] : ours.asDict())
         merged[key] = value;
-    fs::create_directories(file.parent_path(), error);
-    if (error)
-        return makeError("demo", "cannot make " + file.parent_path().string() + ": " + error.message());
-    auto written = PropertyList::writeFile(file, merged);
+    auto made = makeOwnerOnlyFolders(fs::absolute(file.parent_path(), error));
+    if (!made) return made.error();
+    auto bytes = PropertyList::write(merged);
+    if (!bytes) return bytes.error();
+    auto written = writeOwnerOnly(file, *bytes);
     if (!written) return written.error();
     return file;
 }

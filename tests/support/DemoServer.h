@@ -34,8 +34,8 @@ public:
     DemoServer(const DemoServer&) = delete;
     DemoServer& operator=(const DemoServer&) = delete;
 
-    /// Binds a free loopback port and serves; false when no socket could be opened.
-    bool start();
+    /// Binds the loopback port (0: a free one) and serves; false when no socket could be opened.
+    bool start(uint16_t port = 0);
     void stop();
     std::string baseUrl() const { return m_server.baseUrl(); }
     FixtureServer& server() { return m_server; }
@@ -47,7 +47,8 @@ public:
     /// "installed" switches), for the home's Settings.plist.
     Value settings() const;
     /// Adds settings() to the home's Library/Preferences/Settings.plist, keeping its other keys.
-    /// A file that is there but unreadable is left alone and the write refused.
+    /// A file that is there but unreadable is left alone and the write refused. Folders made
+    /// here are the owner's only, as the app makes them, and so is the file: it holds app keys.
     [[nodiscard]] Result<std::filesystem::path> writeSettings(const std::filesystem::path& home) const;
     /// The uploaded GIFs, oldest first.
     std::vector<std::string> uploads() const;

@@ -303,7 +303,7 @@ FixtureServer::~FixtureServer() {
     stop();
 }
 
-bool FixtureServer::start() {
+bool FixtureServer::start(uint16_t port) {
     if (m_running) return true;
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) return false;
@@ -312,7 +312,7 @@ bool FixtureServer::start() {
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
         || ::listen(m_listenFd, 64) != 0

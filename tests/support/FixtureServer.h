@@ -102,8 +102,9 @@ public:
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
 
-    /// Binds a free loopback port and starts serving; false when no socket could be opened.
-    bool start();
+    /// Binds the loopback port (0: a free one) and starts serving; false when no socket could be
+    /// opened (the port is taken).
+    bool start(uint16_t port = 0);
     /// Stops serving, opens every gate and waits for the connection threads.
     void stop();
     bool isRunning() const { return m_running; }
