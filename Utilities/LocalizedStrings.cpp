@@ -20,6 +20,7 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_TO_SINA_ERROR", "字数超出"},
         {"GUI_TEXT_SHARE_TO_SINA_140", "微博内容不能超过140字，请删减后再发送"},
         {"GUI_TEXT_ALL_PROCESS", "处理中..."},
+        {"GUI_TEXT_SAVE_SAVE_PROCESS", "正在保存…"},
         {"GUI_TEXT_SHARE_TO_REN_READALBUM_SUCCESS", "相册读取成功"},
         {"GUI_TEXT_SHARE_TO_REN_READALBUM_FAIL", "相册读取失败，请稍后再试"},
         {"GUI_TEXT_SHARE_UNLOCK_LOADING", "正在准备分享…"},

@@ -280,6 +280,7 @@ void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& v
 
 void AppDelegate::closeCoveringScreens() {
     PXPopupView::dismiss();
+    PXAlertView::dismissWaitingAlerts(); // else each would open as the one before it closes
     auto& application = UIApplication::sharedApplication();
     if (auto key = application.keyWindow()) hideAllAlertView(key->subviews());
     std::vector<std::shared_ptr<UIView>> windows;

@@ -46,6 +46,8 @@
 #include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <algorithm>
+#include <climits>
 #include <iterator>
 
 namespace {
@@ -131,7 +133,9 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
     screen->m_sendFeedback = PXSendFeedback::create();
     screen->m_sendFeedback->setDelegate(std::weak_ptr<SendFeedbackDelegate>(screen));
     auto defaults = NSUserDefaults::standardUserDefaults();
-    screen->m_appRunNumber = int(defaults->integerForKey("AppRunNumber")) + 1;
+    // A hand-edited file may hold any number: the count stops at the largest int.
+    const int64_t runs = std::clamp<int64_t>(defaults->integerForKey("AppRunNumber"), 0, INT_MAX - 1);
+    screen->m_appRunNumber = int(runs) + 1;
     defaults->setInteger(screen->m_appRunNumber, "AppRunNumber");
     defaults->synchronize();
     screen->m_appDelegate = AppDelegate::shared();

@@ -9,6 +9,7 @@
 #include "content/PXDefaultView.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
@@ -150,7 +151,8 @@ void ZepaProgram::launch(const Options& options) {
 void ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
     auto& application = UIApplication::sharedApplication();
     for (const auto& url : message.urls)
-        if (!application.handleIncomingURL(url)) std::cerr << "zepa: not handled: " << url << "\n";
+        if (!application.handleIncomingURL(url))
+            std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
     for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
 }
@@ -260,7 +262,9 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cout << "zepa: first screen saved to " << options->snapshot->string() << "\n";
     } else if (options->quitAfter > 0) {
         auto& clock = Clock::current();
-        for (const TimeInterval start = clock.now(); clock.now() - start < options->quitAfter;)
+        // Closing the window or a SIGTERM (which SDL turns into a quit) ends it early.
+        for (const TimeInterval start = clock.now();
+             !(*host)->quitRequested() && clock.now() - start < options->quitAfter;)
             frame();
     } else {
         SystemSoundPlayer::setAudioOutputEnabled(true);

@@ -362,9 +362,7 @@ void ComicEditViewController::save(SaveDone done) {
             return;
         }
     }
-    std::string status = LocalizedStrings::text(kSavingKey);
-    if (status == kSavingKey) status = "正在保存…";
-    ProgressHUD::showWithStatus(status, ProgressHUDMaskType::Clear);
+    ProgressHUD::showWithStatus(LocalizedStrings::text(kSavingKey), ProgressHUDMaskType::Clear);
 
     // The look is copied here and drawn on a worker from the model alone; the worker reads the
     // artwork file itself when the view has not loaded it yet.

@@ -55,7 +55,8 @@ std::shared_ptr<UIImage> bundleImage(const std::string& name) {
 
 bool openWithHandler(const std::string& url) {
     auto& application = UIApplication::sharedApplication();
-    // Only the program's registered handlers open links; nothing reaches a shell or desktop opener.
+    // A registered handler takes its own scheme; web and store links go to the system's opener
+    // (the desktop's browser); any other link is refused.
     return !url.empty() && application.canOpenURL(url) && application.openURL(url);
 }
 

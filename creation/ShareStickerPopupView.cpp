@@ -39,7 +39,7 @@
 namespace {
 
 constexpr const char* kDomain = "sticker popup";
-constexpr const char* kSavingText = "正在保存…";
+constexpr const char* kSavingKey = "GUI_TEXT_SAVE_SAVE_PROCESS";
 constexpr const char* kSaveLabel = "存到表情相册";
 constexpr const char* kSavedLabel = "已存到表情相册";
 constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
@@ -553,7 +553,7 @@ void ShareStickerPopupView::needSave(SaveContinuation continuation) {
 void ShareStickerPopupView::saveGif() {
     if (m_saving) return;
     m_saving = true;
-    ProgressHUD::showWithStatus(kSavingText, ProgressHUDMaskType::Clear);
+    ProgressHUD::showWithStatus(LocalizedStrings::text(kSavingKey), ProgressHUDMaskType::Clear);
     auto sticker = stickerToSave();
     auto maker = m_stickerMakerManager.lock();
     auto keepAlive = self();

@@ -34,7 +34,8 @@ public:
     std::vector<UserStickerModel> findUserStickerModel();
     /// The same list; fails when the store cannot be read.
     [[nodiscard]] Result<std::vector<UserStickerModel>> fetchUserStickerModels();
-    /// The last record with the sticker's GIF key; none for a sticker without one.
+    /// The last record with the sticker's GIF key in the newest-first list, so the oldest of
+    /// them; none for a sticker without one.
     std::optional<UserStickerModel> findUserStickerModelBySticker(const Sticker& sticker);
 
     std::shared_ptr<UIImage> imageForUserStickerModel(const UserStickerModel& model);

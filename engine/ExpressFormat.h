@@ -17,7 +17,7 @@ namespace engine::express {
 enum class OpCode : int32_t {
     Copy = 0, // dst, src (src 0 empties dst)
     Free = 1, // slot
-    Picture = 2, // dst, byte count, then that many bytes of PNG or JPEG
+    Picture = 2, // dst, byte count, then that many bytes of a PNG, JPEG, GIF or BMP file
     Mask = 3, // dst, src, mask
     Composite = 4, // dst, over, base, x, y
     Scale = 5, // dst, src, flag (0), size

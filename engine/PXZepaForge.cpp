@@ -5,6 +5,7 @@
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
+#include "kit/uikit/UIImageCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,35 +68,6 @@ PixelBuffer spareFor(const UIImage& image) {
 
 bool hasPixels(const tagStructPXData& slot) {
     return slot.width > 0 && slot.height > 0;
-}
-
-// Width and height of a PNG or JPEG from its header, to refuse a picture before it is decoded.
-bool pictureSize(std::span<const uint8_t> file, int64_t& width, int64_t& height) {
-    auto be16 = [&](size_t at) { return (int64_t {file[at]} << 8) | file[at + 1]; };
-    auto be32 = [&](size_t at) { return (be16(at) << 16) | be16(at + 2); };
-    if (file.size() >= 24 && file[0] == 0x89 && file[1] == 'P') {
-        width = be32(16);
-        height = be32(20);
-        return true;
-    }
-    size_t at = 2;
-    while (at + 9 < file.size()) {
-        if (file[at] != 0xFF) return false;
-        uint8_t marker = file[at + 1];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            height = be16(at + 5);
-            width = be16(at + 7);
-            return true;
-        }
-        at += 2 + static_cast<size_t>(be16(at + 2));
-    }
-    return false;
-}
-
-bool isPngOrJpeg(std::span<const uint8_t> file) {
-    static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (file.size() >= 8 && std::memcmp(file.data(), png, 8) == 0) return true;
-    return file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF;
 }
 
 } // namespace
@@ -266,9 +238,11 @@ void PXZepaForge::copy(const ExpressOp& op) {
 void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
     int dst = op.args[0];
     std::shared_ptr<UIImage> image;
-    int64_t announcedWidth = 0, announcedHeight = 0;
-    if (isPngOrJpeg(file)) {
-        if (pictureSize(file, announcedWidth, announcedHeight) && !fits(announcedWidth, announcedHeight, dst))
+    // Any format the kit decodes; a picture too large for the slot is refused by its header
+    // before it is decoded.
+    if (UIImageCodec::sniff(file) != UIImageCodec::Format::Unknown) {
+        if (auto announced = UIImageCodec::pixelSize(file);
+            announced && !fits(announced->width, announced->height, dst))
             return;
         image = UIImage::imageWithData(file);
     }

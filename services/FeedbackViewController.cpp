@@ -133,6 +133,11 @@ void FeedbackViewController::sendFeedbackIfAppropriate() {
             ->show();
         return;
     }
+    // Nowhere to send to: say so rather than blame the network; the text stays in the form.
+    if (!PXSendFeedback::hasServer()) {
+        ProgressHUD::showErrorWithStatus(kNoFeedbackServerText);
+        return;
+    }
     const std::string contact = m_contactTextField->text();
     if (NetworkCheck::isNetworkCanUse(false)) {
         endEditing();

@@ -20,6 +20,7 @@ class FeedbackViewController : public UIViewController,
                                public SendFeedbackDelegate {
 public:
     static constexpr const char* kFeedbackType = "意见反馈";
+    static constexpr const char* kNoFeedbackServerText = "没有设置反馈服务器。";
 
     FeedbackViewController();
     ~FeedbackViewController() override;

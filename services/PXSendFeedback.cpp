@@ -25,6 +25,10 @@ std::shared_ptr<PXSendFeedback> PXSendFeedback::create() {
     return std::shared_ptr<PXSendFeedback>(new PXSendFeedback());
 }
 
+bool PXSendFeedback::hasServer() {
+    return !ContentServer::urlForPath(kServerBaseUrlKey, kPath).empty();
+}
+
 PXSendFeedback::~PXSendFeedback() {
     if (m_request) m_request->cancel();
 }

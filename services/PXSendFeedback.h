@@ -30,6 +30,8 @@ public:
     static constexpr double kTimeout = 300;
 
     static std::shared_ptr<PXSendFeedback> create();
+    /// Whether a feedback server is set.
+    static bool hasServer();
     ~PXSendFeedback();
 
     void setDelegate(std::weak_ptr<SendFeedbackDelegate> delegate) { m_delegate = std::move(delegate); }

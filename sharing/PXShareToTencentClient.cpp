@@ -50,6 +50,7 @@ constexpr const char* kQzoneTopic = " #泽帕iPhone版#";
 constexpr const char* kNineCutSuffix = "_nineCut";
 constexpr const char* kWebScope = "get_simple_userinfo,add_album,list_album,upload_pic,add_pic_t,add_t";
 constexpr const char* kLocalAddress = "127.0.0.1";
+constexpr const char* kCompatibleFlag = "0x2|0x4|0x8|0x20";
 constexpr int kNineCutTopicType = 1;
 constexpr int kAlbumGoneRet = 3801;
 constexpr int kExpiredWeiboRet = 3;
@@ -555,11 +556,12 @@ void PXShareToTencentClient::fetchClientIP(
 }
 
 void PXShareToTencentClient::addLocationFields(FormParameters& fields) {
-    // A fix serves the one post it was made for; without one no coordinates are claimed.
-    if (!m_location) return;
-    fields.emplace_back("longitude", sixDigits(static_cast<float>(m_location->longitude)));
-    fields.emplace_back("latitude", sixDigits(static_cast<float>(m_location->latitude)));
-    m_location.reset();
+    // The network wants both fields on every post: without a fix they read as zero. A fix stays
+    // for later posts until the compose screen drops it.
+    const float longitude = m_location ? static_cast<float>(m_location->longitude) : 0.0f;
+    const float latitude = m_location ? static_cast<float>(m_location->latitude) : 0.0f;
+    fields.emplace_back("longitude", sixDigits(longitude));
+    fields.emplace_back("latitude", sixDigits(latitude));
 }
 
 void PXShareToTencentClient::postWithClientIP(const std::string& status,
@@ -573,9 +575,10 @@ void PXShareToTencentClient::postWithClientIP(const std::string& status,
         MultipartFormData form;
         form.appendPartWithFileData(
             std::string(imageData->begin(), imageData->end()), "pic", "myphoto.jpg", "image/jpeg");
-        form.appendField("compatibleflag", "0x2|0x4|0x8|0x20");
+        form.appendField("compatibleflag", kCompatibleFlag);
         request = HttpRequest::postMultipart(apiURL("/t/add_pic_t"), fields, form);
     } else {
+        fields.emplace_back("compatibleflag", kCompatibleFlag);
         request = HttpRequest::postForm(apiURL("/t/add_t"), fields);
     }
     request.timeoutSeconds = kPostTimeout;

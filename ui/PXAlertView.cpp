@@ -347,17 +347,32 @@ void PXAlertView::didClose() {
 }
 
 void PXAlertView::dismiss(Completion completion) {
-    // One close per alert: a second call would tell the state delegate and run a block twice.
-    if (m_dismissCalled) return;
+    // One close per alert: the state delegate hears it once. A later call's block still runs
+    // once, after the window is gone: its caller may be waiting for it to show the next alert.
+    if (m_dismissCalled) {
+        if (!completion) return;
+        if (!m_closed) {
+            m_completions.push_back(std::move(completion));
+            return;
+        }
+        auto self = sharedFrom(this);
+        DispatchQueue::main()->async([self, completion = std::move(completion)] { completion(); });
+        return;
+    }
     m_dismissCalled = true;
+    if (completion) m_completions.push_back(std::move(completion));
     auto self = sharedFrom(this);
-    DispatchQueue::main()->async([self, completion = std::move(completion)]() mutable {
-        auto finish = [self, completion = std::move(completion)] {
+    DispatchQueue::main()->async([self]() mutable {
+        auto finish = [self] {
             self->releaseWindow();
             if (auto original = self->m_originalWindow.lock()) original->makeKeyAndVisible();
             self->didClose();
+            self->m_closed = true;
             if (auto stateDelegate = self->m_viewStateDelegate.lock()) stateDelegate->didDismiss(*self);
-            if (completion) completion();
+            auto completions = std::move(self->m_completions);
+            self->m_completions.clear();
+            for (auto& completion : completions)
+                completion();
         };
         if (!self->m_alertViewController) return finish();
         // The next alert takes the dimming over, so it stays on through the change.
@@ -365,4 +380,11 @@ void PXAlertView::dismiss(Completion completion) {
         self->m_alertViewController->dismissViewController(finish,
             followed ? PXAlertViewController::Dimming::Stays : PXAlertViewController::Dimming::FadesOut);
     });
+}
+
+void PXAlertView::dismissWaitingAlerts() {
+    // A copy: each close takes its alert out of the list.
+    const auto waiting = waitingAlerts();
+    for (const auto& alert : waiting)
+        alert->dismiss();
 }

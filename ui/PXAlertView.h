@@ -88,8 +88,11 @@ public:
     /// window becomes key again; the view-state delegate is not told).
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
     /// The animated close, begun on the main queue; the completion runs at its very end, after
-    /// the window is gone. Later calls while or after it runs do nothing.
+    /// the window is gone. A later call starts no second close, but its completion still runs
+    /// once: with the close under way, or on the main queue when it has ended.
     void dismiss(Completion completion = {});
+    /// Closes every alert still waiting for its turn: none of them opens.
+    static void dismissWaitingAlerts();
 
     void layoutSubviews() override;
     /// The common tap handler.
@@ -175,6 +178,8 @@ private:
     bool m_needLayoutSubViews {true};
     bool m_shown {false};
     bool m_dismissCalled {false};
+    bool m_closed {false};
+    std::vector<Completion> m_completions;
 };
 
 using PXAlertViewPtr = std::shared_ptr<PXAlertView>;

@@ -177,6 +177,10 @@ TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum)
     auto alert = PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<PXAlertView>(
         std::string("title"), std::nullopt, listener, "OK");
     alert->show();
+    // One more waits for its turn behind it: it must not open once the first has gone.
+    auto waiting = PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<PXAlertView>(
+        std::string("waiting"), std::nullopt, listener, "OK");
+    waiting->show();
     home(*delegate)->presentViewController(std::make_shared<UIViewController>(), false);
     // System alerts: one whose cancel button is its second, and a sheet (cancel last).
     auto systemListener = std::make_shared<SystemAlertListener>();
@@ -198,8 +202,11 @@ TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum)
     // The key window's views are searched first.
     EXPECT_EQ(systemListener->heard, (std::vector<std::string> {"sheet closed 2", "alert closed 1"}));
     EXPECT_EQ(PXPopupView::sharedView()->alpha(), 0);
-    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows()) {
         EXPECT_FALSE(alert->isDescendantOfView(window.get()));
+        EXPECT_FALSE(waiting->isDescendantOfView(window.get()));
+    }
+    EXPECT_EQ(waiting->alertWindow(), nullptr);
     auto root = std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController());
     ASSERT_TRUE(root);
     EXPECT_NE(root, delegate->navigationController());

@@ -34,6 +34,7 @@
 #include "tests/support/SnapshotReference.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <future>
 
@@ -624,4 +625,23 @@ TEST_F(HomeViewControllerTests, TheMomentsTitleTheHomeScreenFetchesIsReadOnAWork
     content.stop();
     RunLoop::main().runUntilIdle();
     TimelineShareContent::resetForTesting();
+}
+
+TEST_F(HomeViewControllerTests, ARunCountEditedByHandToAHugeNumberStaysAtTheLargestInt) {
+    for (const int64_t stored : {int64_t(INT_MAX), int64_t(1) << 40}) {
+        TearDown();
+        SetUp();
+        TempDir caseHome;
+        Sandbox::setHome(caseHome.path());
+        setWelcomeVersion("1.2.0");
+        // As a person would leave it in the preferences file: read back on the next launch.
+        NSUserDefaults::standardUserDefaults()->setInteger(stored, "AppRunNumber");
+        ASSERT_TRUE(NSUserDefaults::standardUserDefaults()->synchronize());
+        NSUserDefaults::resetStandardUserDefaults();
+        auto delegate = launch();
+        auto screen = home(*delegate);
+        EXPECT_EQ(screen->appRunNumber(), INT_MAX) << stored;
+        EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("AppRunNumber"), INT_MAX) << stored;
+        advance(2);
+    }
 }

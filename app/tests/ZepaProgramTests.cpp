@@ -2,6 +2,7 @@
 #include "Utilities/Net_Interface.h"
 #include "app/ClickIds.h"
 #include "app/HomeBlockButton.h"
+#include "app/LaunchHandoff.h"
 #include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
@@ -30,6 +31,7 @@
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
 #include "services/AboutViewController.h"
+#include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
 #include "sharing/PXDocumentRequest.h"
@@ -44,9 +46,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -99,6 +103,95 @@ TEST(ZepaProgramTests, SecondInstanceOnOneHomeStopsWithAMessage) {
     EXPECT_EQ(status, ZepaProgram::kExitHomeInUse);
     EXPECT_NE(message.find("in use by another zepa"), std::string::npos) << message;
     EXPECT_NE(message.find(home.path().string()), std::string::npos) << message;
+}
+
+/// A virtual display of its own, for a program started here; stopped when it goes.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> arguments {
+            "Xvfb", "-displayfd", "3", "-screen", "0", "640x1136x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const bool started = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (!started) m_pid = 0;
+        // The server writes its display number once it takes clients.
+        std::string number;
+        pollfd ready {pipeFds[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid && ::poll(&ready, 1, 20000) == 1 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipeFds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    /// Empty when no display started.
+    const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid {0};
+    std::string m_name;
+};
+
+TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
+    TempDir home;
+    std::vector<std::string> environment {"DISPLAY=" + display.name()};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
+            environment.push_back(text);
+    }
+    std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", home.path().string(), "--quit-after", "600"};
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    // Its window is open once it listens for later launches.
+    int status = 0;
+    bool ended = false;
+    const auto socket = home / LaunchHandoff::kSocketName;
+    bool listening = false;
+    RunLoop::main().runUntil(
+        [&] {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            listening = std::filesystem::exists(socket);
+            return ended || listening;
+        },
+        60);
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+        ended = RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    ASSERT_TRUE(listening) << "the program did not start";
+    ASSERT_TRUE(ended) << "SIGTERM did not end a program started with --quit-after";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
@@ -303,6 +396,22 @@ TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
     EXPECT_EQ(takeHudText(), ""); // the check's own HUD is gone
     alert->buttons()[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
     advance(PXAlertView::kCloseDuration + 0.5);
+
+    // 发送 with no feedback server set: the form says so and keeps the text.
+    tapRow(SettingViewController::kRowFeedback);
+    auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(navigation->topViewController());
+    ASSERT_TRUE(feedback);
+    feedback->contentTextView()->setText("很好用");
+    feedback->textViewDidChange(*feedback->contentTextView());
+    feedback->send();
+    advance(0.5);
+    EXPECT_EQ(takeHudText(), FeedbackViewController::kNoFeedbackServerText);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(feedback->contentTextView()->text(), "很好用");
+    EXPECT_FALSE(feedback->sendSuccess());
+    feedback->contentTextView()->setText("");
+    navigation->popViewControllerAnimated(false);
+    advance(0.5);
 
     tapRow(SettingViewController::kRowQQ);
     EXPECT_EQ(takeHudText(), "QQ登录暂不可用");
@@ -538,6 +647,20 @@ TEST_F(ZepaProgramHandoffTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheStick
     auto stored = PropertyList::readFile(ShareUnlockManager::storePath());
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[kTimelineId], Value(true));
+}
+
+TEST_F(ZepaProgramHandoffTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {
+    static constexpr char kURL[] = "nohandler://a\nzepa: forged line\0b\r\x7f";
+    const std::string url(kURL, sizeof kURL - 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(LaunchHandoff::send({{url}, {}}));
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    advance(0.5);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        log.find("zepa: not handled: nohandler://a\\nzepa: forged line\\0b\\r\\x7f\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nzepa: forged line"), std::string::npos) << log;
 }
 
 TEST_F(ZepaProgramHandoffTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {

@@ -421,3 +421,46 @@ TEST_F(StickerShopViewControllerTests, AShopDocumentKeptAmongThePreferencesMoves
         advance(1);
     }
 }
+
+TEST_F(StickerShopViewControllerTests, ALongPrettyPrintedDocumentShowsItsPacketsAgainFromTheCache) {
+    // 3000 short records, pretty-printed as a server may send them: 477 KB, under the cap.
+    Value::Array records;
+    for (int id = 1; id <= 3000; ++id) {
+        Value record = Value::dict();
+        record["id"] = id;
+        record["name"] = std::string("p").append(std::to_string(id));
+        record["product_id"] = "";
+        record["time_limited"] = false;
+        record["recommended"] = 0;
+        record["material_package"] = "";
+        records.push_back(std::move(record));
+    }
+    Value document = Value::dict();
+    document["materials"] = Value(std::move(records));
+    const std::string pretty = *JSON::write(document, JSON::Style::Pretty);
+    ASSERT_LE(pretty.size(), StickerShopManager::kMaxDocumentBytes);
+    ASSERT_TRUE(JSON::parse(pretty));
+    ASSERT_FALSE(JSON::parse(*JSON::write(document))) << "the compact copy alone gets too little memory";
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(pretty));
+
+    auto shop = openShop();
+    auto grid = shop->collectionView();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        advance(0.1);
+        return !ProgressHUD::isVisible();
+    }));
+    EXPECT_FALSE(grid->isHidden());
+    EXPECT_EQ(grid->numberOfItemsInSection(0), 3000);
+
+    // The next visit, with the server away, shows the cached copy.
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::text("busy", 503));
+    shop = openShop();
+    grid = shop->collectionView();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        advance(0.1);
+        return m_server.requestsFor(StickerShopManager::kDocumentPath).size() == 2;
+    }));
+    advance(1);
+    EXPECT_FALSE(grid->isHidden());
+    EXPECT_EQ(grid->numberOfItemsInSection(0), 3000);
+}

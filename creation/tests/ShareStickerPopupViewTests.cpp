@@ -1,6 +1,7 @@
 #include "PopupTestSupport.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/LocalizedStrings.h"
 #include "content/ActivityAdManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerAlbumController.h"
@@ -245,6 +246,8 @@ TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIs
     popup->actionShareWeChat(popup->shareWeChatButton().get());
     EXPECT_TRUE(popup->isSaving());
     EXPECT_TRUE(popup->hasPendingContinuation());
+    // The text comes from the string table, as the comic editor's does.
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), LocalizedStrings::text("GUI_TEXT_SAVE_SAVE_PROCESS"));
     EXPECT_EQ(ProgressHUD::sharedView()->status(), "正在保存…");
     EXPECT_EQ(ProgressHUD::sharedView()->maskType(), ProgressHUDMaskType::Clear);
     waitForSaveResult(*popup);

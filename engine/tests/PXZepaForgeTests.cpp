@@ -159,7 +159,7 @@ TEST(PXZepaForgeTests, EmbeddedPicturesKeepStraightAlphaAndUndecodableOnesAreZer
     std::vector<uint8_t> gifBytes {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B};
     auto r = run(TemplateWriter(2, 5, 4)
                      .embed(1, pngOf(argb, 2, 1))
-                     .embed(2, gifBytes) // a format other than PNG and JPEG
+                     .embed(2, gifBytes) // a GIF with no picture in it
                      .copy(3, 2) // a 0 x 0 picture is not empty: no face 0 filling
                      .embed(4, {1, 2, 3}));
     ASSERT_EQ(PXZepaForge::Read, r->result);
@@ -173,6 +173,27 @@ TEST(PXZepaForgeTests, EmbeddedPicturesKeepStraightAlphaAndUndecodableOnesAreZer
     auto j = run(TemplateWriter(2, 2, 1).embed(1, jpeg));
     EXPECT_EQ(8, j->forge.slot(1)->width);
     EXPECT_EQ(5, j->forge.slot(1)->height);
+}
+
+TEST(PXZepaForgeTests, EmbeddedGIFAndBMPPicturesDecodeAsPNGsDo) {
+    // 2 x 1, red then blue: a GIF with a two-colour palette, and a BMP of 24-bit rows.
+    const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0,
+        0xFF, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B};
+    std::vector<uint8_t> bmp {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+        0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0};
+    bmp.insert(bmp.end(), {0, 0, 0xFF, 0xFF, 0, 0, 0, 0}); // B, G, R per pixel, padded to 4 bytes
+    const std::vector<Pixel> redThenBlue {{255, 255, 0, 0}, {255, 0, 0, 255}};
+    auto r = run(TemplateWriter(2, 3, 2).embed(1, gif).embed(2, bmp));
+    ASSERT_EQ(PXZepaForge::Read, r->result);
+    EXPECT_EQ(redThenBlue, pixelsOf(r->forge.slot(1)));
+    EXPECT_EQ(redThenBlue, pixelsOf(r->forge.slot(2)));
+
+    // Their headers are read before decoding too: a GIF announcing 20000 x 20000 is refused.
+    std::vector<uint8_t> huge = gif;
+    huge[6] = huge[8] = 0x20;
+    huge[7] = huge[9] = 0x4E;
+    EXPECT_EQ(PXZepaForge::Refused, run(TemplateWriter(2, 2, 1).embed(1, huge))->result);
 }
 
 TEST(PXZepaForgeTests, MaskMakesTransparentWhiteWhereRedIsFullAndAlphaFromRedElsewhere) {

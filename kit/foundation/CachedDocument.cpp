@@ -6,6 +6,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -13,6 +14,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCachedDocumentDomain = "documents";
+
+// A stored copy is compact, often much shorter than the text it was accepted as: its memory
+// budget is that of the longest document of its kind, not of its own length.
+Result<Value> parseStored(std::string_view text, uint64_t maxBytes) {
+    return JSON::parse(text, size_t(std::min<uint64_t>(maxBytes, JSON::kMaxTextSize)));
+}
 
 } // namespace
 
@@ -29,8 +36,13 @@ Result<Value> read(const fs::path& path, uint64_t maxBytes) {
         logWarning(kCachedDocumentDomain, bytes.error().message);
         return bytes.error();
     }
-    auto value = JSON::parse(std::span<const uint8_t>(*bytes));
-    if (!value) logWarning(kCachedDocumentDomain, path.filename().string() + " is not JSON");
+    auto value = parseStored(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), maxBytes);
+    if (!value)
+        logWarning(kCachedDocumentDomain,
+            path.filename().string()
+                + (value.error().message == JSON::kTooMuchMemoryMessage ? " would take too much memory"
+                                                                        : " is not JSON"));
     return value;
 }
 
@@ -47,6 +59,12 @@ Result<void> write(const fs::path& path, const Value& value, uint64_t maxBytes) 
             path.filename().string() + " refused: " + std::to_string(text->size()) + " bytes, over "
                 + std::to_string(maxBytes));
         return makeError(kCachedDocumentDomain, "document too large", EFBIG);
+    }
+    // Only what read() takes back is stored, so a stored document never turns into a missing one.
+    if (auto back = parseStored(*text, maxBytes); !back) {
+        logWarning(kCachedDocumentDomain,
+            path.filename().string() + " refused: " + back.error().message + "; kept the stored one");
+        return back.error();
     }
     auto written = FileUtil::writeFileAtomically(path, *text);
     if (!written) logWarning(kCachedDocumentDomain, written.error().message);

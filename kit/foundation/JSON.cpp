@@ -246,15 +246,18 @@ bool toJson(const Value& value, Json& out) {
 namespace JSON {
 
 Result<Value> parse(std::string_view text) {
+    return parse(text, text.size());
+}
+
+Result<Value> parse(std::string_view text, size_t budgetTextBytes) {
     if (text.size() > kMaxTextSize) return makeError("json", "json text too large");
-    const size_t budget = kMemoryPerTextByte * text.size() + kMemoryFloor;
+    const size_t budget = memoryBudgetFor(std::min(std::max(text.size(), budgetTextBytes), kMaxTextSize));
     std::vector<uint32_t> counts;
-    if (!countElements(text, budget, counts))
-        return makeError("json", "json text would take too much memory");
+    if (!countElements(text, budget, counts)) return makeError("json", kTooMuchMemoryMessage);
     ValueBuilder builder(budget, std::move(counts));
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
     if (builder.tooDeep()) return makeError("json", "json text nested too deeply");
-    if (builder.overBudget()) return makeError("json", "json text would take too much memory");
+    if (builder.overBudget()) return makeError("json", kTooMuchMemoryMessage);
     if (!parsed) return makeError("json", "malformed json text");
     return builder.take();
 }

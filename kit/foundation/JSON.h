@@ -24,6 +24,16 @@ constexpr size_t kMemoryFloor = 128 * 1024;
 [[nodiscard]] Result<Value> parse(std::string_view text);
 [[nodiscard]] Result<Value> parse(std::span<const uint8_t> bytes);
 
+/// The memory a parse of a text of this many bytes may hold.
+constexpr size_t memoryBudgetFor(size_t textBytes) {
+    return kMemoryPerTextByte * textBytes + kMemoryFloor;
+}
+/// The same with the budget of a text of `budgetTextBytes`, when that is larger than the text:
+/// for a stored compact copy of a document that was accepted as a longer text.
+[[nodiscard]] Result<Value> parse(std::string_view text, size_t budgetTextBytes);
+/// The message of the error of a text refused for the memory its values would take.
+constexpr const char* kTooMuchMemoryMessage = "json text would take too much memory";
+
 enum class Style { Compact, Pretty };
 /// Writes a value as JSON. Data, dates and non-finite reals have no JSON form and fail.
 [[nodiscard]] Result<std::string> write(const Value& value, Style style = Style::Compact);

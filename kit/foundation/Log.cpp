@@ -47,3 +47,38 @@ void logMessage(LogLevel level, std::string_view domain, std::string_view messag
     std::fprintf(stderr, "zepa %s [%.*s] %.*s\n", levelName(level), static_cast<int>(domain.size()),
         domain.data(), static_cast<int>(message.size()), message.data());
 }
+
+std::string escapedForLog(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 /// Process-wide log to stderr. Errors are logged once, where they are detected. The level
@@ -19,3 +20,7 @@ inline void logWarning(std::string_view domain, std::string_view message) {
 inline void logInfo(std::string_view domain, std::string_view message) {
     logMessage(LogLevel::Info, domain, message);
 }
+
+/// Outside text made safe for one log line: control characters and backslashes are written as
+/// escapes (\n, \0, \x7f, \\), so a text can neither end the line nor forge another.
+std::string escapedForLog(std::string_view text);

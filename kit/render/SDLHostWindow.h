@@ -43,6 +43,9 @@ public:
     /// (negative: no limit). Returns the frames shown.
     int run(int maxFrames = -1);
     void quit() { m_quit = true; }
+    /// Whether the window was closed or the process asked to end (SIGTERM, SIGINT) since the
+    /// window opened or the last run() began.
+    bool quitRequested() const { return m_quit; }
 
     /// Shows the picture over the whole window at once, before the app has drawn anything (the
     /// launch image, as the platform shows it while an app launches); the next frame draws the

@@ -414,6 +414,35 @@ TEST_F(PXShareDataSourceManagerTests, FailedUploadTellsTheUserCancelledOneDoesNo
     EXPECT_FALSE(shownAlert());
 }
 
+TEST_F(PXShareDataSourceManagerTests, AFailureWhileTheProgressAlertClosesIsStillShown) {
+    ContentServer::setBaseUrl(m_server.baseUrl());
+    auto gate = std::make_shared<FixtureGate>();
+    auto failing = FixtureResponse::json(R"({"error_code":3})");
+    failing.gate = gate;
+    m_server.addRoute("upload.php", failing);
+    std::vector<bool> answers;
+    m_manager->upLoadGif({'G'}, [&](const std::optional<Value>& reply) { answers.push_back(bool(reply)); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }));
+    advance(1);
+    auto uploading = m_manager->uploadAlert();
+    ASSERT_TRUE(uploading);
+    // Something closes the progress alert (an app taking the screen over); the failure comes
+    // while it fades.
+    uploading->dismiss();
+    RunLoop::main().runUntilIdle();
+    gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !answers.empty(); }));
+    EXPECT_TRUE(uploading->isOnScreen());
+    advance(2);
+    EXPECT_FALSE(uploading->isOnScreen());
+    auto failure = shownAlert();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "网络不稳定请稍后重试");
+    EXPECT_EQ(answers, (std::vector<bool> {false}));
+    failure->dismiss();
+    advance(2);
+}
+
 TEST_F(PXShareDataSourceManagerTests, AnswerToWeChatAndTextOnlyMessages) {
     installWeChat();
     auto message = WXMediaMessage::emoticon({'G'});

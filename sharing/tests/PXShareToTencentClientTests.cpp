@@ -264,7 +264,7 @@ TEST_F(PXShareToTencentClientTests, AlbumListsEndWithTheDefaultAlbumAndBusyAnswe
     EXPECT_FALSE(SecureStore::shared().stringForKey(PXShareToTencentClient::kTokenKey));
 }
 
-TEST_F(PXShareToTencentClientTests, WeiboPostSendsTheCheckedAddressAndAFixOnce) {
+TEST_F(PXShareToTencentClientTests, WeiboPostSendsTheCheckedAddressAndTheFixUntilItIsDropped) {
     logIn(*m_weibo);
     m_networks.answer(kAddPic, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
     m_networks.answer(kAdd, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
@@ -281,6 +281,7 @@ TEST_F(PXShareToTencentClientTests, WeiboPostSendsTheCheckedAddressAndAFixOnce) 
     EXPECT_EQ(post.multipartField("compatibleflag"), "0x2|0x4|0x8|0x20");
     EXPECT_NE(body.find("name=\"pic\"; filename=\"myphoto.jpg\""), std::string::npos);
 
+    // The fix is sent again with each later post; a text-only post carries the same flag.
     for (const char* answer : {"", "<html>evil</html>", "1.2.3.4; DROP"}) {
         m_networks.answer(kIP, FixtureResponse::text(answer));
         const size_t before = m_listener->seen.size();
@@ -289,9 +290,25 @@ TEST_F(PXShareToTencentClientTests, WeiboPostSendsTheCheckedAddressAndAFixOnce) 
         auto fields = last(kAdd).formFields();
         EXPECT_EQ(fields["clientip"], "127.0.0.1") << answer;
         EXPECT_EQ(fields["content"], "文字");
-        EXPECT_EQ(fields.count("latitude"), 0u);
-        EXPECT_EQ(fields.count("longitude"), 0u);
+        EXPECT_EQ(fields["latitude"], "39.900002");
+        EXPECT_EQ(fields["longitude"], "116.400002");
+        EXPECT_EQ(fields["compatibleflag"], "0x2|0x4|0x8|0x20");
     }
+
+    // Without a fix both coordinates read as zero, with and without a picture.
+    m_weibo->setLocation(std::nullopt);
+    size_t before = m_listener->seen.size();
+    m_weibo->shareWithStatus("文字");
+    waitForCallbacks(before + 1);
+    auto fields = last(kAdd).formFields();
+    EXPECT_EQ(fields["latitude"], "0.000000");
+    EXPECT_EQ(fields["longitude"], "0.000000");
+    before = m_listener->seen.size();
+    m_weibo->shareWithStatusImageData("图", {'G'});
+    waitForCallbacks(before + 1);
+    post = last(kAddPic);
+    EXPECT_EQ(post.multipartField("latitude"), "0.000000");
+    EXPECT_EQ(post.multipartField("longitude"), "0.000000");
 }
 
 TEST_F(PXShareToTencentClientTests, WeiboAndQzoneAnswersMapToTheirTexts) {

@@ -210,10 +210,10 @@ TEST_F(PXAlertViewTests, TapRunsBlockThenDelegateThenClosesAfterTheWindowIsGone)
     idle(); // the close begins on the main queue after the tap
     advance(PXAlertView::kCloseDuration - 0.01);
     EXPECT_EQ(log->size(), 2u);
-    weakAlert.lock()->dismiss(
-        [log, weakAlert, window = m_window] { log->push_back("never: a second dismiss does nothing"); });
+    // A close asked for again while this one runs starts no second one; its block runs once.
+    weakAlert.lock()->dismiss([log] { log->push_back("second dismiss's block"); });
     advance(0.01);
-    EXPECT_EQ(*log, (Log {"block 保存", "delegate 1", "didDismiss"}));
+    EXPECT_EQ(*log, (Log {"block 保存", "delegate 1", "didDismiss", "second dismiss's block"}));
     EXPECT_TRUE(m_window->isKeyWindow());
     EXPECT_EQ(UIApplication::sharedApplication().visibleWindows().size(), 1u);
     advance(1);
@@ -228,11 +228,18 @@ TEST_F(PXAlertViewTests, CompletionRunsAfterTheWindowIsGone) {
     std::vector<size_t> windowsAtCompletion;
     alert->dismiss(
         [&] { windowsAtCompletion.push_back(UIApplication::sharedApplication().visibleWindows().size()); });
-    alert->dismiss([&] { windowsAtCompletion.push_back(99); });
+    alert->dismiss(
+        [&] { windowsAtCompletion.push_back(UIApplication::sharedApplication().visibleWindows().size()); });
     closeFully();
-    EXPECT_EQ(windowsAtCompletion, (std::vector<size_t> {1}));
+    EXPECT_EQ(windowsAtCompletion, (std::vector<size_t> {1, 1}));
     EXPECT_EQ(alert->alertWindow(), nullptr);
     EXPECT_EQ(alert->alertViewController(), nullptr);
+
+    // After the close a block still runs, once, on the main queue.
+    alert->dismiss([&] { windowsAtCompletion.push_back(7); });
+    EXPECT_EQ(windowsAtCompletion.size(), 2u);
+    closeFully();
+    EXPECT_EQ(windowsAtCompletion, (std::vector<size_t> {1, 1, 7}));
 }
 
 TEST_F(PXAlertViewTests, ButtonsTakeNoTouchesBeforeThePanelPopsIn) {
