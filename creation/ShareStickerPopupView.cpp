@@ -1,6 +1,7 @@
 #include "creation/ShareStickerPopupView.h"
 
 #include "Utilities/ClickCount.h"
+#include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "content/ActivityAdManager.h"

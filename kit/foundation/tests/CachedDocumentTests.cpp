@@ -49,7 +49,9 @@ TEST_F(CachedDocumentTests, AStoredCompactCopyReadsBackUnderTheCapsBudget) {
         const Value document = shortRecords(fits);
         ASSERT_TRUE(JSON::parse(*JSON::write(document, JSON::Style::Pretty))) << cap;
         // Above the floor the compact text alone would get too little memory.
-        if (cap >= 256 * 1024) ASSERT_FALSE(JSON::parse(*JSON::write(document))) << cap;
+        if (cap >= 256 * 1024) {
+            ASSERT_FALSE(JSON::parse(*JSON::write(document))) << cap;
+        }
 
         const auto path = CachedDocument::pathFor("doc.json");
         ASSERT_TRUE(CachedDocument::write(path, document, cap)) << cap;
