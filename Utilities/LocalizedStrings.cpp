@@ -17,6 +17,7 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功"},
         {"GUI_TEXT_SHARE_TO_QQ_FAIL", "分享失败，请稍后再试"},
         {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#泽帕#做了一张表情，快来看看！"},
+        {"GUI_TEXT_SHARE_COMIC_TEXT", "我用#泽帕#做了一张漫画头像，快来看看！"},
         {"GUI_TEXT_SHARE_TO_SINA_ERROR", "字数超出"},
         {"GUI_TEXT_SHARE_TO_SINA_140", "微博内容不能超过140字，请删减后再发送"},
         {"GUI_TEXT_ALL_PROCESS", "处理中..."},

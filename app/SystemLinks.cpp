@@ -2,15 +2,14 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
-#include "kit/sdk/AppSettings.h"
 #include "kit/sdk/DesktopOpener.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
 
 namespace SystemLinks {
 
 std::string webLinkFor(const std::string& url) {
-    if (UIApplication::isStoreLink(url)) return AppSettings::stringForKey(kStorePageSetting);
-    return url;
+    return StoreLinks::webPageFor(url);
 }
 
 void install() {

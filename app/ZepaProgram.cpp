@@ -243,7 +243,14 @@ int ZepaProgram::run(int argc, char** argv) {
         return 1;
     }
     auto shownAtLaunch = launchPicture.get();
-    if (shownAtLaunch.drawn) (*host)->showPicture(*shownAtLaunch.drawn);
+    if ((*host)->zoom() != options->zoom) {
+        std::cerr << "zepa: a window at zoom " << options->zoom << " would not fit the screen; zoom "
+                  << (*host)->zoom() << " instead\n";
+        // The picture drawn ahead is for the zoom asked for.
+        if (shownAtLaunch.image) (*host)->showPicture(*shownAtLaunch.image);
+    } else if (shownAtLaunch.drawn) {
+        (*host)->showPicture(*shownAtLaunch.drawn);
+    }
     // Pango reads the font configuration on a thread of its own once this thread's font map
     // exists: made now, the fonts are ready by the time the app first draws text.
     TextLayout::measuringContext();
@@ -270,6 +277,8 @@ int ZepaProgram::run(int argc, char** argv) {
         SystemSoundPlayer::setAudioOutputEnabled(true);
         (*host)->run();
     }
+    // Ending the app takes a while; nobody should watch a window that no longer answers.
+    (*host)->hide();
     application.enterBackground();
     application.terminate();
     return 0;

@@ -66,6 +66,15 @@ void StickerManageViewController::loadView() {
     m_packetNullImageView->setImage(PlaceholderImages::imageNamed(kEmptyImageName));
     m_packetNullImageView->setContentMode(UIViewContentMode::ScaleAspectFit);
     root->addSubview(m_packetNullImageView);
+    m_emptyLabel = UILabel::create(
+        CGRectMake(20, CGRectGetMaxY(m_packetNullImageView->frame()) + 12, screen.size.width - 40, 44));
+    m_emptyLabel->setText(kEmptyText);
+    m_emptyLabel->setFont(UIFont::systemFontOfSize(15));
+    m_emptyLabel->setTextColor(Palette::ink());
+    m_emptyLabel->setTextAlignment(UITextAlignment::Center);
+    m_emptyLabel->setNumberOfLines(0);
+    m_emptyLabel->setBackgroundColor(UIColor::clearColor());
+    root->addSubview(m_emptyLabel);
     m_storeUnreadableLabel = UILabel::create(CGRectMake(20, top + 120, screen.size.width - 40, 60));
     m_storeUnreadableLabel->setText(kStoreUnreadableText);
     m_storeUnreadableLabel->setFont(UIFont::systemFontOfSize(15));
@@ -90,7 +99,7 @@ void StickerManageViewController::viewDidLoad() {
     m_tableView->setDelegate(sharedFrom(this));
     m_tableView->setEditing(true);
     m_tableView->setTableFooterView(UIView::create());
-    m_packetNullImageView->setHidden(m_storeUnreadable || !m_localStickerPacketArray.empty());
+    showEmpty(!m_storeUnreadable && m_localStickerPacketArray.empty());
     m_storeUnreadableLabel->setHidden(!m_storeUnreadable);
     m_tableView->reloadData();
 }
@@ -138,7 +147,12 @@ void StickerManageViewController::tableViewCommitEditingStyle(
     NSNotificationCenter::defaultCenter().postNotificationName(
         StickerPacketDidDeleteNotification, nullptr, std::move(userInfo));
     tableView.deleteRowsAtIndexPaths({indexPath}, UITableViewRowAnimation::Fade);
-    if (m_localStickerPacketArray.empty() && !m_storeUnreadable) m_packetNullImageView->setHidden(false);
+    if (m_localStickerPacketArray.empty() && !m_storeUnreadable) showEmpty(true);
+}
+
+void StickerManageViewController::showEmpty(bool empty) {
+    m_packetNullImageView->setHidden(!empty);
+    m_emptyLabel->setHidden(!empty);
 }
 
 bool StickerManageViewController::containsPacket(const std::string& packetId) const {
@@ -156,6 +170,6 @@ void StickerManageViewController::materiaDownloadComplete(const NSNotification& 
     if (!model) return;
     m_localStickerPacketArray.insert(m_localStickerPacketArray.begin(), *model);
     if (!isViewLoaded()) return;
-    m_packetNullImageView->setHidden(true);
+    showEmpty(false);
     m_tableView->insertRowsAtIndexPaths({NSIndexPath::indexPathForRow(0, 0)}, UITableViewRowAnimation::Fade);
 }

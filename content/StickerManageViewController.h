@@ -27,6 +27,8 @@ public:
     static constexpr const char* kEmptyImageName = "img_stickerShop_packetNull.png";
     /// Shown in place of the list while the packet store cannot be read.
     static constexpr const char* kStoreUnreadableText = "表情包列表读取失败，请稍后再试";
+    /// Under the empty picture while no packet is downloaded.
+    static constexpr const char* kEmptyText = "还没有下载的表情包\n去商店挑几套吧";
 
     explicit StickerManageViewController(std::shared_ptr<PXMateriaManager> manager = nullptr);
     ~StickerManageViewController() override;
@@ -54,12 +56,14 @@ public:
     }
     const std::shared_ptr<UITableView>& tableView() const { return m_tableView; }
     const std::shared_ptr<UIImageView>& packetNullImageView() const { return m_packetNullImageView; }
+    const std::shared_ptr<UILabel>& emptyLabel() const { return m_emptyLabel; }
     const std::shared_ptr<ShopNavigationBar>& navigationBar() const { return m_navigationBar; }
     bool storeUnreadable() const { return m_storeUnreadable; }
     const std::shared_ptr<UILabel>& storeUnreadableLabel() const { return m_storeUnreadableLabel; }
 
 private:
     void observe();
+    void showEmpty(bool empty);
     bool containsPacket(const std::string& packetId) const;
 
     std::shared_ptr<PXMateriaManager> m_materiaManager;
@@ -68,6 +72,7 @@ private:
     std::shared_ptr<UITableView> m_tableView;
     std::shared_ptr<UIImageView> m_packetNullImageView;
     std::shared_ptr<UILabel> m_storeUnreadableLabel;
+    std::shared_ptr<UILabel> m_emptyLabel;
     std::shared_ptr<ShopNavigationBar> m_navigationBar;
     bool m_storeUnreadable {false};
 };

@@ -7,7 +7,9 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
 #include "kit/uikit/UIDevice.h"
+#include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UILabel.h"
 #include "kit/uikit/UITouch.h"
 #include "ui/Palette.h"
 
@@ -141,7 +143,22 @@ void PXCameraPreview::setUp() {
     m_camCaptureManager = AVCamCaptureManager::create();
     std::weak_ptr<PXCameraPreview> weak = sharedFrom(this);
     m_camCaptureManager->setDelegate(weak);
-    if (!m_camCaptureManager->setupSession()) return;
+    m_noPictureLabel = UILabel::create(bounds());
+    m_noPictureLabel->setTextAlignment(UITextAlignment::Center);
+    m_noPictureLabel->setNumberOfLines(0);
+    m_noPictureLabel->setFont(UIFont::systemFontOfSize(15));
+    m_noPictureLabel->setTextColor(Palette::cloud());
+    m_noPictureLabel->setBackgroundColor(UIColor::clearColor());
+    if (!m_camCaptureManager->setupSession()) {
+        m_noPictureLabel->setText(kNoCameraText);
+        addSubview(m_noPictureLabel);
+        return;
+    }
+    m_noPictureLabel->setText(kNoPictureText);
+    m_noPictureLabel->setHidden(true);
+    DispatchQueue::main()->after(kNoPictureDelay, [weak] {
+        if (auto self = weak.lock()) self->watchForPicture();
+    });
     m_cameraFocusView = CameraFocusView::initWithFrame(bounds());
     addSubview(m_cameraFocusView);
     setClipsToBounds(true);
@@ -150,11 +167,23 @@ void PXCameraPreview::setUp() {
     m_captureVideoPreviewLayer->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
     m_captureVideoPreviewLayer->setVideoMirrored(isMirroredInput(*m_camCaptureManager));
     insertSubview(m_captureVideoPreviewLayer, 0);
+    addSubview(m_noPictureLabel);
     m_isUsingFrontFacingCamera = AVCamCaptureManager::isSupportFrontAVCapture();
     m_cameraQueue = DispatchQueue::createSerial(kCameraQueueLabel);
     m_frameReceiver = std::make_shared<FrameReceiver>(weak, m_camCaptureManager, m_cameraQueue);
     m_frameReceiver->setSeen(isSeen());
     m_camCaptureManager->videoOutput()->setSampleBufferDelegate(m_frameReceiver, m_cameraQueue);
+}
+
+void PXCameraPreview::watchForPicture() {
+    // Said while no picture has come; gone once one does.
+    const bool none = !m_captureVideoPreviewLayer || m_captureVideoPreviewLayer->shownFrameCount() == 0;
+    m_noPictureLabel->setHidden(!none);
+    if (!none) return;
+    std::weak_ptr<PXCameraPreview> weak = sharedFrom(this);
+    DispatchQueue::main()->after(kNoPictureDelay / 3, [weak] {
+        if (auto self = weak.lock()) self->watchForPicture();
+    });
 }
 
 void PXCameraPreview::tearDown() {

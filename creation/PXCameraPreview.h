@@ -14,6 +14,7 @@ class CameraFocusView;
 class DispatchQueue;
 class PXCameraPreview;
 class UIImage;
+class UILabel;
 
 /// The camera screen's side of the preview; held weakly, called on the main queue.
 class PXCameraPreviewDelegate {
@@ -42,8 +43,14 @@ public:
     /// Face searches start at least this far apart (kit clock): the mark follows a moving face
     /// at five looks a second while the search costs a fraction of a core.
     static constexpr double kFaceDetectionInterval = 0.2;
+    /// A camera that has shown no picture this long after set-up is said to give none.
+    static constexpr double kNoPictureDelay = 1.5;
+    static constexpr const char* kNoCameraText = "没有找到摄像头\n可以导入照片";
+    static constexpr const char* kNoPictureText = "摄像头没有画面";
 
-    /// Sets the preview up; without a camera it stays an empty view (`isCameraReady` false).
+    /// Sets the preview up; without a camera it stays an empty view (`isCameraReady` false) that
+    /// says so. A camera whose picture has not come after kNoPictureDelay says that instead,
+    /// until a picture comes.
     static std::shared_ptr<PXCameraPreview> initWithFrame(CGRect frame);
     explicit PXCameraPreview(CGRect frame);
     ~PXCameraPreview() override;
@@ -71,6 +78,8 @@ public:
         return m_captureVideoPreviewLayer;
     }
     const std::shared_ptr<DispatchQueue>& cameraQueue() const { return m_cameraQueue; }
+    /// The text under the live picture: why there is none (no camera, or no frame from it).
+    const std::shared_ptr<UILabel>& noPictureLabel() const { return m_noPictureLabel; }
     /// Face searches run on frames since set-up.
     uint64_t faceDetectionCount() const;
 
@@ -87,6 +96,7 @@ public:
 private:
     class FrameReceiver;
     void setUp();
+    void watchForPicture();
     bool isSeen() const;
     void deliverFeatures(const std::vector<PXFaceFeature>& features, CGRect videoBox, int orientation);
 
@@ -98,4 +108,5 @@ private:
     std::shared_ptr<AVCaptureVideoPreviewLayer> m_captureVideoPreviewLayer;
     std::shared_ptr<DispatchQueue> m_cameraQueue;
     std::shared_ptr<FrameReceiver> m_frameReceiver;
+    std::shared_ptr<UILabel> m_noPictureLabel;
 };

@@ -252,13 +252,15 @@ void StickerAlbumController::setUpEntryButtons() {
     backButton()->setHidden(entry != AppLoadType::Normal);
     backWeChatButton()->setHidden(entry != AppLoadType::WeChat);
     if (entry == AppLoadType::WalletApp) {
-        // The wallet app asks for an emoticon: stickers only.
+        // The wallet app asks for an emoticon: stickers only, right under the title bar.
         alipayButton()->setHidden(false);
         switchView()->setHidden(true);
+        placeContentBelow(kBarHeight);
         return;
     }
     alipayButton()->setHidden(true);
     switchView()->setHidden(false);
+    placeContentBelow(kBarHeight + kSwitchHeight);
     const bool comics = m_albumMode == StickerAlbumModeComic;
     stickerButton()->setEnabled(comics);
     comicButton()->setEnabled(!comics);
@@ -266,6 +268,16 @@ void StickerAlbumController::setUpEntryButtons() {
     paintTab(*comicButton());
     stickerGridView()->setHidden(comics);
     comicGridView()->setHidden(!comics);
+}
+
+void StickerAlbumController::placeContentBelow(double top) {
+    const double shift = top - stickerGridView()->frame().origin.y;
+    if (shift == 0) return;
+    for (const std::shared_ptr<UIView>& view :
+        {std::shared_ptr<UIView>(stickerGridView()), std::shared_ptr<UIView>(comicGridView()),
+            std::shared_ptr<UIView>(stickerAlbumIsNullTipsImageView()),
+            std::shared_ptr<UIView>(storeUnreadableLabel()), std::shared_ptr<UIView>(pageControl())})
+        if (view) view->setFrame(CGRectOffset(view->frame(), 0, shift));
 }
 
 void StickerAlbumController::setAlbumMode(int mode) {

@@ -130,6 +130,8 @@ private:
     void buildGrids(const std::shared_ptr<UIView>& root);
     void layoutGrid(PagedGridView& grid, bool comics);
     void setUpEntryButtons();
+    /// Moves the grids and what shows in their place to start at `top`.
+    void placeContentBelow(double top);
     void switchTo(int mode);
     void openSticker(int index);
     void openComic(int index);

@@ -44,7 +44,6 @@ void StickerMakerPackageCollectionViewCell::showIcon(const std::string& path) {
 void StickerMakerPackageCollectionViewCell::setSelectedAnimated(bool selected, bool animated) {
     if (!animated) {
         m_imageView->setFrame(selected ? kSelectedIconFrame : kNormalIconFrame);
-        m_titleLabel->setAlpha(selected ? 0 : 1);
         showIcon(selected ? m_imageB : m_imageA);
         return;
     }
@@ -52,37 +51,22 @@ void StickerMakerPackageCollectionViewCell::setSelectedAnimated(bool selected, b
     if (selected) {
         m_imageView->setFrame(kNormalIconFrame);
         showIcon(m_imageB);
-        m_titleLabel->setAlpha(1);
         UIView::animateWithDuration(
-            kAnimationDuration,
-            [cell] {
-                cell->m_imageView->setFrame(kSelectedIconFrame);
-                cell->m_titleLabel->setAlpha(0);
-            },
+            kAnimationDuration, [cell] { cell->m_imageView->setFrame(kSelectedIconFrame); },
             [cell](bool) { cell->showIcon(cell->m_imageB); });
         return;
     }
     m_imageView->setFrame(kSelectedIconFrame);
-    m_titleLabel->setAlpha(0);
     UIView::animateWithDuration(
-        kAnimationDuration,
-        [cell] {
-            cell->m_imageView->setFrame(kNormalIconFrame);
-            cell->m_titleLabel->setAlpha(1);
-        },
+        kAnimationDuration, [cell] { cell->m_imageView->setFrame(kNormalIconFrame); },
         [cell](bool) { cell->showIcon(cell->m_imageA); });
 }
 
 void StickerMakerPackageCollectionViewCell::unlockAnimation() {
-    m_titleLabel->setAlpha(1);
     m_imageView->setFrame(kNormalIconFrame);
     auto cell = std::static_pointer_cast<StickerMakerPackageCollectionViewCell>(shared_from_this());
     UIView::animateWithDuration(
-        kAnimationDuration,
-        [cell] {
-            cell->m_titleLabel->setAlpha(0);
-            cell->m_imageView->setFrame(kShrunkIconFrame);
-        },
+        kAnimationDuration, [cell] { cell->m_imageView->setFrame(kShrunkIconFrame); },
         [cell](bool) {
             cell->m_imageView->setFrame(kSelectedIconFrame);
             cell->showIcon(cell->m_imageB);

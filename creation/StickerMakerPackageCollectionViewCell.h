@@ -16,9 +16,9 @@ class StickerMakerPackageCollectionViewCell : public UICollectionViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "StickerMakerPackageCollectionViewCell";
     static constexpr CGRect kNormalIconFrame {{6, 17}, {44, 44}};
-    // The selected icon grows about the same centre but stays inside its cell: neighbours and
-    // their names sit edge to edge with it.
-    static constexpr CGRect kSelectedIconFrame {{0, 11}, {56, 56}};
+    // The selected icon grows but stays inside its cell and above its name, which stays shown:
+    // neighbours and their names sit edge to edge with it.
+    static constexpr CGRect kSelectedIconFrame {{3, 6}, {50, 50}};
     static constexpr CGRect kShrunkIconFrame {{28, 39}, {0, 0}};
     static constexpr CGSize kCellSize {56, 80};
     static constexpr double kAnimationDuration = 0.3;

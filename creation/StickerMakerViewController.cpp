@@ -262,7 +262,7 @@ void StickerMakerViewController::viewDidLoad() {
     placeArrow(m_selectedStickerPackageIndex);
     // The shop entry scrolls with the packets.
     m_stickerPackageCollectionView->addSubview(m_stickerShopView);
-    if (!m_hasShowStickerViewCanPage) m_pageTipImageView->setHidden(false);
+    updateNumberOfPages(m_selectedStickerPackageIndex);
 }
 
 void StickerMakerViewController::placeArrow(unsigned index) {
@@ -333,9 +333,10 @@ void StickerMakerViewController::setSelectedStickerPackageIndex(unsigned index) 
 void StickerMakerViewController::updateNumberOfPages(unsigned index) {
     auto packet = packetAt(index);
     int stickers = packet ? static_cast<int>(packet->stickerArray().size()) : 0;
-    if (m_pageControl)
-        m_pageControl->setNumberOfPages(
-            ZOLCollectionViewGridLayout::numberOfPages(stickers, kStickersPerPage));
+    const int pages = ZOLCollectionViewGridLayout::numberOfPages(stickers, kStickersPerPage);
+    if (m_pageControl) m_pageControl->setNumberOfPages(pages);
+    // The paging hint only under a packet that has pages to turn to.
+    if (m_pageTipImageView && !m_hasShowStickerViewCanPage) m_pageTipImageView->setHidden(pages <= 1);
 }
 
 void StickerMakerViewController::updateCurrentPage() {

@@ -28,7 +28,9 @@ void readNotice(const Value& info) {
     (void)F::textsField(info, "button");
     (void)F::textsField(info, "device");
     const std::string text = F::numberedMessage(F::textField(info, "content").value_or(""));
-    check(text.starts_with("1. "), "a message text starts with its first number");
+    const std::string content = F::textField(info, "content").value_or("");
+    check(
+        text.starts_with("1. ") || text == content, "a list starts with its first number, a line is as sent");
     if (auto url = F::textField(info, "url"))
         check(!(F::isWebLink(*url) && F::isStoreLink(*url)), "a link is one kind");
 }

@@ -54,7 +54,7 @@ void PXPushAlertView::layoutSubviews() {
 }
 
 double PXPushAlertView::addedPanelHeight() const {
-    return subtitleLineHeight() + 2;
+    return m_subTitle && !m_subTitle->empty() ? subtitleLineHeight() + 2 : 0;
 }
 
 double PXPushAlertView::subtitleLineHeight() const {
@@ -75,8 +75,10 @@ void PXPushAlertView::addSubtitleLine() {
     label->setTag(kSubtitleTag);
     panel->addSubview(label);
 
-    // The line keeps its height even without a subtitle.
-    const double grow = label->frame().size.height + 2;
+    // Without a subtitle the line takes no room: the message follows the title.
+    const bool hasSubtitle = m_subTitle && !m_subTitle->empty();
+    label->setHidden(!hasSubtitle);
+    const double grow = hasSubtitle ? label->frame().size.height + 2 : 0;
     CGRect panelFrame = panel->frame();
     panelFrame.size.height += grow;
     panel->setFrame(panelFrame);

@@ -10,6 +10,7 @@
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
 #include "services/DeviceVersion.h"
 #include "services/PushDocumentFields.h"
@@ -435,9 +436,9 @@ void PXPushAndUpdateController::updateNoticeButton(const PXPushAlertView& alert,
 
 void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     if (mode != kOpenInApp && mode != kOpenBySystem && mode != kOpenBySystemToo) return;
-    // A store link has no handler here: the store's page is a setting.
+    // A store link has no handler here: it opens the store's web page, or this app's page.
     const bool storeLink = F::isStoreLink(url);
-    if (storeLink) url = AppSettings::stringForKey(kStoreLinkSetting);
+    if (storeLink) url = StoreLinks::webPageFor(url);
     // Links come from the server: only web pages open, never another scheme's handler.
     if (!F::isWebLink(url)) {
         logInfo(kDomain, "notice link refused: not an http or https address");

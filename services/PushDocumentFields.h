@@ -33,7 +33,8 @@ std::optional<std::string> textField(const Value& dict, std::string_view key);
 /// The texts of an array value; entries that are not texts are skipped.
 std::vector<std::string> textsField(const Value& dict, std::string_view key);
 
-/// "1. first" then "\r\n2. second" and so on, for a content split at the marker.
+/// "1. first" then "\r\n2. second" and so on, for a content split at the marker; a content
+/// without the marker as it is.
 std::string numberedMessage(std::string_view content);
 
 /// Whether the link may be opened: an http or https address with a host.

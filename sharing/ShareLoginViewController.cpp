@@ -101,8 +101,7 @@ void ShareLoginViewController::viewDidLoad() {
     const std::string logo
         = tencent ? "logo_share_tencent" : (m_baseClient ? m_baseClient->logoImageName() : "");
     auto image = UIImage::imageNamed(logo);
-    m_titleButton->setImage(image, UIControlStateNormal);
-    m_titleButton->setImage(image, UIControlStateHighlighted);
+    ShareScreenStyle::setTitleLogo(*m_titleButton, image);
     m_titleButton->setTitle(
         tencent ? kTencentTitle : (m_baseClient ? m_baseClient->platformName() : ""), UIControlStateNormal);
     // The kit's web view keeps no cookies between pages, so every login page starts a fresh

@@ -43,6 +43,15 @@ std::shared_ptr<UIButton> ShareScreenStyle::makeTitleButton(CGRect frame) {
     return button;
 }
 
+void ShareScreenStyle::setTitleLogo(UIButton& button, const std::shared_ptr<UIImage>& logo) {
+    button.setImage(logo, UIControlStateNormal);
+    button.setImage(logo, UIControlStateHighlighted);
+    // The logo and the name keep a gap between them, the pair still centred.
+    const double half = logo ? kLogoTitleGap / 2 : 0;
+    button.setImageEdgeInsets(UIEdgeInsetsMake(0, -half, 0, half));
+    button.setTitleEdgeInsets(UIEdgeInsetsMake(0, half, 0, -half));
+}
+
 void ShareScreenStyle::addBackground(UIView& root) {
     auto pattern = UIImage::imageNamed("bg_share_pattern");
     if (!pattern) return;

@@ -297,11 +297,16 @@ protected:
 
 TEST_F(ZepaProgramLaunchTests, UpdateNoticeDownloadOpensTheStorePageInTheBrowser) {
     AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/update"));
+    AppSettings::setOverride("AppStoreAppID", Value("1"));
     const struct {
         const char* link;
         const char* opened;
     } cases[] = {
+        // This app's own product page is its update page; another app's is the store's web page.
         {"itms-apps://store.example/us/app/id1?mt=8", "https://zepa.example/update"},
+        {"itms://store.example/app/zepa/id1", "https://zepa.example/update"},
+        {"itms-apps://store.example/us/app/id12?mt=8", "https://store.example/us/app/id12?mt=8"},
+        {"itms://store.example/app/id777", "https://store.example/app/id777"},
         {"https://dl.example/zepa", "https://dl.example/zepa"},
     };
     int version = 90;
@@ -322,8 +327,9 @@ TEST_F(ZepaProgramLaunchTests, UpdateNoticeDownloadOpensTheStorePageInTheBrowser
 TEST_F(ZepaProgramLaunchTests, LinksNothingCanOpenSaySo) {
     auto& application = UIApplication::sharedApplication();
     // No store page set: the store link opens nothing and the person is told.
-    auto notice
-        = updateNotice(R"({"updatedata":{"version":"99.0","updatetype":1,"url":"itms-apps://s.example/x"}})");
+    AppSettings::setOverride("AppStoreAppID", Value("42"));
+    auto notice = updateNotice(
+        R"({"updatedata":{"version":"99.0","updatetype":1,"url":"itms-apps://s.example/id42"}})");
     ASSERT_TRUE(notice);
     notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
     advance(PXAlertView::kCloseDuration + 0.5);
@@ -356,21 +362,26 @@ TEST_F(ZepaProgramLaunchTests, AdStoreFallbackOpensThePageAndReportsThePartnersO
     AppSettings::setOverride("AppStoreHost", Value("store.example"));
     AppSettings::setOverride("AppUpdatePageURL", Value("https://zepa.example/apps"));
 
+    AppSettings::setOverride("AppStoreAppID", Value("1000000001"));
+    // The partner's app opens its own store page, not this app's.
     m_delegate->openAppInStoreWithAppId("555000111");
-    EXPECT_EQ(m_browserOpened, (std::vector<std::string> {"https://zepa.example/apps"}));
+    EXPECT_EQ(m_browserOpened, (std::vector<std::string> {"https://store.example/us/app/id555000111?mt=8"}));
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return partner.requestCount("/ad/pexilo_ios_app_click.php") == 1; }, 5.0));
 
-    // Another app's page opens too, without a partner report.
+    // Another app's page opens too, without a partner report; this app's id opens its page.
     m_delegate->openAppInStoreWithAppId("123");
-    EXPECT_EQ(m_browserOpened.size(), 2u);
+    m_delegate->openAppInStoreWithAppId("1000000001");
+    EXPECT_EQ(m_browserOpened,
+        (std::vector<std::string> {"https://store.example/us/app/id555000111?mt=8",
+            "https://store.example/us/app/id123?mt=8", "https://zepa.example/apps"}));
     RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(partner.requestCount("/ad/pexilo_ios_app_click.php"), 1u);
 
     // Without a store host the tap says so.
     AppSettings::setOverride("AppStoreHost", Value(""));
     m_delegate->openAppInStoreWithAppId("123");
-    EXPECT_EQ(m_browserOpened.size(), 2u);
+    EXPECT_EQ(m_browserOpened.size(), 3u);
     EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
     partner.stop();
 }

@@ -3,6 +3,7 @@
 #include "Utilities/PXImageCache.h"
 #include "comic/ComicPortraitView.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/render/WheelGestures.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImageView.h"
@@ -202,6 +203,19 @@ TEST_F(ComicPortraitViewTests, RotationAndPinchAreClampedAndTakenStepByStep) {
     EXPECT_DOUBLE_EQ(view->comicFaceImageView()->bounds().size.width, 150);
     auto t = view->comicFaceImageView()->transform();
     EXPECT_NEAR(std::hypot(t.a, t.b), 0.8, 1e-9);
+}
+
+TEST_F(ComicPortraitViewTests, AShiftWheelNotchTurnsTheFaceAFewDegrees) {
+    auto shown = portrait();
+    auto view = showing(shown);
+    waitForArtwork(*view);
+    const CGPoint face = view->comicFaceImageView()->center();
+    WheelGestures::turn(m_window, face, WheelGestures::kDegreesPerNotch);
+    const double one = shown->comicFaceAsset().offsetRotate();
+    EXPECT_GE(one, 1.5);
+    EXPECT_LE(one, 5);
+    WheelGestures::turn(m_window, face, -WheelGestures::kDegreesPerNotch);
+    EXPECT_NEAR(shown->comicFaceAsset().offsetRotate(), 0, 0.5);
 }
 
 TEST_F(ComicPortraitViewTests, FlippingTwiceGivesBackTheFirstLook) {

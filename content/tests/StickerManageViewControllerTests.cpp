@@ -111,6 +111,17 @@ TEST_P(StickerManageScreens, SnapshotOfTheList) {
     EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_manage.png")));
 }
 
+TEST_P(StickerManageScreens, AnEmptyListSaysThatNoPacketIsDownloaded) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    auto screen = openList();
+    advance(1);
+    EXPECT_FALSE(screen->packetNullImageView()->isHidden());
+    ASSERT_TRUE(screen->emptyLabel());
+    EXPECT_FALSE(screen->emptyLabel()->isHidden());
+    EXPECT_EQ(screen->emptyLabel()->text(), StickerManageViewController::kEmptyText);
+    EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_manage_empty.png")));
+}
+
 TEST_P(StickerManageScreens, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets) {
     NSBundle::setMainBundlePath(testBundleDir());
     installPacket("1", "喵星人");
@@ -123,6 +134,7 @@ TEST_P(StickerManageScreens, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets
     EXPECT_TRUE(screen->storeUnreadable());
     EXPECT_TRUE(screen->localStickerPacketArray().empty());
     EXPECT_TRUE(screen->packetNullImageView()->isHidden());
+    EXPECT_TRUE(screen->emptyLabel()->isHidden());
     ASSERT_TRUE(screen->storeUnreadableLabel());
     EXPECT_FALSE(screen->storeUnreadableLabel()->isHidden());
     EXPECT_EQ(screen->storeUnreadableLabel()->text(), StickerManageViewController::kStoreUnreadableText);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <mutex>
 
@@ -146,8 +148,11 @@ TEST_F(PXCameraPreviewTests, SetsUpStoppedWithTheFrontCameraAndFindsTheFaceOfAPo
     EXPECT_EQ(
         preview->camCaptureManager()->videoInput()->device()->position(), AVCaptureDevicePosition::Front);
     EXPECT_EQ(preview->cameraQueue()->label(), "CameraQueue");
-    EXPECT_EQ(preview->subviews().front(), preview->captureVideoPreviewLayer())
-        << "the picture lies under the mark";
+    const auto& views = preview->subviews();
+    const auto picture = std::find(views.begin(), views.end(), preview->captureVideoPreviewLayer());
+    const auto mark = std::find(views.begin(), views.end(), preview->cameraFocusView());
+    ASSERT_NE(picture, views.end());
+    EXPECT_LT(picture, mark) << "the picture lies under the mark";
 
     preview->startCamera();
     ASSERT_TRUE(preview->camCaptureManager()->session()->deliverFrame());

@@ -7,6 +7,7 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/WheelGestures.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
@@ -126,6 +127,27 @@ TEST_F(StickerAlbumControllerTests, EachPageComesBackWhereItWasLeft) {
     EXPECT_TRUE(shown(album->pageControl()));
 }
 
+TEST_F(StickerAlbumControllerTests, TheMouseWheelTurnsThePages) {
+    saveStickers(30);
+    auto album = openAlbum();
+    auto grid = album->stickerGridView();
+    const double width = grid->frame().size.width;
+    const CGPoint over = grid->convertPointToView(
+        CGPointMake(grid->contentOffset().x + width / 2, grid->bounds().size.height / 2), nullptr);
+    const struct {
+        int pages;
+        int page;
+    } turns[] = {{1, 1}, {1, 2}, {1, 2} /* the last page stays */, {-1, 1}, {-5, 0}};
+    for (const auto& turn : turns) {
+        EXPECT_TRUE(WheelGestures::turnPage(m_window, over, turn.pages));
+        advance(1);
+        EXPECT_EQ(album->pageControl()->currentPage(), turn.page) << turn.pages;
+        EXPECT_EQ(grid->contentOffset().x, turn.page * width);
+    }
+    // Off the pages (the title bar) the wheel is left to the pinch.
+    EXPECT_FALSE(WheelGestures::turnPage(m_window, CGPointMake(160, 20), 1));
+}
+
 TEST_F(StickerAlbumControllerTests, CurrentPageIsTheNearestHalfWayGoingToTheNext) {
     saveStickers(30);
     auto album = openAlbum();
@@ -161,6 +183,9 @@ TEST_F(StickerAlbumControllerTests, EntryTypeDecidesTheButtons) {
         EXPECT_EQ(shown(album->switchView()), c.pageSwitch);
         EXPECT_EQ(shown(album->deleteButton()), c.remove);
         EXPECT_TRUE(shown(album->stickerGridView()));
+        // No empty band where a hidden switch would be: the grid starts under what is shown.
+        const double above = c.pageSwitch ? CGRectGetMaxY(album->switchView()->frame()) : 44;
+        EXPECT_EQ(album->stickerGridView()->frame().origin.y, above);
     }
 }
 
@@ -298,6 +323,13 @@ TEST_P(StickerAlbumScreens, Snapshot) {
     album->actionDelete();
     advance(1);
     EXPECT_TRUE(screenMatchesReference(reference("album_deleting.png")));
+}
+
+TEST_P(StickerAlbumScreens, SnapshotOfTheWalletAppsPick) {
+    saveStickers(14);
+    useBuiltArt();
+    openAlbum(AppLoadType::WalletApp);
+    EXPECT_TRUE(screenMatchesReference(reference("album_wallet.png")));
 }
 
 TEST_P(StickerAlbumScreens, SnapshotOfAnEmptyAlbum) {

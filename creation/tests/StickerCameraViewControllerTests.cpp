@@ -15,12 +15,16 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/AVCaptureVideoPreviewLayer.h"
+#include "kit/media/CameraFrameSource.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/media/UIImagePickerController.h"
 #include "kit/render/Snapshot.h"
+#include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
@@ -553,12 +557,108 @@ TEST_F(StickerCameraTests, BackCountsAndPopsOnlyInAnOrdinaryRun) {
     EXPECT_EQ(clickCount("222010101"), 1);
 }
 
-TEST_F(StickerCameraTests, WithoutACameraTheShutterIsHiddenAndImportStillWorks) {
+TEST_P(StickerCameraScreens, WithoutACameraTheScreenSaysWhyAndImportStillWorks) {
     AVCaptureDevice::removeAllCameras();
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     EXPECT_TRUE(camera->takePictureButton()->isHidden());
     EXPECT_TRUE(camera->switchCamerasButton()->isHidden());
     EXPECT_FALSE(camera->importPhotoButton()->isHidden());
+    auto why = camera->cameraPreview()->noPictureLabel();
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text(), PXCameraPreview::kNoCameraText);
+    EXPECT_FALSE(why->isHidden());
+    EXPECT_TRUE(screenMatchesReference(reference("camera_no_camera.png")));
+}
+
+// A camera that is there but never gives a picture (a busy or broken device).
+class SilentCamera final : public CameraFrameSource {
+public:
+    std::shared_ptr<const CVPixelBuffer> nextFrame() override { return nullptr; }
+};
+
+TEST_P(StickerCameraScreens, ACameraThatGivesNoPictureSaysSoInsteadOfStayingBlack) {
+    AVCaptureDevice::useFrameSource(std::make_shared<SilentCamera>());
+    auto camera = open(StickerCameraViewController::kStickerMode);
+    auto why = camera->cameraPreview()->noPictureLabel();
+    ASSERT_TRUE(why);
+    // Not while the first picture may still be on its way.
+    EXPECT_TRUE(why->isHidden());
+    advance(StickerCameraViewController::kCameraStartDelay + PXCameraPreview::kNoPictureDelay + 0.5);
+    EXPECT_FALSE(why->isHidden());
+    EXPECT_EQ(why->text(), PXCameraPreview::kNoPictureText);
+    EXPECT_FALSE(camera->takePictureButton()->isHidden());
+    EXPECT_TRUE(screenMatchesReference(reference("camera_no_picture.png")));
+}
+
+TEST_F(StickerCameraTests, ALivePictureLeavesNoNoPictureText) {
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    showFace(*camera);
+    advance(PXCameraPreview::kNoPictureDelay + 1);
+    auto preview = camera->cameraPreview();
+    ASSERT_TRUE(preview->captureVideoPreviewLayer()->image());
+    EXPECT_TRUE(preview->noPictureLabel()->isHidden());
+}
+
+TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
+    const auto pictures = m_dir / "Pictures";
+    std::filesystem::create_directories(pictures);
+    const auto photo = testDataDir() / "photos" / "astronaut.png";
+    std::filesystem::copy_file(photo, pictures / "a-whole.png");
+    {
+        // The first kilobyte of a PNG, and a text with a picture's name.
+        std::ifstream in(photo, std::ios::binary);
+        std::string head(1024, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        std::ofstream(pictures / "b-cut.png", std::ios::binary) << head;
+        std::ofstream(pictures / "c-notes.jpg") << "not a picture at all\n";
+    }
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
+    advance(1);
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    const auto& cells = picker->cells();
+    ASSERT_EQ(cells.size(), 3u);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            m_clock->advance(0.02);
+            return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
+                return cell->imageForState(UIControlStateNormal)
+                    || !cell->titleForState(UIControlStateNormal).empty();
+            });
+        },
+        kPatience));
+    size_t unreadable = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const bool whole = picker->pictures()[i].filename() == "a-whole.png";
+        EXPECT_EQ(bool(cells[i]->imageForState(UIControlStateNormal)), whole) << picker->pictures()[i];
+        if (whole) continue;
+        ++unreadable;
+        EXPECT_EQ(
+            cells[i]->titleForState(UIControlStateNormal), UIImagePickerController::kUnreadableCellText);
+    }
+    EXPECT_EQ(unreadable, 2u);
+    EXPECT_TRUE(screenMatchesReference(reference("photo_picker_unreadable.png")));
+
+    // A tap on an unreadable cell says why nothing opens, and the picker stays.
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (picker->pictures()[i].filename() == "a-whole.png") continue;
+        UIApplication::sharedApplication().tapView(*cells[i]);
+        advance(0.5);
+        std::shared_ptr<UIAlertView> alert;
+        for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+            if (!alert) alert = findView<UIAlertView>(window);
+        ASSERT_TRUE(alert) << picker->pictures()[i];
+        EXPECT_EQ(alert->title(), UIImagePickerController::kUnreadableTitle);
+        if (i == 1) {
+            EXPECT_TRUE(screenMatchesReference(reference("photo_picker_unreadable_alert.png")));
+        }
+        alert->tapButtonAtIndex(0);
+        advance(0.5);
+        EXPECT_EQ(m_nav->presentedViewController(), picker);
+        EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
+    }
+    EXPECT_EQ(m_handOff->count, 0);
 }
 
 TEST_F(StickerCameraTests, OneCameraHidesTheSwitchAndTwoShowIt) {

@@ -150,7 +150,9 @@ TEST_F(StickerMakerGridViewCellTests, StripCellTakesItsLooksAtOnceOrAnimated) {
 
     cell->setSelectedAnimated(true, false);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
-    EXPECT_EQ(cell->titleLabel()->alpha(), 0);
+    // The selected packet keeps its name in view, under its icon.
+    EXPECT_EQ(cell->titleLabel()->alpha(), 1);
+    EXPECT_LE(CGRectGetMaxY(cell->imageView()->frame()), cell->titleLabel()->frame().origin.y);
     EXPECT_EQ(iconWidth(), 20);
     cell->setSelectedAnimated(false, false);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kNormalIconFrame);
@@ -172,7 +174,7 @@ TEST_F(StickerMakerGridViewCellTests, StripCellTakesItsLooksAtOnceOrAnimated) {
     advance(0.35);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
     EXPECT_EQ(iconWidth(), 20);
-    EXPECT_EQ(cell->titleLabel()->alpha(), 0);
+    EXPECT_EQ(cell->titleLabel()->alpha(), 1);
 
     cell->setImageA((scratch() / "missing.png").string());
     cell->setSelectedAnimated(false, false);

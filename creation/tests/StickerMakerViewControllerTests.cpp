@@ -221,6 +221,12 @@ TEST_F(StickerMakerViewControllerTests, TheSelectedPacketsIconStaysOffItsNeighbo
         ASSERT_TRUE(cell);
         const CGRect icon = cell->imageView()->convertRectToView(cell->imageView()->bounds(), strip.get());
         EXPECT_GT(icon.size.width, StickerMakerPackageCollectionViewCell::kNormalIconFrame.size.width);
+        // Its own name stays in view, clear of the grown icon.
+        const auto ownName = cell->titleLabel();
+        EXPECT_EQ(ownName->alpha(), 1);
+        EXPECT_FALSE(ownName->isHidden());
+        EXPECT_TRUE(CGRectIsEmpty(
+            CGRectIntersection(icon, ownName->convertRectToView(ownName->bounds(), strip.get()))));
         for (int other = 0; other < stripCount(*maker); ++other) {
             if (other == selected) continue;
             auto neighbour = stripCell(*maker, other);
@@ -428,6 +434,20 @@ TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragge
     m_navigation->popViewControllerAnimated(false);
     auto again = pushMaker();
     EXPECT_TRUE(again->pageTipImageView()->isHidden());
+}
+
+TEST_F(StickerMakerViewControllerTests, PagingHintShowsOnlyUnderAPacketWithPagesToTurn) {
+    writePackets({{"b0", 4}, {"b1", 9}, {"b2", 1}});
+    preparedManager();
+    auto maker = pushMaker();
+    EXPECT_EQ(maker->pageControl()->numberOfPages(), 1);
+    EXPECT_TRUE(maker->pageTipImageView()->isHidden()) << "one page: nothing to swipe to";
+    tapPacket(*maker, 1);
+    EXPECT_FALSE(maker->pageTipImageView()->isHidden());
+    tapPacket(*maker, 2);
+    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
+    tapPacket(*maker, 1);
+    EXPECT_FALSE(maker->pageTipImageView()->isHidden());
 }
 
 TEST_P(StickerMakerScreens, PagingHintCoversNoStickerNorTheDotsAndStaysOnTheScreen) {

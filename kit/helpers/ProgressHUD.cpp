@@ -93,7 +93,8 @@ double ProgressHUD::displayDurationForString(const std::string& status) {
     // Characters, not bytes: each UTF-8 lead byte counts once.
     const auto characters = std::count_if(
         status.begin(), status.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    return std::clamp(0.5 + 0.06 * double(characters), 1.5, 5.0);
+    // Long enough to read a short sentence once the fade-in is over.
+    return std::clamp(kMinDisplayDuration - 1.3 + 0.1 * double(characters), kMinDisplayDuration, 6.0);
 }
 
 void ProgressHUD::show(ProgressHUDMaskType maskType) {

@@ -34,6 +34,7 @@ enum class ProgressHUDMaskType {
 class ProgressHUD : public UIView {
 public:
     static constexpr double kFadeDuration = 0.15;
+    static constexpr double kMinDisplayDuration = 2.5;
 
     static std::shared_ptr<ProgressHUD> sharedView();
 
@@ -56,7 +57,7 @@ public:
     static void dismissWithSuccess(const std::string& status);
     static void dismissWithError(const std::string& status);
     static bool isVisible();
-    /// How long a success, error or image HUD stays: 0.5 s plus 0.06 s a character, 1.5 to 5 s.
+    /// How long a success, error or image HUD stays: 1.2 s plus 0.1 s a character, 2.5 to 6 s.
     static double displayDurationForString(const std::string& status);
 
     ProgressHUD();

@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
@@ -91,6 +92,7 @@ void UIImagePickerController::loadView() {
     root->addSubview(grid);
     root->addSubview(bar);
     setView(root);
+    m_cells = cells;
     loadThumbnails(cells);
 }
 
@@ -99,9 +101,14 @@ void UIImagePickerController::loadThumbnails(const std::vector<std::shared_ptr<U
     DispatchQueue::global()->async([pictures = m_pictures, targets] {
         for (size_t i = 0; i < pictures.size() && i < targets.size(); ++i) {
             auto thumbnail = thumbnailOf(pictures[i], kCellSide);
-            if (!thumbnail) continue;
             DispatchQueue::main()->async([cell = targets[i], thumbnail] {
-                if (auto button = cell.lock()) button->setImage(thumbnail, UIControlStateNormal);
+                auto button = cell.lock();
+                if (!button) return;
+                if (thumbnail) return button->setImage(thumbnail, UIControlStateNormal);
+                // A cut file or one that is no picture: marked, and a tap says why nothing opens.
+                button->setTitle(kUnreadableCellText, UIControlStateNormal);
+                button->setTitleColor(UIColor::colorWithRGB255(43, 43, 53), UIControlStateNormal);
+                button->titleLabel()->setFont(UIFont::systemFontOfSize(12));
             });
         }
     });
@@ -110,7 +117,10 @@ void UIImagePickerController::loadThumbnails(const std::vector<std::shared_ptr<U
 bool UIImagePickerController::pickItemAtIndex(size_t index) {
     if (index >= m_pictures.size()) return false;
     auto image = UIImage::imageWithContentsOfFile(m_pictures[index]);
-    if (!image) return false;
+    if (!image) {
+        UIAlertView::create(kUnreadableTitle, kUnreadableMessage, {}, std::string("好"))->show();
+        return false;
+    }
     auto keepAlive = sharedFrom(this);
     if (auto client = delegate())
         client->imagePickerControllerDidFinishPickingImage(*this, image, std::nullopt);

@@ -26,13 +26,17 @@ public:
 
 /// The photo library picker: a grid of the pictures of the photo album (newest first) with a
 /// cancel button. A tap on a picture hands the delegate the picture as decoded, with its EXIF
-/// orientation; the picker does not close itself. Thumbnails are decoded on a global queue.
+/// orientation; the picker does not close itself. Thumbnails are decoded on a global queue; a
+/// file that does not decode shows as an unreadable cell.
 /// Tests pick by index. Main queue only.
 class UIImagePickerController : public UIViewController {
 public:
     static constexpr double kCellSide = 78;
     static constexpr double kCellGap = 2;
     static constexpr double kBarHeight = 44;
+    static constexpr const char* kUnreadableCellText = "无法读取";
+    static constexpr const char* kUnreadableTitle = "无法读取这张图片";
+    static constexpr const char* kUnreadableMessage = "文件不完整，或不是图片";
 
     UIImagePickerController();
     void setSourceType(UIImagePickerControllerSourceType type) { m_sourceType = type; }
@@ -44,10 +48,13 @@ public:
 
     void loadView() override;
     const std::vector<std::filesystem::path>& pictures() const { return m_pictures; }
-    /// Picks the picture at that place of the grid; false when there is none or it cannot be read.
+    /// Picks the picture at that place of the grid; false when there is none or it cannot be read
+    /// (then an alert says so).
     bool pickItemAtIndex(size_t index);
     void cancel();
     const std::shared_ptr<UIButton>& cancelButton() const { return m_cancelButton; }
+    /// The grid's cell of each picture, in the order of `pictures()`.
+    const std::vector<std::shared_ptr<UIButton>>& cells() const { return m_cells; }
 
 private:
     void loadThumbnails(const std::vector<std::shared_ptr<UIButton>>& cells);
@@ -56,4 +63,5 @@ private:
     std::weak_ptr<UIImagePickerControllerDelegate> m_delegate;
     std::vector<std::filesystem::path> m_pictures;
     std::shared_ptr<UIButton> m_cancelButton;
+    std::vector<std::shared_ptr<UIButton>> m_cells;
 };

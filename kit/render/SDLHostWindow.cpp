@@ -47,6 +47,11 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
     }
     std::unique_ptr<SDLHostWindow> host(new SDLHostWindow());
     host->m_zoom = options.zoom > 0 ? options.zoom : 1;
+    // Only a display somebody sees has a size to keep to.
+    const bool seen = driver != "offscreen" && driver != "dummy" && !driver.empty();
+    if (SDL_Rect usable {}; seen && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        host->m_zoom = fittedZoom(host->m_zoom, UIScreen::mainScreen().bounds().size, usable.w, usable.h);
+    }
     host->m_compositor = ScreenCompositor::create(host->m_zoom);
     if (!host->m_compositor) {
         const std::string message = "the window would be too large at this zoom";
@@ -110,6 +115,14 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
     return host;
 }
 
+double SDLHostWindow::fittedZoom(double zoom, CGSize screen, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0 || screen.width <= 0 || screen.height <= 0) return zoom;
+    const double room = std::min(double(usableWidth - kWindowFrameAllowance) / screen.width,
+        double(usableHeight - kWindowFrameAllowance) / screen.height);
+    if (zoom <= room) return zoom;
+    return std::max(0.25, std::floor(room * 20) / 20);
+}
+
 SDLHostWindow::~SDLHostWindow() {
     RunLoop::main().setWakeUpHandler(nullptr);
     UIPasteboard::generalPasteboard().setSystemClipboard({});
@@ -117,6 +130,13 @@ SDLHostWindow::~SDLHostWindow() {
     if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
     SDL_Quit();
+}
+
+void SDLHostWindow::hide() {
+    if (!m_window) return;
+    SDL_HideWindow(m_window);
+    // Tell the display server now, not at the next event wait.
+    SDL_PumpEvents();
 }
 
 int SDLHostWindow::run(int maxFrames) {
@@ -196,6 +216,8 @@ void SDLHostWindow::handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         m_quit = true;
+        // The app takes a moment to end; the window the person closed goes now.
+        hide();
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button != SDL_BUTTON_LEFT) break;
@@ -211,7 +233,8 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         application.touchUp(point(event.button.x, event.button.y));
         break;
     case SDL_MOUSEWHEEL: {
-        // One finger is the mouse; the wheel plays the two-finger pinch (Shift: turn).
+        // One finger is the mouse; the wheel plays the two-finger pinch (Shift: turn), or over
+        // pages the swipe that turns them.
         if (m_mouseDown || event.wheel.y == 0) break;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
@@ -219,7 +242,7 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         if (SDL_GetModState() & KMOD_SHIFT)
             WheelGestures::turn(
                 application.keyWindow(), point(x, y), WheelGestures::kDegreesPerNotch * notches);
-        else
+        else if (!WheelGestures::turnPage(application.keyWindow(), point(x, y), -notches))
             WheelGestures::pinch(
                 application.keyWindow(), point(x, y), std::pow(WheelGestures::kPinchPerNotch, notches));
         break;

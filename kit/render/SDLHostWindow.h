@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/coregraphics/CGGeometry.h"
 #include "kit/foundation/Result.h"
 #include "kit/render/ScreenCompositor.h"
 
@@ -34,7 +35,15 @@ public:
         bool allowOffscreen {false};
     };
 
+    /// Opens the window; a zoom whose window would not fit the display's usable area is
+    /// lowered until it does (see zoom()).
     [[nodiscard]] static Result<std::unique_ptr<SDLHostWindow>> open(const Options& options);
+    /// The largest zoom not above `zoom` whose window (`screen` points, plus room for the title
+    /// bar) fits a usable area of `usableWidth` x `usableHeight` pixels, in steps of 0.05 and
+    /// at least 0.25; `zoom` itself when it fits or the area is not known (0).
+    static double fittedZoom(double zoom, CGSize screen, int usableWidth, int usableHeight);
+    /// The zoom the window has.
+    double zoom() const { return m_zoom; }
     ~SDLHostWindow();
     SDLHostWindow(const SDLHostWindow&) = delete;
     SDLHostWindow& operator=(const SDLHostWindow&) = delete;
@@ -46,6 +55,8 @@ public:
     /// Whether the window was closed or the process asked to end (SIGTERM, SIGINT) since the
     /// window opened or the last run() began.
     bool quitRequested() const { return m_quit; }
+    /// Takes the window off the screen (closing it does so at once, before the app ends).
+    void hide();
 
     /// Shows the picture over the whole window at once, before the app has drawn anything (the
     /// launch image, as the platform shows it while an app launches); the next frame draws the
@@ -80,6 +91,8 @@ private:
     SDL_Texture* m_texture {nullptr};
     std::unique_ptr<ScreenCompositor> m_compositor;
     double m_zoom {1};
+    // What the window frame and title bar take beside the picture, in pixels.
+    static constexpr int kWindowFrameAllowance = 48;
     uint64_t m_drawnGeneration {~uint64_t(0)};
     uint32_t m_wakeEvent {0};
     bool m_keepsWindowPicture {false};

@@ -1,18 +1,28 @@
 #include "kit/render/WheelGestures.h"
 
+#include "kit/uikit/UIRotationGestureRecognizer.h"
+#include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UITouchSimulator.h"
 #include "kit/uikit/UIWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
 constexpr double kFingerSpread = 30; // each finger's distance from the pointer
 constexpr int kSteps = 4;
 
-// Fingers on either side of `at`, `spread` away, turned by `degrees`.
-void fingers(const std::shared_ptr<UIWindow>& window, CGPoint at, double endSpread, double endDegrees) {
+// Fingers on either side of `at`, moved through each stop in turn (spread from the pointer and
+// turn from where they went down), a few steps to a stop, then lifted.
+struct Stop {
+    double spread;
+    double degrees;
+};
+
+void fingers(const std::shared_ptr<UIWindow>& window, CGPoint at, const std::vector<Stop>& stops) {
     if (!window) return;
     UITouchSimulator simulator(window);
     auto place = [at](double spread, double degrees, int side) {
@@ -21,11 +31,15 @@ void fingers(const std::shared_ptr<UIWindow>& window, CGPoint at, double endSpre
     };
     const int first = simulator.down(place(kFingerSpread, 0, -1));
     const int second = simulator.down(place(kFingerSpread, 0, 1));
-    for (int i = 1; i <= kSteps; ++i) {
-        const double spread = kFingerSpread + (endSpread - kFingerSpread) * i / kSteps;
-        const double degrees = endDegrees * i / kSteps;
-        simulator.move(first, place(spread, degrees, -1));
-        simulator.move(second, place(spread, degrees, 1));
+    Stop from {kFingerSpread, 0};
+    for (const Stop& to : stops) {
+        for (int i = 1; i <= kSteps; ++i) {
+            const double spread = from.spread + (to.spread - from.spread) * i / kSteps;
+            const double degrees = from.degrees + (to.degrees - from.degrees) * i / kSteps;
+            simulator.move(first, place(spread, degrees, -1));
+            simulator.move(second, place(spread, degrees, 1));
+        }
+        from = to;
     }
     simulator.up(first);
     simulator.up(second);
@@ -37,12 +51,40 @@ namespace WheelGestures {
 
 void pinch(const std::shared_ptr<UIWindow>& window, CGPoint at, double factor) {
     if (!(factor > 0) || !std::isfinite(factor)) return;
-    fingers(window, at, kFingerSpread * factor, 0);
+    fingers(window, at, {{kFingerSpread * factor, 0}});
 }
 
 void turn(const std::shared_ptr<UIWindow>& window, CGPoint at, double degrees) {
     if (!std::isfinite(degrees)) return;
-    fingers(window, at, kFingerSpread, degrees);
+    // A turn smaller than what a rotation must pass to be seen as one is played after a turn
+    // just past that the other way and back, so that the small step itself reaches the picture
+    // (and a picture at its furthest turn comes back to where it was before the step).
+    const double lead = UIRotationGestureRecognizer::kThreshold * 180 / std::numbers::pi + 1;
+    if (std::fabs(degrees) < lead) {
+        const double side = degrees < 0 ? lead : -lead;
+        fingers(window, at, {{kFingerSpread, side}, {kFingerSpread, 0}, {kFingerSpread, degrees}});
+        return;
+    }
+    fingers(window, at, {{kFingerSpread, degrees}});
+}
+
+bool turnPage(const std::shared_ptr<UIWindow>& window, CGPoint at, int pages) {
+    if (!window) return false;
+    for (auto view = window->hitTest(at, nullptr); view; view = view->superview()) {
+        auto* scroll = dynamic_cast<UIScrollView*>(view.get());
+        if (!scroll || !scroll->isPagingEnabled() || !scroll->isScrollEnabled()) continue;
+        const double width = scroll->bounds().size.width;
+        if (width <= 0 || scroll->contentSize().width <= width) continue;
+        const int last = int(std::ceil(scroll->contentSize().width / width - 1e-6)) - 1;
+        // Counted from the page it is turning to, so that quick notches each turn one more.
+        const double at = scroll->contentOffset().x / width;
+        const int page = int(pages > 0 ? std::ceil(at - 1e-6) : std::floor(at + 1e-6));
+        const int target = std::clamp(page + pages, 0, std::max(0, last));
+        if (target != page)
+            scroll->setContentOffset(CGPointMake(target * width, scroll->contentOffset().y), true);
+        return true;
+    }
+    return false;
 }
 
 } // namespace WheelGestures

@@ -5,6 +5,11 @@ namespace {
 constexpr double kThumbInset = 2;
 constexpr double kSlideDuration = 0.2;
 
+// Off: a grey track under the white knob, so the knob stands out and the state reads at a glance.
+UIColorPtr offTrackColor() {
+    return UIColor::colorWithRGB255(196, 196, 202);
+}
+
 } // namespace
 
 UISwitch::UISwitch(CGRect frame)
@@ -12,8 +17,8 @@ UISwitch::UISwitch(CGRect frame)
     , m_onTintColor(UIColor::colorWithRGB255(76, 217, 100)) {
     layer()->setCornerRadius(kHeight / 2);
     layer()->setBorderWidth(1);
-    layer()->setBorderColor(UIColor::colorWithWhite(0.9, 1));
-    setBackgroundColor(UIColor::whiteColor());
+    layer()->setBorderColor(UIColor::colorWithWhite(0.7, 1));
+    setBackgroundColor(offTrackColor());
 }
 
 void UISwitch::setOn(bool on, bool animated) {
@@ -49,7 +54,7 @@ void UISwitch::updateLook(bool animated) {
         = CGRectMake(m_on ? kWidth - kThumbInset - side : kThumbInset, kThumbInset, side, side);
     auto apply = [this, frame] {
         m_thumb->setFrame(frame);
-        setBackgroundColor(m_on ? m_onTintColor : UIColor::whiteColor());
+        setBackgroundColor(m_on ? m_onTintColor : offTrackColor());
     };
     if (animated)
         UIView::animateWithDuration(kSlideDuration, apply);

@@ -172,6 +172,16 @@ TEST_F(PushNotificationControllerTests, OnlyWebPagesOpenAndAlertMessagesAreNumbe
     EXPECT_EQ(alert->buttons()[1]->titleForState(UIControlStateNormal), "乙");
     EXPECT_EQ(m_host.homesMade, 0);
     alert->dismissWithClickedButtonIndex(0, false);
+    RunLoop::main().runUntilIdle();
+
+    // One line is not numbered.
+    controller().handlePushNotificationInfo(
+        json(R"({"ib":1,"id":"13","t":"标题","c":"今晚八点上新","b":["好"]})"), m_host);
+    RunLoop::main().runUntilIdle();
+    auto single = findView<PXPushAlertView>();
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->message(), "今晚八点上新");
+    single->dismissWithClickedButtonIndex(0, false);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "kit/media/SystemInfo.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIKeyboard.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
@@ -37,6 +38,8 @@ protected:
     void SetUp() override {
         SandboxTest::SetUp();
         UIApplication::sharedApplication().resetForTesting();
+        // A keyboard an earlier screen left up would not show again for this one.
+        UIKeyboard::shared().resetForTesting();
         ASSERT_TRUE(PropertyList::writeFile(
             bundle() / "Info.plist", Value(Value::Dict {{"CFBundleVersion", Value("1.5")}})));
         NSBundle::setMainBundlePath(bundle());

@@ -168,6 +168,11 @@ TEST_F(ShareLoginViewControllerTests, TitleNamesTheNetworkAndEveryOpeningStartsA
     advance(1);
     auto sina = open(PXShareClientSina::clientFromType(kShareClientTypeSina));
     EXPECT_EQ(sina->titleButton()->titleForState(UIControlStateNormal), "新浪微博");
+    // The logo and the name do not touch.
+    auto title = sina->titleButton();
+    title->layoutIfNeeded();
+    ASSERT_TRUE(title->imageView()->image());
+    EXPECT_GE(title->titleLabel()->frame().origin.x - CGRectGetMaxX(title->imageView()->frame()), 6);
     EXPECT_TRUE(screenMatchesReference("share_login_screen.png"));
     expectReadableOnItsBar(*sina->titleButton());
 }

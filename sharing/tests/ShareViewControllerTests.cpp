@@ -1,6 +1,7 @@
 #include "Utilities/ClickCount.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/UTF16.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/sdk/QQApiInterface.h"
@@ -391,7 +392,7 @@ TEST_F(ShareViewControllerTests, KeysAndClicksPutTheCaretAnywhereInThePrefilledT
     m_compose = compose;
     auto textView = compose->textView();
     ASSERT_TRUE(textView->isFirstResponder());
-    ASSERT_EQ(textView->selectedRange(), NSMakeRange(0, 0)); // the topic's cursor: at the start
+    ASSERT_EQ(textView->selectedRange(), NSMakeRange(4, 0)); // after the preset text
     EXPECT_TRUE(textView->selectionView()->isActive()); // its caret blinks
 
     // End, then typing, goes after the prefilled text; the count follows in UTF-16 units.
@@ -443,10 +444,47 @@ TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultI
     m_navigation->pushViewController(untouched, false);
     advance(1);
     EXPECT_EQ(untouched->textView()->text(), sina()->defaultTopic());
+    EXPECT_EQ(untouched->textView()->selectedRange(), NSMakeRange(toUTF16(sina()->defaultTopic()).size(), 0))
+        << "the caret starts after the preset text";
     m_navigation->popViewControllerAnimated(false);
     advance(1);
     untouched.reset();
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->stringForKey("sina_draft"));
+}
+
+TEST_F(ShareViewControllerTests, AComicsPostTextSaysAComicWasMade) {
+    for (int type : {kShareClientTypeSina, kShareClientTypeTencentWeibo}) {
+        SCOPED_TRACE(type);
+        if (type == kShareClientTypeSina) logInSina();
+        auto compose = std::make_shared<ShareViewController>();
+        compose->setShareClientType(type);
+        compose->setGifImage({'G', 'I', 'F'});
+        compose->setShareOrigin(ShareOrigin::Comic);
+        if (auto tencent = std::dynamic_pointer_cast<PXShareToTencentClient>(compose->baseClient())) {
+            tencent->setAccessToken("qtok");
+            tencent->setOpenid("OPENID");
+            tencent->setUserName("小Q");
+            tencent->setExpirationDate(Clock::current().wallNow() + 3600);
+        }
+        m_navigation->pushViewController(compose, false);
+        advance(1);
+        const std::string text = compose->textView()->text();
+        EXPECT_NE(text.find("漫画头像"), std::string::npos) << text;
+        EXPECT_EQ(text.find("做了一张表情"), std::string::npos) << text;
+        EXPECT_EQ(compose->textView()->selectedRange(), NSMakeRange(toUTF16(text).size(), 0));
+        m_navigation->popViewControllerAnimated(false);
+        advance(1);
+        compose.reset();
+        m_compose.reset();
+        RunLoop::main().runUntilIdle();
+        // Untouched, the comic's text is no draft: a sticker's post later has its own.
+        auto sticker = open(type, ShareOrigin::Sticker);
+        EXPECT_EQ(sticker->textView()->text().find("漫画"), std::string::npos);
+        m_navigation->popViewControllerAnimated(false);
+        advance(1);
+        sticker.reset();
+        m_compose.reset();
+    }
 }
 
 TEST_F(ShareViewControllerTests, ClicksFollowTheShareOrigin) {

@@ -44,7 +44,11 @@ TEST_F(ProgressHUDTests, ErrorStatusGoesByItselfAndTellsItsText) {
     EXPECT_FALSE(hud->spinner()->isAnimating());
     EXPECT_EQ(hud->statusLabel()->text(), "授权失效，请重新登录");
     const double shown = ProgressHUD::displayDurationForString("授权失效，请重新登录");
-    EXPECT_NEAR(shown, 1.5, 1e-9); // ten characters, not thirty bytes
+    // Time to read it: ten characters (not thirty bytes) stay 2.5 s, a longer sentence longer.
+    EXPECT_NEAR(shown, 2.5, 1e-9);
+    EXPECT_NEAR(ProgressHUD::displayDurationForString("已保存"), 2.5, 1e-9);
+    EXPECT_NEAR(ProgressHUD::displayDurationForString(std::string(30, 'a')), 4.2, 1e-9);
+    EXPECT_NEAR(ProgressHUD::displayDurationForString(std::string(300, 'a')), 6, 1e-9);
     advance(shown - 0.01);
     EXPECT_TRUE(m_events.empty());
     advance(0.01);

@@ -230,7 +230,8 @@ TEST_F(ViewRendererTests, TheSwitchKnobsShadowFallsBelowItInsideTheTrack) {
         const int centreX = int((10 + CGRectGetMidX(knob)) * 2);
         const int knobTop = int((10 + knob.origin.y) * 2), knobBottom = int((10 + CGRectGetMaxY(knob)) * 2);
         // Over the knob the track shows untouched; the shade is under it.
-        const uint32_t track = on ? packARGB(255, 56, 182, 255) : packARGB(255, 255, 255, 255);
+        // Off, a grey track: the white knob stands out on it.
+        const uint32_t track = on ? packARGB(255, 56, 182, 255) : packARGB(255, 196, 196, 202);
         EXPECT_EQ(pixels.pixelAt(centreX, knobTop - 1), track) << on;
         EXPECT_LT(greenOf(pixels.pixelAt(centreX, knobBottom)), greenOf(track)) << on;
         // Knob and shade stay inside the switch: the root's white around it is untouched.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+/// Store links ("itms-apps://", "itms://") on a desktop that has no store. Another app's
+/// product link is the store's own web page: the same host and path over https. This app's
+/// own product link (its id is the setting "AppStoreAppID") opens the page of the setting
+/// "AppUpdatePageURL", where the desktop build is offered. Any queue.
+namespace StoreLinks {
+
+inline constexpr const char* kOwnStoreIdSetting = "AppStoreAppID";
+inline constexpr const char* kOwnStorePageSetting = "AppUpdatePageURL";
+
+/// Whether `url` is a store link ("itms-apps", "itms-appss", "itms" or "itms-services").
+bool isStoreLink(const std::string& url);
+/// The store id a product link names ("id123" as its last path part, or "id=123" in its
+/// query), "" without one.
+std::string appIdOf(const std::string& url);
+/// The web page a store link opens: this app's update page for its own id, the store's https
+/// page for any other link with a host, "" when there is none (an install manifest, no host,
+/// or this app's page not set). A link that is not a store link comes back as it is.
+std::string webPageFor(const std::string& url);
+
+} // namespace StoreLinks
