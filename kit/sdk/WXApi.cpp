@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/uikit/UIApplication.h"
@@ -84,9 +85,14 @@ std::string WXApi::getWXAppInstallUrl() {
     return AppSettings::stringForKey(kInstallURLSetting);
 }
 
-bool WXApi::openWXApp() {
+bool WXApi::openWXApp(std::function<void()> notOpened) {
     if (!isWXAppInstalled()) return false;
-    return UIApplication::sharedApplication().openURL(std::string(kAppScheme) + "://");
+    const std::string link = std::string(kAppScheme) + "://";
+    auto& application = UIApplication::sharedApplication();
+    if (application.canOpenURL(link)) return application.openURL(link);
+    auto opened = DesktopOpener::openInApp(link, std::move(notOpened));
+    if (!opened) logInfo("wechat", opened.error().message);
+    return bool(opened);
 }
 
 bool WXApi::sendReq(const SendMessageToWXReq& request) {
