@@ -850,8 +850,8 @@ TEST(ZepaProgramHomeTests, ALockFileThatCannotBeUsedIsAnErrorNotAHomeInUse) {
         SCOPED_TRACE(c.name);
         TempDir home;
         c.plant(home / Sandbox::kLockFileName);
-        const auto run = runProgram(
-            {"--home", home.path().string(), "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
+        const auto run = runProgram({"--home", home.path().string(), "--quit-after", "1",
+                                        "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
             false);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.errors.find("cannot use"), std::string::npos) << run.errors;
@@ -874,8 +874,8 @@ TEST(ZepaProgramHomeTests, ASocketOfAnotherUserIsHandedNothing) {
     ASSERT_EQ(::bind(planted, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(planted, 4), 0);
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    const auto run = runProgram(
-        {"--home", home.path().string(), "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
+    const auto run = runProgram({"--home", home.path().string(), "--quit-after", "1",
+                                    "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
         false);
     EXPECT_EQ(run.status, ZepaProgram::kExitHomeInUse);
     EXPECT_NE(run.errors.find("not a socket of this user"), std::string::npos) << run.errors;
