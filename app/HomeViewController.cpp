@@ -40,6 +40,7 @@
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/SettingViewController.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXActionButton.h"
 #include "ui/PXWebViewController.h"
@@ -669,12 +670,7 @@ void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak
                                                            : StickerCameraViewController::kStickerMode),
                         false);
             },
-        .openWeChat =
-            [] {
-                // Only a handler the program registered for WeChat's scheme opens it.
-                auto& application = UIApplication::sharedApplication();
-                if (application.canOpenURL(kWeChatURL)) application.openURL(kWeChatURL);
-            },
+        .openWeChat = [] { PXShareDataSourceManager::create()->openWeChat(); },
     });
     // Pages of notices and pushes jump into the app by the links the ads' pages use.
     PXWebViewController::setAppLinkHandler(AdWebViewController::followAppLink);

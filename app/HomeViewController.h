@@ -64,7 +64,6 @@ public:
     void actionComicCamera();
     void actionAlbum();
     void actionAd();
-    static constexpr const char* kWeChatURL = "weixin://";
     /// What the ad tile's actions open: the ad browser and the App Store page; what the ad
     /// browser opens: the cameras, the album and WeChat.
     void installAdActions(std::weak_ptr<HomeViewController> weak);

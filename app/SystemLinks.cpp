@@ -17,7 +17,9 @@ void install() {
     application.setSystemOpener([](const std::string& url) {
         const std::string link = webLinkFor(url);
         if (link.empty()) return false;
-        auto opened = DesktopOpener::open(link);
+        // The portal answers later: a link it did not open is said so then.
+        auto opened = DesktopOpener::open(
+            link, [url] { UIApplication::sharedApplication().noticeCannotOpenURL(url); });
         if (!opened) logWarning("opener", opened.error().message);
         return bool(opened);
     });

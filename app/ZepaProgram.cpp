@@ -148,13 +148,17 @@ void ZepaProgram::launch(const Options& options) {
     openFromOutside({options.urls, options.openedPushes});
 }
 
-void ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
+bool ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
     auto& application = UIApplication::sharedApplication();
+    bool handled = true;
     for (const auto& url : message.urls)
-        if (!application.handleIncomingURL(url))
+        if (!application.handleIncomingURL(url)) {
             std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
+            handled = false;
+        }
     for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
+    return handled;
 }
 
 std::unique_ptr<LaunchHandoff> ZepaProgram::listenForLaunches() {
@@ -176,13 +180,25 @@ int ZepaProgram::handOver(const Options& options, const Error& lockError) {
     }
     // What another app opened this launch with belongs to the app already running.
     if (auto handed = LaunchHandoff::send({options.urls, options.openedPushes}); !handed) {
-        std::cerr << "zepa: " << Sandbox::home().string()
-                  << " is in use by another zepa, which did not take what this launch was opened with ("
-                  << handed.error().message << ")\n";
+        if (handed.error().code == LaunchHandoff::kNotHandled)
+            std::cerr << "zepa: the zepa running on " << Sandbox::home().string()
+                      << " took what this launch was opened with, but nothing in it handles links like "
+                         "these (their scheme belongs to no part of the app)\n";
+        else
+            std::cerr << "zepa: " << Sandbox::home().string()
+                      << " is in use by another zepa, which did not take what this launch was opened with ("
+                      << handed.error().message << ")\n";
         return kExitHomeInUse;
     }
     std::cout << "zepa: handed to the zepa already running on " << Sandbox::home().string() << "\n";
     return 0;
+}
+
+int ZepaProgram::refuseHome(const std::filesystem::path& home, const Error& error) {
+    std::cerr << "zepa: " << home.string() << " is not a private folder: " << error.message
+              << ".\nOther users could read what is handed to it or change its settings; give --home a "
+                 "folder only you can write to (for example one made with mkdir -m 700).\n";
+    return 1;
 }
 
 Result<void> ZepaProgram::snapshotFirstScreen(
@@ -211,9 +227,19 @@ int ZepaProgram::run(int argc, char** argv) {
         std::cerr << "zepa: " << options.error().message << "\n" << usage();
         return 2;
     }
+    // The home holds logins and settings, and its socket takes what later launches hand over:
+    // a folder another user can change is refused before anything is made in it.
+    const auto home = options->home ? *options->home : Sandbox::defaultHome();
+    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
+    Sandbox::setHome(home);
+    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
     // Two instances on one home would overwrite each other's preferences and store.
-    if (options->home) Sandbox::setHome(*options->home);
-    if (auto claimed = Sandbox::lockHome(); !claimed) return handOver(*options, claimed.error());
+    if (auto claimed = Sandbox::lockHome(); !claimed) {
+        if (claimed.error().code == Sandbox::kHomeInUse) return handOver(*options, claimed.error());
+        std::cerr << "zepa: cannot use " << Sandbox::home().string() << ": " << claimed.error().message
+                  << "\n";
+        return 1;
+    }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland)) {

@@ -46,16 +46,20 @@ public:
     [[nodiscard]] static Result<void> snapshotFirstScreen(
         const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
-    /// Hands URLs and opened push messages to the running app, as if other apps had opened them.
-    static void openFromOutside(const LaunchHandoff::Message& message);
+    /// Hands URLs and opened push messages to the running app, as if other apps had opened them;
+    /// false when a URL was not handled (its scheme is nobody's, or it was malformed).
+    static bool openFromOutside(const LaunchHandoff::Message& message);
     /// Lets later launches on this home hand their URLs and push messages to this app; nullptr
     /// (said on stderr) when the socket cannot be made.
     static std::unique_ptr<LaunchHandoff> listenForLaunches();
     /// A launch on a home another zepa holds: hands over what it was opened with (0), or says
-    /// that the home is in use (kExitHomeInUse).
+    /// that the home is in use, or that the running one refused or did not handle it
+    /// (kExitHomeInUse).
     static int handOver(const Options& options, const Error& lockError);
 
 private:
+    /// Says why the home is refused; the exit status.
+    static int refuseHome(const std::filesystem::path& home, const Error& error);
     /// The camera and the photo album from the settings.
     static void configureMedia();
     static constexpr int kFrameMilliseconds = 16;

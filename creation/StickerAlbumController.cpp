@@ -6,7 +6,6 @@
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/sdk/AWApi.h"
-#include "kit/sdk/WXApi.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIColor.h"
@@ -16,6 +15,7 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 
@@ -370,7 +370,7 @@ void StickerAlbumController::actionBack() {
 }
 
 void StickerAlbumController::actionBackWeChat() {
-    WXApi::openWXApp();
+    PXShareDataSourceManager::create()->openWeChat();
 }
 
 void StickerAlbumController::actionBackAlipay() {

@@ -1,6 +1,5 @@
 #include "services/WechatAlertView.h"
 
-#include "kit/sdk/WXApi.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
@@ -91,7 +90,7 @@ void WechatAlertView::close() {
 }
 
 void WechatAlertView::followBy() {
-    // The façade shows its install alert when WeChat is missing.
-    if (PXShareDataSourceManager::create()->checkSupportWechat()) WXApi::openWXApp();
+    // The façade shows its install alert when WeChat is missing or nothing opens it.
+    PXShareDataSourceManager::create()->openWeChat();
     close();
 }

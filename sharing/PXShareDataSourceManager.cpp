@@ -344,8 +344,9 @@ bool PXShareDataSourceManager::returnMessageShareToWechet(const WXMediaMessage& 
     return WXApi::sendResp(response);
 }
 
-bool PXShareDataSourceManager::checkSupportWechat() {
-    if (WXApi::isWXAppInstalled()) return true;
+namespace {
+
+void showInstallWeChatAlert() {
     auto download = item("下载", [] {
         const std::string url = WXApi::getWXAppInstallUrl();
         if (!url.empty()) UIApplication::sharedApplication().openURL(url);
@@ -353,6 +354,22 @@ bool PXShareDataSourceManager::checkSupportWechat() {
     ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>("安装微信",
         "目前您的微信版本过低或未安装微信，请在App Store下载最新版本的微信。", item("取消", {}), {download})
         ->show();
+}
+
+} // namespace
+
+bool PXShareDataSourceManager::checkSupportWechat() {
+    if (WXApi::isWXAppInstalled()) return true;
+    showInstallWeChatAlert();
+    return false;
+}
+
+bool PXShareDataSourceManager::openWeChat() {
+    if (!checkSupportWechat()) return false;
+    // The setting says WeChat is there, but only the desktop can open it: without an application
+    // for its scheme the tap still says why nothing happened.
+    if (WXApi::openWXApp(showInstallWeChatAlert)) return true;
+    showInstallWeChatAlert();
     return false;
 }
 

@@ -122,6 +122,9 @@ public:
     /// YES when WeChat is installed; otherwise the install alert and NO.
     bool checkSupportWechat();
     bool checkSupportTimeLine() { return checkSupportWechat(); }
+    /// Opens WeChat once checkSupportWechat allows it; when nothing on the desktop opens it, now
+    /// or later, the install alert says so. True when it was handed on.
+    bool openWeChat();
     /// YES when QQ is installed and takes messages; otherwise the install-QQ alert and NO.
     bool checkSupportQQ();
 

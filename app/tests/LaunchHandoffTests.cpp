@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,14 +21,30 @@ class LaunchHandoffTests : public ::testing::Test {
 protected:
     void SetUp() override {
         Sandbox::setHome(m_home.path());
-        auto listener
-            = LaunchHandoff::listen([this](const Message& message) { m_delivered.push_back(message); });
+        auto listener = LaunchHandoff::listen([this](const Message& message) {
+            m_delivered.push_back(message);
+            return !message.urls.empty() && message.urls[0] != kUnknown;
+        });
         ASSERT_TRUE(listener) << listener.error().message;
         m_listener = std::move(*listener);
     }
 
-    /// Sends raw bytes as a peer would and returns what the app answered.
+    /// Runs `work` on a thread of its own, as another launch would, while the main queue runs.
+    template <typename Work> static auto asAnotherLaunch(Work work) {
+        auto result = std::async(std::launch::async, std::move(work));
+        RunLoop::main().runUntil(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20.0);
+        return result.get();
+    }
+    static Result<void> send(const Message& message) {
+        return asAnotherLaunch([message] { return LaunchHandoff::send(message); });
+    }
     static std::string sendRaw(const std::string& bytes) {
+        return asAnotherLaunch([bytes] { return sendRawNow(bytes); });
+    }
+
+    /// Sends raw bytes as a peer would and returns what the app answered.
+    static std::string sendRawNow(const std::string& bytes) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
@@ -48,6 +65,7 @@ protected:
         return answer;
     }
 
+    static constexpr const char* kUnknown = "unknown://x";
     TempDir m_home;
     std::unique_ptr<LaunchHandoff> m_listener;
     std::vector<Message> m_delivered;
@@ -61,9 +79,8 @@ TEST_F(LaunchHandoffTests, AMessageReachesTheMainQueueAndOnlyTheOwnerMayConnect)
 
     Message message {{"wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=t1"},
         {Value(Value::Dict {{"d", Value(Value::Dict {{"ot", Value(4)}})}})}};
-    ASSERT_TRUE(LaunchHandoff::send(message));
-    EXPECT_TRUE(m_delivered.empty()); // not on the listener's thread
-    RunLoop::main().runUntil([this] { return !m_delivered.empty(); }, 5.0);
+    // The app has acted on it by the time the sender hears that it was taken.
+    ASSERT_TRUE(send(message));
     EXPECT_EQ(m_delivered, std::vector<Message> {message});
 }
 
@@ -87,7 +104,6 @@ TEST_F(LaunchHandoffTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
 
     // The listener still takes a good message afterwards.
     EXPECT_EQ(sendRaw(R"({"urls":["wx://ok"],"pushes":[]})"), "ok\n");
-    RunLoop::main().runUntil([this] { return !m_delivered.empty(); }, 5.0);
     ASSERT_EQ(m_delivered.size(), 1u);
     EXPECT_EQ(m_delivered[0].urls, std::vector<std::string> {"wx://ok"});
 }
@@ -95,7 +111,7 @@ TEST_F(LaunchHandoffTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
 TEST_F(LaunchHandoffTests, ALaterListenerReplacesALeftSocketAndNoListenerFailsTheSend) {
     m_listener.reset();
     EXPECT_FALSE(::access(LaunchHandoff::socketPath().c_str(), F_OK) == 0);
-    EXPECT_FALSE(LaunchHandoff::send({{"wx://a"}, {}}));
+    EXPECT_FALSE(send({{"wx://a"}, {}}));
 
     // A socket file left by a run that crashed is replaced.
     const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -105,11 +121,13 @@ TEST_F(LaunchHandoffTests, ALaterListenerReplacesALeftSocketAndNoListenerFailsTh
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(left);
-    EXPECT_FALSE(LaunchHandoff::send({{"wx://b"}, {}}));
-    auto again = LaunchHandoff::listen([this](const Message& message) { m_delivered.push_back(message); });
+    EXPECT_FALSE(send({{"wx://b"}, {}}));
+    auto again = LaunchHandoff::listen([this](const Message& message) {
+        m_delivered.push_back(message);
+        return true;
+    });
     ASSERT_TRUE(again);
-    EXPECT_TRUE(LaunchHandoff::send({{"wx://b"}, {}}));
-    RunLoop::main().runUntil([this] { return !m_delivered.empty(); }, 5.0);
+    EXPECT_TRUE(send({{"wx://b"}, {}}));
     EXPECT_EQ(m_delivered.size(), 1u);
 }
 

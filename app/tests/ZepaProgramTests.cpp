@@ -6,8 +6,10 @@
 #include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
+#include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
@@ -34,7 +36,9 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "services/WechatAlertView.h"
 #include "sharing/PXDocumentRequest.h"
+#include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/BothScreenHeights.h"
@@ -46,15 +50,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -225,6 +236,39 @@ TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
     const std::string message = FileUtil::readTextFile(errors).valueOr("");
     EXPECT_NE(message.find("does not answer"), std::string::npos) << message;
     EXPECT_NE(message.find(":9876"), std::string::npos) << message;
+}
+
+/// What a run of the program said and how it ended.
+struct ProgramRun {
+    int status {-1};
+    std::string errors;
+};
+
+/// Runs the zepa program with the arguments; the main queue of this process runs meanwhile
+/// when `runMainQueue` (the app a second launch hands over to lives here).
+ProgramRun runProgram(const std::vector<std::string>& extra, bool runMainQueue) {
+    TempDir scratch;
+    const auto errors = scratch / "stderr.txt";
+    std::vector<std::string> arguments {ZEPA_PROGRAM};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    int status = 0;
+    if (runMainQueue) {
+        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(errors).valueOr("")};
 }
 
 std::shared_ptr<ZEPAAlertView> findAlert(const std::vector<std::shared_ptr<UIView>>& views) {
@@ -446,6 +490,173 @@ TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
     EXPECT_TRUE(m_browserOpened.empty());
 }
 
+template <typename View> std::shared_ptr<View> findShown(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& view : views) {
+        if (auto found = std::dynamic_pointer_cast<View>(view)) return found;
+        if (auto inner = findShown<View>(view->subviews())) return inner;
+    }
+    return nullptr;
+}
+
+TEST_F(ZepaProgramLaunchTests, WeChatOpensThroughTheDesktopOrTheTapSaysWhyNot) {
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    bool desktopOpensWeChat = false;
+    DesktopOpener::setHandlerQueryForTesting(
+        [&](const std::string& scheme) { return scheme == "weixin" && desktopOpensWeChat; });
+    auto navigation = m_delegate->navigationController();
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"about: 去微信",
+            [&] {
+                auto about = AboutViewController::initWithNibName("AboutViewController");
+                navigation->pushViewController(about, false);
+                advance(1);
+                about->tableViewDidSelectRowAtIndexPath(*about->tableView(),
+                    NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
+                advance(0.5);
+                auto popup = findShown<WechatAlertView>({about->view()});
+                ASSERT_TRUE(popup);
+                popup->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+                advance(1);
+                EXPECT_FALSE(findShown<WechatAlertView>({about->view()}));
+                navigation->popToRootViewControllerAnimated(false);
+            }},
+        {"album in WeChat mode: 回到微信",
+            [&] {
+                // WeChat asks for a sticker: the album comes up with its way back.
+                ASSERT_TRUE(UIApplication::sharedApplication().handleIncomingURL(
+                    std::string(AppSettings::stringForKey("WeChatAppId"))
+                    + "://req/getmessage?transaction=t"));
+                advance(1);
+                auto root = std::dynamic_pointer_cast<UINavigationController>(
+                    m_delegate->window()->rootViewController());
+                ASSERT_TRUE(root);
+                auto album = std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController());
+                ASSERT_TRUE(album);
+                ASSERT_TRUE(album->backWeChatButton() && !album->backWeChatButton()->isHidden());
+                album->backWeChatButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+                advance(0.5);
+            }},
+        {"ad page: weixin://",
+            [&] {
+                auto browser = AdWebViewController::initWithNibName();
+                navigation->pushViewController(browser, false);
+                advance(0.5);
+                EXPECT_FALSE(browser->webViewShouldStartLoad(
+                    *browser->adWebView(), NSURLRequest {"weixin://"}, UIWebViewNavigationType::LinkClicked));
+                advance(0.5);
+                navigation->popToRootViewControllerAnimated(false);
+            }},
+    };
+    for (const bool handler : {true, false})
+        for (const auto& [name, road] : roads) {
+            SCOPED_TRACE(std::string(name) + (handler ? ", with a handler" : ", without one"));
+            desktopOpensWeChat = handler;
+            m_browserOpened.clear();
+            road();
+            auto alert = shownAlert();
+            if (handler) {
+                EXPECT_EQ(m_browserOpened, std::vector<std::string> {"weixin://"});
+                EXPECT_FALSE(alert);
+            } else {
+                EXPECT_TRUE(m_browserOpened.empty());
+                ASSERT_TRUE(alert);
+                EXPECT_EQ(alert->title(), "安装微信");
+                alert->dismissWithClickedButtonIndex(0, false);
+                advance(PXAlertView::kCloseDuration + 0.5);
+            }
+        }
+    DesktopOpener::setHandlerQueryForTesting(nullptr);
+}
+
+/// A session bus that takes connections and never says a word; it lets them go after a while
+/// so that a caller that waits for it still ends.
+class SilentBus {
+public:
+    SilentBus() {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = (m_folder / "bus").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_fd, 4), 0);
+        m_thread = std::thread([this] {
+            std::vector<int> held;
+            std::unique_lock lock(m_mutex);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!m_stop && std::chrono::steady_clock::now() < giveUp) {
+                lock.unlock();
+                pollfd entry {m_fd, POLLIN, 0};
+                if (::poll(&entry, 1, 20) > 0) {
+                    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd >= 0) held.push_back(fd);
+                    m_accepted = int(held.size());
+                }
+                lock.lock();
+            }
+            for (int fd : held)
+                ::close(fd);
+        });
+    }
+    ~SilentBus() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_thread.join();
+        ::close(m_fd);
+    }
+    std::string address() const { return "unix:path=" + (m_folder / "bus").string(); }
+    int accepted() const { return m_accepted; }
+
+private:
+    TempDir m_folder;
+    int m_fd {-1};
+    std::mutex m_mutex;
+    bool m_stop {false};
+    std::atomic<int> m_accepted {0};
+    std::thread m_thread;
+};
+
+/// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value)
+        : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(ZepaProgramLaunchTests, WithNoOpenerTheSilentBusHoldsNothingUpAndTheLinkIsSaidNotToOpen) {
+    TempDir noPrograms;
+    SilentBus bus;
+    ScopedEnvironment path("PATH", noPrograms.path().string());
+    ScopedEnvironment session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    DesktopOpener::setLauncherForTesting(nullptr);
+    // The tap returns at once: the portal is asked on another thread.
+    EXPECT_TRUE(UIApplication::sharedApplication().openURL("https://example.org/"));
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return bus.accepted() > 0; }, 5.0));
+    // The window goes on drawing while the bus says nothing; once the deadline passes, the
+    // person is told.
+    advance(DesktopOpener::kPortalDeadline - 0.5);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    advance(1);
+    EXPECT_TRUE(RunLoop::main().runUntil([] { return ProgressHUD::isVisible(); }, 5.0));
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoBrowserText);
+}
+
 TEST_F(ZepaProgramLaunchTests, OfflineCheckThatAsksForTheAlertShowsTheStyledOne) {
     ScopedReachability offline(ReachabilityStatus::NotReachable);
     EXPECT_FALSE(Net_Interface::isNetworkCanUse());
@@ -606,21 +817,16 @@ protected:
     }
 
     /// Starts the program again on the same home, as a browser or another app would, and
-    /// returns its exit status.
-    int secondLaunch(const std::vector<std::string>& extra) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
+    /// returns its exit status; the app's main queue runs meanwhile unless it is `busy`.
+    int secondLaunch(const std::vector<std::string>& extra, bool busy = false) {
+        std::vector<std::string> arguments {"--home", m_home.path().string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto run = runProgram(arguments, !busy);
+        m_lastErrors = run.errors;
+        return run.status;
     }
 
+    std::string m_lastErrors;
     static constexpr const char* kWeChatAppId = "wx0123456789abcdef";
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
     int m_lock {-1};
@@ -680,6 +886,135 @@ TEST_F(ZepaProgramHandoffTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsI
     m_listener.reset();
     EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=x"}),
         ZepaProgram::kExitHomeInUse);
+}
+
+/// Peers that connect to the running app's socket and say nothing.
+std::vector<int> silentPeers(int count) {
+    std::vector<int> peers;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = LaunchHandoff::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        peers.push_back(fd);
+    }
+    return peers;
+}
+
+TEST_F(ZepaProgramHandoffTests, SilentPeersHoldNobodyUpAndTheExitStatusSaysWhatTheAppDid) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    const auto silent = silentPeers(10);
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=t1"}), 0)
+        << m_lastErrors;
+    EXPECT_EQ(shares, 1);
+    // A scheme no part of the app takes: the app says so, and so does the launch.
+    EXPECT_EQ(secondLaunch({"nobodys-scheme://x"}), ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(m_lastErrors.find("nothing in it handles"), std::string::npos) << m_lastErrors;
+    for (int fd : silent)
+        ::close(fd);
+    center.removeObserver(observer);
+}
+
+TEST_F(ZepaProgramHandoffTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    // The app's main queue stays busy for the whole second launch.
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=t2"},
+                  /*busy=*/true),
+        ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(m_lastErrors.find("did not take"), std::string::npos) << m_lastErrors;
+    advance(1);
+    EXPECT_EQ(shares, 0);
+    center.removeObserver(observer);
+}
+
+TEST(ZepaProgramHomeTests, AHomeOtherUsersCanChangeIsRefusedBeforeAnythingIsMadeInIt) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* below; // the home inside the folder, or "" for the folder itself
+    } cases[] = {
+        {"writable by all", 0777, ""},
+        {"shared like /tmp", 01777, ""},
+        {"writable by its group", 0770, ""},
+        {"new, in a folder anyone may rename in", 0777, "home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        ASSERT_EQ(::chmod(folder.path().c_str(), c.mode), 0);
+        const auto home = *c.below ? folder / c.below : folder.path();
+        const auto run = runProgram({"--home", home.string(), "--quit-after", "1"}, false);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("is not a private folder"), std::string::npos) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+        EXPECT_FALSE(std::filesystem::exists(home / Sandbox::kLockFileName));
+    }
+}
+
+TEST(ZepaProgramHomeTests, ALockFileThatCannotBeUsedIsAnErrorNotAHomeInUse) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+    } cases[] = {
+        {"a folder", [](const std::filesystem::path& lock) { std::filesystem::create_directory(lock); }},
+        {"a link",
+            [](const std::filesystem::path& lock) { std::filesystem::create_symlink("/dev/null", lock); }},
+        {"another user's file",
+            [](const std::filesystem::path& lock) {
+                std::ofstream(lock.string()) << "";
+                ::chmod(lock.c_str(), 0666);
+                // Only root can give a file away; as another user the file is simply unwritable.
+                if (::geteuid() == 0) {
+                    ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                } else {
+                    ::chmod(lock.c_str(), 0400);
+                }
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        c.plant(home / Sandbox::kLockFileName);
+        const auto run = runProgram({"--home", home.path().string(), "--quit-after", "1",
+                                        "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
+            false);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("cannot use"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("in use by another zepa"), std::string::npos) << run.errors;
+    }
+}
+
+TEST(ZepaProgramHomeTests, ASocketOfAnotherUserIsHandedNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to another user";
+    TempDir home;
+    Sandbox::setHome(home.path());
+    const int lock = ::open((home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // Someone else's listener where the running app's would be.
+    const int planted = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = LaunchHandoff::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(planted, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(planted, 4), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const auto run = runProgram({"--home", home.path().string(), "--quit-after", "1",
+                                    "wx0123456789abcdef://resp/sendmessage?errCode=0&transaction=x"},
+        false);
+    EXPECT_EQ(run.status, ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(run.errors.find("not a socket of this user"), std::string::npos) << run.errors;
+    EXPECT_LT(::accept4(planted, nullptr, nullptr, SOCK_CLOEXEC), 0);
+    ::close(planted);
+    ::close(lock);
 }
 
 constexpr uint32_t kWelcomeCoral = 0xff6b5b; // the first welcome page

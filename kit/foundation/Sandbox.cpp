@@ -24,7 +24,7 @@ bool s_created = false;
 int s_lockFd = -1; // held open for the life of the process
 fs::path s_lockedHome;
 
-fs::path defaultHome() {
+fs::path homeWhenNoneIsSet() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return fs::path(data) / "zepa";
     if (const char* user = std::getenv("HOME"); user && *user) return fs::path(user) / ".local/share/zepa";
     return fs::temp_directory_path() / "zepa";
@@ -51,7 +51,7 @@ void createLocked(const fs::path& home) {
 
 fs::path currentHome() {
     std::lock_guard lock(s_mutex);
-    if (s_home.empty()) s_home = defaultHome();
+    if (s_home.empty()) s_home = homeWhenNoneIsSet();
     if (!s_created) {
         createLocked(s_home);
         s_created = true;
@@ -92,7 +92,7 @@ fs::path Sandbox::tmp() {
 
 void Sandbox::createFolders() {
     std::lock_guard lock(s_mutex);
-    if (s_home.empty()) s_home = defaultHome();
+    if (s_home.empty()) s_home = homeWhenNoneIsSet();
     createLocked(s_home);
     s_created = true;
 }
@@ -115,14 +115,66 @@ Result<void> Sandbox::lockHome() {
         logError("sandbox", message);
         return makeError("sandbox", message);
     }
+    // A lock file someone else left there would let them pose as the running app.
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return makeError("sandbox", file.string() + " is not a lock file of this user");
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         ::close(fd);
-        if (code == EWOULDBLOCK) return makeError("sandbox", "another process is using " + home.string());
+        if (code == EWOULDBLOCK)
+            return makeError("sandbox", "another process is using " + home.string(), kHomeInUse);
         return makeError("sandbox", "cannot lock " + file.string() + ": " + std::strerror(code));
     }
     if (s_lockFd >= 0) ::close(s_lockFd);
     s_lockFd = fd;
     s_lockedHome = home;
     return {};
+}
+
+fs::path Sandbox::defaultHome() {
+    return homeWhenNoneIsSet();
+}
+
+Result<void> Sandbox::checkHomeIsPrivate(const fs::path& home) {
+    const fs::path wanted = fs::absolute(home).lexically_normal();
+    // The home itself when it exists, else the nearest folder above it: the one it goes into.
+    fs::path existing = wanted;
+    std::error_code error;
+    while (!fs::exists(existing, error) && existing != existing.root_path())
+        existing = existing.parent_path();
+    const fs::path real = fs::canonical(existing, error);
+    if (error) return makeError("sandbox", "cannot read " + existing.string() + ": " + error.message());
+    const uid_t user = ::geteuid();
+    struct stat info { };
+    // Every folder above, as written and as resolved: none may let another user rename or
+    // replace what is below it.
+    auto checkAbove = [&](fs::path folder) -> Result<void> {
+        for (;; folder = folder.parent_path()) {
+            if (::stat(folder.c_str(), &info) != 0)
+                return makeError("sandbox", "cannot read " + folder.string() + ": " + std::strerror(errno));
+            const bool othersWrite
+                = (info.st_mode & S_IWOTH) || ((info.st_mode & S_IWGRP) && info.st_gid != ::getegid());
+            if ((othersWrite && !(info.st_mode & S_ISVTX)) || (info.st_uid != user && info.st_uid != 0))
+                return makeError("sandbox",
+                    folder.string() + " lets another user replace " + wanted.string() + " or what is in it");
+            if (folder == folder.root_path()) return {};
+        }
+    };
+    if (existing == wanted) {
+        if (::lstat(wanted.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != user
+            && info.st_uid != 0)
+            return makeError("sandbox", wanted.string() + " is a link of another user");
+        if (::stat(real.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return makeError("sandbox", wanted.string() + " is not a folder");
+        if (info.st_uid != user) return makeError("sandbox", wanted.string() + " belongs to another user");
+        if (info.st_mode & (S_IWGRP | S_IWOTH))
+            return makeError("sandbox", wanted.string() + " can be written by other users");
+        if (auto above = checkAbove(real.parent_path()); !above) return above;
+    } else if (auto above = checkAbove(real); !above) {
+        return above;
+    }
+    return checkAbove(existing == wanted ? wanted.parent_path() : existing);
 }

@@ -27,9 +27,21 @@ public:
 
     /// The file in the home whose lock marks the home as in use.
     static constexpr const char* kLockFileName = ".lock";
+    /// The code of lockHome()'s error when another process holds the home.
+    static constexpr int kHomeInUse = 1;
     /// Claims the current home for this process until it exits (an exclusive lock on its lock
-    /// file); fails when another process holds it. Claiming another home lets the first go.
+    /// file); fails with kHomeInUse when another process holds it, and with another code when
+    /// the lock file cannot be used (not this user's regular file, unreadable).
+    /// Claiming another home lets the first go.
     [[nodiscard]] static Result<void> lockHome();
+
+    /// The home used when none is set.
+    static std::filesystem::path defaultHome();
+    /// Fails when another user could change what is in `home`: the folder (when it exists) must
+    /// be this user's and writable by nobody else, and no folder above it may let another user
+    /// rename or replace it (writable by others without the sticky bit, or owned by another
+    /// user than this one or root). Creates nothing.
+    [[nodiscard]] static Result<void> checkHomeIsPrivate(const std::filesystem::path& home);
 };
 
 /// The platform's spellings of the same folders.

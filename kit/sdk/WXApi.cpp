@@ -3,6 +3,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/uikit/UIApplication.h"
@@ -92,12 +93,20 @@ std::string WXApi::getWXAppInstallUrl() {
     return AppSettings::stringForKey(kInstallURLSetting);
 }
 
-bool WXApi::openWXApp() {
+bool WXApi::openWXApp(std::function<void()> notOpened) {
     if (!isWXAppInstalled()) return false;
+    const std::string link = std::string(kAppScheme) + "://";
     auto& application = UIApplication::sharedApplication();
-    if (!application.openURL(std::string(kAppScheme) + "://")) return false;
-    AppHandOff::handOff({kApp, false});
-    return true;
+    bool opened = false;
+    if (application.canOpenURL(link)) {
+        opened = application.openURL(link);
+    } else if (auto desktop = DesktopOpener::openInApp(link, std::move(notOpened)); desktop) {
+        opened = true;
+    } else {
+        logInfo("wechat", desktop.error().message);
+    }
+    if (opened) AppHandOff::handOff({kApp, false});
+    return opened;
 }
 
 bool WXApi::sendReq(const SendMessageToWXReq& request) {

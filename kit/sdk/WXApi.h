@@ -2,6 +2,7 @@
 
 #include "kit/sdk/WXApiObject.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ public:
     static bool isWXAppSupportApi() { return isWXAppInstalled(); }
     /// WeChat's install page; empty when not set.
     static std::string getWXAppInstallUrl();
-    /// Opens WeChat; false when it is not installed or nothing takes its scheme.
-    static bool openWXApp();
+    /// Opens WeChat: a handler the program registered for its scheme, else the application the
+    /// desktop names for it. False when it is not installed or nothing takes its scheme;
+    /// `notOpened` hears on the main queue when the desktop failed to open it after all.
+    static bool openWXApp(std::function<void()> notOpened = {});
     /// Writes the message to the outbox; false when WeChat is not installed or not registered,
     /// or the message has no content.
     static bool sendReq(const SendMessageToWXReq& request);

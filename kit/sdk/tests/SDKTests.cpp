@@ -5,6 +5,7 @@
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/AnalyticsLog.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/UsageAnalytics.h"
@@ -163,6 +164,7 @@ TEST_F(SDKTests, EachMessageKindReachesTheOutboxWithItsTransaction) {
 }
 
 TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
+    DesktopOpener::setHandlerQueryForTesting([](const std::string&) { return false; });
     std::vector<std::string> opened;
     UIApplication::sharedApplication().registerURLHandler("weixin", [&](const std::string& url) {
         opened.push_back(url);
@@ -174,6 +176,16 @@ TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
     EXPECT_EQ(opened, (std::vector<std::string> {"weixin://"}));
     UIApplication::sharedApplication().unregisterURLHandler("weixin");
     EXPECT_FALSE(WXApi::openWXApp());
+    // Without a handler of the program's own, the application the desktop names for the scheme.
+    DesktopOpener::setLauncherForTesting([&](const std::string& url) -> Result<void> {
+        opened.push_back("desktop " + url);
+        return {};
+    });
+    DesktopOpener::setHandlerQueryForTesting([](const std::string& scheme) { return scheme == "weixin"; });
+    EXPECT_TRUE(WXApi::openWXApp());
+    EXPECT_EQ(opened.back(), "desktop weixin://");
+    DesktopOpener::setLauncherForTesting(nullptr);
+    DesktopOpener::setHandlerQueryForTesting(nullptr);
     EXPECT_EQ(WXApi::getWXAppInstallUrl(), "");
     AppSettings::setOverride(QQApiInterface::kInstallURLSetting, Value("http://127.0.0.1/qq"));
     EXPECT_EQ(QQApiInterface::getQQInstallUrl(), "http://127.0.0.1/qq");
