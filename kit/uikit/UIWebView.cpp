@@ -541,6 +541,10 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     // is shown, and what the budget cannot hold shows as a placeholder.
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     const auto whole = UIImageCodec::pixelSize(data);
+    if (whole && !CGImage::sizeIsAcceptable(whole->width, whole->height)) {
+        logInfo(kDomain, "image too large to decode: " + url);
+        return imageDecoded(id, url, nullptr);
+    }
     const auto box = m_load->imageBoxes.find(url);
     const int64_t maxPixels
         = pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
