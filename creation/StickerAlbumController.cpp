@@ -3,6 +3,7 @@
 #include "Utilities/PXAppState.h"
 #include "creation/ComicGridViewCell.h"
 #include "creation/StickerGridViewCell.h"
+#include "kit/coredata/CoreDataStack.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/sdk/AWApi.h"
@@ -119,6 +120,8 @@ std::shared_ptr<StickerAlbumController> StickerAlbumController::initWithNibName(
     auto stickers = album->m_userStickerManager->fetchUserStickerModels();
     auto comics = album->m_userComicManager->fetchUserComicModels();
     album->m_storeUnreadable = !stickers || !comics;
+    album->m_storeDamaged = (!stickers && CoreDataStack::isDamagedStoreError(stickers.error()))
+        || (!comics && CoreDataStack::isDamagedStoreError(comics.error()));
     if (stickers) album->m_userStickerArray = std::move(*stickers);
     if (comics) album->m_userComicArray = std::move(*comics);
     return album;
@@ -192,7 +195,7 @@ void StickerAlbumController::buildGrids(const std::shared_ptr<UIView>& root) {
     root->addSubview(empty);
     m_emptyTips = empty;
     auto unreadable = UILabel::create(CGRectMake(20, top + 140, bounds.size.width - 40, 60));
-    unreadable->setText(kStoreUnreadableText);
+    unreadable->setText(m_storeDamaged ? kStoreDamagedText : kStoreUnreadableText);
     unreadable->setFont(UIFont::systemFontOfSize(15));
     unreadable->setTextColor(Palette::ink());
     unreadable->setTextAlignment(UITextAlignment::Center);

@@ -40,6 +40,8 @@ public:
     static constexpr const char* kTitle = "表情相册";
     /// Shown in place of the grids while the store of saved stickers cannot be read.
     static constexpr const char* kStoreUnreadableText = "表情相册读取失败，请稍后再试";
+    /// Shown instead when the store's file is damaged: trying later will not help.
+    static constexpr const char* kStoreDamagedText = "表情相册文件已损坏，无法读取";
     static constexpr const char* kEditingTitle = "编辑";
     static constexpr int kStickersPerPage = 12;
     static constexpr int kComicsPerPage = 9;
@@ -155,6 +157,7 @@ private:
     std::weak_ptr<UIImageView> m_emptyTips;
     std::weak_ptr<UILabel> m_storeUnreadableLabel;
     bool m_storeUnreadable {false};
+    bool m_storeDamaged {false};
     std::weak_ptr<UILabel> m_titleLabel;
     std::weak_ptr<UIView> m_switchView;
     std::weak_ptr<UIButton> m_stickerButton;

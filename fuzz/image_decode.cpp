@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the image decoders: the size read from a header, still images, every
-// GIF frame, and an encode of whatever decodes.
+// Feeds arbitrary bytes to the image decoders: the size read from a header, still images, the
+// same shrunk to a few pixels as a web page decodes them, every GIF frame, and an encode of
+// whatever decodes.
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageCodec.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (image->cgImage()->width() * image->cgImage()->height() <= 4096)
             (void)UIImagePNGRepresentation(*image);
     }
+    (void)UIImageCodec::decode(bytes, 64);
     (void)UIImage::animatedFramesWithGIFData(bytes);
     return 0;
 }

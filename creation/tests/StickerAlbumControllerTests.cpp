@@ -342,15 +342,26 @@ TEST_P(StickerAlbumScreens, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlb
     saveStickers(3);
     useBuiltArt();
     CoreDataStack::cleanUp();
-    // The store's file damaged under the app: its rows can no longer be read.
-    ASSERT_TRUE(FileUtil::writeFileAtomically(
-        CoreDataStack::storeDirectory() / "ZEPA.sqlite", std::string(8192, 'x')));
+    // The store's schema page damaged under the app: its rows can no longer be read, and trying
+    // again later will not help.
+    const auto directory = CoreDataStack::storeDirectory();
+    const auto store = directory / "ZEPA.sqlite";
+    std::vector<uint8_t> bytes = FileUtil::readFile(store).valueOr({});
+    ASSERT_GT(bytes.size(), 4096u);
+    std::fill(bytes.begin() + 100, bytes.begin() + 4096, 'x');
+    ASSERT_TRUE(FileUtil::writeFileAtomically(store, std::string(bytes.begin(), bytes.end())));
     auto album = openAlbum();
     EXPECT_TRUE(album->storeUnreadable());
     EXPECT_FALSE(shown(album->stickerAlbumIsNullTipsImageView()));
     ASSERT_TRUE(album->storeUnreadableLabel());
     EXPECT_TRUE(shown(album->storeUnreadableLabel()));
-    EXPECT_EQ(album->storeUnreadableLabel()->text(), StickerAlbumController::kStoreUnreadableText);
+    EXPECT_EQ(album->storeUnreadableLabel()->text(), StickerAlbumController::kStoreDamagedText);
     EXPECT_FALSE(shown(album->deleteButton()));
     EXPECT_TRUE(screenMatchesReference(reference("album_unreadable.png")));
+    // Nothing is written to the damaged file or beside it.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string> {"ZEPA.sqlite"});
+    EXPECT_EQ(FileUtil::readFile(store).valueOr({}), bytes);
 }

@@ -51,6 +51,16 @@ const char* columnType(NSAttributeType type) {
     return "BLOB";
 }
 
+bool isDamage(int sqliteCode) {
+    return (sqliteCode & 0xff) == SQLITE_CORRUPT || (sqliteCode & 0xff) == SQLITE_NOTADB;
+}
+
+Error damagedStore(const fs::path& path) {
+    logError("coredata", "store is damaged: " + path.string());
+    return makeError(
+        "coredata", "the store is damaged and cannot be read", CoreDataStack::kErrorStoreDamaged);
+}
+
 Result<sqlite3*> openConnection(const fs::path& path) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -60,6 +70,13 @@ Result<sqlite3*> openConnection(const fs::path& path) {
         return error;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // A damaged file is read before anything is written: switching its journal would leave a
+    // write-ahead log beside it.
+    if (auto read = execute(db, "SELECT count(*) FROM sqlite_master"); !read) {
+        sqlite3_close(db);
+        if (isDamage(read.error().code)) return damagedStore(path);
+        return read.error();
+    }
     // Several threads keep their own connections: let readers run beside a writer.
     auto wal = execute(db, "PRAGMA journal_mode=WAL");
     if (!wal) logWarning("coredata", "store stays in rollback-journal mode");
@@ -159,8 +176,9 @@ std::shared_ptr<NSManagedObjectContext> CoreDataStack::contextForCurrentThread()
     auto& context = s_contexts[std::this_thread::get_id()];
     if (context) return context;
     auto db = openConnection(s_storePath);
-    // A context without a connection answers every call with an error.
-    context = std::make_shared<NSManagedObjectContext>(db ? *db : nullptr, s_storePath.string());
+    // A context without a connection answers every call with the reason.
+    context = std::make_shared<NSManagedObjectContext>(
+        db ? *db : nullptr, s_storePath.string(), db ? std::nullopt : std::optional<Error>(db.error()));
     return context;
 }
 
@@ -170,6 +188,11 @@ void CoreDataStack::cleanUp() {
     s_prepared.clear();
     s_storePath.clear();
     s_storeName.clear();
+}
+
+bool CoreDataStack::isDamagedStoreError(const Error& error) {
+    if (error.domain == "coredata") return error.code == kErrorStoreDamaged;
+    return error.domain == "sqlite" && isDamage(error.code);
 }
 
 fs::path CoreDataStack::storeDirectory() {

@@ -15,11 +15,19 @@
 /// table on first use (the automatic migration). Any queue; each context stays on its thread.
 class CoreDataStack {
 public:
+    /// The error code ("coredata" domain) of a store file that is not a readable database.
+    static constexpr int kErrorStoreDamaged = 259;
+    /// Whether the error says the store's file is damaged (not busy, missing or full), so that
+    /// trying again will not help.
+    static bool isDamagedStoreError(const Error& error);
+
     /// Declares an entity; may come before or after set-up.
     static void registerEntity(NSEntityDescription entity);
     static std::shared_ptr<const NSEntityDescription> entityNamed(std::string_view name);
 
-    /// Opens (creating when missing) the store of that name and its entities' tables.
+    /// Opens (creating when missing) the store of that name and its entities' tables. A file
+    /// that is there but is no readable database fails with kErrorStoreDamaged, and nothing is
+    /// written to it or beside it.
     [[nodiscard]] static Result<void> setupCoreDataStackWithAutoMigratingSqliteStoreNamed(
         std::string_view storeName);
     /// The calling thread's context; sets up "ZEPA.sqlite" first when nothing is set up.

@@ -88,9 +88,11 @@ std::string selectAll(const NSEntityDescription& entity) {
 
 } // namespace
 
-NSManagedObjectContext::NSManagedObjectContext(sqlite3* connection, std::string storePath)
+NSManagedObjectContext::NSManagedObjectContext(
+    sqlite3* connection, std::string storePath, std::optional<Error> whyNoStore)
     : m_db(connection)
-    , m_storePath(std::move(storePath)) { }
+    , m_storePath(std::move(storePath))
+    , m_whyNoStore(std::move(whyNoStore)) { }
 
 NSManagedObjectContext::~NSManagedObjectContext() {
     sqlite3_close(m_db);
@@ -110,7 +112,7 @@ std::shared_ptr<NSManagedObject> NSManagedObjectContext::insertNewObjectForEntit
 
 Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::executeFetchRequest(
     const NSFetchRequest& request) {
-    if (!m_db) return noStore();
+    if (!m_db) return m_whyNoStore ? *m_whyNoStore : noStore();
     auto entity = CoreDataStack::entityNamed(request.entityName);
     if (!entity) return makeError("coredata", "no entity named " + request.entityName);
     auto prepared = CoreDataStack::prepareEntity(m_db, *entity);
@@ -332,7 +334,7 @@ Result<void> NSManagedObjectContext::deleteRow(const NSManagedObject& object) {
 
 Result<void> NSManagedObjectContext::save() {
     if (!hasChanges()) return {};
-    if (!m_db) return noStore();
+    if (!m_db) return m_whyNoStore ? *m_whyNoStore : noStore();
     auto begun = execute("BEGIN IMMEDIATE");
     if (!begun) return begun;
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,9 @@ public:
     /// The column that holds each row's version.
     static constexpr const char* kVersionColumn = "Z_OPT";
 
-    NSManagedObjectContext(sqlite3* connection, std::string storePath);
+    /// Without a connection every call answers with `whyNoStore` (by default, that the context
+    /// has no open store).
+    NSManagedObjectContext(sqlite3* connection, std::string storePath, std::optional<Error> whyNoStore = {});
     ~NSManagedObjectContext();
     NSManagedObjectContext(const NSManagedObjectContext&) = delete;
     NSManagedObjectContext& operator=(const NSManagedObjectContext&) = delete;
@@ -60,6 +63,7 @@ private:
 
     sqlite3* m_db {nullptr};
     std::string m_storePath;
+    std::optional<Error> m_whyNoStore;
     std::vector<std::shared_ptr<NSManagedObject>> m_inserted;
     std::vector<std::shared_ptr<NSManagedObject>> m_deleted;
     // Records handed out by fetches, kept while someone holds them, so changes are not lost.

@@ -63,15 +63,16 @@ struct Command {
     bool continuePartial {false};
 };
 
+// Errors carry our own words; what the transfer library said goes to the log only.
 Error transferError(CURLcode code, const Transfer& transfer) {
-    auto error = [&](int errorCode, std::string message) {
-        if (transfer.errorText[0]) message += std::string(" (") + transfer.errorText + ")";
-        return makeError("http", std::move(message), errorCode);
-    };
+    auto error
+        = [](int errorCode, std::string message) { return makeError("http", std::move(message), errorCode); };
     if (transfer.tooLarge)
         return error(kHttpErrorDataLengthExceedsMaximum, "the answer is larger than this request allows");
     if (transfer.writeFailed) return error(kHttpErrorCannotWriteFile, "cannot write the download");
     switch (code) {
+    case CURLE_FILESIZE_EXCEEDED:
+        return error(kHttpErrorDataLengthExceedsMaximum, "the answer is larger than this request allows");
     case CURLE_OPERATION_TIMEDOUT:
         return error(kHttpErrorTimedOut, "the request timed out");
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -89,8 +90,18 @@ Error transferError(CURLcode code, const Transfer& transfer) {
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
         return error(kHttpErrorNetworkConnectionLost, "the network connection was lost");
+    // A header too large to hold, a length that is no number, a broken encoding: the answer,
+    // not the network, is at fault.
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_RANGE_ERROR:
+    case CURLE_BAD_DOWNLOAD_RESUME:
+        return error(kHttpErrorBadServerResponse, "the server's answer could not be read");
     default:
-        return error(kHttpErrorUnknown, curl_easy_strerror(code));
+        return error(kHttpErrorUnknown, "the request failed");
     }
 }
 
@@ -533,7 +544,10 @@ struct HttpClient::Impl {
         if (code != CURLE_OK || t.writeFailed) {
             if (t.writeFailed && (t.writeError == ENOSPC || t.writeError == EDQUOT)) dropPartialFile(t);
             Error error = transferError(code, t);
-            logInfo("http", redactedURL(t.operation->request().url) + ": " + error.message);
+            logInfo("http",
+                redactedURL(t.operation->request().url) + ": " + error.message + " ("
+                    + curl_easy_strerror(code)
+                    + (t.errorText[0] ? std::string(": ") + t.errorText : std::string()) + ")");
             return error;
         }
         const int status = t.response.statusCode;

@@ -84,6 +84,7 @@ enum HttpErrorCode : int {
     kHttpErrorCannotFindHost = -1003,
     kHttpErrorCannotConnectToHost = -1004,
     kHttpErrorNetworkConnectionLost = -1005,
+    kHttpErrorBadServerResponse = -1011,
     kHttpErrorDataLengthExceedsMaximum = -1103,
     kHttpErrorCannotWriteFile = -3003,
 };

@@ -58,6 +58,171 @@ Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes) {
     return DecodedImage {CGImage::createWithPixels(std::move(pixels), width, height)};
 }
 
+// --- Shrinking ---------------------------------------------------------------------------------
+
+// The smallest whole factor that brings a picture within `maxPixels`.
+int shrinkFactor(int64_t width, int64_t height, int64_t maxPixels) {
+    maxPixels = std::max<int64_t>(maxPixels, 1);
+    int64_t factor = 1;
+    while (((width + factor - 1) / factor) * ((height + factor - 1) / factor) > maxPixels)
+        ++factor;
+    return int(factor);
+}
+
+// Averages the premultiplied pixels of each factor x factor square, a band of rows at a time:
+// rows are added as they come and a row of the result is written once its band is complete.
+class Shrinker {
+public:
+    Shrinker(int width, int height, int factor)
+        : m_width(width)
+        , m_height(height)
+        , m_factor(factor)
+        , m_outWidth((width + factor - 1) / factor)
+        , m_outHeight((height + factor - 1) / factor)
+        , m_sums(size_t(m_outWidth) * 4, 0) {
+        m_pixels.reserve(size_t(m_outWidth) * size_t(m_outHeight));
+    }
+
+    // One row of packed premultiplied pixels.
+    void addRow(const uint32_t* row) {
+        for (int x = 0; x < m_width; ++x) {
+            uint64_t* sum = &m_sums[size_t(x / m_factor) * 4];
+            const uint32_t p = row[x];
+            sum[0] += alphaOf(p);
+            sum[1] += redOf(p);
+            sum[2] += greenOf(p);
+            sum[3] += blueOf(p);
+        }
+        finishRow();
+    }
+    // One row of straight R, G, B, A bytes.
+    void addStraightRow(const uint8_t* rgba) {
+        for (int x = 0; x < m_width; ++x, rgba += 4) {
+            uint64_t* sum = &m_sums[size_t(x / m_factor) * 4];
+            const uint8_t a = rgba[3];
+            sum[0] += a;
+            sum[1] += premultiply(rgba[0], a);
+            sum[2] += premultiply(rgba[1], a);
+            sum[3] += premultiply(rgba[2], a);
+        }
+        finishRow();
+    }
+
+    int outWidth() const { return m_outWidth; }
+    int outHeight() const { return m_outHeight; }
+    std::vector<uint32_t> takePixels() { return std::move(m_pixels); }
+
+private:
+    void finishRow() {
+        ++m_row;
+        if (m_row % m_factor != 0 && m_row != m_height) return;
+        const int rows = m_row % m_factor == 0 ? m_factor : m_row % m_factor;
+        for (int x = 0; x < m_outWidth; ++x) {
+            const int columns = std::min(m_factor, m_width - x * m_factor);
+            const uint64_t count = uint64_t(rows) * uint64_t(columns);
+            uint64_t* sum = &m_sums[size_t(x) * 4];
+            auto average = [&](int i) { return uint8_t((sum[i] + count / 2) / count); };
+            m_pixels.push_back(packARGB(average(0), average(1), average(2), average(3)));
+            std::fill(sum, sum + 4, uint64_t(0));
+        }
+    }
+
+    int m_width, m_height, m_factor, m_outWidth, m_outHeight;
+    int m_row {0};
+    std::vector<uint64_t> m_sums; // A, R, G, B of each column of the result
+    std::vector<uint32_t> m_pixels;
+};
+
+std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels) {
+    const int factor = shrinkFactor(bitmap.width(), bitmap.height(), maxPixels);
+    if (factor == 1) return nullptr;
+    Shrinker shrinker(bitmap.width(), bitmap.height(), factor);
+    for (int y = 0; y < bitmap.height(); ++y)
+        shrinker.addRow(bitmap.pixels() + size_t(y) * size_t(bitmap.width()));
+    const int width = shrinker.outWidth(), height = shrinker.outHeight();
+    return CGImage::createWithPixels(shrinker.takePixels(), width, height);
+}
+
+// --- PNG, shrunk while it is read -------------------------------------------------------------
+
+struct PngErrors {
+    std::jmp_buf jump;
+    char message[200];
+};
+
+extern "C" void pngFail(png_structp png, png_const_charp message) {
+    auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    std::snprintf(errors->message, sizeof errors->message, "%s", message ? message : "damaged");
+    std::longjmp(errors->jump, 1);
+}
+
+extern "C" void pngQuiet(png_structp, png_const_charp) { }
+
+struct PngSource {
+    std::span<const uint8_t> bytes;
+    size_t offset {0};
+};
+
+extern "C" void pngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->offset)
+        png_error(png, "the data ends before the picture does");
+    std::memcpy(out, source->bytes.data() + source->offset, length);
+    source->offset += length;
+}
+
+struct PngShrinkState {
+    int64_t maxPixels {0};
+    std::vector<uint8_t>* row {nullptr}; // one row as R, G, B, A
+    std::unique_ptr<Shrinker>* shrinker {nullptr};
+    bool interlaced {false};
+    std::string error;
+};
+
+// Kept free of objects with destructors between setjmp and the decoder calls that may jump.
+bool shrinkPngInto(std::span<const uint8_t> bytes, PngShrinkState* state) {
+    PngErrors errors;
+    errors.message[0] = 0;
+    PngSource source {bytes, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, pngFail, pngQuiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        state->error = "out of memory";
+        return false;
+    }
+    if (setjmp(errors.jump)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        state->error = errors.message;
+        return false;
+    }
+    png_set_read_fn(png, &source, pngRead);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        // Its rows come in seven passes over the whole picture.
+        state->interlaced = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_expand(png); // palettes and grey below 8 bits to 8 bits, transparency to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unsupported pixel layout");
+    state->row->resize(size_t(width) * 4);
+    *state->shrinker
+        = std::make_unique<Shrinker>(int(width), int(height), shrinkFactor(width, height, state->maxPixels));
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, state->row->data(), nullptr);
+        (*state->shrinker)->addStraightRow(state->row->data());
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 // --- JPEG ------------------------------------------------------------------------------------
 
 struct JpegErrorManager {
@@ -151,16 +316,21 @@ struct JpegState {
     int width {0};
     int height {0};
     int exif {1};
+    int64_t maxPixels {CGImage::kMaxPixels}; // scaled by libjpeg towards this many pixels
+    int64_t maxScaledPixels {CGImage::kMaxPixels}; // what even the smallest scaling may not pass
     std::string error;
 };
 
-// The smallest of libjpeg's own scalings (1, 1/2, 1/4, 1/8) that brings the picture within the
-// bitmap cap; 0 when even 1/8 does not.
-unsigned jpegScaleDenominator(JDIMENSION width, JDIMENSION height) {
+// The smallest of libjpeg's own scalings (1, 1/2, 1/4, 1/8) that brings the picture within
+// `maxPixels`, or else 1/8; 0 when the picture scaled by it is still beyond the bitmap cap or
+// `maxScaledPixels`.
+unsigned jpegScaleDenominator(
+    JDIMENSION width, JDIMENSION height, int64_t maxPixels, int64_t maxScaledPixels) {
     for (unsigned denominator = 1; denominator <= 8; denominator *= 2) {
         const int64_t w = (int64_t(width) + denominator - 1) / denominator;
         const int64_t h = (int64_t(height) + denominator - 1) / denominator;
-        if (CGImage::sizeIsAcceptable(w, h)) return denominator;
+        if (!CGImage::sizeIsAcceptable(w, h) || w * h > maxScaledPixels) continue;
+        if (w * h <= maxPixels || denominator == 8) return denominator;
     }
     return 0;
 }
@@ -203,7 +373,8 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    const unsigned denominator = jpegScaleDenominator(info.image_width, info.image_height);
+    const unsigned denominator
+        = jpegScaleDenominator(info.image_width, info.image_height, state->maxPixels, state->maxScaledPixels);
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (!denominator) {
         std::snprintf(errors.message, sizeof errors.message, "too large (%u x %u)",
@@ -249,10 +420,13 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     return true;
 }
 
-Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes) {
+Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixels = CGImage::kMaxPixels,
+    int64_t maxScaledPixels = CGImage::kMaxPixels) {
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> inkRow;
     JpegState state;
+    state.maxPixels = maxPixels;
+    state.maxScaledPixels = maxScaledPixels;
     state.pixels = &pixels;
     state.inkRow = &inkRow;
     if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);
@@ -516,6 +690,41 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
     default:
         return refuse("unknown image format");
     }
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    const Format format = sniff(bytes);
+    Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
+    if (format == Format::JPEG) {
+        // Its own size checks come with its header, which may hold stray bytes between markers.
+        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, kMaxWholeDecodePixels));
+    } else {
+        const auto size = pixelSize(bytes);
+        if (!size)
+            return format == Format::Unknown ? refuse("unknown image format") : refuse("damaged header");
+        if (!CGImage::sizeIsAcceptable(size->width, size->height)) return refuse("image too large");
+        if (size->count() <= maxPixels) return decode(bytes);
+        if (format == Format::PNG) {
+            std::vector<uint8_t> row;
+            std::unique_ptr<Shrinker> shrinker;
+            PngShrinkState state;
+            state.maxPixels = maxPixels;
+            state.row = &row;
+            state.shrinker = &shrinker;
+            if (shrinkPngInto(bytes, &state)) {
+                const int width = shrinker->outWidth(), height = shrinker->outHeight();
+                auto bitmap = CGImage::createWithPixels(shrinker->takePixels(), width, height);
+                if (!bitmap) return refuse("png: empty image");
+                return DecodedImage {bitmap};
+            }
+            if (!state.interlaced) return refuse("png: " + state.error);
+        }
+        if (size->count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
+        decoded = decode(bytes);
+    }
+    if (!decoded) return decoded;
+    if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
+    return decoded;
 }
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {

@@ -57,6 +57,16 @@ Format sniff(std::span<const uint8_t> bytes);
 std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes);
 /// The first frame for GIF files.
 [[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);
+
+/// Pictures decoded whole before they are shrunk hold at most this many pixels.
+constexpr int64_t kMaxWholeDecodePixels = 16'000'000;
+
+/// Like decode, but the bitmap holds at most `maxPixels`: a larger picture is shrunk by the
+/// smallest whole factor that fits, each square of pixels averaged. A PNG is shrunk row by row as
+/// it is read and a JPEG is first scaled by libjpeg, so memory stays near the result's size;
+/// other pictures (GIF, BMP, interlaced PNG) are decoded whole first, and refused when they hold
+/// more than kMaxWholeDecodePixels.
+[[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels);
 /// Every frame of a GIF composed on its canvas, with its delay; frames past `maxPixels` in all
 /// are dropped, and a canvas larger than that is refused.
 [[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(

@@ -8,6 +8,7 @@
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/WebDocument.h"
@@ -70,6 +71,27 @@ bool subresourceAllowed(const std::string& pageURL, const std::string& url) {
         return false;
     }
     return true;
+}
+
+// Pages are drawn at up to this many pixels a point.
+constexpr double kPictureDensity = 2;
+
+// How many pixels a page picture decodes to: no more than it has, than the cap, or than about
+// twice the box it is laid out in; a side of the box left to the picture does not count, and a
+// box unknown until the picture comes gets the cap.
+int64_t pictureTarget(std::optional<UIImageCodec::PixelSize> whole, CGSize box) {
+    int64_t target = UIWebView::kMaxImagePixels;
+    if (!whole || whole->count() <= 0) return target;
+    target = std::min(target, whole->count());
+    // The picture is stretched over the box: it shrinks until one side meets the box's.
+    double factor = 0;
+    if (box.width > 0) factor = double(whole->width) / (box.width * kPictureDensity);
+    if (box.height > 0) {
+        const double byHeight = double(whole->height) / (box.height * kPictureDensity);
+        factor = factor > 0 ? std::min(factor, byHeight) : byHeight;
+    }
+    if (factor > 1) target = std::min(target, int64_t(std::ceil(double(whole->count()) / (factor * factor))));
+    return std::max<int64_t>(target, 1);
 }
 
 Error cancelledError() {
@@ -487,6 +509,7 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
 
 void UIWebView::fetchImages(uint64_t id) {
     std::weak_ptr<int> alive = m_lifetime;
+    m_load->imageBoxes = m_document->imageBoxes();
     std::vector<std::string> urls = m_document->imageURLs();
     if (urls.size() > kMaxImagesPerPage) {
         logWarning(kDomain,
@@ -514,11 +537,29 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
         logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
         return imageDecoded(id, url, nullptr);
     }
+    // The page's pictures share one budget of decoded bytes; each is decoded no larger than it
+    // is shown, and what the budget cannot hold shows as a placeholder.
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    const auto whole = UIImageCodec::pixelSize(data);
+    if (whole && !CGImage::sizeIsAcceptable(whole->width, whole->height)) {
+        logInfo(kDomain, "image too large to decode: " + url);
+        return imageDecoded(id, url, nullptr);
+    }
+    const auto box = m_load->imageBoxes.find(url);
+    const int64_t maxPixels
+        = pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
+    if (m_load->imageBytes + 4 * maxPixels > kMaxPageImageBytes) {
+        logInfo(kDomain, "page pictures over their memory budget; placeholder for " + url);
+        if (whole)
+            m_document->setImagePlaceholder(url, CGSizeMake(double(whole->width), double(whole->height)));
+        return imageDecoded(id, url, nullptr);
+    }
+    m_load->imageBytes += 4 * maxPixels;
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
-    DispatchQueue::global()->async([this, alive, id, url, data = std::move(bytes.value())] {
+    DispatchQueue::global()->async([this, alive, id, url, maxPixels, data = std::move(bytes.value())] {
         auto image = WebDocument::pagePicture(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), maxPixels);
         if (!image) logInfo(kDomain, "image does not decode: " + url);
         DispatchQueue::main()->async([this, alive, id, url, image = std::move(image)]() mutable {
             if (!alive.expired()) imageDecoded(id, url, std::move(image));

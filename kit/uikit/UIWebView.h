@@ -69,6 +69,13 @@ public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
     /// Pictures a page may load; the rest stay blank rather than flooding the network.
     static constexpr size_t kMaxImagesPerPage = 256;
+    /// The decoded pictures of a page together hold at most this many bytes; a picture that
+    /// would pass it shows as a grey placeholder box, so that memory stays bounded whatever the
+    /// page holds.
+    static constexpr int64_t kMaxPageImageBytes = 32 * 1024 * 1024;
+    /// One picture decodes to at most this many pixels, as a screen's still tile does; a
+    /// picture laid out smaller decodes at about twice the size it is laid out at.
+    static constexpr int64_t kMaxImagePixels = 2'000'000;
     static constexpr size_t kMaxStyleSheetsPerPage = 16;
     /// A page whose parse and layout have taken this long is abandoned as one that cannot be
     /// parsed.
@@ -126,6 +133,8 @@ private:
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
         int pendingImages {0};
+        int64_t imageBytes {0}; // decoded bytes the page's pictures may take
+        std::map<std::string, CGSize> imageBoxes; // where the page lays its pictures out
         std::shared_ptr<DispatchTimer> buildDeadline;
     };
 

@@ -5,6 +5,7 @@
 #include "kit/uikit/TextLayout.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/WebPageBounds.h"
 #include "kit/uikit/WebURL.h"
 
@@ -529,11 +530,13 @@ struct WebDocument::Impl final : public litehtml::document_container {
     void get_image_size(
         const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, litehtml::size& size) override {
         size.width = size.height = 0;
-        if (auto image = imageFor(src, baseurl)) {
-            const CGSize points = image->size();
-            size.width = int(std::lround(points.width));
-            size.height = int(std::lround(points.height));
-        }
+        CGSize points = CGSizeZero;
+        if (auto image = imageFor(src, baseurl))
+            points = image->size();
+        else if (auto placeholder = placeholderFor(src, baseurl))
+            points = *placeholder;
+        size.width = int(std::lround(points.width));
+        size.height = int(std::lround(points.height));
     }
 
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
@@ -572,6 +575,14 @@ struct WebDocument::Impl final : public litehtml::document_container {
                 drawImage(cr, *image, bg.position_x, bg.position_y, width, height, CAIRO_EXTEND_REPEAT);
                 break;
             }
+        } else if (auto placeholder = placeholderFor(bg.image.c_str(), bg.baseurl.c_str());
+                   placeholder && bg.repeat == litehtml::background_repeat_no_repeat) {
+            double width = bg.image_size.width, height = bg.image_size.height;
+            if (width <= 0 || height <= 0) {
+                width = placeholder->width;
+                height = placeholder->height;
+            }
+            drawPlaceholder(cr, bg.position_x, bg.position_y, width, height);
         }
         cairo_restore(cr);
     }
@@ -835,6 +846,27 @@ struct WebDocument::Impl final : public litehtml::document_container {
         return it == m_images.end() ? nullptr : it->second;
     }
 
+    std::optional<CGSize> placeholderFor(const char* src, const char* baseurl) const {
+        if (m_placeholders.empty()) return std::nullopt;
+        auto url = resolveImage(src, baseurl);
+        if (!url) return std::nullopt;
+        auto it = m_placeholders.find(*url);
+        return it == m_placeholders.end() ? std::nullopt : std::optional<CGSize>(it->second);
+    }
+
+    // A picture that is not shown: a light grey box with a darker edge, like a browser's.
+    static void drawPlaceholder(cairo_t* cr, double x, double y, double width, double height) {
+        if (width <= 0 || height <= 0) return;
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+        cairo_fill(cr);
+        if (width < 3 || height < 3) return;
+        cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
+        cairo_set_source_rgb(cr, 0.7, 0.7, 0.7);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+
     static void drawImage(cairo_t* cr, const UIImage& image, double x, double y, double width, double height,
         cairo_extend_t extend) {
         const auto& bitmap = image.cgImage();
@@ -875,6 +907,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<litehtml::position> m_clips;
     std::map<std::string, std::shared_ptr<UIImage>> m_images;
+    std::map<std::string, CGSize> m_placeholders; // pictures not shown, by URL
     std::map<std::string, std::string> m_styleSheets;
     int m_width {320};
     int m_viewportHeight {480};
@@ -902,9 +935,14 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     return document;
 }
 
-std::shared_ptr<UIImage> WebDocument::pagePicture(std::span<const uint8_t> bytes) {
-    auto image = UIImage::imageWithData(bytes);
-    return image ? uprightPicture(std::move(image)) : nullptr;
+std::shared_ptr<UIImage> WebDocument::pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    auto decoded = UIImageCodec::decode(bytes, maxPixels);
+    if (!decoded) return nullptr;
+    // A shrunk picture keeps the size the page lays the whole one out at.
+    const auto whole = UIImageCodec::pixelSize(bytes);
+    const int width = decoded->bitmap->width();
+    const double scale = whole && whole->width > width ? double(width) / double(whole->width) : 1.0;
+    return uprightPicture(UIImage::imageWithCGImage(decoded->bitmap, scale, decoded->orientation));
 }
 
 std::shared_ptr<UIImage> WebDocument::uprightPicture(std::shared_ptr<UIImage> image) {
@@ -921,7 +959,38 @@ std::shared_ptr<UIImage> WebDocument::uprightPicture(std::shared_ptr<UIImage> im
 
 void WebDocument::setImage(const std::string& url, std::shared_ptr<UIImage> image) {
     m_impl->m_images[url] = uprightPicture(std::move(image));
+    m_impl->m_placeholders.erase(url);
     m_impl->m_needsLayout = true;
+}
+
+void WebDocument::setImagePlaceholder(const std::string& url, CGSize size) {
+    m_impl->m_images.erase(url);
+    m_impl->m_placeholders[url] = size;
+    m_impl->m_needsLayout = true;
+}
+
+std::map<std::string, CGSize> WebDocument::imageBoxes() const {
+    std::map<std::string, CGSize> boxes;
+    auto root = m_impl->m_document->root();
+    if (!root) return boxes;
+    std::vector<litehtml::element::ptr> stack {root};
+    while (!stack.empty()) {
+        auto element = std::move(stack.back());
+        stack.pop_back();
+        const char* tag = element->get_tagName();
+        const char* src = tag && litehtml::t_strcasecmp(tag, "img") == 0 ? element->get_attr("src") : nullptr;
+        if (auto url = src ? m_impl->resolveImage(src, nullptr) : std::nullopt) {
+            const litehtml::position place = element->get_placement();
+            if (place.width > 0 || place.height > 0) {
+                CGSize& box = boxes[*url];
+                box.width = std::max<double>(box.width, place.width);
+                box.height = std::max<double>(box.height, place.height);
+            }
+        }
+        for (size_t i = 0; i < element->get_children_count(); ++i)
+            if (auto child = element->get_child(int(i))) stack.push_back(std::move(child));
+    }
+    return boxes;
 }
 
 double WebDocument::layout(double width, double viewportHeight) {

@@ -45,9 +45,16 @@ public:
     /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
     /// at the next layout call.
     void setImage(const std::string& url, std::shared_ptr<UIImage> image);
+    /// Marks an image URL as a picture of that size (points) that is not shown: its place is
+    /// drawn as a plain grey box.
+    void setImagePlaceholder(const std::string& url, CGSize size);
     /// A page picture decoded from its bytes and turned upright, ready for setImage; nullptr
-    /// when it does not decode. Any queue: pure function.
-    static std::shared_ptr<UIImage> pagePicture(std::span<const uint8_t> bytes);
+    /// when it does not decode. A picture of more than `maxPixels` is decoded shrunk to fit,
+    /// and keeps the size in points of the whole picture. Any queue: pure function.
+    static std::shared_ptr<UIImage> pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels);
+    /// The largest box (points) each image URL's <img> elements are laid out in at the last
+    /// layout; a side the page leaves to the picture is 0, and a URL with neither is left out.
+    std::map<std::string, CGSize> imageBoxes() const;
 
     /// Lays the page out at the width (points); returns the page height.
     double layout(double width, double viewportHeight);

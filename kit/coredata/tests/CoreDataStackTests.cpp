@@ -3,7 +3,9 @@
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -222,3 +224,54 @@ TEST_F(CoreDataStackTests, SaveOvertakenByAnotherThreadFailsWithAConflict) {
     fresh->deleteObject(gone);
     EXPECT_TRUE(fresh->save());
 }
+
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A store file that is no database, or one kept in write-ahead-log mode whose schema page was
+// overwritten, says it cannot be read, at set-up and to every context, and nothing is written
+// to it or beside it: no write-ahead log, no journal, no new tables.
+TEST_F(CoreDataStackTests, ADamagedStoreSaysItCannotBeReadAndIsLeftAsItIs) {
+    const std::string damagedSchema
+        = fileText(testDataDir() / "malformed" / "coredata-store-damaged-schema-page.sqlite");
+    ASSERT_FALSE(damagedSchema.empty());
+    const std::pair<const char*, std::string> cases[] = {
+        {"no database at all", std::string(8192, 'x')},
+        {"a store whose schema page is damaged", damagedSchema},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        CoreDataStack::cleanUp();
+        const auto directory = CoreDataStack::storeDirectory();
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        std::ofstream(directory / "ZEPA.sqlite", std::ios::binary) << bytes;
+
+        auto setup = CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite");
+        ASSERT_FALSE(setup);
+        EXPECT_EQ(setup.error().code, CoreDataStack::kErrorStoreDamaged);
+        EXPECT_TRUE(CoreDataStack::isDamagedStoreError(setup.error()));
+
+        auto context = CoreDataStack::contextForCurrentThread();
+        auto fetched = context->executeFetchRequest({"TestPacketModel", {}, {}, {}});
+        ASSERT_FALSE(fetched);
+        EXPECT_TRUE(CoreDataStack::isDamagedStoreError(fetched.error())) << fetched.error().description();
+        insert(*context, "a", 1);
+        EXPECT_FALSE(context->save());
+
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string> {"ZEPA.sqlite"});
+        EXPECT_EQ(fileText(directory / "ZEPA.sqlite"), bytes);
+    }
+    // A busy or missing store is not a damaged one.
+    EXPECT_FALSE(CoreDataStack::isDamagedStoreError(makeError("sqlite", "database is locked", 5)));
+    EXPECT_FALSE(CoreDataStack::isDamagedStoreError(makeError("coredata", "context has no open store")));
+}
+
+} // namespace

@@ -491,6 +491,31 @@ TEST_F(HttpClientTests, AnswersLargerThanTheRequestAllowsAreRefused) {
     EXPECT_EQ(HttpRequest().maxBodyBytes, HttpRequest::kMaxDocumentBytes);
 }
 
+// What a broken answer did is told in our own words, never in the transfer library's.
+TEST_F(HttpClientTests, BrokenAnswersAreToldInOurOwnWords) {
+    FixtureResponse hugeHeader = FixtureResponse::text("body");
+    hugeHeader.headers.emplace_back("X-Filler", std::string(200'000, 'a'));
+    server.addRoute("/huge-header", hugeHeader);
+    FixtureResponse negativeLength = FixtureResponse::text("body");
+    negativeLength.omitContentLength = true;
+    negativeLength.headers.emplace_back("Content-Length", "-1");
+    server.addRoute("/negative-length", negativeLength);
+    for (const char* path : {"huge-header", "negative-length"}) {
+        for (bool isDownload : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (isDownload ? " download" : " document"));
+            Outcome outcome;
+            if (isDownload)
+                download(path, outcome, false);
+            else
+                HttpOperation::create(HttpRequest::get(server.url(path)), outcome.completion())->start();
+            ASSERT_TRUE(outcome.wait());
+            ASSERT_FALSE(*outcome.result);
+            EXPECT_EQ(outcome.result->error().code, kHttpErrorBadServerResponse);
+            EXPECT_EQ(outcome.result->error().message, "the server's answer could not be read");
+        }
+    }
+}
+
 TEST_F(HttpClientTests, TricklingServersAreGivenUpOn) {
     FixtureResponse trickle = FixtureResponse::text(patterned(10'000));
     trickle.chunkSize = 1; // 20 bytes a second: 500 s for the whole body

@@ -7,6 +7,7 @@
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UIWebView.h"
+#include "kit/uikit/tests/GeneratedPng.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <glib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -704,3 +706,67 @@ TEST_F(UIWebViewTests, PagesAreBuiltOffTheMainQueueAndTheNewestLoadWins) {
     EXPECT_GT(m_web->scrollView()->contentSize().height, 3000 * 10);
     EXPECT_EQ(m_web->scrollView()->contentSize().width, 320);
 }
+
+namespace {
+
+// Bytes of the process in memory now.
+int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A page of many tiny pictures, each the same big file under another query: every one passes
+// the page's per-picture caps, and decoded whole they took gigabytes (pictures of 6324 x 6324
+// pixels; the bench loads those, the test smaller ones to stay quick). Each is decoded no
+// larger than it is shown, and pictures laid out at their own size share the page's budget;
+// what is past it shows as a grey placeholder box.
+TEST_F(UIWebViewTests, HugePicturesShareTheBudgetOfThePage) {
+    const int side = 3000;
+    const std::string huge = plainPng(side, side, 255, 0, 0);
+    ASSERT_LT(huge.size(), 100'000u);
+    m_server.addRoute("/m/big.png", FixtureResponse::text(huge, 200, "image/png"));
+    std::ifstream in(testDataDir() / "malformed" / "html-many-huge-pictures.html", std::ios::binary);
+    ASSERT_TRUE(in);
+    m_server.addRoute("/m/page.html",
+        html(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
+    std::string unsized;
+    for (int i = 0; i < 8; ++i)
+        unsized += "<img src='big.png?whole" + std::to_string(i) + "' style='display:block'>";
+    m_server.addRoute("/m/whole.html", html("<body style='margin:0'>" + unsized + "</body>"));
+    // Decoding takes a while on a busy machine.
+    auto loadSlowly = [&](const std::string& url) {
+        m_web->loadRequest({url});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading(); }, 120));
+        idle();
+    };
+
+    const int64_t before = residentBytes();
+    loadSlowly(m_server.url("m/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_server.requestCount("/m/big.png"), 30u);
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->cgImage()->pixelAt(13, 19) & 0xffffff, 0xff0000u) << "a tiny picture shows";
+    EXPECT_LT(residentBytes() - before, 100 << 20);
+
+    // At their own size, four pictures of two million pixels fill the budget.
+    loadSlowly(m_server.url("m/whole.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_web->scrollView()->contentSize().height, 8 * side);
+    int shown = 0, placeholders = 0;
+    for (int i = 0; i < 8; ++i) {
+        m_web->scrollView()->setContentOffset(CGPointMake(0, i * side + 100));
+        auto part = ViewRenderer::renderView(*m_web, 1);
+        ASSERT_TRUE(part);
+        const uint32_t p = part->cgImage()->pixelAt(160, 100) & 0xffffff;
+        shown += p == 0xff0000u;
+        placeholders += p == 0xe6e6e6u;
+    }
+    EXPECT_EQ(shown, 4);
+    EXPECT_EQ(placeholders, 4);
+    EXPECT_LT(residentBytes() - before, 200 << 20);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "kit/uikit/UIImageCodec.h"
 
+#include "kit/uikit/tests/GeneratedPng.h"
 #include "tests/support/JpegRows.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,87 @@ TEST(UIImageCodecTests, RefusalsNameTheirReason) {
         auto decoded = UIImageCodec::decode(bytes);
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message.substr(0, message.size()), message);
+    }
+}
+
+// A picture of more pixels than allowed decodes shrunk by a whole factor, each square averaged,
+// the squares at the right and bottom edges from the pixels they hold.
+TEST(UIImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
+    // Black and white columns: squares of two columns average to grey.
+    const auto stripes = [](int width) {
+        return [width](int, uint8_t* rgba) {
+            for (int x = 0; x < width; ++x, rgba += 4) {
+                rgba[0] = rgba[1] = rgba[2] = x % 2 ? 255 : 0;
+                rgba[3] = 255;
+            }
+        };
+    };
+    const std::string huge = plainPng(6324, 6324, 255, 0, 0);
+    const std::string striped = generatedPng(301, 201, stripes(301));
+    const std::string interlaced = generatedPng(301, 201, stripes(301), true);
+    const std::string seeThrough = plainPng(400, 300, 0, 0, 255, 128);
+    const auto photo = jpegOf({4000, 3000}, {200, 100, 50});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t maxPixels;
+        int width, height;
+        uint32_t first, last; // pixels at the top left and bottom right
+    };
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const Case cases[] = {
+        {"6324 square into 20 x 20", bytesOf(huge), 400, 20, 20, 0xffff0000, 0xffff0000},
+        {"stripes halved", bytesOf(striped), 151 * 101, 151, 101, 0xff808080, 0xff000000},
+        {"interlaced stripes halved", bytesOf(interlaced), 151 * 101, 151, 101, 0xff808080, 0xff000000},
+        {"half transparent, premultiplied", bytesOf(seeThrough), 1200, 40, 30, 0x80000080, 0x80000080},
+        {"fits: as it is", bytesOf(striped), 301 * 201, 301, 201, 0xff000000, 0xff000000},
+        {"jpeg by libjpeg's eighth, then halved", photo, 100'000, 250, 188, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto decoded = UIImageCodec::decode(c.bytes, c.maxPixels);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
+        const CGImage& bitmap = *decoded->bitmap;
+        EXPECT_EQ(bitmap.width(), c.width) << c.name;
+        EXPECT_EQ(bitmap.height(), c.height) << c.name;
+        EXPECT_LE(int64_t(bitmap.width()) * bitmap.height(), c.maxPixels) << c.name;
+        if (c.first == 0) { // a JPEG's colours come near
+            EXPECT_NEAR(int(redOf(bitmap.pixelAt(5, 5))), 200, 4) << c.name;
+            EXPECT_NEAR(int(blueOf(bitmap.pixelAt(5, 5))), 50, 4) << c.name;
+            continue;
+        }
+        EXPECT_EQ(bitmap.pixelAt(0, 0), c.first) << c.name;
+        EXPECT_EQ(bitmap.pixelAt(bitmap.width() - 1, bitmap.height() - 1), c.last) << c.name;
+    }
+}
+
+TEST(UIImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
+    const std::string huge = plainPng(6324, 6324, 255, 0, 0);
+    std::vector<uint8_t> cut(huge.begin(), huge.begin() + long(huge.size() / 2));
+    // A bitmap file header claiming 5000 x 5000 pixels: decoded whole, it would take 100 MB.
+    std::vector<uint8_t> bmp(54, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    bmp[14] = 40;
+    bmp[18] = bmp[22] = 0x88;
+    bmp[19] = bmp[23] = 0x13;
+    bmp[26] = 1;
+    bmp[28] = 32;
+    // A PNG header beyond the bitmap cap: 30000 x 30000.
+    std::vector<uint8_t> vast(huge.begin(), huge.begin() + 33);
+    vast[16] = vast[20] = 0;
+    vast[17] = vast[21] = 0;
+    vast[18] = vast[22] = 0x75;
+    vast[19] = vast[23] = 0x30;
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+        {cut, "png: the data ends before the picture does"},
+        {bmp, "image too large to decode whole"},
+        {vast, "image too large"},
+        {std::vector<uint8_t>(40, 'x'), "unknown image format"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        auto decoded = UIImageCodec::decode(bytes, 10'000);
+        ASSERT_FALSE(decoded) << message;
+        EXPECT_EQ(decoded.error().message, message);
     }
 }
 
