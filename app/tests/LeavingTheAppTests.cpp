@@ -36,6 +36,7 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
 #include "ui/PXPopupView.h"
 #include "ui/PXWebView.h"
@@ -62,14 +63,6 @@ constexpr const char* kRequestingWeChatId = "wx0123456789abcdef";
 // Real seconds to wait for work on other threads (the face models load on first use, the
 // engine renders the stickers, and the machine may be busy).
 constexpr double kMakerPatience = 120;
-
-template <typename T> std::shared_ptr<T> findShown(const std::vector<std::shared_ptr<UIView>>& views) {
-    for (const auto& view : views) {
-        if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
-        if (auto inner = findShown<T>(view->subviews())) return inner;
-    }
-    return nullptr;
-}
 
 class LeavingTheAppTests : public AppTestFixture {
 protected:

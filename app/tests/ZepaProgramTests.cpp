@@ -44,6 +44,7 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VisibleViews.h"
 #include "ui/PXBackgroundView.h"
 #include "ui/PXPopupView.h"
 #include "ui/ZEPAAlertView.h"
@@ -488,14 +489,6 @@ TEST_F(ZepaProgramLaunchTests, SettingsRoadsWhoseSettingsAreEmptySaySo) {
     advance(0.5);
     EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
     EXPECT_TRUE(m_browserOpened.empty());
-}
-
-template <typename View> std::shared_ptr<View> findShown(const std::vector<std::shared_ptr<UIView>>& views) {
-    for (const auto& view : views) {
-        if (auto found = std::dynamic_pointer_cast<View>(view)) return found;
-        if (auto inner = findShown<View>(view->subviews())) return inner;
-    }
-    return nullptr;
 }
 
 TEST_F(ZepaProgramLaunchTests, WeChatOpensThroughTheDesktopOrTheTapSaysWhyNot) {
