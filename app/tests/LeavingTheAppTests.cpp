@@ -132,11 +132,10 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        // The running app takes what it is handed on its main queue, before the launch ends.
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        // The listener hands the message to the main queue.
-        RunLoop::main().runUntil([] { return false; }, 0.3);
         advance(1);
     }
 

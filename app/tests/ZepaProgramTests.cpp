@@ -52,11 +52,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -863,8 +865,13 @@ TEST_F(ZepaProgramHandoffTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLi
     static constexpr char kURL[] = "nohandler://a\nzepa: forged line\0b\r\x7f";
     const std::string url(kURL, sizeof kURL - 1);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(LaunchHandoff::send({{url}, {}}));
-    RunLoop::main().runUntil([] { return false; }, 0.3);
+    // The app takes the message on its main queue, which runs while another thread sends it.
+    auto sent = std::async(std::launch::async, [&] { return LaunchHandoff::send({{url}, {}}); });
+    RunLoop::main().runUntil(
+        [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10.0);
+    const auto answer = sent.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, LaunchHandoff::kNotHandled);
     advance(0.5);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(
