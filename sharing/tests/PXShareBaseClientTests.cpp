@@ -122,6 +122,7 @@ TEST_F(PXShareDraftTests, EveryClientReadsBackTheCursorItStoredInTheSharedTextFo
             EXPECT_EQ(client->lastCursor(), NSMakeRange(7, 0)) << key;
             defaults->setObject(Value("{-1, 2}"), key);
             EXPECT_EQ(client->lastCursor(), NSRange {}) << key;
+            client->setTopicType(0); // the Sina client is shared with the tests that follow
         }
     }
 }
