@@ -612,6 +612,10 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
         std::ofstream(pictures / "b-cut.png", std::ios::binary) << head;
         std::ofstream(pictures / "c-notes.jpg") << "not a picture at all\n";
     }
+    // One time for all three: the album lists them by name then, whatever the clock's grain.
+    const auto written = std::filesystem::last_write_time(pictures / "a-whole.png");
+    for (const char* name : {"b-cut.png", "c-notes.jpg"})
+        std::filesystem::last_write_time(pictures / name, written);
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
     advance(1);
