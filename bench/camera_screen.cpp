@@ -4,6 +4,7 @@
 // second, then a second without it), and while the head-photo history covers the screen. Goals:
 // a still photo below 10 %, the moving scene below 50 % with the face mark on while the face is
 // in the picture and off soon after it leaves.
+#include "bench/ScreenBench.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/coredata/CoreDataStack.h"
@@ -35,15 +36,8 @@ constexpr double kSceneRate = 30;
 constexpr double kMeasuredSeconds = 6;
 constexpr double kAnimationFrame = 1.0 / 60;
 
-double processSeconds() {
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double realSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::processSeconds;
+using bench::realSeconds;
 
 std::shared_ptr<const CVPixelBuffer> portraitFrame() {
     const auto photo = std::filesystem::path(ZEPA_TEST_DATA_DIR) / "photos" / "astronaut.png";
@@ -112,17 +106,7 @@ struct Screen {
 };
 
 Screen openCameraScreen() {
-    const auto home = std::filesystem::temp_directory_path() / "zepa-bench-camera";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    Sandbox::setHome(home);
-    Sandbox::createFolders();
-    NSUserDefaults::resetStandardUserDefaults();
-    CoreDataStack::cleanUp();
-    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
-    UIScreen::setMainScreenHeight(568);
-    UIImage::setPrefersTallScreenVariants(true);
-    UIApplication::sharedApplication().resetForTesting();
+    bench::freshScreenSandbox("zepa-bench-camera");
     Screen screen;
     screen.window = UIWindow::create(UIScreen::mainScreen().bounds());
     screen.nav = UINavigationController::create(std::make_shared<UIViewController>("Home"));

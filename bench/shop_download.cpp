@@ -4,6 +4,7 @@
 // server that trickles the archive at the argument's bytes a second, so the download lasts past
 // the measuring. Goal: below 15 % at any speed. Besides cpu_percent: frames drawn a second and
 // the share of the screen an average frame redraws.
+#include "bench/ScreenBench.h"
 #include "content/ContentServer.h"
 #include "content/PXMateriaManager.h"
 #include "content/ShopStickerPacketCell.h"
@@ -40,15 +41,8 @@ constexpr double kMeasuredSeconds = 6;
 constexpr double kChunkSeconds = 0.02;
 constexpr const char* kPacketId = "31";
 
-double processSeconds() {
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double realSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::processSeconds;
+using bench::realSeconds;
 
 struct Shop {
     FixtureServer server;
@@ -89,17 +83,7 @@ struct Shop {
 
 // The shop with one packet on its shelf, whose download has just been started from its popup.
 bool openShopAndStartDownload(Shop& screen, size_t bytesPerSecond) {
-    const auto home = std::filesystem::temp_directory_path() / "zepa-bench-shop-download";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    Sandbox::setHome(home);
-    Sandbox::createFolders();
-    NSUserDefaults::resetStandardUserDefaults();
-    CoreDataStack::cleanUp();
-    NSBundle::setMainBundlePath(ZEPA_BUNDLE_DIR);
-    UIScreen::setMainScreenHeight(568);
-    UIImage::setPrefersTallScreenVariants(true);
-    UIApplication::sharedApplication().resetForTesting();
+    bench::freshScreenSandbox("zepa-bench-shop-download");
     Reachability::setOverride(ReachabilityStatus::ViaWiFi);
 
     if (!screen.server.start()) return false;

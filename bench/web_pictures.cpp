@@ -9,6 +9,7 @@
 #include "kit/uikit/UIWebView.h"
 #include "kit/uikit/tests/GeneratedPng.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-int64_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * int64_t(sysconf(_SC_PAGESIZE));
-}
 
 std::string tinyPicturesPage(int count) {
     std::string body;

@@ -5,6 +5,7 @@
 // launches on the home handed to it.
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/ProgramOnHome.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
@@ -82,20 +83,12 @@ protected:
         settings["PicturesFolder"] = Value((m_home / "Pictures").string());
         settings["CameraFrameSource"] = Value((testDataDir() / "photos" / "astronaut.png").string());
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
-        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
         m_browserOpened.clear();
         DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
             m_browserOpened.push_back(url);
             return {};
         });
-        ZepaProgram::Options options;
-        options.home = m_home.path();
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
-        m_listener = ZepaProgram::listenForLaunches();
-        ASSERT_TRUE(m_listener);
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
         advance(2); // the launch cover goes
         m_delegate = AppDelegate::shared();
         ASSERT_TRUE(m_delegate);

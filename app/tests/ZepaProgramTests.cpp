@@ -6,6 +6,7 @@
 #include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/ProgramOnHome.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
@@ -42,6 +43,7 @@
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VisibleViews.h"
@@ -162,17 +164,16 @@ private:
     std::string m_name;
 };
 
-TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
-    VirtualDisplay display;
-    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
-    TempDir home;
-    std::vector<std::string> environment {"DISPLAY=" + display.name()};
+/// Starts the zepa program with the arguments in this environment with DISPLAY set to
+/// `display` and no Wayland; returns what posix_spawn does.
+int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
+    const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> environment {"DISPLAY=" + display};
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
             environment.push_back(text);
     }
-    std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", home.path().string(), "--quit-after", "600"};
     std::vector<char*> argv, envp;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -180,8 +181,17 @@ TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
     for (auto& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    return posix_spawn(&pid, ZEPA_PROGRAM, actions, nullptr, argv.data(), envp.data());
+}
+
+TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
+    TempDir home;
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(spawnOnDisplay(
+                  pid, display.name(), {ZEPA_PROGRAM, "--home", home.path().string(), "--quit-after", "600"}),
+        0);
     // Its window is open once it listens for later launches.
     int status = 0;
     bool ended = false;
@@ -211,26 +221,14 @@ TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
 TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
     TempDir home;
     const auto errors = home / "stderr.txt";
-    // A display name no X server serves, and no Wayland to fall back to.
-    std::vector<std::string> environment {"DISPLAY=:9876"};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
-            environment.push_back(text);
-    }
-    std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"};
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    // A display name no X server serves, and no Wayland to fall back to.
+    ASSERT_EQ(spawnOnDisplay(pid, ":9876",
+                  {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"}, &actions),
+        0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
@@ -274,14 +272,6 @@ ProgramRun runProgram(const std::vector<std::string>& extra, bool runMainQueue) 
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(errors).valueOr("")};
 }
 
-std::shared_ptr<ZEPAAlertView> findAlert(const std::vector<std::shared_ptr<UIView>>& views) {
-    for (const auto& view : views) {
-        if (auto alert = std::dynamic_pointer_cast<ZEPAAlertView>(view)) return alert;
-        if (auto inner = findAlert(view->subviews())) return inner;
-    }
-    return nullptr;
-}
-
 /// The program's start-up: prepare() and the application's launch, as main() runs them.
 class ZepaProgramLaunchTests : public AppTestFixture {
 protected:
@@ -314,7 +304,7 @@ protected:
         std::vector<std::shared_ptr<UIView>> windows;
         for (const auto& window : UIApplication::sharedApplication().windows())
             windows.push_back(window);
-        return findAlert(windows);
+        return findShown<ZEPAAlertView>(windows);
     }
 
     /// The update check of the settings row against the served document, run until its notice
@@ -613,26 +603,6 @@ private:
     std::thread m_thread;
 };
 
-/// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value)
-        : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST_F(ZepaProgramLaunchTests, WithNoOpenerTheSilentBusHoldsNothingUpAndTheLinkIsSaidNotToOpen) {
     TempDir noPrograms;
     SilentBus bus;
@@ -708,7 +678,7 @@ protected:
     static std::vector<std::shared_ptr<ZEPAAlertView>> openAlerts() {
         std::vector<std::shared_ptr<ZEPAAlertView>> alerts;
         for (const auto& window : UIApplication::sharedApplication().visibleWindows())
-            if (auto alert = findAlert({window})) alerts.push_back(alert);
+            if (auto alert = findShown<ZEPAAlertView>({window})) alerts.push_back(alert);
         return alerts;
     }
 
@@ -789,15 +759,7 @@ protected:
         settings[WXApi::kInstalledSetting] = Value(true);
         settings["ContentServerBaseURL"] = Value(m_pushServer.baseUrl());
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
-        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
-        ZepaProgram::Options options;
-        options.home = m_home.path();
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
-        m_listener = ZepaProgram::listenForLaunches();
-        ASSERT_TRUE(m_listener);
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
     }
 
     void TearDown() override {

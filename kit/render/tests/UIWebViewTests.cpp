@@ -10,6 +10,7 @@
 #include "kit/uikit/tests/GeneratedPng.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/BothScreenHeights.h"
@@ -707,16 +708,6 @@ TEST_F(UIWebViewTests, PagesAreBuiltOffTheMainQueueAndTheNewestLoadWins) {
     EXPECT_EQ(m_web->scrollView()->contentSize().width, 320);
 }
 
-namespace {
-
-// Bytes of the process in memory now.
-int64_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * int64_t(sysconf(_SC_PAGESIZE));
-}
-
 // A page of many tiny pictures, each the same big file under another query: every one passes
 // the page's per-picture caps, and decoded whole they took gigabytes (pictures of 6324 x 6324
 // pixels; the bench loads those, the test smaller ones to stay quick). Each is decoded no
@@ -768,5 +759,3 @@ TEST_F(UIWebViewTests, HugePicturesShareTheBudgetOfThePage) {
     EXPECT_EQ(placeholders, 4);
     EXPECT_LT(residentBytes() - before, 200 << 20);
 }
-
-} // namespace

@@ -10,6 +10,7 @@
 #include "kit/uikit/UISwitch.h"
 #include "kit/uikit/UITableViewCell.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include "tests/support/SnapshotReference.h"
@@ -21,29 +22,6 @@
 #include <string>
 
 namespace {
-
-// Comparing, never writing references, while it lives (the update script sets the variable).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value)
-        : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 uint32_t pixel(const UIImage& image, int x, int y) {
     return image.cgImage()->pixelAt(x, y);
@@ -116,7 +94,8 @@ TEST_F(ViewRendererTests, SmallScreenMatchesTheStoredPicture) {
 }
 
 TEST_F(ViewRendererTests, AViewMovedByOneDevicePixelFailsItsSnapshot) {
-    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", nullptr);
+    // Comparing, never writing references (the update script sets the variable).
+    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", std::nullopt);
     // Half a point is one pixel at the screen's scale; each of the title, the button and the
     // image is moved once, sideways and down.
     const struct {
@@ -141,7 +120,8 @@ TEST_F(ViewRendererTests, AViewMovedByOneDevicePixelFailsItsSnapshot) {
 }
 
 TEST_F(ViewRendererTests, AMissingReferenceOrAnotherSizeFails) {
-    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", nullptr);
+    // Comparing, never writing references (the update script sets the variable).
+    ScopedEnvironment noUpdate("ZEPA_UPDATE_SNAPSHOTS", std::nullopt);
     auto image = ViewRenderer::renderView(*smallScreen());
     ASSERT_TRUE(image);
     EXPECT_FALSE(matchesReference(*image, "no_such_reference.png"));

@@ -1,6 +1,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/SecretServiceClient.h"
 #include "kit/sdk/SecureStore.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,6 @@
 #include <optional>
 
 namespace {
-
-/// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value)
-        : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 bool hasProgram(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -233,8 +211,8 @@ TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
     if (haveBus) cases.push_back({"no secret service on the bus", true, bareBus.address()});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", c.address);
-        ScopedEnv runtime("XDG_RUNTIME_DIR", m_dir.path().string()); // holds no "bus" socket
+        ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", m_dir.path().string()); // holds no "bus" socket
         SecureStore store;
         store.setSecretServiceAllowed(c.allowed);
         EXPECT_EQ(store.backend(), SecureStore::Backend::File);
@@ -249,7 +227,7 @@ TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALocke
     PrivateSessionBus bus;
     if (!bus.start() || !bus.startKeyring())
         GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon for a private keyring";
-    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address());
     SecureStore store;
     store.setSecretServiceAllowed(true);
     ASSERT_EQ(store.backend(), SecureStore::Backend::SecretService);
