@@ -314,9 +314,13 @@ protected:
         // The program's start read the settings afresh.
         AppSettings::setOverride(PXPushAndUpdateRequest::kServerBaseUrlKey, Value(m_pushServer.baseUrl()));
         auto& controller = PXPushAndUpdateController::shareController();
+        // The last notice may still be closing: only a new one is this document's.
+        const auto previous = controller.alertOnScreen();
         controller.checkVersionUpdate();
-        RunLoop::main().runUntil([&] { return controller.alertOnScreen() != nullptr; }, 5.0);
-        return controller.alertOnScreen();
+        const auto isNew
+            = [&] { return controller.alertOnScreen() && controller.alertOnScreen() != previous; };
+        RunLoop::main().runUntil(isNew, 30.0);
+        return isNew() ? controller.alertOnScreen() : nullptr;
     }
 
     /// The text of the HUD on screen, "" without one; takes it away.
