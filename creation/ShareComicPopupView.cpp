@@ -10,7 +10,6 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
-#include "kit/uikit/UICollectionViewFlowLayout.h"
 #include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
@@ -18,9 +17,6 @@
 #include "kit/uikit/UILabel.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -146,28 +142,17 @@ void ShareComicPopupView::loadView() {
 }
 
 void ShareComicPopupView::buildAlbumLayout(UIView& root) {
-    auto layout = std::make_shared<UICollectionViewFlowLayout>();
-    layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
-    layout->setItemSize(CGSizeMake(kPreviewWidth, kPreviewHeight));
-    layout->setMinimumLineSpacing(0);
-    layout->setMinimumInteritemSpacing(0);
-    m_collectionView = std::make_shared<UICollectionView>(
-        CGRectMake((kWidth - kPreviewWidth) / 2, kPreviewTop, kPreviewWidth, kPreviewHeight), layout);
-    m_collectionView->setPagingEnabled(true);
-    m_collectionView->setShowsHorizontalScrollIndicator(false);
-    m_collectionView->setBackgroundColor(cloud());
-    root.addSubview(m_collectionView);
-    auto arrow
-        = [&](double x, const char* icon, const char* fallback, void (ShareComicPopupView::*action)()) {
-              auto button = addButton(
-                  root, CGRectMake(x, kPreviewTop + kPreviewHeight / 2 - 24, 30, 48), "", icon, action);
-              button->setFrame(CGRectMake(x, kPreviewTop + kPreviewHeight / 2 - 22, 30, 44));
-              if (!UIImage::imageNamed(icon)) button->setTitle(fallback, UIControlStateNormal);
-              button->setTitleColor(ink(), UIControlStateNormal);
-              return button;
-          };
-    m_leftButton = arrow(0, "btn_popup_left", "<", &ShareComicPopupView::actionLeft);
-    m_rightButton = arrow(kWidth - 30, "btn_popup_right", ">", &ShareComicPopupView::actionRight);
+    std::weak_ptr<ShareComicPopupView> weak = self();
+    m_pager.build(
+        root, CGRectMake((kWidth - kPreviewWidth) / 2, kPreviewTop, kPreviewWidth, kPreviewHeight),
+        [weak] {
+            if (auto self = weak.lock()) self->actionLeft();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->actionRight();
+        });
+    m_pager.setItemCount([this] { return int(m_userComicArray.size()); });
+    m_pager.setPageSettled([this](int page) { previewDidEndScroll(page); });
 
     const double bottom = kPreviewTop + kPreviewHeight + 10;
     m_bottomImageView = UIImageView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
@@ -189,7 +174,6 @@ void ShareComicPopupView::buildAlbumLayout(UIView& root) {
     m_sendWeChatButton->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
     m_sendWeChatButton->setBackgroundColor(Palette::mint());
     m_sendWeChatButton->layer()->setCornerRadius(12);
-    std::weak_ptr<ShareComicPopupView> weak = self();
     m_sendWeChatButton->addTarget(
         m_sendWeChatButton.get(),
         [weak](UIControl&, UIEvent*) {
@@ -243,20 +227,21 @@ void ShareComicPopupView::viewDidLoad() {
         m_sendWeChatView->setHidden(!fromAnotherApp);
         m_menuScrollView->setHidden(fromAnotherApp);
     }
-    if (m_collectionView) {
-        m_collectionView->registerCellFactory(kCellIdentifier, [] {
+    if (m_pager.collectionView()) {
+        m_pager.collectionView()->registerCellFactory(kCellIdentifier, [] {
             return ComicShareCollectionViewCell::create(CGRectMake(0, 0, kPreviewWidth, kPreviewHeight));
         });
-        m_collectionView->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
-        m_collectionView->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
+        m_pager.collectionView()->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
+        m_pager.collectionView()->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
     }
 }
 
 void ShareComicPopupView::viewWillAppear(bool) {
     takeShareResults();
     updateArrowButton();
-    if (m_collectionView && m_userComicIndex >= 0 && size_t(m_userComicIndex) < m_userComicArray.size()) {
-        m_collectionView->reloadData();
+    if (m_pager.collectionView() && m_userComicIndex >= 0
+        && size_t(m_userComicIndex) < m_userComicArray.size()) {
+        m_pager.collectionView()->reloadData();
         scrollPreviewTo(m_userComicIndex, false);
         updateArrowButton();
     }
@@ -277,31 +262,19 @@ void ShareComicPopupView::notSave() {
 }
 
 int ShareComicPopupView::previewPage() const {
-    if (!m_collectionView) return 0;
-    const double width = m_collectionView->frame().size.width;
-    if (width <= 0) return 0;
-    // Exactly halfway counts as the later comic.
-    return int(std::floor((m_collectionView->contentOffset().x - width / 2) / width)) + 1;
+    return m_pager.page();
 }
 
 void ShareComicPopupView::updateArrowButton() {
-    if (!m_leftButton) return;
-    const int page = previewPage();
-    m_leftButton->setHidden(page < 1);
-    m_rightButton->setHidden(page + 1 >= int(m_userComicArray.size()));
+    m_pager.updateArrows();
 }
 
 void ShareComicPopupView::scrollPreviewTo(int index, bool animated) {
-    m_collectionView->layoutIfNeeded();
-    m_collectionView->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(index, 0),
-        UICollectionViewScrollPositionCenteredHorizontally, animated);
+    m_pager.scrollTo(index, animated);
 }
 
 int ShareComicPopupView::currentUserComicIndex() const {
-    if (!m_collectionView) return -1;
-    auto visible = m_collectionView->indexPathsForVisibleItems();
-    if (visible.empty()) return -1;
-    return std::min_element(visible.begin(), visible.end())->item();
+    return m_pager.firstVisibleItem();
 }
 
 std::optional<UserComicModel> ShareComicPopupView::currentUserComicModel() const {
@@ -311,13 +284,11 @@ std::optional<UserComicModel> ShareComicPopupView::currentUserComicModel() const
 }
 
 void ShareComicPopupView::actionLeft() {
-    const int item = currentUserComicIndex();
-    if (item > 0) scrollPreviewTo(item - 1, true);
+    m_pager.showPrevious();
 }
 
 void ShareComicPopupView::actionRight() {
-    const int item = currentUserComicIndex();
-    if (item >= 0 && item < int(m_userComicArray.size()) - 1) scrollPreviewTo(item + 1, true);
+    m_pager.showNext();
 }
 
 int ShareComicPopupView::collectionViewNumberOfItemsInSection(UICollectionView&, int) {
@@ -336,21 +307,21 @@ std::shared_ptr<UICollectionViewCell> ShareComicPopupView::collectionViewCellFor
 }
 
 void ShareComicPopupView::scrollViewDidScroll(UIScrollView& scrollView) {
-    if (&scrollView == m_collectionView.get()) updateArrowButton();
+    m_pager.didScroll(scrollView);
 }
 
 void ShareComicPopupView::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
-    if (&scrollView == m_collectionView.get()) previewDidEndScroll();
+    m_pager.didEndScroll(scrollView);
 }
 
 void ShareComicPopupView::scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) {
-    if (&scrollView == m_collectionView.get()) previewDidEndScroll();
+    m_pager.didEndScroll(scrollView);
 }
 
-void ShareComicPopupView::previewDidEndScroll() {
+void ShareComicPopupView::previewDidEndScroll(int page) {
     auto listener = delegate();
     if (!listener || !listener->respondsToComicPreviewDidEndScroll()) return;
-    m_userComicIndex = previewPage();
+    m_userComicIndex = page;
     listener->comicPreviewDidEndScroll(*this, m_userComicIndex);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "creation/HighPraisePrompt.h"
+#include "creation/SharePreviewPager.h"
 #include "creation/UserComicManager.h"
 #include "kit/sdk/WXApiObject.h"
 #include "kit/uikit/UICollectionView.h"
@@ -135,9 +136,9 @@ public:
 
     // Readings.
     UserComicManager& userComicManager() { return *m_userComicManager; }
-    const std::shared_ptr<UICollectionView>& comicCollectionView() const { return m_collectionView; }
-    const std::shared_ptr<UIButton>& leftButton() const { return m_leftButton; }
-    const std::shared_ptr<UIButton>& rightButton() const { return m_rightButton; }
+    const std::shared_ptr<UICollectionView>& comicCollectionView() const { return m_pager.collectionView(); }
+    const std::shared_ptr<UIButton>& leftButton() const { return m_pager.leftButton(); }
+    const std::shared_ptr<UIButton>& rightButton() const { return m_pager.rightButton(); }
     const std::shared_ptr<UIButton>& closeButton() const { return m_closeButton; }
     const std::shared_ptr<UIScrollView>& menuScrollView() const { return m_menuScrollView; }
     const std::shared_ptr<UIImageView>& bottomImageView() const { return m_bottomImageView; }
@@ -165,7 +166,7 @@ private:
     /// The six network buttons, in their order, at frameAt(0) to frameAt(5) in parent.
     void addShareButtons(UIView& parent, const std::function<CGRect(int)>& frameAt);
     void scrollPreviewTo(int index, bool animated);
-    void previewDidEndScroll();
+    void previewDidEndScroll(int page);
     /// Takes the share façade and the rating request.
     void prepareShareState();
     /// Makes this popup the façade's listener and host.
@@ -187,9 +188,7 @@ private:
     std::shared_ptr<PXShareDataSourceManager> m_shareManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;
 
-    std::shared_ptr<UICollectionView> m_collectionView;
-    std::shared_ptr<UIButton> m_leftButton;
-    std::shared_ptr<UIButton> m_rightButton;
+    SharePreviewPager m_pager;
     std::shared_ptr<UIButton> m_closeButton;
     std::shared_ptr<UIScrollView> m_menuScrollView;
     std::shared_ptr<UIImageView> m_bottomImageView;

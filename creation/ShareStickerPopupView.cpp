@@ -19,7 +19,6 @@
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
-#include "kit/uikit/UICollectionViewFlowLayout.h"
 #include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
@@ -63,6 +62,8 @@ constexpr const char* kEventTimeline = "acti_fcircle";
 constexpr const char* kEventWeibo = "acti_sinaweibo";
 constexpr const char* kEventWeChat = "acti_weixin";
 
+constexpr double kPreviewTop = 30;
+constexpr double kPreviewLeft = (ShareStickerPopupView::kWidth - ShareStickerPopupView::kPreviewSide) / 2;
 constexpr double kBarHeight = 100;
 constexpr double kBottomHeight = 130;
 constexpr double kSendPanelHeight = 70;
@@ -113,7 +114,7 @@ ShareStickerPopupView::~ShareStickerPopupView() = default;
 
 std::shared_ptr<ShareStickerPopupView> ShareStickerPopupView::loadFromNib() {
     auto popup = std::make_shared<ShareStickerPopupView>(
-        CGRectMake(0, 0, kWidth, 30 + kPreviewSide + 10 + kBottomHeight));
+        CGRectMake(0, 0, kWidth, kPreviewTop + kPreviewSide + 10 + kBottomHeight));
     popup->build();
     popup->initState();
     return popup;
@@ -152,50 +153,43 @@ void ShareStickerPopupView::build() {
     setBackgroundColor(UIColor::whiteColor());
     layer()->setCornerRadius(16);
     setClipsToBounds(true);
+    buildPreview();
+    buildOverlays();
+    buildShareBar();
+    buildShareButtons();
+    buildSendPanel();
+}
 
-    auto layout = std::make_shared<UICollectionViewFlowLayout>();
-    layout->setScrollDirection(UICollectionViewScrollDirection::Horizontal);
-    layout->setItemSize(CGSizeMake(kPreviewSide, kPreviewSide));
-    layout->setMinimumLineSpacing(0);
-    layout->setMinimumInteritemSpacing(0);
-    m_preview = std::make_shared<UICollectionView>(CGRectMake(30, 30, kPreviewSide, kPreviewSide), layout);
-    m_preview->setPagingEnabled(true);
-    m_preview->setShowsHorizontalScrollIndicator(false);
-    m_preview->setBackgroundColor(Palette::cloud());
-    m_preview->layer()->setCornerRadius(12);
-    addSubview(m_preview);
+void ShareStickerPopupView::buildPreview() {
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    m_pager.build(
+        *this, CGRectMake(kPreviewLeft, kPreviewTop, kPreviewSide, kPreviewSide),
+        [weak] {
+            if (auto self = weak.lock()) self->actionLeft();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->actionRight();
+        });
+    m_pager.collectionView()->layer()->setCornerRadius(12);
+    m_pager.setItemCount([this] { return int(m_stickerArray.size()); });
+    m_pager.setPageSettled([this](int page) { previewDidEndScroll(page); });
+}
 
-    auto weak = std::weak_ptr<ShareStickerPopupView>(self());
-    auto button
-        = [&](CGRect frame, const char* icon, const char* fallback, void (ShareStickerPopupView::*action)()) {
-              auto b = UIButton::buttonWithType(UIButtonType::Custom);
-              b->setFrame(frame);
-              if (auto image = UIImage::imageNamed(icon))
-                  b->setImage(image, UIControlStateNormal);
-              else
-                  b->setTitle(fallback, UIControlStateNormal);
-              b->setTitleColor(ink(), UIControlStateNormal);
-              b->addTarget(
-                  b.get(),
-                  [weak, action](UIControl&, UIEvent*) {
-                      if (auto self = weak.lock()) ((*self).*action)();
-                  },
-                  UIControlEventTouchUpInside);
-              addSubview(b);
-              return b;
-          };
-    m_leftButton = button(CGRectMake(0, 30 + kPreviewSide / 2 - 22, 30, 44), "btn_popup_left", "<",
-        &ShareStickerPopupView::actionLeft);
-    m_rightButton = button(CGRectMake(kWidth - 30, 30 + kPreviewSide / 2 - 22, 30, 44), "btn_popup_right",
-        ">", &ShareStickerPopupView::actionRight);
-    m_closeButton = button(
-        CGRectMake(kWidth - 34, 0, 34, 30), "btn_popup_close", "×", &ShareStickerPopupView::actionClose);
-    m_savedFlagImageView = UIImageView::create(CGRectMake(30, 30, 60, 24));
+void ShareStickerPopupView::buildOverlays() {
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    m_closeButton = SharePreviewPager::addIconButton(
+        *this, CGRectMake(kWidth - 34, 0, 34, 30), "btn_popup_close", "×", [weak] {
+            if (auto self = weak.lock()) self->actionClose();
+        });
+    // The saved flag sits on the preview's top left corner.
+    m_savedFlagImageView = UIImageView::create(CGRectMake(kPreviewLeft, kPreviewTop, 60, 24));
     m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
     m_savedFlagImageView->setHidden(true);
     addSubview(m_savedFlagImageView);
+}
 
-    const double bottom = 30 + kPreviewSide + 10;
+void ShareStickerPopupView::buildShareBar() {
+    const double bottom = kPreviewTop + kPreviewSide + 10;
     m_buttonImageView = UIImageView::create(CGRectMake(0, bottom, kWidth, kBottomHeight));
     m_buttonImageView->setBackgroundColor(Palette::cloud());
     addSubview(m_buttonImageView);
@@ -204,13 +198,15 @@ void ShareStickerPopupView::build() {
     m_shareButtonScrollView = std::make_shared<UIScrollView>(CGRectMake(0, 8, kWidth, kBarHeight));
     m_shareButtonScrollView->setPagingEnabled(true);
     m_shareButtonScrollView->setShowsHorizontalScrollIndicator(false);
-    m_shareButtonScrollView->setDelegate(std::weak_ptr<UIScrollViewDelegate>(weak));
+    m_shareButtonScrollView->setDelegate(std::weak_ptr<UIScrollViewDelegate>(self()));
     m_shareButtonView->addSubview(m_shareButtonScrollView);
     m_shareButtonContentView = UIView::create(CGRectMake(0, 0, kWidth * 2, kBarHeight));
     m_shareButtonScrollView->addSubview(m_shareButtonContentView);
     m_pageControl = std::make_shared<PageControl>(CGRectMake(0, kBarHeight + 8, kWidth, 16));
     m_shareButtonView->addSubview(m_pageControl);
+}
 
+void ShareStickerPopupView::buildShareButtons() {
     // Page one: WeChat, Moments, QQ and the save slot; page two: Qzone, Sina and Tencent Weibo.
     UIView& content = *m_shareButtonContentView;
     const double slot = kWidth / kButtonsPerPage;
@@ -232,46 +228,51 @@ void ShareStickerPopupView::build() {
     m_shareTencentButton = addShareButton(content, at(6), "腾讯微博", "btn_share_tencent",
         [](ShareStickerPopupView& p) { p.actionShareTencent(); });
     m_tencentLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
+}
 
+std::shared_ptr<UIButton> ShareStickerPopupView::addSendButton(
+    const char* title, UIColorPtr colour, void (ShareStickerPopupView::*action)()) {
+    auto button = UIButton::buttonWithType(UIButtonType::Custom);
+    button->setFrame(CGRectMake(40, 13, kWidth - 80, 44));
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
+    button->setBackgroundColor(std::move(colour));
+    button->layer()->setCornerRadius(12);
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    button->addTarget(
+        button.get(),
+        [weak, action](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) ((*self).*action)();
+        },
+        UIControlEventTouchUpInside);
+    m_shareToWeChatView->addSubview(button);
+    return button;
+}
+
+void ShareStickerPopupView::buildSendPanel() {
     m_shareToWeChatView = UIView::create(CGRectMake(0, 0, kWidth, kSendPanelHeight));
     m_shareToWeChatView->setBackgroundColor(Palette::cloud());
-    auto sendButton = [&](const char* title, UIColorPtr colour) {
-        auto b = UIButton::buttonWithType(UIButtonType::Custom);
-        b->setFrame(CGRectMake(40, 13, kWidth - 80, 44));
-        b->setTitle(title, UIControlStateNormal);
-        b->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-        b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(16));
-        b->setBackgroundColor(colour);
-        b->layer()->setCornerRadius(12);
-        m_shareToWeChatView->addSubview(b);
-        return b;
-    };
-    m_sendWeChatButton = sendButton("发送给微信好友", Palette::mint());
-    m_sendWeChatButton->addTarget(
-        m_sendWeChatButton.get(),
-        [weak](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) self->actionShareWeChat(self->m_sendWeChatButton.get());
-        },
-        UIControlEventTouchUpInside);
-    m_sendAlipayButton = sendButton("发送给钱包好友", Palette::sky());
-    m_sendAlipayButton->addTarget(
-        m_sendAlipayButton.get(),
-        [weak](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) self->actionSendAlipay();
-        },
-        UIControlEventTouchUpInside);
+    m_sendWeChatButton
+        = addSendButton("发送给微信好友", Palette::mint(), &ShareStickerPopupView::actionSendWeChat);
+    m_sendAlipayButton
+        = addSendButton("发送给钱包好友", Palette::sky(), &ShareStickerPopupView::actionSendAlipay);
+}
+
+void ShareStickerPopupView::actionSendWeChat() {
+    actionShareWeChat(m_sendWeChatButton.get());
 }
 
 void ShareStickerPopupView::initState() {
-    m_preview->registerCellFactory(kCellIdentifier, [] {
+    m_pager.collectionView()->registerCellFactory(kCellIdentifier, [] {
         return StickerPreviewCollectionViewCell::create(CGRectMake(0, 0, kPreviewSide, kPreviewSide));
     });
-    m_preview->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
-    m_preview->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
+    m_pager.collectionView()->setDataSource(std::weak_ptr<UICollectionViewDataSource>(self()));
+    m_pager.collectionView()->setDelegate(std::shared_ptr<UICollectionViewDelegate>(self()));
     m_shareType = 0;
-    for (const auto& button :
-        {m_leftButton, m_rightButton, m_shareWeChatButton, m_shareQQButton, m_shareQzoneButton,
-            m_shareTimelineButton, m_shareWeiboButton, m_saveStickerAlbumButton, m_sendWeChatButton})
+    for (const auto& button : {m_pager.leftButton(), m_pager.rightButton(), m_shareWeChatButton,
+             m_shareQQButton, m_shareQzoneButton, m_shareTimelineButton, m_shareWeiboButton,
+             m_saveStickerAlbumButton, m_sendWeChatButton})
         button->setExclusiveTouch(true);
     m_activityState = PXAppState::isActivityState();
     const AppLoadType entry = PXAppState::sharedAppState()->appLoadType();
@@ -312,7 +313,7 @@ void ShareStickerPopupView::setAlbumPreviewModeWithSticker(std::shared_ptr<Stick
 }
 
 void ShareStickerPopupView::showAlbumSlots(size_t index) {
-    m_preview->reloadData();
+    m_pager.collectionView()->reloadData();
     if (!m_stickerArray.empty()) scrollPreviewTo(int(std::min(index, m_stickerArray.size() - 1)), false);
     // In the album the save slot shares to Tencent Weibo.
     m_saveStickerAlbumButton->setHidden(true);
@@ -329,10 +330,10 @@ void ShareStickerPopupView::setStickerMakerPreviewMode(std::shared_ptr<Sticker> 
     m_mode = StickerSharePopupModeMaker;
     m_userStickerManager = std::make_unique<UserStickerManager>(m_stickerMakerManager);
     m_stickerArray = {StickerPopupItem(std::move(sticker))};
-    m_preview->reloadData();
+    m_pager.collectionView()->reloadData();
     updateSaveState();
-    m_leftButton->setHidden(true);
-    m_rightButton->setHidden(true);
+    m_pager.leftButton()->setHidden(true);
+    m_pager.rightButton()->setHidden(true);
     m_saveStickerAlbumButton->setHidden(false);
     m_saveStickerAlbumLabel->setHidden(false);
     const CGSize content = m_shareButtonContentView->frame().size;
@@ -389,9 +390,7 @@ void ShareStickerPopupView::updateSaveState() {
 }
 
 int ShareStickerPopupView::previewPage() const {
-    const double width = m_preview->frame().size.width;
-    if (width <= 0) return 0;
-    return int(std::lround(m_preview->contentOffset().x / width));
+    return m_pager.page();
 }
 
 std::optional<StickerPopupItem> ShareStickerPopupView::getCurrentStickerObject() const {
@@ -401,29 +400,19 @@ std::optional<StickerPopupItem> ShareStickerPopupView::getCurrentStickerObject()
 }
 
 void ShareStickerPopupView::updateArrowButton() {
-    const int page = previewPage();
-    m_leftButton->setHidden(page < 1);
-    m_rightButton->setHidden(page + 1 >= int(m_stickerArray.size()));
+    m_pager.updateArrows();
 }
 
 void ShareStickerPopupView::scrollPreviewTo(int index, bool animated) {
-    m_preview->layoutIfNeeded();
-    m_preview->scrollToItemAtIndexPath(NSIndexPath::indexPathForItem(index, 0),
-        UICollectionViewScrollPositionCenteredHorizontally, animated);
+    m_pager.scrollTo(index, animated);
 }
 
 void ShareStickerPopupView::actionLeft() {
-    auto visible = m_preview->indexPathsForVisibleItems();
-    if (visible.empty()) return;
-    const int item = std::min_element(visible.begin(), visible.end())->item();
-    if (item > 0) scrollPreviewTo(item - 1, true);
+    m_pager.showPrevious();
 }
 
 void ShareStickerPopupView::actionRight() {
-    auto visible = m_preview->indexPathsForVisibleItems();
-    if (visible.empty()) return;
-    const int item = std::min_element(visible.begin(), visible.end())->item();
-    if (item < int(m_stickerArray.size()) - 1) scrollPreviewTo(item + 1, true);
+    m_pager.showNext();
 }
 
 int ShareStickerPopupView::collectionViewNumberOfItemsInSection(UICollectionView&, int) {
@@ -484,26 +473,22 @@ void ShareStickerPopupView::fillPreviewCell(UICollectionViewCell& cell, int inde
 }
 
 void ShareStickerPopupView::scrollViewDidScroll(UIScrollView& scrollView) {
-    if (&scrollView == m_preview.get()) {
-        updateArrowButton();
-        return;
-    }
-    if (&scrollView != m_shareButtonScrollView.get()) return;
+    if (m_pager.didScroll(scrollView) || &scrollView != m_shareButtonScrollView.get()) return;
     const double width = scrollView.frame().size.width;
     if (width <= 0) return;
     m_pageControl->setCurrentPage(int(std::floor((scrollView.contentOffset().x - width / 2) / width)) + 1);
 }
 
 void ShareStickerPopupView::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
-    if (&scrollView == m_preview.get()) previewDidEndScroll();
+    m_pager.didEndScroll(scrollView);
 }
 
 void ShareStickerPopupView::scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) {
-    if (&scrollView == m_preview.get()) previewDidEndScroll();
+    m_pager.didEndScroll(scrollView);
 }
 
-void ShareStickerPopupView::previewDidEndScroll() {
-    if (auto listener = delegate()) listener->stickerPreviewDidEndScroll(*this, previewPage());
+void ShareStickerPopupView::previewDidEndScroll(int page) {
+    if (auto listener = delegate()) listener->stickerPreviewDidEndScroll(*this, page);
 }
 
 std::shared_ptr<Sticker> ShareStickerPopupView::stickerToSave() const {

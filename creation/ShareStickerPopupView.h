@@ -2,6 +2,7 @@
 
 #include "content/Sticker.h"
 #include "creation/HighPraisePrompt.h"
+#include "creation/SharePreviewPager.h"
 #include "creation/UserStickerManager.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIView.h"
@@ -19,6 +20,7 @@ class PageControl;
 class ShareStickerPopupView;
 class StickerMakerManager;
 class UIButton;
+class UIColor;
 class UIImage;
 class UILabel;
 class UIImageView;
@@ -128,7 +130,7 @@ public:
     void saveGif();
     void updateSaveState();
     void updateArrowButton();
-    /// The preview's page, to the nearest whole page (halves away from zero).
+    /// The preview's page: a position exactly halfway counts as the later sticker.
     int previewPage() const;
     std::optional<StickerPopupItem> getCurrentStickerObject() const;
     /// The share source of the current sticker; nothing (reported) when its record or GIF is gone.
@@ -158,9 +160,11 @@ public:
     bool hasPendingContinuation() const { return bool(m_saveComleteBlock); }
     int shareType() const { return m_shareType; }
     bool activityState() const { return m_activityState; }
-    const std::shared_ptr<UICollectionView>& stickerPreviewCollectionView() const { return m_preview; }
-    const std::shared_ptr<UIButton>& leftButton() const { return m_leftButton; }
-    const std::shared_ptr<UIButton>& rightButton() const { return m_rightButton; }
+    const std::shared_ptr<UICollectionView>& stickerPreviewCollectionView() const {
+        return m_pager.collectionView();
+    }
+    const std::shared_ptr<UIButton>& leftButton() const { return m_pager.leftButton(); }
+    const std::shared_ptr<UIButton>& rightButton() const { return m_pager.rightButton(); }
     const std::shared_ptr<UIButton>& closeButton() const { return m_closeButton; }
     const std::shared_ptr<UIImageView>& savedFlagImageView() const { return m_savedFlagImageView; }
     const std::shared_ptr<UIButton>& shareWeChatButton() const { return m_shareWeChatButton; }
@@ -184,12 +188,22 @@ public:
 private:
     std::shared_ptr<ShareStickerPopupView> self() { return sharedFrom(this); }
     void build();
+    void buildPreview();
+    /// The close button and the saved flag over the preview.
+    void buildOverlays();
+    void buildShareBar();
+    void buildShareButtons();
+    /// The panel that replaces the share bar when another app opened this one.
+    void buildSendPanel();
+    std::shared_ptr<UIButton> addSendButton(
+        const char* title, std::shared_ptr<UIColor> colour, void (ShareStickerPopupView::*action)());
+    void actionSendWeChat();
     void initState();
     std::shared_ptr<UIButton> addShareButton(UIView& parent, CGRect frame, const std::string& title,
         const std::string& icon, std::function<void(ShareStickerPopupView&)> action);
     void fillPreviewCell(UICollectionViewCell& cell, int index);
     void scrollPreviewTo(int index, bool animated);
-    void previewDidEndScroll();
+    void previewDidEndScroll(int page);
     /// Whether the current sticker has a GIF and record that can be sent.
     bool isCurrentStickerSaved();
     std::shared_ptr<Sticker> stickerToSave() const;
@@ -229,9 +243,7 @@ private:
     std::shared_ptr<PXShareDataSourceManager> m_dataSourceManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;
 
-    std::shared_ptr<UICollectionView> m_preview;
-    std::shared_ptr<UIButton> m_leftButton;
-    std::shared_ptr<UIButton> m_rightButton;
+    SharePreviewPager m_pager;
     std::shared_ptr<UIButton> m_closeButton;
     std::shared_ptr<UIImageView> m_savedFlagImageView;
     std::shared_ptr<UIButton> m_shareWeChatButton;
