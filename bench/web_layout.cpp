@@ -1,7 +1,7 @@
 // Web page parsing and layout: pages whose tables nest deeply (each table level multiplied the
 // time before deep tables were flattened), whether markup or a style sheet makes them tables,
 // other boxes that nest, long selectors over deep elements, and pages of about 1 MiB.
-#include "kit/uikit/WebDocument.h"
+#include "kit/web/WebDocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // character 7 pixels wide), both timed here in one run; the counters give both times and the
 // ratio, for a page of 64 KiB and one of 1 MiB.
 
-#include "kit/uikit/WebDocument.h"
+#include "kit/web/WebDocument.h"
 
 #include <benchmark/benchmark.h>
 #include <litehtml.h>

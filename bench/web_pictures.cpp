@@ -6,8 +6,8 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/uikit/UIWebView.h"
-#include "kit/uikit/tests/GeneratedPng.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"

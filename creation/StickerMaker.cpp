@@ -2,7 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/DateFormat.h"
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 StickerMaker::StickerMaker(std::shared_ptr<Sticker> sticker, std::shared_ptr<PXImageCache> imageCache,
     std::unique_ptr<StickerRenderer> renderer)

@@ -5,7 +5,7 @@
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 #include <algorithm>
 #include <cerrno>

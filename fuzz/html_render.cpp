@@ -2,8 +2,8 @@
 // widths, draw, look for links, and resolve the page's references. The bytes after the first NUL
 // are the page's linked style sheet "s.css". No network: pictures are given as missing.
 #include "kit/coregraphics/CGContext.h"
-#include "kit/uikit/WebDocument.h"
-#include "kit/uikit/WebURL.h"
+#include "kit/web/WebDocument.h"
+#include "kit/web/WebURL.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/UTF16.h"
+#include "kit/imagecodec/UIImageCodec.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
@@ -13,7 +14,6 @@
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 

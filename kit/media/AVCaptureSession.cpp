@@ -2,7 +2,7 @@
 
 #include "kit/coregraphics/CGImage.h"
 #include "kit/dispatch/Clock.h"
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "kit/media/CameraFrameSource.h"
 
 #include "kit/foundation/Log.h"
+#include "kit/imagecodec/UIImageCodec.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 
 #include <algorithm>

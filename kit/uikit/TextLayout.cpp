@@ -1,6 +1,7 @@
 #include "kit/uikit/TextLayout.h"
 
 #include "kit/uikit/UIFont.h"
+#include "kit/web/PageFonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +9,6 @@
 #include <unordered_map>
 
 namespace {
-
-void configure(PangoContext* context) {
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context, FALSE);
-}
 
 PangoWrapMode wrapMode(UILineBreakMode mode) {
     return mode == UILineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
@@ -70,12 +61,7 @@ double lineOriginX(PangoLayoutLine* line, CGRect rect, UITextAlignment alignment
 } // namespace
 
 PangoContext* TextLayout::measuringContext() {
-    thread_local PangoContext* context = [] {
-        PangoContext* created = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        configure(created);
-        return created;
-    }();
-    return context;
+    return PageFonts::measuringContext();
 }
 
 PangoLayout* TextLayout::createLayout(
@@ -168,7 +154,7 @@ struct DrawingLayouts {
     PangoContext* contextFor(cairo_t* cr) {
         if (!context) {
             context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-            configure(context);
+            PageFonts::configure(context);
         }
         cairo_matrix_t now;
         cairo_get_matrix(cr, &now);

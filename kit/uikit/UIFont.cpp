@@ -1,14 +1,9 @@
 #include "kit/uikit/UIFont.h"
 
 #include "kit/uikit/TextLayout.h"
+#include "kit/web/PageFonts.h"
 
 #include <pango/pango.h>
-
-namespace {
-
-const char* const kSystemFamily = "Noto Sans CJK SC";
-
-} // namespace
 
 UIFont::UIFont(std::string familyName, double pointSize, Weight weight)
     : m_familyName(std::move(familyName))
@@ -26,9 +21,7 @@ UIFont::~UIFont() {
 }
 
 const std::string& UIFont::systemFamilyName() {
-    // Never destroyed: page layout on a worker may ask for it while the process exits.
-    static const std::string& name = *new std::string(kSystemFamily);
-    return name;
+    return PageFonts::systemFamilyName();
 }
 
 std::shared_ptr<UIFont> UIFont::systemFontOfSize(double pointSize) {

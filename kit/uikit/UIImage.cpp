@@ -193,33 +193,7 @@ CGSize UIImage::size() const {
 }
 
 bool UIImage::uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
-    switch (orientation) {
-    case UIImageOrientation::Up:
-        t = {1, 0, 0, 1, 0, 0};
-        return true;
-    case UIImageOrientation::Down:
-        t = {-1, 0, 0, -1, w, h};
-        return true;
-    case UIImageOrientation::Left:
-        t = {0, -1, 1, 0, 0, w};
-        return true;
-    case UIImageOrientation::Right:
-        t = {0, 1, -1, 0, h, 0};
-        return true;
-    case UIImageOrientation::UpMirrored:
-        t = {-1, 0, 0, 1, w, 0};
-        return true;
-    case UIImageOrientation::DownMirrored:
-        t = {1, 0, 0, -1, 0, h};
-        return true;
-    case UIImageOrientation::LeftMirrored:
-        t = {0, 1, 1, 0, 0, 0};
-        return true;
-    case UIImageOrientation::RightMirrored:
-        t = {0, -1, -1, 0, h, w};
-        return true;
-    }
-    return false;
+    return UIImageCodec::uprightTransform(orientation, w, h, t);
 }
 
 void UIImage::drawInRect(CGRect rect) const {

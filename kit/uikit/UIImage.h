@@ -3,7 +3,7 @@
 #include "kit/coregraphics/CGContext.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 #include <filesystem>
 #include <memory>

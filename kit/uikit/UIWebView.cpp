@@ -5,14 +5,15 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/imagecodec/UIImageCodec.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIScrollView.h"
-#include "kit/uikit/WebDocument.h"
-#include "kit/uikit/WebURL.h"
+#include "kit/web/WebDocument.h"
+#include "kit/web/WebPictureBudget.h"
+#include "kit/web/WebURL.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,27 +72,6 @@ bool subresourceAllowed(const std::string& pageURL, const std::string& url) {
         return false;
     }
     return true;
-}
-
-// Pages are drawn at up to this many pixels a point.
-constexpr double kPictureDensity = 2;
-
-// How many pixels a page picture decodes to: no more than it has, than the cap, or than about
-// twice the box it is laid out in; a side of the box left to the picture does not count, and a
-// box unknown until the picture comes gets the cap.
-int64_t pictureTarget(std::optional<UIImageCodec::PixelSize> whole, CGSize box) {
-    int64_t target = UIWebView::kMaxImagePixels;
-    if (!whole || whole->count() <= 0) return target;
-    target = std::min(target, whole->count());
-    // The picture is stretched over the box: it shrinks until one side meets the box's.
-    double factor = 0;
-    if (box.width > 0) factor = double(whole->width) / (box.width * kPictureDensity);
-    if (box.height > 0) {
-        const double byHeight = double(whole->height) / (box.height * kPictureDensity);
-        factor = factor > 0 ? std::min(factor, byHeight) : byHeight;
-    }
-    if (factor > 1) target = std::min(target, int64_t(std::ceil(double(whole->count()) / (factor * factor))));
-    return std::max<int64_t>(target, 1);
 }
 
 Error cancelledError() {
@@ -547,7 +527,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     }
     const auto box = m_load->imageBoxes.find(url);
     const int64_t maxPixels
-        = pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
+        = WebPictureBudget::pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
     if (m_load->imageBytes + 4 * maxPixels > kMaxPageImageBytes) {
         logInfo(kDomain, "page pictures over their memory budget; placeholder for " + url);
         if (whole)
@@ -567,7 +547,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     });
 }
 
-void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<UIImage> image) {
+void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image) {
     if (!m_load || m_load->id != id || !m_document) return;
     if (image) m_document->setImage(url, std::move(image));
     if (--m_load->pendingImages <= 0) finishLoad(id);

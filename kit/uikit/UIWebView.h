@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Result.h"
 #include "kit/uikit/UIView.h"
+#include "kit/web/WebPictureBudget.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@ class UIImage;
 class UIScrollView;
 class UIWebView;
 class WebDocument;
+struct WebPicture;
 
 enum class UIWebViewNavigationType {
     LinkClicked,
@@ -69,13 +71,9 @@ public:
     static constexpr int64_t kMaxImageBytes = 4 * 1024 * 1024;
     /// Pictures a page may load; the rest stay blank rather than flooding the network.
     static constexpr size_t kMaxImagesPerPage = 256;
-    /// The decoded pictures of a page together hold at most this many bytes; a picture that
-    /// would pass it shows as a grey placeholder box, so that memory stays bounded whatever the
-    /// page holds.
-    static constexpr int64_t kMaxPageImageBytes = 32 * 1024 * 1024;
-    /// One picture decodes to at most this many pixels, as a screen's still tile does; a
-    /// picture laid out smaller decodes at about twice the size it is laid out at.
-    static constexpr int64_t kMaxImagePixels = 2'000'000;
+    /// The page picture budget (kit/web/WebPictureBudget.h).
+    static constexpr int64_t kMaxPageImageBytes = WebPictureBudget::kMaxPageImageBytes;
+    static constexpr int64_t kMaxImagePixels = WebPictureBudget::kMaxImagePixels;
     static constexpr size_t kMaxStyleSheetsPerPage = 16;
     /// A page whose parse and layout have taken this long is abandoned as one that cannot be
     /// parsed.
@@ -151,7 +149,7 @@ private:
     void showPage(uint64_t id, std::unique_ptr<WebDocument> document);
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
-    void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<UIImage> image);
+    void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image);
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);
     void cancelCurrentLoad();

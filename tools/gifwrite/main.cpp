@@ -5,8 +5,8 @@
 
 #include "engine/PXGIF.h"
 #include "kit/foundation/FileUtil.h"
+#include "kit/imagecodec/UIImageCodec.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
 
 #include <charconv>
 #include <cstdio>

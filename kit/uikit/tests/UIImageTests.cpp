@@ -1,7 +1,7 @@
 #include "kit/foundation/NSBundle.h"
+#include "kit/imagecodec/UIImageCodec.h"
 #include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/TempDir.h"
 

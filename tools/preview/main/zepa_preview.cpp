@@ -10,7 +10,7 @@
 #include "tools/preview/StickerPreview.h"
 
 #include "kit/foundation/FileUtil.h"
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 #include <cstdio>
 #include <fstream>

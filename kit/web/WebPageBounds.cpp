@@ -1,4 +1,4 @@
-#include "kit/uikit/WebPageBounds.h"
+#include "kit/web/WebPageBounds.h"
 
 #include "kit/foundation/AsciiText.h"
 

@@ -1,6 +1,6 @@
 #include "kit/coregraphics/CGContext.h"
-#include "kit/uikit/WebDocument.h"
-#include "kit/uikit/WebPageBounds.h"
+#include "kit/web/WebDocument.h"
+#include "kit/web/WebPageBounds.h"
 #include "tests/support/TempDir.h"
 
 #include <cairo.h>

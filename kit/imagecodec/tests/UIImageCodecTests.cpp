@@ -1,6 +1,6 @@
-#include "kit/uikit/UIImageCodec.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
-#include "kit/uikit/tests/GeneratedPng.h"
+#include "kit/imagecodec/tests/GeneratedPng.h"
 #include "tests/support/JpegRows.h"
 
 #include <gtest/gtest.h>

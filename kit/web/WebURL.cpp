@@ -1,4 +1,4 @@
-#include "kit/uikit/WebURL.h"
+#include "kit/web/WebURL.h"
 
 #include "kit/foundation/PercentEncoding.h"
 

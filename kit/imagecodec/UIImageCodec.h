@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/coregraphics/CGAffineTransform.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Result.h"
 
@@ -83,6 +84,11 @@ enum class PNGCompression { Small, Fast };
 /// output; an orientation other than Up is written as an EXIF tag.
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
     const CGImage& bitmap, double quality, UIImageOrientation orientation = UIImageOrientation::Up);
+
+/// The transform that draws a bitmap (W x H) of the orientation upright in a top-left space of
+/// the upright size; false for an orientation value outside the eight.
+bool uprightTransform(
+    UIImageOrientation orientation, CGFloat bitmapWidth, CGFloat bitmapHeight, CGAffineTransform& transform);
 
 /// Straight colour from premultiplied: round(c x 255 / a), held at 255.
 inline uint8_t unpremultiply(uint8_t c, uint8_t a) {

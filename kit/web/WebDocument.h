@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Result.h"
 
 #include <map>
@@ -13,7 +14,15 @@
 
 typedef struct _cairo cairo_t;
 
-class UIImage;
+/// A picture as a page shows it: upright, its size in points the bitmap's size over `scale`.
+struct WebPicture {
+    std::shared_ptr<const CGImage> bitmap;
+    double scale {1};
+
+    CGSize size() const {
+        return bitmap ? CGSizeMake(bitmap->width() / scale, bitmap->height() / scale) : CGSizeZero;
+    }
+};
 
 /// One parsed web page for the web view: its elements laid out at a width, drawn with Cairo
 /// and Pango (fonts chosen by fontconfig, so CJK text shows), its title, the absolute URLs of
@@ -44,14 +53,14 @@ public:
     const std::vector<std::string>& styleSheetURLs() const { return m_styleSheetURLs; }
     /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
     /// at the next layout call.
-    void setImage(const std::string& url, std::shared_ptr<UIImage> image);
+    void setImage(const std::string& url, std::shared_ptr<const WebPicture> image);
     /// Marks an image URL as a picture of that size (points) that is not shown: its place is
     /// drawn as a plain grey box.
     void setImagePlaceholder(const std::string& url, CGSize size);
     /// A page picture decoded from its bytes and turned upright, ready for setImage; nullptr
     /// when it does not decode. A picture of more than `maxPixels` is decoded shrunk to fit,
     /// and keeps the size in points of the whole picture. Any queue: pure function.
-    static std::shared_ptr<UIImage> pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels);
+    static std::shared_ptr<const WebPicture> pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels);
     /// The largest box (points) each image URL's <img> elements are laid out in at the last
     /// layout; a side the page leaves to the picture is 0, and a URL with neither is left out.
     std::map<std::string, CGSize> imageBoxes() const;
@@ -75,7 +84,6 @@ public:
 
 private:
     WebDocument();
-    static std::shared_ptr<UIImage> uprightPicture(std::shared_ptr<UIImage> image);
 
     std::unique_ptr<Impl> m_impl;
     std::string m_title;

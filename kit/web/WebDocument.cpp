@@ -1,13 +1,12 @@
-#include "kit/uikit/WebDocument.h"
+#include "kit/web/WebDocument.h"
 
+#include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
-#include "kit/uikit/TextLayout.h"
-#include "kit/uikit/UIFont.h"
-#include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageCodec.h"
-#include "kit/uikit/WebPageBounds.h"
-#include "kit/uikit/WebURL.h"
+#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/web/PageFonts.h"
+#include "kit/web/WebPageBounds.h"
+#include "kit/web/WebURL.h"
 
 #include <algorithm>
 #include <cctype>
@@ -114,7 +113,7 @@ std::string familyList(const char* faceName) {
         out += name;
     }
     if (!out.empty()) out += ",";
-    return out + UIFont::systemFamilyName();
+    return out + PageFonts::systemFamilyName();
 }
 
 bool isWideCharacter(uint32_t c) {
@@ -404,6 +403,32 @@ private:
     bool m_flattened {false};
 };
 
+// Pages show pictures upright: a turned one is redrawn once.
+std::shared_ptr<const WebPicture> uprightPicture(
+    std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation) {
+    auto picture = std::make_shared<const WebPicture>(WebPicture {bitmap, scale});
+    if (orientation == UIImageOrientation::Up) return picture;
+    const double w = bitmap->width(), h = bitmap->height();
+    CGAffineTransform upright;
+    if (!UIImageCodec::uprightTransform(orientation, w, h, upright)) return picture;
+    const bool turned = orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
+        || orientation == UIImageOrientation::LeftMirrored
+        || orientation == UIImageOrientation::RightMirrored;
+    const CGSize pixels = turned ? CGSizeMake(h, w) : CGSizeMake(w, h);
+    const CGSize size = CGSizeMake(pixels.width / scale, pixels.height / scale);
+    auto context = CGContext::createImageContext(size, false, scale);
+    if (!context) return picture;
+    context->saveGState();
+    context->scaleCTM(size.width / pixels.width, size.height / pixels.height);
+    context->concatCTM(upright);
+    // drawImage draws for a y-up space; this space is y-down.
+    context->translateCTM(0, h);
+    context->scaleCTM(1, -1);
+    context->drawImage(CGRectMake(0, 0, w, h), *bitmap);
+    context->restoreGState();
+    return std::make_shared<const WebPicture>(WebPicture {context->createImage(), scale});
+}
+
 } // namespace
 
 /// The page's drawing and loading callbacks for the layout engine.
@@ -430,7 +455,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
         font->lineThrough = decoration & litehtml::font_decoration_linethrough;
 
         PangoFontMetrics* metrics
-            = pango_context_get_metrics(TextLayout::measuringContext(), font->description, nullptr);
+            = pango_context_get_metrics(PageFonts::measuringContext(), font->description, nullptr);
         const int ascent = int(std::ceil(pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE)));
         const int descent = int(std::ceil(pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE)));
         pango_font_metrics_unref(metrics);
@@ -456,7 +481,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
         if (!font || !text) return 0;
         auto [entry, added] = font->widths.try_emplace(text, 0);
         if (!added) return entry->second;
-        PangoLayout* layout = makeLayout(TextLayout::measuringContext(), *font, text);
+        PangoLayout* layout = makeLayout(PageFonts::measuringContext(), *font, text);
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         g_object_unref(layout);
@@ -485,7 +510,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     int pt_to_px(int pt) const override { return int(std::lround(pt * 96.0 / 72.0)); }
     int get_default_font_size() const override { return 16; }
     const litehtml::tchar_t* get_default_font_name() const override {
-        return UIFont::systemFamilyName().c_str();
+        return PageFonts::systemFamilyName().c_str();
     }
 
     void draw_list_marker(litehtml::uint_ptr hdc, const litehtml::list_marker& marker) override {
@@ -809,7 +834,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     }
 
     int measureInk(const Font& font, const char* text) const {
-        PangoLayout* layout = makeLayout(TextLayout::measuringContext(), font, text);
+        PangoLayout* layout = makeLayout(PageFonts::measuringContext(), font, text);
         PangoRectangle ink;
         pango_layout_get_extents(layout, &ink, nullptr);
         g_object_unref(layout);
@@ -818,7 +843,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
 
     static void copyFontOptions(PangoContext* context) {
         const cairo_font_options_t* options
-            = pango_cairo_context_get_font_options(TextLayout::measuringContext());
+            = pango_cairo_context_get_font_options(PageFonts::measuringContext());
         if (options) pango_cairo_context_set_font_options(context, options);
         pango_context_set_round_glyph_positions(context, FALSE);
     }
@@ -839,7 +864,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
         return WebURL::resolve(base, src);
     }
 
-    std::shared_ptr<UIImage> imageFor(const char* src, const char* baseurl) const {
+    std::shared_ptr<const WebPicture> imageFor(const char* src, const char* baseurl) const {
         auto url = resolveImage(src, baseurl);
         if (!url) return nullptr;
         auto it = m_images.find(*url);
@@ -867,9 +892,9 @@ struct WebDocument::Impl final : public litehtml::document_container {
         cairo_stroke(cr);
     }
 
-    static void drawImage(cairo_t* cr, const UIImage& image, double x, double y, double width, double height,
-        cairo_extend_t extend) {
-        const auto& bitmap = image.cgImage();
+    static void drawImage(cairo_t* cr, const WebPicture& image, double x, double y, double width,
+        double height, cairo_extend_t extend) {
+        const auto& bitmap = image.bitmap;
         if (!bitmap || width <= 0 || height <= 0) return;
         cairo_surface_t* surface = bitmap->createCairoSurface();
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
@@ -906,7 +931,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     litehtml::document::ptr m_document;
     std::vector<std::unique_ptr<Font>> m_fonts;
     std::vector<litehtml::position> m_clips;
-    std::map<std::string, std::shared_ptr<UIImage>> m_images;
+    std::map<std::string, std::shared_ptr<const WebPicture>> m_images;
     std::map<std::string, CGSize> m_placeholders; // pictures not shown, by URL
     std::map<std::string, std::string> m_styleSheets;
     int m_width {320};
@@ -935,30 +960,19 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     return document;
 }
 
-std::shared_ptr<UIImage> WebDocument::pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels) {
+std::shared_ptr<const WebPicture> WebDocument::pagePicture(
+    std::span<const uint8_t> bytes, int64_t maxPixels) {
     auto decoded = UIImageCodec::decode(bytes, maxPixels);
     if (!decoded) return nullptr;
     // A shrunk picture keeps the size the page lays the whole one out at.
     const auto whole = UIImageCodec::pixelSize(bytes);
     const int width = decoded->bitmap->width();
     const double scale = whole && whole->width > width ? double(width) / double(whole->width) : 1.0;
-    return uprightPicture(UIImage::imageWithCGImage(decoded->bitmap, scale, decoded->orientation));
+    return uprightPicture(std::move(decoded->bitmap), scale, decoded->orientation);
 }
 
-std::shared_ptr<UIImage> WebDocument::uprightPicture(std::shared_ptr<UIImage> image) {
-    if (!image || image->imageOrientation() == UIImageOrientation::Up) return image;
-    // Pages show pictures upright: redraw a turned one once.
-    const CGSize size = image->size();
-    auto context = CGContext::createImageContext(size, false, image->scale());
-    if (!context) return image;
-    CGContextStack::push(context);
-    image->drawInRect(CGRectMake(0, 0, size.width, size.height));
-    CGContextStack::pop();
-    return UIImage::imageWithCGImage(context->createImage(), image->scale());
-}
-
-void WebDocument::setImage(const std::string& url, std::shared_ptr<UIImage> image) {
-    m_impl->m_images[url] = uprightPicture(std::move(image));
+void WebDocument::setImage(const std::string& url, std::shared_ptr<const WebPicture> image) {
+    m_impl->m_images[url] = std::move(image);
     m_impl->m_placeholders.erase(url);
     m_impl->m_needsLayout = true;
 }

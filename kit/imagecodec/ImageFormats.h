@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/imagecodec/UIImageCodec.h"
+
+#include <string>
+
+/// The per-format codecs behind UIImageCodec, one file a format. Each refuses bad bytes with an
+/// Error and never leaves our code by exit() or a long jump. UIImageCodec sniffs the format and
+/// picks the codec; callers outside this folder use UIImageCodec.
+namespace UIImageCodec::formats {
+
+inline constexpr const char* kDomain = "image";
+
+/// The error for a picture that is not read, logged once.
+Error refuse(std::string message);
+
+Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes);
+/// The picture shrunk by the smallest whole factor that fits `maxPixels`, row by row as it is
+/// read. An interlaced file is not read (its rows come in passes): the error says so quietly,
+/// and `interlaced` is set.
+Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels, bool& interlaced);
+Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression);
+
+/// Scaled by libjpeg towards `maxPixels`; `maxScaledPixels` is what even the smallest scaling
+/// may not pass.
+Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixels = CGImage::kMaxPixels,
+    int64_t maxScaledPixels = CGImage::kMaxPixels);
+Result<std::vector<uint8_t>> encodeJPEG(
+    const CGImage& bitmap, double quality, UIImageOrientation orientation);
+
+/// Every frame composed on the canvas (only the first with `firstOnly`), within `maxPixels` in all.
+Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels);
+
+Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes);
+
+} // namespace UIImageCodec::formats

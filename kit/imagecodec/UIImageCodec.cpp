@@ -1,0 +1,163 @@
+#include "kit/imagecodec/UIImageCodec.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/imagecodec/ImageFormats.h"
+#include "kit/imagecodec/Shrinker.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace UIImageCodec {
+
+namespace formats {
+
+Error refuse(std::string message) {
+    logWarning(kDomain, message);
+    return makeError(kDomain, std::move(message));
+}
+
+} // namespace formats
+
+using namespace formats;
+
+Format sniff(std::span<const uint8_t> bytes) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return Format::PNG;
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return Format::JPEG;
+    if (bytes.size() >= 6
+        && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0))
+        return Format::GIF;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return Format::BMP;
+    return Format::Unknown;
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
+    switch (sniff(bytes)) {
+    case Format::PNG:
+        return decodePNG(bytes);
+    case Format::JPEG:
+        return decodeJPEG(bytes);
+    case Format::BMP:
+        return decodeBMP(bytes);
+    case Format::GIF: {
+        auto frames = decodeGIF(bytes, true, kMaxAnimationPixels);
+        if (!frames) return frames.error();
+        return DecodedImage {frames->front().bitmap};
+    }
+    default:
+        return refuse("unknown image format");
+    }
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    const Format format = sniff(bytes);
+    Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
+    if (format == Format::JPEG) {
+        // Its own size checks come with its header, which may hold stray bytes between markers.
+        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, kMaxWholeDecodePixels));
+    } else {
+        const auto size = pixelSize(bytes);
+        if (!size)
+            return format == Format::Unknown ? refuse("unknown image format") : refuse("damaged header");
+        if (!CGImage::sizeIsAcceptable(size->width, size->height)) return refuse("image too large");
+        if (size->count() <= maxPixels) return decode(bytes);
+        if (format == Format::PNG) {
+            bool interlaced = false;
+            auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
+            if (png || !interlaced) return png;
+        }
+        if (size->count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
+        decoded = decode(bytes);
+    }
+    if (!decoded) return decoded;
+    if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
+    return decoded;
+}
+
+Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
+    return decodeGIF(bytes, false, std::min(maxPixels, kMaxAnimationPixels));
+}
+
+std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
+    auto be16 = [&](size_t at) { return int64_t(bytes[at]) << 8 | bytes[at + 1]; };
+    auto le16 = [&](size_t at) { return int64_t(bytes[at]) | int64_t(bytes[at + 1]) << 8; };
+    switch (sniff(bytes)) {
+    case Format::PNG:
+        // IHDR comes first: width and height as 32-bit big-endian numbers.
+        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+        return PixelSize {be16(16) << 16 | be16(18), be16(20) << 16 | be16(22)};
+    case Format::GIF:
+        if (bytes.size() < 10) return std::nullopt;
+        return PixelSize {le16(6), le16(8)};
+    case Format::BMP: {
+        if (bytes.size() < 26) return std::nullopt;
+        const int32_t width = int32_t(uint32_t(le16(18)) | uint32_t(le16(20)) << 16);
+        const int32_t height = int32_t(uint32_t(le16(22)) | uint32_t(le16(24)) << 16);
+        return PixelSize {std::abs(int64_t(width)), std::abs(int64_t(height))};
+    }
+    case Format::JPEG:
+        // Walk the marker segments up to the first start-of-frame.
+        for (size_t at = 2; at + 4 <= bytes.size();) {
+            if (bytes[at] != 0xFF) return std::nullopt;
+            const uint8_t marker = bytes[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            const size_t length = size_t(be16(at + 2));
+            const bool startOfFrame
+                = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (startOfFrame) {
+                if (at + 9 > bytes.size()) return std::nullopt;
+                return PixelSize {be16(at + 7), be16(at + 5)};
+            }
+            if (length < 2) return std::nullopt;
+            at += 2 + length;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
+    switch (orientation) {
+    case UIImageOrientation::Up:
+        t = {1, 0, 0, 1, 0, 0};
+        return true;
+    case UIImageOrientation::Down:
+        t = {-1, 0, 0, -1, w, h};
+        return true;
+    case UIImageOrientation::Left:
+        t = {0, -1, 1, 0, 0, w};
+        return true;
+    case UIImageOrientation::Right:
+        t = {0, 1, -1, 0, h, 0};
+        return true;
+    case UIImageOrientation::UpMirrored:
+        t = {-1, 0, 0, 1, w, 0};
+        return true;
+    case UIImageOrientation::DownMirrored:
+        t = {1, 0, 0, -1, 0, h};
+        return true;
+    case UIImageOrientation::LeftMirrored:
+        t = {0, 1, 1, 0, 0, 0};
+        return true;
+    case UIImageOrientation::RightMirrored:
+        t = {0, -1, -1, 0, h, w};
+        return true;
+    }
+    return false;
+}
+
+Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression) {
+    return formats::encodePNG(bitmap, compression);
+}
+
+Result<std::vector<uint8_t>> encodeJPEG(
+    const CGImage& bitmap, double quality, UIImageOrientation orientation) {
+    return formats::encodeJPEG(bitmap, quality, orientation);
+}
+
+} // namespace UIImageCodec
