@@ -1,8 +1,11 @@
-// Memory of the web view while it loads a page of many tiny pictures that are each a 6324 x 6324
-// PNG of about 150 KB under another query (the file tests/data/malformed/html-many-huge-pictures
-// .html, 30 pictures, and the same made of 256), and of a page of 64 such pictures laid out at
-// their own size. The counters give the resident memory sampled while the page loads, its
-// growth over the start, and the pictures' count; decoded whole they took 160 MB each.
+// Memory and work of the web view while it loads a page of many tiny pictures that are each a
+// 6324 x 6324 PNG of about 150 KB under another query (the files tests/data/malformed/html-many-
+// huge-pictures.html, 30 pictures, and html-same-huge-picture-256-times.html, 256), a page of
+// 256 tiny ones that are each another file, and a page of 64 laid out at their own size. The
+// counters give the resident memory sampled while the page loads and its growth over the start,
+// the pictures' count, the decodes the page started with the millions of source pixels they
+// read, and the CPU seconds of every thread. Decoded whole the pictures took 160 MB each;
+// decoded once a name, the 256 copies took 39 s and 77 CPU seconds.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
@@ -17,14 +20,26 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-std::string tinyPicturesPage(int count) {
+// The CPU time of every thread of the process: the pictures are decoded on workers.
+double processCpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Each picture another file: the same picture with as many bytes after its end as its number.
+enum class Bodies { Same, Distinct };
+
+std::string distinctPicturesPage(int count) {
     std::string body;
     for (int i = 1; i <= count; ++i)
-        body += "<img src=\"big.png?" + std::to_string(i) + "\" width=10 height=10>";
+        body += "<img src=\"other" + std::to_string(i) + ".png\" width=10 height=10>";
     return "<!DOCTYPE html><html><head><title>Pictures</title></head><body>" + body + "</body></html>";
 }
 
@@ -35,13 +50,12 @@ std::string wholePicturesPage(int count) {
     return "<!DOCTYPE html><html><body>" + body + "</body></html>";
 }
 
-std::string checkedInPage() {
-    std::ifstream in(
-        std::string(ZEPA_TEST_DATA_DIR) + "/malformed/html-many-huge-pictures.html", std::ios::binary);
+std::string checkedInPage(const std::string& name) {
+    std::ifstream in(std::string(ZEPA_TEST_DATA_DIR) + "/malformed/" + name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void loadPage(benchmark::State& state, const std::string& html, int pictures) {
+void loadPage(benchmark::State& state, const std::string& html, int pictures, Bodies bodies = Bodies::Same) {
     TempDir home;
     Sandbox::setHome(home.path());
     FixtureServer server;
@@ -49,13 +63,20 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures) {
         state.SkipWithError("no loopback server");
         return;
     }
-    server.addRoute("/big.png", FixtureResponse::text(plainPng(6324, 6324, 255, 0, 0), 200, "image/png"));
+    const std::string big = plainPng(6324, 6324, 255, 0, 0);
+    server.addRoute("/big.png", FixtureResponse::text(big, 200, "image/png"));
+    for (int i = 1; bodies == Bodies::Distinct && i <= pictures; ++i)
+        server.addRoute("/other" + std::to_string(i) + ".png",
+            FixtureResponse::text(big + std::string(size_t(i), ' '), 200, "image/png"));
     server.addRoute("/page.html", FixtureResponse::text(html, 200, "text/html; charset=utf-8"));
     int64_t peak = 0, start = 0;
+    WebPagePictures::Work work;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
         start = residentBytes();
         peak = start;
+        const double cpuStart = processCpuSeconds();
         web->loadRequest({server.url("page.html")});
         const bool done = RunLoop::main().runUntil(
             [&] {
@@ -66,22 +87,32 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures) {
         if (!done) state.SkipWithError("the page did not finish loading");
         RunLoop::main().runUntilIdle();
         peak = std::max(peak, residentBytes());
+        cpuSeconds = processCpuSeconds() - cpuStart;
+        work = web->pictureWork();
     }
     server.stop();
     state.counters["pictures"] = pictures;
     state.counters["resident_peak_MiB"] = double(peak) / (1 << 20);
     state.counters["growth_MiB"] = double(peak - start) / (1 << 20);
+    state.counters["decodes"] = work.decodes;
+    state.counters["source_Mpixels"] = double(work.sourcePixels) / 1e6;
+    state.counters["cpu_s"] = cpuSeconds;
 }
 
 void BM_TinyPicturesCheckedInPage(benchmark::State& state) {
-    loadPage(state, checkedInPage(), 30);
+    loadPage(state, checkedInPage("html-many-huge-pictures.html"), 30);
 }
 BENCHMARK(BM_TinyPicturesCheckedInPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TinyPictures(benchmark::State& state) {
-    loadPage(state, tinyPicturesPage(int(state.range(0))), int(state.range(0)));
+void BM_SamePicture256TimesCheckedInPage(benchmark::State& state) {
+    loadPage(state, checkedInPage("html-same-huge-picture-256-times.html"), 256);
 }
-BENCHMARK(BM_TinyPictures)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SamePicture256TimesCheckedInPage)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DistinctTinyPictures(benchmark::State& state) {
+    loadPage(state, distinctPicturesPage(int(state.range(0))), int(state.range(0)), Bodies::Distinct);
+}
+BENCHMARK(BM_DistinctTinyPictures)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PicturesAtTheirOwnSize(benchmark::State& state) {
     loadPage(state, wholePicturesPage(int(state.range(0))), int(state.range(0)));

@@ -458,6 +458,7 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     m_document = std::move(document);
     m_request = m_load->entry.request;
     m_pageURL = pageURL;
+    m_pictureWork = {};
     switch (m_load->move) {
     case HistoryMove::Push:
         if (!m_history.empty()) m_history.resize(m_historyIndex + 1);
@@ -517,8 +518,9 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
         logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
         return imageDecoded(id, url, nullptr);
     }
-    // The page's pictures share one budget of decoded bytes; each is decoded no larger than it
-    // is shown, and what the budget cannot hold shows as a placeholder.
+    // The page's pictures share one budget of decoded bytes and one of decoding work; each is
+    // decoded no larger than it is shown, a body met before is not decoded again, and what the
+    // budgets cannot hold shows as a placeholder.
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     const auto whole = UIImageCodec::pixelSize(data);
     if (whole && !CGImage::sizeIsAcceptable(whole->width, whole->height)) {
@@ -528,23 +530,47 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     const auto box = m_load->imageBoxes.find(url);
     const int64_t maxPixels
         = WebPictureBudget::pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
-    if (m_load->imageBytes + 4 * maxPixels > kMaxPageImageBytes) {
-        logInfo(kDomain, "page pictures over their memory budget; placeholder for " + url);
+    admitPicture(id, url, std::make_shared<const std::string>(std::move(bytes.value())), whole, maxPixels);
+}
+
+void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
+    std::optional<UIImageCodec::PixelSize> whole, int64_t maxPixels) {
+    const auto admission = m_load->pictures.admit(url, body, whole, maxPixels);
+    m_pictureWork = m_load->pictures.work();
+    switch (admission.verdict) {
+    case WebPagePictures::Verdict::Decode:
+        return decodePicture(id, admission.decode, std::move(body), maxPixels);
+    case WebPagePictures::Verdict::Wait:
+        return;
+    case WebPagePictures::Verdict::Ready:
+        return imageDecoded(id, url, admission.picture);
+    case WebPagePictures::Verdict::OverBudget:
         if (whole)
             m_document->setImagePlaceholder(url, CGSizeMake(double(whole->width), double(whole->height)));
         return imageDecoded(id, url, nullptr);
     }
-    m_load->imageBytes += 4 * maxPixels;
+}
+
+void UIWebView::decodePicture(
+    uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels) {
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
-    DispatchQueue::global()->async([this, alive, id, url, maxPixels, data = std::move(bytes.value())] {
+    DispatchQueue::global()->async([this, alive, id, decode, maxPixels, body = std::move(body)] {
+        const std::string& data = *body;
         auto image = WebDocument::pagePicture(
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), maxPixels);
-        if (!image) logInfo(kDomain, "image does not decode: " + url);
-        DispatchQueue::main()->async([this, alive, id, url, image = std::move(image)]() mutable {
-            if (!alive.expired()) imageDecoded(id, url, std::move(image));
+        DispatchQueue::main()->async([this, alive, id, decode, image = std::move(image)]() mutable {
+            if (!alive.expired()) pictureDecoded(id, decode, std::move(image));
         });
     });
+}
+
+void UIWebView::pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image) {
+    if (!m_load || m_load->id != id || !m_document) return;
+    const std::vector<std::string> urls = m_load->pictures.decoded(decode, image);
+    if (!image && !urls.empty()) logInfo(kDomain, "image does not decode: " + urls.front());
+    for (const std::string& url : urls)
+        imageDecoded(id, url, image);
 }
 
 void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image) {

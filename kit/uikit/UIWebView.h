@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Result.h"
 #include "kit/uikit/UIView.h"
+#include "kit/web/WebPagePictures.h"
 #include "kit/web/WebPictureBudget.h"
 
 #include <chrono>
@@ -108,6 +109,8 @@ public:
     bool activateLinkAt(CGPoint point);
     /// Follows a link to this URL as if it was tapped on the page (navigation type LinkClicked).
     void followLink(const std::string& url);
+    /// The decodes the page shown has started for its pictures, and what they cost.
+    const WebPagePictures::Work& pictureWork() const { return m_pictureWork; }
 
     void layoutSubviews() override;
 
@@ -131,7 +134,7 @@ private:
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
         int pendingImages {0};
-        int64_t imageBytes {0}; // decoded bytes the page's pictures may take
+        WebPagePictures pictures; // the decodes the page's pictures start, and their budget
         std::map<std::string, CGSize> imageBoxes; // where the page lays its pictures out
         std::shared_ptr<DispatchTimer> buildDeadline;
     };
@@ -149,6 +152,11 @@ private:
     void showPage(uint64_t id, std::unique_ptr<WebDocument> document);
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
+    void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
+        std::optional<UIImageCodec::PixelSize> whole, int64_t maxPixels);
+    void decodePicture(
+        uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels);
+    void pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image);
     void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image);
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);
@@ -169,6 +177,7 @@ private:
     std::optional<Load> m_load;
     uint64_t m_nextLoadId {1};
     double m_laidOutWidth {-1};
+    WebPagePictures::Work m_pictureWork;
     std::shared_ptr<int> m_lifetime {std::make_shared<int>(0)};
 };
 

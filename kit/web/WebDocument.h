@@ -3,6 +3,7 @@
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Result.h"
+#include "kit/web/WebPageBounds.h"
 
 #include <map>
 #include <memory>
@@ -31,8 +32,8 @@ struct WebPicture {
 /// web view makes pages on a worker and hands them to the main queue).
 class WebDocument {
 public:
-    /// Deeper element nesting is refused: layout recurses once per level.
-    static constexpr int kMaxNestingDepth = 512;
+    /// Deeper element nesting is refused (WebPageBounds).
+    static constexpr int kMaxNestingDepth = WebPageBounds::kMaxNestingDepth;
 
     /// The page parsed from HTML text (any bytes; broken markup is repaired as browsers do).
     /// Fails for text nested too deeply to lay out.

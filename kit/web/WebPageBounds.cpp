@@ -1,9 +1,14 @@
 #include "kit/web/WebPageBounds.h"
 
 #include "kit/foundation/AsciiText.h"
+#include "kit/foundation/Log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <gumbo.h>
+#include <litehtml.h>
+#include <litehtml/el_space.h>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +110,7 @@ bool isVoid(GumboTag tag) {
     case GUMBO_TAG_EMBED:
     case GUMBO_TAG_FRAME:
     case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMAGE: // read as img by the parser, but the estimate reads the text
     case GUMBO_TAG_IMG:
     case GUMBO_TAG_INPUT:
     case GUMBO_TAG_KEYGEN:
@@ -420,6 +426,260 @@ bool needsRewrite(const GumboInternalNode* root) {
 
 std::string rewrite(const GumboInternalNode* root) {
     return Writer().write(root);
+}
+
+// --- Nesting ----------------------------------------------------------------------------------
+
+namespace {
+
+// Elements the parser closes by itself when the next one of their kind opens.
+bool closesItself(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_RB:
+    case GUMBO_TAG_RT:
+    case GUMBO_TAG_RP:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_BODY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements whose text is not markup.
+bool holdsText(std::string_view name) {
+    return name == "script" || name == "style" || name == "textarea" || name == "xmp" || name == "title";
+}
+
+// A quick estimate of how deep the tags nest, from the text alone, for pages too deep to parse:
+// the HTML parser takes time that grows with the square of the depth.
+class NestingEstimate {
+public:
+    explicit NestingEstimate(std::string_view html)
+        : m_text(asciiLowercase(html)) { }
+
+    // Stops counting once `limit` is passed.
+    int depth(int limit) {
+        while ((m_at = m_text.find('<', m_at)) != std::string::npos) {
+            if (!readTag() || int(m_open.size()) > limit) break;
+        }
+        return int(m_open.size());
+    }
+
+private:
+    // Reads the markup that starts at m_at; false where the rest of the text cannot be read.
+    bool readTag() {
+        if (m_text.compare(m_at, 4, "<!--") == 0) return skipComment();
+        const bool closing = m_at + 1 < m_text.size() && m_text[m_at + 1] == '/';
+        const size_t nameStart = m_at + 1 + (closing ? 1 : 0);
+        size_t end = nameStart;
+        while (end < m_text.size() && std::isalnum(static_cast<unsigned char>(m_text[end])))
+            ++end;
+        if (end == nameStart) {
+            ++m_at;
+            return true;
+        }
+        const size_t close = m_text.find('>', end);
+        if (close == std::string::npos) return false;
+        m_at = close + 1;
+        const std::string name = m_text.substr(nameStart, end - nameStart);
+        const GumboTag tag = gumbo_tagn_enum(name.data(), unsigned(name.size()));
+        if (isVoid(tag) || closesItself(tag)) return true;
+        if (closing) return closeUpTo(name);
+        return m_text[close - 1] == '/' || open(name);
+    }
+
+    bool skipComment() {
+        m_at = m_text.find("-->", m_at + 4);
+        if (m_at == std::string::npos) return false;
+        m_at += 3;
+        return true;
+    }
+
+    bool open(const std::string& name) {
+        m_open.push_back(name);
+        ++m_openCount[name];
+        if (!holdsText(name)) return true;
+        const size_t after = m_text.find("</" + name, m_at);
+        if (after == std::string::npos) return false;
+        m_at = after;
+        return true;
+    }
+
+    bool closeUpTo(const std::string& name) {
+        if (m_openCount[name] == 0) return true; // a stray end tag closes nothing
+        while (!m_open.empty()) {
+            const std::string top = std::move(m_open.back());
+            m_open.pop_back();
+            --m_openCount[top];
+            if (top == name) break;
+        }
+        return true;
+    }
+
+    const std::string m_text;
+    size_t m_at {0};
+    std::vector<std::string> m_open;
+    std::map<std::string, int> m_openCount;
+};
+
+// Depth of the deepest element of the parsed tree, walked without recursion.
+int nestingDepth(const GumboNode* root) {
+    std::vector<std::pair<const GumboNode*, int>> stack {{root, 1}};
+    int deepest = 0;
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (!isElement(node)) continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i)
+            stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+    }
+    return deepest;
+}
+
+std::optional<std::string> boundedPage(const std::string& text, bool rewritten) {
+    if (NestingEstimate(text).depth(2 * kMaxNestingDepth) > 2 * kMaxNestingDepth) {
+        logWarning("webview", "page nested too deeply refused");
+        return std::nullopt;
+    }
+    GumboOutput* parsed = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+    if (!parsed) return text;
+    const int depth = nestingDepth(parsed->root);
+    std::string page;
+    if (depth <= kMaxNestingDepth && needsRewrite(parsed->root)) page = rewrite(parsed->document);
+    gumbo_destroy_output(&kGumboDefaultOptions, parsed);
+    if (depth > kMaxNestingDepth) {
+        logWarning("webview", "page nested " + std::to_string(depth) + " levels deep refused");
+        return std::nullopt;
+    }
+    if (page.empty()) return text;
+    // Written out again, the page passes the same checks; it is not rewritten twice.
+    if (rewritten) return std::nullopt;
+    logWarning("webview", "page rewritten within the layout bounds");
+    return boundedPage(page, true);
+}
+
+} // namespace
+
+std::optional<std::string> boundedPage(const std::string& text) {
+    return boundedPage(text, false);
+}
+
+// --- Tables the engine lays out -----------------------------------------------------------------
+
+namespace {
+
+bool isTableBox(litehtml::style_display display) {
+    switch (display) {
+    case litehtml::display_inline_table:
+    case litehtml::display_table:
+    case litehtml::display_table_caption:
+    case litehtml::display_table_cell:
+    case litehtml::display_table_column:
+    case litehtml::display_table_column_group:
+    case litehtml::display_table_footer_group:
+    case litehtml::display_table_header_group:
+    case litehtml::display_table_row:
+    case litehtml::display_table_row_group:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The engine keeps an element's children to itself; bounding a laid-out tree rearranges them.
+struct ElementChildren : litehtml::element {
+    static litehtml::elements_vector& of(litehtml::element& element) {
+        return element.*(&ElementChildren::m_children);
+    }
+};
+
+// The content of a flattened cell or row ends with a space to keep texts apart.
+class TableBound {
+public:
+    explicit TableBound(std::shared_ptr<litehtml::document> document)
+        : m_document(std::move(document)) { }
+
+    // Whether anything had to go.
+    bool apply(const litehtml::element::ptr& root) {
+        keepWithin(root, {});
+        return m_flattened;
+    }
+
+private:
+    struct Place {
+        int tables {0};
+        int cells {0};
+        bool flat {false};
+    };
+
+    void keepWithin(const litehtml::element::ptr& parent, Place place) {
+        auto& children = ElementChildren::of(*parent);
+        litehtml::elements_vector kept;
+        kept.reserve(children.size());
+        for (const auto& child : children)
+            add(kept, parent, child, place);
+        children = std::move(kept);
+    }
+
+    void add(litehtml::elements_vector& kept, const litehtml::element::ptr& parent,
+        const litehtml::element::ptr& child, Place place) {
+        const litehtml::style_display display = child->get_display();
+        const bool table = display == litehtml::display_table || display == litehtml::display_inline_table;
+        const bool tooDeep = place.cells >= kMaxTableNesting || (table && place.tables >= kMaxTableNesting);
+        if (isTableBox(display) && (place.flat || tooDeep)) return flatten(kept, parent, child, place);
+        if (table) ++place.tables;
+        if (display == litehtml::display_table_cell) ++place.cells;
+        child->parent(parent);
+        keepWithin(child, place);
+        kept.push_back(child);
+    }
+
+    // The box goes; what it held joins the parent in its place.
+    void flatten(litehtml::elements_vector& kept, const litehtml::element::ptr& parent,
+        const litehtml::element::ptr& box, Place place) {
+        m_flattened = true;
+        place.flat = true;
+        for (const auto& grandchild : ElementChildren::of(*box))
+            add(kept, parent, grandchild, place);
+        ElementChildren::of(*box).clear();
+        const litehtml::style_display display = box->get_display();
+        if (display == litehtml::display_table_cell || display == litehtml::display_table_row
+            || display == litehtml::display_table_caption)
+            addSpace(kept, parent);
+    }
+
+    void addSpace(litehtml::elements_vector& kept, const litehtml::element::ptr& parent) {
+        auto space = std::make_shared<litehtml::el_space>(" ", m_document);
+        space->parent(parent);
+        space->parse_styles(false);
+        kept.push_back(std::move(space));
+    }
+
+    std::shared_ptr<litehtml::document> m_document;
+    bool m_flattened {false};
+};
+
+} // namespace
+
+bool boundTables(const std::shared_ptr<litehtml::document>& document) {
+    auto root = document->root();
+    return root && TableBound(document).apply(root);
 }
 
 } // namespace WebPageBounds

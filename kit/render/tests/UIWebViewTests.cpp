@@ -69,6 +69,28 @@ std::string solidPNG(int width, int height, double r, double g, double b) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The picture's bytes and `extra` bytes after its end: the same picture to a decoder, another
+// file to anything that compares bytes.
+std::string withTail(const std::string& png, int extra) {
+    return png + std::string(size_t(extra), ' ');
+}
+
+std::string malformedFile(const std::string& name) {
+    std::ifstream in(testDataDir() / "malformed" / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// How many pixels of the picture are of the colour (0xRRGGBB).
+int pixelsOfColour(const UIImage& image, uint32_t colour) {
+    const auto& bitmap = *image.cgImage();
+    int count = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            count += (bitmap.pixelAt(x, y) & 0xffffff) == colour;
+    return count;
+}
+
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
@@ -106,6 +128,12 @@ protected:
     void load(const std::string& url) {
         m_web->loadRequest({url});
         waitForLoad();
+    }
+    /// Loads a page of big pictures: decoding takes a while on a busy machine.
+    void loadSlowly(const std::string& url) {
+        m_web->loadRequest({url});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading(); }, 120));
+        idle();
     }
     void writeBundleFile(const std::string& name, const std::string& content) {
         std::filesystem::create_directories((m_bundle.path() / name).parent_path());
@@ -718,20 +746,15 @@ TEST_F(UIWebViewTests, HugePicturesShareTheBudgetOfThePage) {
     const std::string huge = plainPng(side, side, 255, 0, 0);
     ASSERT_LT(huge.size(), 100'000u);
     m_server.addRoute("/m/big.png", FixtureResponse::text(huge, 200, "image/png"));
-    std::ifstream in(testDataDir() / "malformed" / "html-many-huge-pictures.html", std::ios::binary);
-    ASSERT_TRUE(in);
-    m_server.addRoute("/m/page.html",
-        html(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())));
+    m_server.addRoute("/m/page.html", html(malformedFile("html-many-huge-pictures.html")));
+    // Pictures shown whole are each another file: copies would share one decode.
     std::string unsized;
-    for (int i = 0; i < 8; ++i)
-        unsized += "<img src='big.png?whole" + std::to_string(i) + "' style='display:block'>";
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "whole" + std::to_string(i) + ".png";
+        m_server.addRoute("/m/" + name, FixtureResponse::text(withTail(huge, i), 200, "image/png"));
+        unsized += "<img src='" + name + "' style='display:block'>";
+    }
     m_server.addRoute("/m/whole.html", html("<body style='margin:0'>" + unsized + "</body>"));
-    // Decoding takes a while on a busy machine.
-    auto loadSlowly = [&](const std::string& url) {
-        m_web->loadRequest({url});
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading(); }, 120));
-        idle();
-    };
 
     const int64_t before = residentBytes();
     loadSlowly(m_server.url("m/page.html"));
@@ -758,4 +781,42 @@ TEST_F(UIWebViewTests, HugePicturesShareTheBudgetOfThePage) {
     EXPECT_EQ(shown, 4);
     EXPECT_EQ(placeholders, 4);
     EXPECT_LT(residentBytes() - before, 200 << 20);
+}
+
+// The same big picture behind 256 names (tests/data/malformed/html-same-huge-picture-256-times
+// .html) took 256 whole decodes, seconds of work for one picture to show; a copy is now decoded
+// once. Pictures that are each another file stop at the page's decoding budget and show as grey
+// boxes past it, as they do past the memory budget.
+TEST_F(UIWebViewTests, APictureUnderManyNamesIsDecodedOnceAndDecodingHasABudget) {
+    const int side = 3000;
+    const int64_t picturePixels = int64_t(side) * side;
+    const std::string huge = plainPng(side, side, 255, 0, 0);
+    m_server.addRoute("/m/big.png", FixtureResponse::text(huge, 200, "image/png"));
+    m_server.addRoute("/m/page.html", html(malformedFile("html-same-huge-picture-256-times.html")));
+    loadSlowly(m_server.url("m/page.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_server.requestCount("/m/big.png"), 256u);
+    EXPECT_EQ(m_web->pictureWork().decodes, 1);
+    EXPECT_EQ(m_web->pictureWork().sourcePixels, picturePixels);
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOfColour(*image, 0xff0000), 256 * 10 * 10) << "every copy shows";
+
+    const int fit = int(WebPictureBudget::kMaxPageDecodePixels / picturePixels);
+    const int past = 3;
+    std::string others;
+    for (int i = 0; i < fit + past; ++i) {
+        const std::string name = "other" + std::to_string(i) + ".png";
+        m_server.addRoute("/m/" + name, FixtureResponse::text(withTail(huge, i), 200, "image/png"));
+        others += "<img src='" + name + "' width=10 height=10>";
+    }
+    m_server.addRoute("/m/others.html", html(page("Others", others)));
+    loadSlowly(m_server.url("m/others.html"));
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_web->pictureWork().decodes, fit);
+    EXPECT_EQ(m_web->pictureWork().sourcePixels, fit * picturePixels);
+    image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOfColour(*image, 0xff0000), fit * 10 * 10);
+    EXPECT_EQ(pixelsOfColour(*image, 0xe6e6e6), past * 8 * 8) << "grey boxes inside their edges";
 }

@@ -1,0 +1,72 @@
+#include "kit/web/WebPagePictures.h"
+
+#include "kit/foundation/Log.h"
+#include "kit/web/WebPictureBudget.h"
+
+#include <functional>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kDomain = "webview";
+
+// What a picture's decode holds: four bytes a pixel.
+int64_t pictureBytes(int64_t maxPixels) {
+    return 4 * maxPixels;
+}
+
+} // namespace
+
+WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
+    std::shared_ptr<const std::string> body, std::optional<UIImageCodec::PixelSize> whole,
+    int64_t maxPixels) {
+    const size_t hash = std::hash<std::string_view> {}(*body);
+    if (auto same = sameAs(hash, *body, maxPixels)) {
+        Decode& decode = m_decodes[*same];
+        if (decode.done) return {Verdict::Ready, *same, decode.picture};
+        decode.urls.push_back(url);
+        return {Verdict::Wait, *same, nullptr};
+    }
+    // A header that cannot be read does not decode either; the size asked stands for it.
+    const int64_t sourcePixels = whole ? whole->count() : maxPixels;
+    if (!fitsBudget(url, sourcePixels, maxPixels)) return {};
+    m_work.decodes += 1;
+    m_work.sourcePixels += sourcePixels;
+    m_work.pictureBytes += pictureBytes(maxPixels);
+    const bool keep = m_keptBytes + int64_t(body->size()) <= kMaxKeptBodyBytes;
+    if (keep) m_keptBytes += int64_t(body->size());
+    m_decodes.push_back(
+        {hash, body->size(), maxPixels, keep ? std::move(body) : nullptr, {url}, nullptr, false});
+    return {Verdict::Decode, m_decodes.size() - 1, nullptr};
+}
+
+std::vector<std::string> WebPagePictures::decoded(size_t decode, std::shared_ptr<const WebPicture> picture) {
+    if (decode >= m_decodes.size() || m_decodes[decode].done) return {};
+    Decode& finished = m_decodes[decode];
+    finished.picture = std::move(picture);
+    finished.done = true;
+    return std::move(finished.urls);
+}
+
+// The hash and size find the candidates; the bytes decide.
+std::optional<size_t> WebPagePictures::sameAs(size_t hash, const std::string& body, int64_t maxPixels) const {
+    for (size_t i = 0; i < m_decodes.size(); ++i) {
+        const Decode& decode = m_decodes[i];
+        if (decode.hash == hash && decode.size == body.size() && decode.maxPixels == maxPixels && decode.body
+            && *decode.body == body)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool WebPagePictures::fitsBudget(const std::string& url, int64_t sourcePixels, int64_t maxPixels) const {
+    if (m_work.sourcePixels + sourcePixels > WebPictureBudget::kMaxPageDecodePixels) {
+        logInfo(kDomain, "page pictures over their decoding budget; placeholder for " + url);
+        return false;
+    }
+    if (m_work.pictureBytes + pictureBytes(maxPixels) > WebPictureBudget::kMaxPageImageBytes) {
+        logInfo(kDomain, "page pictures over their memory budget; placeholder for " + url);
+        return false;
+    }
+    return true;
+}
