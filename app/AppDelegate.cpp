@@ -183,9 +183,18 @@ void AppDelegate::createInterface() {
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
+    showMainScreens();
+}
+
+void AppDelegate::showMainScreens() {
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
-    if (m_window && m_window->rootViewController() != m_navigationController)
-        m_window->setRootViewController(m_navigationController);
+    if (!m_window) return;
+    auto request = m_window->rootViewController();
+    if (request == m_navigationController) return;
+    // A page opened over the request's screens sits in the window beside them: it goes first,
+    // or it would stay over the main screens and bring the request's back when it closed.
+    if (request && request->presentedViewController()) request->dismissViewControllerAnimated(false);
+    m_window->setRootViewController(m_navigationController);
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication&) {

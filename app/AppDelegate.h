@@ -62,6 +62,10 @@ public:
     }
     std::shared_ptr<UIViewController> makeHomeScreen() override;
     bool isHomeScreen(const UIViewController& screen) const override;
+    /// Ends a request of WeChat or the wallet app: the entry type goes back to normal and the
+    /// main navigation controller back to the window's root, with nothing left over it of the
+    /// request's screens. Nothing changes on the main screens.
+    void showMainScreens() override;
 
     using AWApiDelegate::onReq;
     using AWApiDelegate::onResp;

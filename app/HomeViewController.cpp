@@ -661,6 +661,9 @@ void HomeViewController::installAdActions(std::weak_ptr<HomeViewController> weak
                 auto self = weak.lock();
                 auto navigation = self ? self->navigationController() : nullptr;
                 if (!navigation) return;
+                // A pushed page over another app's request: the person leaves the request for a
+                // screen of the main navigation, which must be in the window to be seen.
+                if (auto delegate = self->m_appDelegate.lock()) delegate->showMainScreens();
                 if (module == AdWebViewController::kModuleAlbum)
                     navigation->pushViewController(StickerAlbumController::initWithNibName(), false);
                 else

@@ -167,7 +167,19 @@ void PushNotificationController::handlePushNotificationInfo(const Value& info, P
     const auto openType = F::integerField(info, "ot");
     const bool alertOnly = openType != kOpenTypeBrowser && F::integerField(info, "ib") == kShowInAlert;
     std::shared_ptr<UIViewController> presenter;
-    if (auto navigation = host.pushHostNavigationController()) {
+    // Another app's request shows its screens instead of the main ones. A page or an alert opens
+    // over them, so that the person comes back to the request when it closes and can still
+    // answer; a message that only brings the home screen leaves the request for it.
+    if (auto window = host.pushHostWindow()) {
+        auto root = window->rootViewController();
+        if (root && root != host.pushHostNavigationController()) {
+            if (alertOnly || openType == kOpenTypeBrowser)
+                presenter = topmostScreen(root);
+            else
+                host.showMainScreens();
+        }
+    }
+    if (auto navigation = host.pushHostNavigationController(); !presenter && navigation) {
         auto top = navigation->topViewController();
         if (top && host.isHomeScreen(*top) && !top->presentedViewController()
             && !navigation->presentedViewController())

@@ -14,7 +14,9 @@ class UIViewController;
 class UIWindow;
 
 /// What opening a push message needs of the application delegate: its window and main
-/// navigation controller (both replaceable), and the home screen.
+/// navigation controller (both replaceable), and the home screen. While another app's request
+/// shows its own screens at the window's root, the main navigation controller is out of the
+/// window.
 class PushNotificationHost {
 public:
     virtual ~PushNotificationHost() = default;
@@ -25,6 +27,9 @@ public:
     /// A new home screen.
     virtual std::shared_ptr<UIViewController> makeHomeScreen() = 0;
     virtual bool isHomeScreen(const UIViewController& screen) const = 0;
+    /// Ends another app's request unanswered: the main navigation controller goes back to the
+    /// window's root, with nothing left over it of the request's screens.
+    virtual void showMainScreens() = 0;
 };
 
 /// Links the platform's remote notifications to the push server: registers the device token
@@ -33,7 +38,8 @@ public:
 /// alerts, brings the user to a home screen (rebuilding the window when needed) and opens the
 /// message's web page in the in-app browser or shows its text in an alert. A message that only
 /// shows an alert shows it over the screen on display, and one whose page would replace
-/// screens holding typed text goes over them instead. Main queue only.
+/// screens holding typed text goes over them instead; so do a page and an alert while another
+/// app's request shows its screens, which stay. Main queue only.
 class PushNotificationController : public std::enable_shared_from_this<PushNotificationController> {
 public:
     static constexpr const char* kTokenKey = "PX_PUSHNOTIFICATION_DEVICETOKEN";

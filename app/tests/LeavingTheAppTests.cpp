@@ -14,6 +14,7 @@
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerMakerViewController.h"
 #include "creation/UserComicManager.h"
+#include "creation/UserStickerManager.h"
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
@@ -32,6 +33,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UILabel.h"
+#include "kit/uikit/UIPasteboard.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextView.h"
 #include "services/FeedbackViewController.h"
@@ -48,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -79,7 +82,7 @@ protected:
         settings[WXApi::kInstalledSetting] = Value(true);
         settings[QQApiInterface::kInstalledSetting] = Value(true);
         settings[QQApiInterface::kSupportsApiSetting] = Value(true);
-        settings["WalletAppInstalled"] = Value(true);
+        settings["WalletAppInstalled"] = Value(m_walletAppInstalled);
         settings["PicturesFolder"] = Value((m_home / "Pictures").string());
         settings["CameraFrameSource"] = Value((testDataDir() / "photos" / "astronaut.png").string());
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
@@ -205,6 +208,59 @@ protected:
         ASSERT_TRUE(UserComicManager().saveUserComicImage(*picture, "c0"));
     }
 
+    /// 设置, then 意见反馈, whose text view takes the keys.
+    std::shared_ptr<FeedbackViewController> openFeedback() {
+        auto& app = UIApplication::sharedApplication();
+        app.tapView(*home(*m_delegate)->settingButton());
+        advance(1);
+        auto settings = std::dynamic_pointer_cast<SettingViewController>(
+            m_delegate->navigationController()->topViewController());
+        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
+        if (!row) return nullptr;
+        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
+        advance(1);
+        return std::dynamic_pointer_cast<FeedbackViewController>(
+            m_delegate->navigationController()->topViewController());
+    }
+    /// The in-app browser a push message opened, once its page has loaded.
+    static std::shared_ptr<PXWebViewController> loadedBrowser(
+        const std::shared_ptr<UIViewController>& presenter) {
+        auto presented
+            = std::dynamic_pointer_cast<UINavigationController>(presenter->presentedViewController());
+        auto browser = presented
+            ? std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController())
+            : nullptr;
+        if (!browser || !RunLoop::main().runUntil([&] { return !browser->webView()->isLoading(); }, 5.0))
+            return nullptr;
+        RunLoop::main().runUntilIdle();
+        return browser;
+    }
+    std::string pagePush() const {
+        return R"({"d":{"ot":4,"u":")" + m_pushServer.url("page.html") + R"("}})";
+    }
+    /// A sticker in 相册, as the maker's 保存 leaves it.
+    static void saveSticker() {
+        struct FirstFrame : StickerFrameSource {
+            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
+                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
+                auto picture = UIGraphicsGetImageFromCurrentImageContext();
+                UIGraphicsEndImageContext();
+                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
+            }
+        };
+        // One transparent pixel.
+        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
+            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
+            0x3B};
+        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
+        Sticker sticker;
+        sticker.setStickerFile("happy.efc");
+        sticker.setStickerGifKey("g1");
+        auto frames = std::make_shared<FirstFrame>();
+        ASSERT_TRUE(UserStickerManager(frames).saveUserSticker(sticker));
+    }
+
+    bool m_walletAppInstalled {true};
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
     int m_lock {-1};
     std::unique_ptr<LaunchHandoff> m_listener;
@@ -469,6 +525,186 @@ TEST_F(LeavingTheAppTests, APushedPageFollowsTheAppsOwnLinks) {
     }
 }
 
+TEST_F(LeavingTheAppTests, APageOrAlertPushedDuringARequestOpensOverItsScreen) {
+    auto& app = UIApplication::sharedApplication();
+    const struct Case {
+        const char* name;
+        std::string request;
+        AppLoadType entry;
+    } cases[] = {
+        {"WeChat's album", std::string(kRequestingWeChatId) + "://req/getmessage", AppLoadType::WeChat},
+        {"the wallet app's camera", WalletAppPeer::requestURL(1), AppLoadType::WalletApp},
+        {"the wallet app's album", WalletAppPeer::requestURL(2), AppLoadType::WalletApp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        secondLaunch({c.request});
+        auto request = windowRoot();
+        ASSERT_NE(request, m_delegate->navigationController());
+        auto screen = request->topViewController();
+
+        // The page shows at once, over the request's screen.
+        secondLaunch({"--open-push", pagePush()});
+        auto browser = loadedBrowser(request);
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->view()->window(), m_delegate->window().get());
+        EXPECT_FALSE(screen->view()->window());
+        EXPECT_FALSE(m_delegate->navigationController()->presentedViewController());
+
+        // Closed, it gives the request back as it was, to be answered.
+        app.tapView(*browser->btnClose());
+        advance(1);
+        EXPECT_FALSE(browser->view()->window());
+        EXPECT_EQ(windowRoot(), request);
+        EXPECT_EQ(screen->view()->window(), m_delegate->window().get());
+        EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), c.entry);
+
+        // An alert shows over it too.
+        secondLaunch(
+            {"--open-push", R"({"d":{"id":9,"t":"新消息","c":"新表情上线","b":["知道了"],"ib":1}})"});
+        auto alert = firstVisibleView<PXPushAlertView>();
+        ASSERT_TRUE(alert);
+        alert->dismissWithClickedButtonIndex(0, false);
+        advance(1);
+        EXPECT_EQ(windowRoot(), request);
+        EXPECT_EQ(screen->view()->window(), m_delegate->window().get());
+
+        // The app sent to the background with a page up: the request ends, the page with it.
+        secondLaunch({"--open-push", pagePush()});
+        auto again = loadedBrowser(request);
+        ASSERT_TRUE(again);
+        app.enterBackground();
+        app.enterForeground();
+        advance(1);
+        expectMainScreens();
+        EXPECT_FALSE(again->view()->window());
+        EXPECT_FALSE(screen->view()->window());
+    }
+}
+
+TEST_F(LeavingTheAppTests, AScreenAPushOpensDuringARequestShowsOnTheMainScreens) {
+    auto& app = UIApplication::sharedApplication();
+    const std::string weChat = std::string(kRequestingWeChatId) + "://req/getmessage";
+    const struct Case {
+        const char* name;
+        std::string request;
+        const char* link; // followed on the pushed page; none: a push that only brings the home screen
+        const char* screen;
+    } cases[] = {
+        {"表情相机 over WeChat's album", weChat, "zepa://sticker", "sticker camera"},
+        {"相册 over the wallet app's camera", WalletAppPeer::requestURL(1), "zepa://album", "album"},
+        {"漫画相机 over the wallet app's album", WalletAppPeer::requestURL(2), "zepa://comic",
+            "comic camera"},
+        {"the home screen over WeChat's album", weChat, nullptr, "home"},
+        {"the home screen over the wallet app's camera", WalletAppPeer::requestURL(1), nullptr, "home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        secondLaunch({c.request});
+        auto request = windowRoot();
+        ASSERT_NE(request, m_delegate->navigationController());
+        if (c.link) {
+            secondLaunch({"--open-push", pagePush()});
+            auto browser = loadedBrowser(request);
+            ASSERT_TRUE(browser);
+            browser->webView()->followLink(c.link);
+        } else {
+            secondLaunch({"--open-push", R"({"d":{"id":9}})"});
+        }
+        advance(1);
+
+        // The person left the request for a screen of the app, which is in view and works as
+        // after any launch: its back button goes home.
+        auto main = m_delegate->navigationController();
+        EXPECT_EQ(windowRoot(), main);
+        EXPECT_FALSE(request->view()->window());
+        EXPECT_FALSE(request->presentedViewController());
+        EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+        auto top = main->topViewController();
+        EXPECT_EQ(top->view()->window(), m_delegate->window().get());
+        std::shared_ptr<UIButton> back;
+        std::string screen = "home";
+        if (auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(top)) {
+            screen = camera->cameraMode() == StickerCameraViewController::kComicMode ? "comic camera"
+                                                                                     : "sticker camera";
+            back = camera->backButton();
+        } else if (auto album = std::dynamic_pointer_cast<StickerAlbumController>(top)) {
+            screen = "album";
+            back = album->backButton();
+            EXPECT_TRUE(album->backWeChatButton()->isHidden());
+        }
+        EXPECT_EQ(screen, c.screen);
+        // A camera takes the back button once its cover lifts.
+        for (int tap = 0; back && tap < 5 && top->view()->window(); ++tap) {
+            app.tapView(*back);
+            advance(0.5);
+        }
+        expectMainScreens();
+    }
+}
+
+TEST_F(LeavingTheAppTests, AWalletRequestIsAnsweredThoughTheInstalledSwitchIsOff) {
+    auto& app = UIApplication::sharedApplication();
+    const struct Case {
+        const char* name;
+        int request;
+        const char* sent; // the start of the URL the wallet app gets
+        bool gif; // it carries a sticker
+        const char* notice;
+    } cases[] = {
+        {"the camera's back button", 1, "aw://zepa.alipay/req?", false, "已切换到钱包"},
+        {"返回钱包", 2, "aw://zepa.alipay/resp?", false, "已切换到钱包"},
+        {"发送给钱包好友", 2, "aw://zepa.alipay/resp?", true, "已发送到钱包"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        m_walletAppInstalled = false;
+        SetUp();
+        m_walletAppInstalled = true;
+        ASSERT_NO_FATAL_FAILURE(saveSticker());
+        // The home is the same for every case: so is its outbox.
+        const size_t before = outbox().size();
+        secondLaunch({WalletAppPeer::requestURL(c.request)});
+        auto request = windowRoot();
+        ASSERT_NE(request, m_delegate->navigationController());
+        advance(1);
+        if (auto camera
+            = std::dynamic_pointer_cast<StickerCameraViewController>(request->topViewController())) {
+            app.tapView(*camera->backButton());
+        } else {
+            auto album = std::dynamic_pointer_cast<StickerAlbumController>(request->topViewController());
+            ASSERT_TRUE(album);
+            if (c.gif) {
+                auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+                ASSERT_TRUE(cell);
+                app.tapView(*cell);
+                advance(1);
+                auto popup = album->shareStickerPopupView();
+                ASSERT_TRUE(popup);
+                ASSERT_TRUE(popup->sendAlipayButton()->window());
+                app.tapView(*popup->sendAlipayButton());
+            } else {
+                app.tapView(*album->alipayButton());
+            }
+        }
+        ASSERT_TRUE(until([&] { return outbox().size() > before; })) << "nothing went to the wallet app";
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(hudText(), c.notice);
+        expectMainScreens();
+        advance(5);
+        const auto sent = outbox();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_TRUE(sent.back()["url"].asString().starts_with(c.sent)) << sent.back()["url"].asString();
+        auto answer = walletObject(sent.back());
+        EXPECT_EQ(answer && answer->fields.find("imageObject"), c.gif);
+    }
+}
+
 /// The program's window on SDL's offscreen display, its events made as the desktop makes them.
 class LeavingTheAppWindowTests : public LeavingTheAppTests {
 protected:
@@ -496,6 +732,24 @@ protected:
     void step() {
         m_clock->advance(0.05);
         m_host->step(0);
+    }
+    /// Text from the keyboard (`composing`: the input method's, not yet committed).
+    void typeText(const char* text, bool composing = false) {
+        SDL_Event event {};
+        event.type = composing ? SDL_TEXTEDITING : SDL_TEXTINPUT;
+        char* into = composing ? event.edit.text : event.text.text;
+        std::strncpy(into, text, SDL_TEXTINPUTEVENT_TEXT_SIZE - 1);
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        step();
+    }
+    void pressKey(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
+        SDL_Event event {};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = modifiers;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        step();
     }
 
     std::unique_ptr<SDLHostWindow> m_host;
@@ -539,4 +793,85 @@ TEST_F(LeavingTheAppWindowTests, MinimisedTheAppIsInTheBackgroundAndDrawsNothing
     }
     // The Sina Weibo login hears of each return: focus, restore, show.
     EXPECT_EQ(SinaWeibo::sharedInstance().activationCount(), sinaActivations + 3);
+}
+
+TEST_F(LeavingTheAppWindowTests, KeysReachOnlyTheTextOnScreen) {
+    auto& app = UIApplication::sharedApplication();
+    enum class Back { Minimised, PageClosed, ScreenPopped };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> handedOver;
+        const char* link; // followed on the pushed page
+        Back back;
+    } cases[] = {
+        {"WeChat's request", {std::string(kRequestingWeChatId) + "://req/getmessage"}, nullptr,
+            Back::Minimised},
+        {"the wallet app's request for a new sticker", {WalletAppPeer::requestURL(1)}, nullptr,
+            Back::Minimised},
+        {"the wallet app's request for a saved one", {WalletAppPeer::requestURL(2)}, nullptr,
+            Back::Minimised},
+        {"a pushed page", {"--open-push", pagePush()}, nullptr, Back::PageClosed},
+        {"the camera the pushed page opened", {"--open-push", pagePush()}, "zepa://sticker",
+            Back::ScreenPopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto feedback = openFeedback();
+        ASSERT_TRUE(feedback);
+        auto text = feedback->contentTextView();
+        typeText("贴纸很好玩");
+        ASSERT_EQ(text->text(), "贴纸很好玩");
+
+        secondLaunch(c.handedOver);
+        auto browser = loadedBrowser(m_delegate->navigationController());
+        if (c.link) {
+            ASSERT_TRUE(browser);
+            browser->webView()->followLink(c.link);
+            advance(1);
+        }
+        ASSERT_FALSE(feedback->view()->window());
+        // What a person tries on the screen in front: typing, the input method, Backspace,
+        // select all and Backspace, pasting, Return.
+        UIPasteboard::generalPasteboard().setString("粘贴");
+        typeText("坏");
+        typeText("huai", true);
+        pressKey(SDLK_BACKSPACE);
+        pressKey(SDLK_a, KMOD_LCTRL);
+        pressKey(SDLK_BACKSPACE);
+        pressKey(SDLK_v, KMOD_LCTRL);
+        pressKey(SDLK_RETURN);
+        EXPECT_EQ(text->text(), "贴纸很好玩");
+        EXPECT_EQ(text->markedText(), "");
+
+        switch (c.back) {
+        case Back::Minimised:
+            windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+            windowEvent(SDL_WINDOWEVENT_RESTORED);
+            break;
+        case Back::PageClosed:
+            ASSERT_TRUE(browser);
+            app.tapView(*browser->btnClose());
+            break;
+        case Back::ScreenPopped: {
+            auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(
+                m_delegate->navigationController()->topViewController());
+            ASSERT_TRUE(camera);
+            // The camera takes the back button once its cover lifts.
+            for (int tap = 0; tap < 5 && camera->view()->window(); ++tap) {
+                app.tapView(*camera->backButton());
+                advance(0.5);
+            }
+            break;
+        }
+        }
+        advance(1);
+        // Back in view, the text is as it was and takes the keys where it left off.
+        ASSERT_EQ(feedback->view()->window(), m_delegate->window().get());
+        EXPECT_EQ(text->text(), "贴纸很好玩");
+        EXPECT_TRUE(text->isFirstResponder());
+        typeText("！");
+        EXPECT_EQ(text->text(), "贴纸很好玩！");
+    }
 }

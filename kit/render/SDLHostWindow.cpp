@@ -336,7 +336,7 @@ std::optional<UIKeyCommand> commandFor(const SDL_Keysym& key) {
 
 void SDLHostWindow::placeInputMethod() {
     // The input method shows its choices beside the caret of the text being edited.
-    auto input = std::dynamic_pointer_cast<UIKeyInput>(UIApplication::sharedApplication().firstResponder());
+    auto input = UIApplication::sharedApplication().keyInputResponder();
     const auto caret = input ? input->caretRectOnScreen() : std::nullopt;
     if (!caret) return;
     SDL_Rect area {int(std::lround(caret->origin.x * m_zoom)), int(std::lround(caret->origin.y * m_zoom)),

@@ -28,6 +28,14 @@ int base64Value(char c) {
     return -1;
 }
 
+// A message from the wallet app shows that it is there, whatever the installed switch says: the
+// request it made must have a way back to it.
+void noteWalletAppIsThere() {
+    if (AppSettings::boolForKey(AWApi::kInstalledSetting)) return;
+    logInfo(kDomain, "the wallet app opened this app: its answers go to the outbox");
+    AppSettings::setOverride(AWApi::kInstalledSetting, Value(true));
+}
+
 } // namespace
 
 const NSKeyedUnarchiver::ClassTable& AWApi::requestClasses() {
@@ -127,11 +135,13 @@ bool AWApi::handleOpenURL(std::string_view text, std::string_view host, AWApiDel
     if (request) {
         auto decoded = std::dynamic_pointer_cast<AWBaseReq>(object);
         if (!decoded) return false;
+        noteWalletAppIsThere();
         delegate.onReq(*decoded);
         return true;
     }
     auto decoded = std::dynamic_pointer_cast<AWBaseResp>(object);
     if (!decoded) return false;
+    noteWalletAppIsThere();
     delegate.onResp(*decoded);
     return true;
 }

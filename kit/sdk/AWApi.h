@@ -17,8 +17,9 @@
 /// request classes from a "/req" path and only the response classes from "/resp", with typed
 /// fields and a size cap; a payload that does not read is refused before the delegate hears of
 /// it. Sending opens the URL through the application; when nothing takes the "aw" scheme and
-/// the setting "WalletAppInstalled" is on, the URL goes to the outbox instead. Class operations
-/// only. Main queue only.
+/// the setting "WalletAppInstalled" is on, the URL goes to the outbox instead. A message that
+/// read turns the setting on for the rest of the run: the wallet app that sent it is there.
+/// Class operations only. Main queue only.
 class AWApi {
 public:
     static constexpr const char* kWalletScheme = "aw";

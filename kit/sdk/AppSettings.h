@@ -23,7 +23,8 @@ public:
     static std::string serverBaseUrl(std::string_view key);
     /// Reads the bundle's and the sandbox's files again.
     static void reload();
-    /// Sets one value for this run only (tests); reload() drops it.
+    /// Sets one value for this run only (tests, or what the run learnt, such as another app
+    /// being installed); reload() drops it.
     static void setOverride(std::string_view key, Value value);
     static std::filesystem::path userSettingsPath();
 

@@ -269,21 +269,33 @@ void UIApplication::drag(CGPoint from, CGPoint to, int steps) {
     touchUp(to);
 }
 
+std::shared_ptr<UIKeyInput> UIApplication::keyInputResponder() const {
+    auto responder = firstResponder();
+    auto input = std::dynamic_pointer_cast<UIKeyInput>(responder);
+    auto view = std::dynamic_pointer_cast<UIView>(responder);
+    auto key = keyWindow();
+    // A text field stays first responder while its screen is away, so that it edits on where it
+    // left off when the screen comes back; meanwhile no key may change what nobody sees.
+    if (!input || !view || !key || view->window() != key.get()) return nullptr;
+    for (const UIView* shown = view.get(); shown; shown = shown->superview().get())
+        if (shown->isHidden()) return nullptr;
+    return input;
+}
+
 void UIApplication::insertText(const std::string& text) {
-    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->insertText(text);
+    if (auto input = keyInputResponder()) input->insertText(text);
 }
 
 void UIApplication::deleteBackward() {
-    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->deleteBackward();
+    if (auto input = keyInputResponder()) input->deleteBackward();
 }
 
 void UIApplication::setMarkedText(const std::string& text) {
-    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder())) input->setMarkedText(text);
+    if (auto input = keyInputResponder()) input->setMarkedText(text);
 }
 
 void UIApplication::performKeyCommand(UIKeyCommand command, bool extendSelection) {
-    if (auto input = std::dynamic_pointer_cast<UIKeyInput>(firstResponder()))
-        input->performKeyCommand(command, extendSelection);
+    if (auto input = keyInputResponder()) input->performKeyCommand(command, extendSelection);
 }
 
 void UIApplication::resetForTesting() {

@@ -140,8 +140,12 @@ public:
     /// Down at `from`, `steps` moves along the line, up at `to`.
     void drag(CGPoint from, CGPoint to, int steps = 4);
 
-    // Text input for the first responder.
+    // Text input for the first responder, while the person can see it: keys, input-method text
+    // and clipboard commands reach it only while its view is shown in the key window.
     std::shared_ptr<UIResponder> firstResponder() const { return m_firstResponder.lock(); }
+    /// The first responder as the text input that keys reach now; nullptr while its view is out
+    /// of the key window (another root, popped, dismissed, covered by another window) or hidden.
+    std::shared_ptr<UIKeyInput> keyInputResponder() const;
     void insertText(const std::string& text);
     void deleteBackward();
     void setMarkedText(const std::string& text);

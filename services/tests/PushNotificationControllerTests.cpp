@@ -35,6 +35,11 @@ struct Host : PushNotificationHost {
     bool isHomeScreen(const UIViewController& screen) const override {
         return dynamic_cast<const FakeHome*>(&screen) != nullptr;
     }
+    void showMainScreens() override {
+        if (auto request = window->rootViewController(); request && request->presentedViewController())
+            request->dismissViewControllerAnimated(false);
+        window->setRootViewController(navigation);
+    }
 };
 
 Value json(const std::string& text) {
@@ -182,6 +187,36 @@ TEST_F(PushNotificationControllerTests, OnlyWebPagesOpenAndAlertMessagesAreNumbe
     ASSERT_TRUE(single);
     EXPECT_EQ(single->message(), "今晚八点上新");
     single->dismissWithClickedButtonIndex(0, false);
+}
+
+TEST_F(PushNotificationControllerTests, WhileAnotherAppsRequestShowsPagesAndAlertsOpenOverIt) {
+    // The home screen is free on the main navigation, which is out of the window meanwhile.
+    auto request = UINavigationController::create(std::make_shared<UIViewController>());
+    m_host.window->setRootViewController(request);
+    const auto window = m_host.window;
+
+    controller().handlePushNotificationInfo(json(R"({"ot":4,"u":"https://news.example/1"})"), m_host);
+    auto page = std::dynamic_pointer_cast<UINavigationController>(request->presentedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->view()->window(), window.get());
+    EXPECT_FALSE(m_host.navigation->presentedViewController());
+    page->dismissViewControllerAnimated(false);
+    EXPECT_EQ(request->topViewController()->view()->window(), window.get());
+
+    controller().handlePushNotificationInfo(json(R"({"ib":1,"id":5,"t":"新消息","c":"上新"})"), m_host);
+    RunLoop::main().runUntilIdle();
+    auto alert = findView<PXPushAlertView>();
+    ASSERT_TRUE(alert);
+    alert->dismissWithClickedButtonIndex(0, false);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(window->rootViewController(), request);
+
+    // A message with nothing to open brings the main screens, on the free home screen.
+    controller().handlePushNotificationInfo(json(R"({"id":6})"), m_host);
+    EXPECT_EQ(m_host.window, window);
+    EXPECT_EQ(window->rootViewController(), m_host.navigation);
+    EXPECT_EQ(m_host.homesMade, 0);
+    EXPECT_EQ(m_host.navigation->topViewController()->view()->window(), window.get());
 }
 
 } // namespace

@@ -88,6 +88,26 @@ TEST_F(AWApiTests, AnswerReachesTheWalletAppInItsArchiveLayout) {
     EXPECT_FALSE(wallet.lastObject());
 }
 
+TEST_F(AWApiTests, AWalletAppThatAskedIsAnsweredWithoutTheInstalledSwitch) {
+    GetEmotionFromAWResp answer;
+    EXPECT_FALSE(AWApi::sendResp(&answer));
+    // A payload that does not read is no sign of the wallet app.
+    EXPECT_FALSE(AWApi::handleOpenURL("zepa.alipay://aw/req?bm90IGFuIGFyY2hpdmU=", m_listener));
+    EXPECT_FALSE(AWApi::sendResp(&answer));
+
+    ASSERT_TRUE(AWApi::handleOpenURL(WalletAppPeer::requestURL(2), m_listener));
+    ASSERT_TRUE(AWApi::sendResp(&answer));
+    ASSERT_TRUE(AWApi::sendReq(nullptr));
+    for (const char* file : {"1-wallet.json", "2-wallet.json"}) {
+        auto json = JSON::parse(FileUtil::readTextFile(SDKOutbox::folder() / file).valueOr(""));
+        ASSERT_TRUE(json) << file;
+        EXPECT_TRUE((*json)["url"].asString().starts_with("aw://zepa.alipay/")) << file;
+    }
+    // Only for this run: the settings read again forget it.
+    AppSettings::reload();
+    EXPECT_FALSE(AWApi::sendResp(&answer));
+}
+
 TEST_F(AWApiTests, WithoutTheWalletAppSendingFailsOrGoesToTheOutbox) {
     AWBaseReq request;
     EXPECT_FALSE(AWApi::sendReq(&request));

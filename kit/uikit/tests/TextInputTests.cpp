@@ -1,9 +1,12 @@
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIKeyboard.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIPasteboard.h"
 #include "kit/uikit/UITextField.h"
 #include "kit/uikit/UITextView.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,79 @@ TEST_F(TextInputTests, InputMethodTextIsCountedInUtf16AndTheDelegateCanRefuse) {
     app.deleteBackward(); // removes the whole emoji
     EXPECT_EQ(view->text(), "你好");
     EXPECT_EQ(log->calls[log->calls.size() - 2], "shouldChange 2,2 ");
+}
+
+TEST_F(TextInputTests, KeysReachOnlyATextInputShownInTheKeyWindow) {
+    auto& app = UIApplication::sharedApplication();
+    // A screen with a text view, pushed over a first screen of a navigation at the window's root.
+    auto navigation = UINavigationController::create(std::make_shared<UIViewController>());
+    m_window->setRootViewController(navigation);
+    auto editor = std::make_shared<UIViewController>();
+    auto text = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 100));
+    editor->view()->addSubview(text);
+    navigation->pushViewController(editor, false);
+    auto other = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+
+    const struct Case {
+        const char* name;
+        std::function<void()> leave;
+        std::function<void()> comeBack;
+    } cases[] = {
+        {"another root", [&] { m_window->setRootViewController(std::make_shared<UIViewController>()); },
+            [&] { m_window->setRootViewController(navigation); }},
+        {"a screen pushed over it",
+            [&] { navigation->pushViewController(std::make_shared<UIViewController>(), false); },
+            [&] { navigation->popViewControllerAnimated(false); }},
+        {"popped", [&] { navigation->popViewControllerAnimated(false); },
+            [&] { navigation->pushViewController(editor, false); }},
+        {"a screen presented over it",
+            [&] { editor->presentViewController(std::make_shared<UIViewController>(), false); },
+            [&] { editor->dismissViewControllerAnimated(false); }},
+        {"dismissed",
+            [&] {
+                navigation->popViewControllerAnimated(false);
+                navigation->topViewController()->presentViewController(editor, false);
+                ASSERT_TRUE(text->window());
+                editor->dismissViewControllerAnimated(false);
+            },
+            [&] { navigation->pushViewController(editor, false); }},
+        {"another window in front", [&] { other->makeKeyAndVisible(); },
+            [&] {
+                other->setHidden(true);
+                m_window->makeKeyWindow();
+            }},
+        {"hidden", [&] { editor->view()->setHidden(true); }, [&] { editor->view()->setHidden(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text->setText("");
+        ASSERT_TRUE(text->becomeFirstResponder());
+        app.insertText("ab");
+        ASSERT_EQ(text->text(), "ab");
+
+        c.leave();
+        ASSERT_FALSE(app.keyInputResponder());
+        UIPasteboard::generalPasteboard().setString("pasted");
+        app.insertText("x");
+        app.setMarkedText("ni");
+        app.deleteBackward();
+        app.performKeyCommand(UIKeyCommand::SelectAll);
+        app.deleteBackward();
+        app.performKeyCommand(UIKeyCommand::Cut);
+        app.performKeyCommand(UIKeyCommand::Paste);
+        app.performKeyCommand(UIKeyCommand::LeftArrow, true);
+        EXPECT_EQ(text->text(), "ab");
+        EXPECT_EQ(text->markedText(), "");
+        EXPECT_EQ(text->selectedRange(), NSMakeRange(2, 0));
+        EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "pasted");
+
+        // Back in view it edits on where it left off.
+        c.comeBack();
+        EXPECT_TRUE(text->isFirstResponder());
+        EXPECT_EQ(app.keyInputResponder().get(), static_cast<UIKeyInput*>(text.get()));
+        app.insertText("c");
+        EXPECT_EQ(text->text(), "abc");
+    }
 }
 
 class FieldLog : public UITextFieldDelegate {
