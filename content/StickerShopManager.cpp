@@ -95,7 +95,9 @@ void StickerShopManager::requestWithSuccess(
     }
     auto operation = HttpOperation::create(std::move(*request), [success, fail](Result<HttpResponse> answer) {
         if (!answer || answer->statusCode != 200) {
-            logWarning(kDomain, "shop document fetch failed");
+            const std::string why
+                = answer ? "status " + std::to_string(answer->statusCode) : answer.error().message;
+            logWarning(kDomain, "shop document fetch failed: " + why);
             fail();
             return;
         }
