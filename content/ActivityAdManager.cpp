@@ -182,6 +182,7 @@ void ActivityAdManager::UnpackActivityFile(
     };
     fs::path folder = packFolder(m_activityId);
     if (folder.empty()) {
+        logWarning(kDomain, "no current activity to unpack a pack for");
         finish(makeError(kDomain, "no current activity"));
         return;
     }

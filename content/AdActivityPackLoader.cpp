@@ -78,6 +78,9 @@ void AdActivityPackLoader::download(const std::string& url, const std::string& i
     const std::string path = downloadPathForId(id);
     if (FileUtil::fileExists(path)) FileUtil::removeLeftover(path, kDomain);
     m_network->downloadFile(url, path, true, [weakSelf, path](bool success, const Value&, const auto& error) {
+        if (!success || error) {
+            logWarning(kDomain, "activity pack download failed: " + (error ? error->message : "no file"));
+        }
         if (auto self = weakSelf.lock()) self->downloaded(success && !error, path);
     });
 }
@@ -91,13 +94,13 @@ void AdActivityPackLoader::downloaded(bool success, const std::string& path) {
     }
     std::weak_ptr<AdActivityPackLoader> weakSelf = weak_from_this();
     ActivityAdManager::sharedActivityAdManager().UnpackActivityFile(path, [weakSelf](Result<void> result) {
-        if (auto self = weakSelf.lock()) self->unpacked(result.hasValue());
+        if (auto self = weakSelf.lock()) self->unpacked(result);
     });
 }
 
-void AdActivityPackLoader::unpacked(bool success) {
-    if (!success) {
-        logWarning(kDomain, "activity pack did not unpack");
+void AdActivityPackLoader::unpacked(const Result<void>& result) {
+    if (!result) {
+        // Why was logged where it was found.
         showFailure();
         return;
     }

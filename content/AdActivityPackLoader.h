@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 #include <functional>
@@ -36,7 +37,7 @@ private:
     explicit AdActivityPackLoader(std::shared_ptr<PXNetWorking> network);
     void download(const std::string& url, const std::string& id);
     void downloaded(bool success, const std::string& path);
-    void unpacked(bool success);
+    void unpacked(const Result<void>& result);
     void showFailure();
 
     std::shared_ptr<PXNetWorking> m_network;

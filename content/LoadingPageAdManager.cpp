@@ -50,7 +50,7 @@ void LoadingPageAdManager::requestLoadingPageAd() {
         auto self = weakSelf.lock();
         if (!self) return;
         if (!answer) {
-            logWarning(kDomain, "loading-page list fetch failed");
+            logWarning(kDomain, "loading-page list fetch failed: " + answer.error().message);
             return;
         }
         self->listFetched(answer->body);
@@ -90,7 +90,7 @@ void LoadingPageAdManager::downloadAdImage(const std::string& url) {
               queue.erase(std::remove(queue.begin(), queue.end(), *operation), queue.end());
               operation->reset();
               if (!answer) {
-                  logWarning(kDomain, "loading-page picture download failed");
+                  logWarning(kDomain, "loading-page picture download failed: " + answer.error().message);
                   return;
               }
               self->m_imageCache->storeData(

@@ -95,7 +95,9 @@ void StickerShopManager::requestWithSuccess(
     }
     auto operation = HttpOperation::create(std::move(*request), [success, fail](Result<HttpResponse> answer) {
         if (!answer || answer->statusCode != 200) {
-            logWarning(kDomain, "shop document fetch failed");
+            const std::string why
+                = answer ? "status " + std::to_string(answer->statusCode) : answer.error().message;
+            logWarning(kDomain, "shop document fetch failed: " + why);
             fail();
             return;
         }
@@ -125,8 +127,8 @@ std::optional<Value> StickerShopManager::lastResultDict() {
 bool StickerShopManager::cacheDocument(const Value& document) {
     adoptPreferences(); // an older document must not later replace this one
     if (!CachedDocument::write(documentPath(), document, kMaxDocumentBytes)) return false;
-    // Logged when refused; the older date only brings the next fetch sooner.
-    (void)CachedDocument::write(datePath(), Value(Clock::current().wallNow()), kMaxDateBytes);
+    CachedDocument::write(datePath(), Value(Clock::current().wallNow()), kMaxDateBytes)
+        .ignore("logged when refused; the older date only brings the next fetch sooner");
     return true;
 }
 
@@ -170,7 +172,7 @@ void StickerShopManager::setIsRecommended(bool shown, const std::string& recomme
     Value marks = readMarks();
     marks[recommendationId] = Value(shown);
     fs::path path = dictPath(kMarksFileName);
-    (void)FileUtil::createDirectories(path.parent_path()); // without it the write below fails and says so
+    FileUtil::createDirectories(path.parent_path()).ignore("without it the write below fails and says so");
     auto written = PropertyList::writeFile(path, marks);
     if (!written) logWarning(kDomain, "cannot write the recommendation marks");
 }

@@ -276,8 +276,8 @@ bool PXPushAndUpdateController::isExistSavedInfoNeedToShowThenShow() {
     if (push.isDict() && judgeNeedToShow(push)) {
         m_currentSingleInfoDic = push;
         showPushInfo(push);
-        // Logged when it fails; the saved notice then shows once more at the next launch.
-        (void)CachedDocument::write(savedNoticePath(kSavedPushKey), Value(), kMaxSavedNoticeBytes);
+        CachedDocument::write(savedNoticePath(kSavedPushKey), Value(), kMaxSavedNoticeBytes)
+            .ignore("logged when it fails; the saved notice then shows once more at the next launch");
         return true;
     }
     const Value update = savedNotice(kSavedUpdateKey);
@@ -287,8 +287,8 @@ bool PXPushAndUpdateController::isExistSavedInfoNeedToShowThenShow() {
         m_currentSingleInfoDic = update;
         m_alertType = PushNoticeKind::PeriodicUpdate;
         showVersionUpdateInfo(update);
-        // Logged when it fails; the saved notice then shows once more at the next launch.
-        (void)CachedDocument::write(savedNoticePath(kSavedUpdateKey), Value(), kMaxSavedNoticeBytes);
+        CachedDocument::write(savedNoticePath(kSavedUpdateKey), Value(), kMaxSavedNoticeBytes)
+            .ignore("logged when it fails; the saved notice then shows once more at the next launch");
         return true;
     }
     return false;
@@ -300,8 +300,8 @@ void PXPushAndUpdateController::saveCurrentInfo(int kind) {
         : kind == kSavedPushInfo                  ? kSavedPushKey
                                                   : nullptr;
     if (!key) return;
-    // A refusal (too large) is logged; the notice is then not kept.
-    (void)CachedDocument::write(savedNoticePath(key), m_currentSingleInfoDic, kMaxSavedNoticeBytes);
+    CachedDocument::write(savedNoticePath(key), m_currentSingleInfoDic, kMaxSavedNoticeBytes)
+        .ignore("a refusal (too large) is logged; the notice is then not kept");
 }
 
 void PXPushAndUpdateController::showLatestPushInfoWithAlertView() {

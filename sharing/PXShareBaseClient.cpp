@@ -1,6 +1,7 @@
 #include "sharing/PXShareBaseClient.h"
 
 #include "Utilities/LocalizedStrings.h"
+#include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/UTF16.h"
@@ -214,6 +215,15 @@ std::optional<double> PXShareBaseClient::loginLifetime(const Value& expiresIn) {
     }
     if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
     return std::min(seconds, kMaxLoginLifetime);
+}
+
+bool PXShareBaseClient::loginIsLive(double expiry) {
+    const double now = Clock::current().wallNow();
+    return std::isfinite(expiry) && expiry > now && expiry <= now + kMaxLoginLifetime;
+}
+
+double PXShareBaseClient::storedLoginExpiry(const Value& stored) {
+    return stored.isDate() ? stored.asDate().secondsSince1970 : std::nan("");
 }
 
 Value PXShareBaseClient::parseJSON(const std::string& body) {

@@ -235,6 +235,14 @@ protected:
     /// one, above 0 and finite; longer than kMaxLoginLifetime is cut to it. Missing, zero,
     /// negative, "nan", "inf" and any other text give nothing: such a login is refused.
     static std::optional<double> loginLifetime(const Value& expiresIn);
+    /// Whether a login that ends at `expiry` (seconds since 1970) still holds: a finite date
+    /// after now and at most kMaxLoginLifetime ahead, the longest any login is kept. Any other
+    /// expiry (not a number, infinite, zero, year 1, years ahead) is a login that is gone. The
+    /// one rule of every client.
+    static bool loginIsLive(double expiry);
+    /// A stored login's expiry in seconds since 1970; not a number when the stored value is no
+    /// date, so that loginIsLive() refuses it.
+    static double storedLoginExpiry(const Value& stored);
     /// Makes the location manager; every factory calls it once the client is shared.
     void init();
     /// The base's validity test of a post text.

@@ -58,7 +58,7 @@ void PXShareClientRenRen::initRenRen() {
     m_userId = store.stringForKey(kUidKey).value_or("");
     m_accessToken = store.stringForKey(kSessionKeyKey).value_or("");
     m_userName = store.stringForKey(kScreenNameKey).value_or("");
-    m_expirationDate = store.objectForKey(kExpiresKey).asDate().secondsSince1970;
+    m_expirationDate = storedLoginExpiry(store.objectForKey(kExpiresKey));
     m_platformName = "人人网";
     m_logoImageName = "logo_share_renren";
 }
@@ -75,8 +75,7 @@ void PXShareClientRenRen::loginBySSO() {
 // Login keeping.
 
 bool PXShareClientRenRen::isAuthorized() {
-    return m_expirationDate > 0 && !m_accessToken.empty() && !m_userId.empty()
-        && Clock::current().wallNow() <= m_expirationDate;
+    return loginIsLive(m_expirationDate) && !m_accessToken.empty() && !m_userId.empty();
 }
 
 void PXShareClientRenRen::cleanAuthentication() {

@@ -67,7 +67,7 @@ void PXShareClientSina::initSina() {
     m_userId = store.stringForKey(kUserIdKey).value_or("");
     m_accessToken = store.stringForKey(kTokenKey).value_or("");
     m_userName = store.stringForKey(kScreenNameKey).value_or("");
-    m_expirationDate = store.objectForKey(kExpiryKey).asDate().secondsSince1970;
+    m_expirationDate = storedExpiry();
     m_platformName = "新浪微博";
     m_logoImageName = "logo_share_sinaweibo";
 }
@@ -85,8 +85,16 @@ std::string PXShareClientSina::apiURL(const std::string& path) const {
 
 // Login keeping.
 
+std::optional<double> PXShareClientSina::storedExpiry() {
+    const Value stored = SecureStore::shared().objectForKey(kExpiryKey);
+    // Logins of earlier versions were stored without an expiry and keep working; an expiry that
+    // is there but no usable date ends the login.
+    if (stored.isNull()) return std::nullopt;
+    return storedLoginExpiry(stored);
+}
+
 bool PXShareClientSina::loginHasExpired() const {
-    return m_expirationDate > 0 && m_expirationDate <= Clock::current().wallNow();
+    return m_expirationDate && !loginIsLive(*m_expirationDate);
 }
 
 bool PXShareClientSina::isAuthorized() {
@@ -94,7 +102,7 @@ bool PXShareClientSina::isAuthorized() {
     const auto id = store.stringForKey(kUserIdKey);
     const auto token = store.stringForKey(kTokenKey);
     const auto name = store.stringForKey(kScreenNameKey);
-    m_expirationDate = store.objectForKey(kExpiryKey).asDate().secondsSince1970;
+    m_expirationDate = storedExpiry();
     if (id && token && name && !loginHasExpired()) return true;
     m_userId.clear();
     m_accessToken.clear();
@@ -104,7 +112,7 @@ bool PXShareClientSina::isAuthorized() {
 
 void PXShareClientSina::saveAuthentication() {
     // One write: a login is stored whole or not at all.
-    const Value expiry = m_expirationDate > 0 ? Value(Value::Date {m_expirationDate}) : Value();
+    const Value expiry = m_expirationDate ? Value(Value::Date {*m_expirationDate}) : Value();
     auto saved = SecureStore::shared().setObjects({{kScreenNameKey, Value(m_userName)},
         {kUserIdKey, Value(m_userId)}, {kTokenKey, Value(m_accessToken)}, {kExpiryKey, expiry}});
     if (!saved) logWarning(kDomain, "the login could not be stored");
@@ -117,7 +125,7 @@ void PXShareClientSina::cleanAuthentication() {
         if (!store.removeObjectForKey(key)) logWarning(kDomain, "a stored login value could not be removed");
     SinaWeibo::sharedInstance().logOut();
     m_userName.clear();
-    m_expirationDate = 0;
+    m_expirationDate.reset();
 }
 
 int PXShareClientSina::authorizedMethod() const {

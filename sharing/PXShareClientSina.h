@@ -84,6 +84,8 @@ private:
     void initSina();
     std::string apiURL(const std::string& path) const;
     bool loginHasExpired() const;
+    /// The stored login's expiry; nothing for a login stored without one, which lasts.
+    static std::optional<double> storedExpiry();
     void reportExpiredLogin();
     void requestLoginFinished(const Result<HttpResponse>& answer);
     void requestUserInfoFinished(const Result<HttpResponse>& answer);
@@ -94,5 +96,5 @@ private:
     std::string cursorKey() const;
 
     std::string m_oauthState;
-    double m_expirationDate {0};
+    std::optional<double> m_expirationDate;
 };

@@ -105,7 +105,7 @@ void PXShareToTencentClient::initWithLocalInfo(int slot) {
     m_userName = store.stringForKey(kUserNameKey).value_or("");
     m_accessToken = store.stringForKey(kTokenKey).value_or("");
     m_openid = store.stringForKey(kOpenIdKey).value_or("");
-    m_expirationDate = store.objectForKey(kExpiryKey).asDate().secondsSince1970;
+    m_expirationDate = storedLoginExpiry(store.objectForKey(kExpiryKey));
     m_tencentOAuth->setAccessToken(m_accessToken);
     m_tencentOAuth->setOpenId(m_openid);
     m_tencentOAuth->setExpirationDate(m_expirationDate);
@@ -151,10 +151,10 @@ FormParameters PXShareToTencentClient::openAPIQuery() const {
 // Login keeping.
 
 bool PXShareToTencentClient::isAuthorized() {
-    // A login past its expiry is no login, whatever the other values say; nor is one without an
-    // expiry, which would otherwise last for ever.
-    const bool expired = !(m_expirationDate > Clock::current().wallNow());
-    return !m_accessToken.empty() && !m_openid.empty() && !m_userName.empty() && !expired;
+    // A login past its expiry is no login, whatever the other values say; nor is one without a
+    // usable expiry, which would otherwise last for ever.
+    return !m_accessToken.empty() && !m_openid.empty() && !m_userName.empty()
+        && loginIsLive(m_expirationDate);
 }
 
 bool PXShareToTencentClient::isOauthInfoExist() const {
@@ -494,7 +494,7 @@ void PXShareToTencentClient::shareWithStatusImageData(
                                                                                                   : status;
     updateStatusValid(text);
     if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return;
-    if (m_expirationDate > 0 && m_expirationDate <= Clock::current().wallNow()) return reportExpiredLogin();
+    if (!loginIsLive(m_expirationDate)) return reportExpiredLogin();
     if (m_type == kShareClientTypeTencentWeibo) {
         const std::vector<uint8_t> data = imageData;
         fetchClientIP([text, data](PXShareToTencentClient& self, std::string ip) {

@@ -72,8 +72,8 @@ Value TimelineShareContent::objectForKey(std::string_view key) {
 }
 
 void TimelineShareContent::setObject(const Value& object, std::string_view key) {
-    // A refusal is logged and keeps the stored title.
-    (void)CachedDocument::write(filePath(key), object, kMaxBytes);
+    CachedDocument::write(filePath(key), object, kMaxBytes)
+        .ignore("a refusal is logged and keeps the stored title");
 }
 
 void TimelineShareContent::resetForTesting() {

@@ -332,6 +332,54 @@ protected:
         return text;
     }
 
+    /// The roads to WeChat a person takes, each up to the tap and a moment after it.
+    std::vector<std::pair<const char*, std::function<void()>>> weChatRoads() {
+        auto navigation = m_delegate->navigationController();
+        return {
+            {"about: 去微信",
+                [this, navigation] {
+                    auto about = AboutViewController::initWithNibName("AboutViewController");
+                    navigation->pushViewController(about, false);
+                    advance(1);
+                    about->tableViewDidSelectRowAtIndexPath(*about->tableView(),
+                        NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
+                    advance(0.5);
+                    auto popup = findShown<WechatAlertView>({about->view()});
+                    ASSERT_TRUE(popup);
+                    popup->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+                    advance(1);
+                    EXPECT_FALSE(findShown<WechatAlertView>({about->view()}));
+                    navigation->popToRootViewControllerAnimated(false);
+                }},
+            {"album in WeChat mode: 回到微信",
+                [this] {
+                    // WeChat asks for a sticker: the album comes up with its way back.
+                    ASSERT_TRUE(UIApplication::sharedApplication().handleIncomingURL(
+                        std::string(AppSettings::stringForKey("WeChatAppId"))
+                        + "://req/getmessage?transaction=t"));
+                    advance(1);
+                    auto root = std::dynamic_pointer_cast<UINavigationController>(
+                        m_delegate->window()->rootViewController());
+                    ASSERT_TRUE(root);
+                    auto album = std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController());
+                    ASSERT_TRUE(album);
+                    ASSERT_TRUE(album->backWeChatButton() && !album->backWeChatButton()->isHidden());
+                    album->backWeChatButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+                    advance(0.5);
+                }},
+            {"ad page: weixin://",
+                [this, navigation] {
+                    auto browser = AdWebViewController::initWithNibName();
+                    navigation->pushViewController(browser, false);
+                    advance(0.5);
+                    EXPECT_FALSE(browser->webViewShouldStartLoad(*browser->adWebView(),
+                        NSURLRequest {"weixin://"}, UIWebViewNavigationType::LinkClicked));
+                    advance(0.5);
+                    navigation->popToRootViewControllerAnimated(false);
+                }},
+        };
+    }
+
     std::shared_ptr<AppDelegate> m_delegate;
     std::vector<std::string> m_browserOpened;
 };
@@ -391,6 +439,26 @@ TEST_F(ZepaProgramLaunchTests, LinksNothingCanOpenSaySo) {
     }
     EXPECT_EQ(takeHudText(), "");
     EXPECT_TRUE(application.canOpenURL("https://example.org/"));
+}
+
+TEST_F(ZepaProgramLaunchTests, AWebLinkReachesTheBrowserInItsAsciiFormOrTheLogSaysWhyNot) {
+    // The road of every outside web link (ad actions, store pages): the program's opener.
+    auto& application = UIApplication::sharedApplication();
+    EXPECT_TRUE(application.openURL("https://пример.рф/путь?q=ж"));
+    EXPECT_EQ(m_browserOpened,
+        std::vector<std::string> {"https://xn--e1afmkfd.xn--p1ai/%D0%BF%D1%83%D1%82%D1%8C?q=%D0%B6"});
+    EXPECT_EQ(takeHudText(), "");
+
+    // A link longer than a program's argument may be: said so in the log, not a missing opener.
+    m_browserOpened.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(application.openURL("https://example.org/" + std::string(2 << 20, 'a')));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoBrowserText);
+    EXPECT_TRUE(m_browserOpened.empty());
+    EXPECT_EQ(log,
+        "zepa warning [opener] the link is too long to hand to the desktop (2097172 bytes, at most "
+        "131071)\n");
 }
 
 TEST_F(ZepaProgramLaunchTests, AdStoreFallbackOpensThePageAndReportsThePartnersOwnApp) {
@@ -492,50 +560,7 @@ TEST_F(ZepaProgramLaunchTests, WeChatOpensThroughTheDesktopOrTheTapSaysWhyNot) {
     bool desktopOpensWeChat = false;
     DesktopOpener::setHandlerQueryForTesting(
         [&](const std::string& scheme) { return scheme == "weixin" && desktopOpensWeChat; });
-    auto navigation = m_delegate->navigationController();
-    const std::pair<const char*, std::function<void()>> roads[] = {
-        {"about: 去微信",
-            [&] {
-                auto about = AboutViewController::initWithNibName("AboutViewController");
-                navigation->pushViewController(about, false);
-                advance(1);
-                about->tableViewDidSelectRowAtIndexPath(*about->tableView(),
-                    NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
-                advance(0.5);
-                auto popup = findShown<WechatAlertView>({about->view()});
-                ASSERT_TRUE(popup);
-                popup->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
-                advance(1);
-                EXPECT_FALSE(findShown<WechatAlertView>({about->view()}));
-                navigation->popToRootViewControllerAnimated(false);
-            }},
-        {"album in WeChat mode: 回到微信",
-            [&] {
-                // WeChat asks for a sticker: the album comes up with its way back.
-                ASSERT_TRUE(UIApplication::sharedApplication().handleIncomingURL(
-                    std::string(AppSettings::stringForKey("WeChatAppId"))
-                    + "://req/getmessage?transaction=t"));
-                advance(1);
-                auto root = std::dynamic_pointer_cast<UINavigationController>(
-                    m_delegate->window()->rootViewController());
-                ASSERT_TRUE(root);
-                auto album = std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController());
-                ASSERT_TRUE(album);
-                ASSERT_TRUE(album->backWeChatButton() && !album->backWeChatButton()->isHidden());
-                album->backWeChatButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
-                advance(0.5);
-            }},
-        {"ad page: weixin://",
-            [&] {
-                auto browser = AdWebViewController::initWithNibName();
-                navigation->pushViewController(browser, false);
-                advance(0.5);
-                EXPECT_FALSE(browser->webViewShouldStartLoad(
-                    *browser->adWebView(), NSURLRequest {"weixin://"}, UIWebViewNavigationType::LinkClicked));
-                advance(0.5);
-                navigation->popToRootViewControllerAnimated(false);
-            }},
-    };
+    const auto roads = weChatRoads();
     for (const bool handler : {true, false})
         for (const auto& [name, road] : roads) {
             SCOPED_TRACE(std::string(name) + (handler ? ", with a handler" : ", without one"));
@@ -555,6 +580,51 @@ TEST_F(ZepaProgramLaunchTests, WeChatOpensThroughTheDesktopOrTheTapSaysWhyNot) {
             }
         }
     DesktopOpener::setHandlerQueryForTesting(nullptr);
+}
+
+TEST_F(ZepaProgramLaunchTests, ADesktopThatNeverSaysWhatOpensWeChatLeadsToTheInstallAlertAtItsDeadline) {
+    // A FIFO as the desktop's list of default applications: reading it waits for a writer for
+    // ever. GIO reads the desktop's folders once per process, so the taps run in a process
+    // started with these (the one that re-runs this test may make its own; both hold a FIFO).
+    TempDir desktop;
+    std::filesystem::create_directories(desktop / "data" / "applications");
+    std::filesystem::create_directories(desktop / "config");
+    const auto list = desktop / "config" / "mimeapps.list";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", (desktop / "data").string());
+    ScopedEnvironment dataDirs("XDG_DATA_DIRS", (desktop / "none").string());
+    ScopedEnvironment configHome("XDG_CONFIG_HOME", (desktop / "config").string());
+    ScopedEnvironment configDirs("XDG_CONFIG_DIRS", (desktop / "none").string());
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A window held for good ends this process, not the test run.
+            ::alarm(120);
+            std::string seen;
+            for (const auto& [name, road] : weChatRoads()) {
+                road(); // a second or less after the tap
+                seen += std::string(name) + ": " + (shownAlert() ? "alert at once" : "waits");
+                advance(DesktopOpener::kHandlerDeadline);
+                auto alert = shownAlert();
+                seen += std::string(", then ") + (alert ? alert->title().value_or("") : "nothing") + "; ";
+                if (alert) alert->dismissWithClickedButtonIndex(0, false);
+                advance(PXAlertView::kCloseDuration + 0.5);
+            }
+            seen += m_browserOpened.empty() ? "nothing opened; " : "opened; ";
+            // Still held by the list, the one lookup of all three taps: a writer lets it go.
+            int writer = -1;
+            RunLoop::main().runUntil(
+                [&] { return (writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+            seen += writer >= 0 ? "the lookup waited on the list" : "nobody read the list";
+            std::fprintf(stderr, "%s\n", seen.c_str());
+            const std::string expected = "about: 去微信: waits, then 安装微信; "
+                                         "album in WeChat mode: 回到微信: waits, then 安装微信; "
+                                         "ad page: weixin://: waits, then 安装微信; "
+                                         "nothing opened; the lookup waited on the list";
+            std::_Exit(seen == expected ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 /// A session bus that takes connections and never says a word; it lets them go after a while

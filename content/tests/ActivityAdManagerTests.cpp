@@ -233,3 +233,17 @@ TEST_F(ActivityAdManagerTests, BrokenUpdateKeepsThePackInUseAndAGoodOneReplacesI
         treeOf(folder), (std::set<std::string> {"activity", "activity/material", "activity/material/z.efc"}));
     EXPECT_EQ(*FileUtil::contentsOfDirectory(folder.parent_path()), std::vector<std::string> {"keep2"});
 }
+
+TEST_F(ActivityAdManagerTests, UnpackingWithoutACurrentActivitySaysWhy) {
+    manager.setActivityId("301");
+    manager.setActivityId("../301"); // refused: no current activity
+    testing::internal::CaptureStderr();
+    std::optional<Result<void>> outcome;
+    manager.UnpackActivityFile(
+        (Sandbox::tmp() / "301").string(), [&](Result<void> result) { outcome = result; });
+    RunLoop::main().runUntil([&] { return outcome.has_value(); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(log, "zepa warning [activity] no current activity to unpack a pack for\n");
+}

@@ -3,10 +3,13 @@
 #include "content/AdActivityPackLoader.h"
 #include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/uikit/UIApplication.h"
 #include "tests/support/FixtureServer.h"
 #include "ui/ZEPAAlertView.h"
+
+#include <optional>
 
 namespace {
 
@@ -137,4 +140,32 @@ TEST_F(AdActivityPackLoaderTests, RecordsThatCannotNameAPackOrAreOfflineDoNothin
     EXPECT_FALSE(m_loader->progressAlert());
     EXPECT_EQ(m_server.requests().size(), 0u);
     EXPECT_EQ(m_ready, 0);
+}
+
+TEST_F(AdActivityPackLoaderTests, AFailureIsLoggedOnceWithItsReason) {
+    const struct {
+        const char* name;
+        std::optional<std::string> pack; // nothing: not served
+        std::string logged;
+    } cases[] = {
+        {"not served", std::nullopt,
+            "zepa warning [activity-pack] activity pack download failed: request failed with status 404\n"},
+        {"no archive", std::string("PK\x03\x04 not really a zip"),
+            "zepa warning [zip] cannot open archive " + AdActivityPackLoader::downloadPathForId("301")
+                + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.removeRoute("activity/301.zip");
+        if (c.pack) m_server.addRanged("activity/301.zip", *c.pack);
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+        RunLoop::main().runUntilIdle();
+        m_loader = AdActivityPackLoader::create(PXNetWorking::create());
+        testing::internal::CaptureStderr();
+        start();
+        RunLoop::main().runUntil([&] { return m_loader->failureAlert() != nullptr; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(m_loader->failureAlert());
+        EXPECT_EQ(log, c.logged);
+    }
 }

@@ -128,3 +128,27 @@ TEST_F(LoadingPageAdManagerTests, UnreadableCachedPictureFallsBackToTheTip) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
     EXPECT_EQ(randomPictureWidth(), 7);
 }
+
+TEST_F(LoadingPageAdManagerTests, AFailedFetchIsLoggedOnceWithItsReason) {
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    // Answered, and the answer handled: no transfer left and nothing queued.
+    const auto answered = [&](const std::string& path) {
+        return RunLoop::main().runUntil([&] {
+            return m_server.requestCount(path) == 1 && HttpClient::shared().activeTransferCount() == 0
+                && !RunLoop::main().hasPendingTasks();
+        });
+    };
+    testing::internal::CaptureStderr();
+    m_manager->requestLoadingPageAd(); // no list served
+    const bool listAnswered = answered(LoadingPageAdManager::kDocumentPath);
+    m_server.addRoute(
+        LoadingPageAdManager::kDocumentPath, FixtureResponse::json(listOf({"pics/missing.png"})));
+    m_manager->requestLoadingPageAd();
+    const bool pictureAnswered = answered("pics/missing.png");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(listAnswered && pictureAnswered);
+    EXPECT_EQ(log,
+        "zepa warning [loading-ad] loading-page list fetch failed: request failed with status 404\n"
+        "zepa warning [loading-ad] loading-page picture download failed: request failed with status 404\n");
+}

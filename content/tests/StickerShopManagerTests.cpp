@@ -170,3 +170,15 @@ TEST(MateriaContainerTests, PacketIdMustBeAPositiveInteger) {
         EXPECT_EQ(MateriaContainer(item).isValid(), !expected.empty());
     }
 }
+
+TEST_F(StickerShopManagerTests, AFailedFetchIsLoggedOnceWithItsReason) {
+    // Answers to earlier requests of this process must not land in the captured log.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    RunLoop::main().runUntilIdle();
+    m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json("{}", 503));
+    testing::internal::CaptureStderr();
+    const std::string outcome = fetch();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, "failure");
+    EXPECT_EQ(log, "zepa warning [shop] shop document fetch failed: request failed with status 503\n");
+}

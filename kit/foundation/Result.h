@@ -15,6 +15,21 @@ struct Error {
     std::string description() const { return domain.empty() ? message : domain + ": " + message; }
 };
 
+/// Why a caller drops a Result: a text written at the call, never empty, so that every dropped
+/// outcome names its reason where it can be found and checked (the build refuses an empty one).
+class IgnoreReason {
+public:
+    consteval IgnoreReason(const char* why)
+        : m_why(why) {
+        // Not a constant expression, so an empty reason does not compile.
+        if (why == nullptr || *why == '\0') throw "a dropped Result names its reason";
+    }
+    const char* text() const { return m_why; }
+
+private:
+    const char* m_why;
+};
+
 /// A value or an Error; shaped like std::expected so it can be swapped for it later.
 template <typename T> class [[nodiscard]] Result {
 public:
@@ -39,6 +54,9 @@ public:
         return std::get<0>(std::move(m_storage));
     }
     T valueOr(T fallback) const { return hasValue() ? std::get<0>(m_storage) : std::move(fallback); }
+    /// Drops the outcome on purpose; `why` says why the caller has nothing to do with a failure
+    /// (for example: the callee logged it, and the next start tries again).
+    void ignore(IgnoreReason why) const { static_cast<void>(why); }
 
     const Error& error() const {
         assert(!hasValue() && "error() of a successful Result");
@@ -67,6 +85,8 @@ public:
         assert(m_failed && "error() of a successful Result");
         return m_error;
     }
+    /// Drops the outcome on purpose; `why` says why the caller has nothing to do with a failure.
+    void ignore(IgnoreReason why) const { static_cast<void>(why); }
 
 private:
     Error m_error;

@@ -7,8 +7,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
@@ -39,12 +42,28 @@ bool hasBlankOrControlByte(const std::string& text) {
     return false;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 /// A URL scheme as links spell it: a letter, then letters, digits, "+", "-" or ".".
 bool isSchemeName(const std::string& scheme) {
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
     for (unsigned char c : scheme)
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
     return true;
+}
+
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    return colon == std::string::npos ? "" : asciiLowercase(url.substr(0, colon));
+}
+
+Result<void> checkLength(const std::string& url) {
+    if (url.size() <= DesktopOpener::kMaxLinkLength) return {};
+    return makeError(kDomain,
+        "the link is too long to hand to the desktop (" + std::to_string(url.size()) + " bytes, at most "
+            + std::to_string(DesktopOpener::kMaxLinkLength) + ")");
 }
 
 void tellNotOpened(const DesktopOpener::NotOpened& notOpened) {
@@ -58,16 +77,158 @@ struct VariantFree {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };
 
+// Links in their ASCII form.
+
+/// Non-ASCII bytes written as %XX escapes, as a browser sends UTF-8 text of a path or query.
+std::string escapedNonAscii(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            escaped += c;
+            continue;
+        }
+        escaped += '%';
+        escaped += kHex[byte >> 4];
+        escaped += kHex[byte & 0x0f];
+    }
+    return escaped;
+}
+
+/// The host's ASCII form (IDNA, as browsers look it up); an error when it has none.
+Result<std::string> asciiHost(const std::string& host) {
+    if (isAscii(host)) return host;
+    std::unique_ptr<gchar, decltype(&g_free)> converted(g_hostname_to_ascii(host.c_str()), &g_free);
+    if (!converted || !*converted) return makeError(kDomain, "the link's host has no ASCII form");
+    return std::string(converted.get());
+}
+
+/// The link with an internationalised host in its ASCII form and every other non-ASCII byte
+/// escaped; an ASCII link comes back as it is.
+Result<std::string> asciiFormOf(const std::string& url) {
+    if (isAscii(url)) return url;
+    if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr))
+        return makeError(kDomain, "the link is not UTF-8 text");
+    const size_t slashes = url.find("://");
+    if (slashes == std::string::npos) return escapedNonAscii(url);
+    const size_t start = slashes + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string authority = url.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    const size_t hostStart = at == std::string::npos ? 0 : at + 1;
+    // A bracketed IPv6 address is ASCII or no address; anything else ends at its port.
+    size_t hostEnd = authority.size();
+    if (authority.compare(hostStart, 1, "[") != 0)
+        if (const size_t colon = authority.rfind(':'); colon != std::string::npos && colon >= hostStart)
+            hostEnd = colon;
+    auto host = asciiHost(authority.substr(hostStart, hostEnd - hostStart));
+    if (!host) return host.error();
+    return url.substr(0, start) + escapedNonAscii(authority.substr(0, hostStart)) + *host
+        + escapedNonAscii(authority.substr(hostEnd)) + escapedNonAscii(url.substr(end));
+}
+
+// Which application the desktop names for a scheme.
+
+/// GIO's answer; blocks for as long as GIO reads the desktop's files. On a worker only.
+bool desktopNamesApplication(const std::string& scheme) {
+    GAppInfo* application = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!application) return false;
+    g_object_unref(application);
+    return true;
+}
+
+Error noApplication(const std::string& scheme) {
+    return makeError(kDomain, "nothing on this desktop opens " + scheme + " links");
+}
+
+/// The asks waiting for the desktop, and the scheme of the one lookup under way. Main queue only.
+struct HandlerAsks {
+    struct Waiting {
+        uint64_t id {0};
+        std::string scheme;
+        DesktopOpener::HandlerAnswer answer;
+        std::shared_ptr<DispatchTimer> deadline;
+    };
+    std::vector<Waiting> waiting;
+    std::optional<std::string> lookingUp;
+    uint64_t lastId {0};
+};
+
+HandlerAsks& handlerAsks() {
+    static auto* asks = new HandlerAsks; // never destroyed: a lookup may end while the program exits
+    return *asks;
+}
+
+/// Answers, and forgets, the asks `which` picks.
+template <typename Pick> void settle(Pick which, const Result<void>& outcome) {
+    auto& waiting = handlerAsks().waiting;
+    // Taken out first: an answer may ask again.
+    std::vector<HandlerAsks::Waiting> settled;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (!which(*it)) {
+            ++it;
+            continue;
+        }
+        settled.push_back(std::move(*it));
+        it = waiting.erase(it);
+    }
+    for (auto& ask : settled) {
+        if (ask.deadline) ask.deadline->cancel();
+        ask.answer(outcome);
+    }
+}
+
+void startLookup(const std::string& scheme);
+
+void lookupFinished(const std::string& scheme, bool named) {
+    auto& asks = handlerAsks();
+    asks.lookingUp.reset();
+    settle([&](const HandlerAsks::Waiting& ask) { return ask.scheme == scheme; },
+        named ? Result<void>() : Result<void>(noApplication(scheme)));
+    if (!asks.lookingUp && !asks.waiting.empty()) startLookup(asks.waiting.front().scheme);
+}
+
+void startLookup(const std::string& scheme) {
+    handlerAsks().lookingUp = scheme;
+    // Detached, owning only its copy of the scheme: a lookup held by a file that never ends (a
+    // FIFO) never returns, and neither the main queue nor the program's exit waits for it. Asks
+    // made meanwhile wait for this one, so at most one thread is ever held.
+    std::thread([scheme] {
+        const bool named = desktopNamesApplication(scheme);
+        DispatchQueue::main()->async([scheme, named] { lookupFinished(scheme, named); });
+    }).detach();
+}
+
+std::string endOf(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
 } // namespace
 
 bool DesktopOpener::isOpenableWebLink(const std::string& url) {
-    if (hasBlankOrControlByte(url)) return false;
-    const auto colon = url.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string scheme = asciiLowercase(url.substr(0, colon));
+    if (hasBlankOrControlByte(url) || !isAscii(url)) return false;
+    const std::string scheme = schemeOf(url);
     if (scheme != "http" && scheme != "https") return false;
     auto parsed = NSURL::URLWithString(url);
     return parsed && !parsed->host().empty();
+}
+
+Result<std::string> DesktopOpener::webLinkToOpen(const std::string& url) {
+    const std::string scheme = schemeOf(url);
+    if (scheme != "http" && scheme != "https")
+        return makeError(kDomain, "only http and https links open in the browser");
+    // Before the conversion, which would spend its work on a link that cannot go anyway.
+    if (auto fits = checkLength(url); !fits) return fits.error();
+    if (hasBlankOrControlByte(url)) return makeError(kDomain, "the link holds blanks or control characters");
+    auto ascii = asciiFormOf(url);
+    if (!ascii) return ascii.error();
+    if (auto fits = checkLength(*ascii); !fits) return fits.error();
+    if (!isOpenableWebLink(*ascii)) return makeError(kDomain, "the link is no well-formed URL with a host");
+    return ascii;
 }
 
 std::optional<std::filesystem::path> DesktopOpener::findProgram(
@@ -96,42 +257,70 @@ void DesktopOpener::setHandlerQueryForTesting(HandlerQuery query) {
     testHandlerQuery() = std::move(query);
 }
 
-bool DesktopOpener::hasHandlerForScheme(const std::string& scheme) {
-    if (auto& query = testHandlerQuery()) return query(scheme);
-    if (!isSchemeName(scheme)) return false;
-    GAppInfo* application = g_app_info_get_default_for_uri_scheme(scheme.c_str());
-    if (!application) return false;
-    g_object_unref(application);
-    return true;
+void DesktopOpener::askHandlerForScheme(const std::string& scheme, HandlerAnswer answer) {
+    if (!isSchemeName(scheme) || testHandlerQuery()) {
+        const bool named = isSchemeName(scheme) && testHandlerQuery()(scheme);
+        DispatchQueue::main()->async([scheme, named, answer = std::move(answer)] {
+            answer(named ? Result<void>() : Result<void>(noApplication(scheme)));
+        });
+        return;
+    }
+    auto& asks = handlerAsks();
+    const uint64_t id = ++asks.lastId;
+    auto deadline = DispatchQueue::main()->after(kHandlerDeadline, [id, scheme] {
+        settle([id](const HandlerAsks::Waiting& ask) { return ask.id == id; },
+            makeError(kDomain,
+                "the desktop did not say within " + std::to_string(int(kHandlerDeadline))
+                    + " s which application opens " + scheme + " links"));
+    });
+    asks.waiting.push_back({id, scheme, std::move(answer), std::move(deadline)});
+    if (!asks.lookingUp) startLookup(scheme);
+}
+
+bool DesktopOpener::isLookingUpHandler() {
+    return handlerAsks().lookingUp.has_value();
 }
 
 Result<void> DesktopOpener::open(const std::string& url, NotOpened notOpened) {
-    if (!isOpenableWebLink(url)) return makeError(kDomain, "only http and https links open in the browser");
-    if (auto& launcher = testLauncher()) return launcher(url);
-    return launchOnDesktop(url, std::move(notOpened));
+    auto link = webLinkToOpen(url);
+    if (!link) return link.error();
+    return launch(*link, std::move(notOpened));
 }
 
-Result<void> DesktopOpener::openInApp(const std::string& url, NotOpened notOpened) {
-    const auto colon = url.find(':');
-    const std::string scheme = colon == std::string::npos ? "" : asciiLowercase(url.substr(0, colon));
+Result<void> DesktopOpener::openInApp(const std::string& url, Opened opened, NotOpened notOpened) {
+    const std::string scheme = schemeOf(url);
     // Web and file links are the browser's business, never an app's.
     if (hasBlankOrControlByte(url) || !isSchemeName(scheme) || scheme == "http" || scheme == "https"
         || scheme == "file")
         return makeError(kDomain, "not a link of another app");
-    if (!hasHandlerForScheme(scheme))
-        return makeError(kDomain, "nothing on this desktop opens " + scheme + " links");
+    if (auto fits = checkLength(url); !fits) return fits.error();
+    askHandlerForScheme(
+        scheme, [url, opened = std::move(opened), notOpened = std::move(notOpened)](Result<void> named) {
+            auto launched = named ? launch(url, notOpened) : named;
+            if (!launched) {
+                logWarning(kDomain, launched.error().message);
+                if (notOpened) notOpened();
+                return;
+            }
+            if (opened) opened();
+        });
+    return {};
+}
+
+Result<void> DesktopOpener::launch(const std::string& url, NotOpened notOpened) {
     if (auto& launcher = testLauncher()) return launcher(url);
     return launchOnDesktop(url, std::move(notOpened));
 }
 
 Result<void> DesktopOpener::launchOnDesktop(const std::string& url, NotOpened notOpened) {
     const char* path = std::getenv("PATH");
+    std::string whyNoOpener = "no xdg-open on PATH";
     if (auto program = findProgram("xdg-open", path ? path : "")) {
         auto ran = runOpener(*program, url, notOpened);
         if (ran) return ran;
-        logWarning(kDomain, ran.error().message);
+        whyNoOpener = ran.error().message;
     }
-    return askPortal(url, std::move(notOpened));
+    return askPortal(url, whyNoOpener, std::move(notOpened));
 }
 
 Result<void> DesktopOpener::runOpener(
@@ -145,25 +334,25 @@ Result<void> DesktopOpener::runOpener(
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return makeError(kDomain, "cannot start " + programText);
+    if (failed != 0) return makeError(kDomain, "cannot start " + programText + ": " + std::strerror(failed));
     // The opener hands the link on and ends; someone must collect it. It fails when nothing on
     // the desktop took the link.
     std::thread([pid, notOpened = std::move(notOpened)] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            logWarning(kDomain, "xdg-open did not open the link");
+            logWarning(kDomain, "xdg-open did not open the link (" + endOf(status) + ")");
             tellNotOpened(notOpened);
         }
     }).detach();
     return {};
 }
 
-Result<void> DesktopOpener::askPortal(const std::string& url, NotOpened notOpened) {
+Result<void> DesktopOpener::askPortal(
+    const std::string& url, const std::string& whyNoOpener, NotOpened notOpened) {
     // Only a bus the desktop announces; GLib would otherwise start one for an X11 display.
     const char* announced = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!announced || !*announced)
-        return makeError(kDomain, "no xdg-open on PATH and no desktop session bus");
+    if (!announced || !*announced) return makeError(kDomain, whyNoOpener + ", and no desktop session bus");
     // A bus that accepts and never answers would hold whoever waits for it: the portal is asked on
     // a thread of its own, and the main queue cancels the attempt once the deadline passes.
     GCancellable* cancellable = g_cancellable_new();
@@ -172,15 +361,26 @@ Result<void> DesktopOpener::askPortal(const std::string& url, NotOpened notOpene
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
     });
-    std::thread([address = std::string(announced), url, cancellable, notOpened = std::move(notOpened)] {
+    std::thread([address = std::string(announced), url, whyNoOpener, cancellable,
+                    notOpened = std::move(notOpened)] {
         std::unique_ptr<GCancellable, GObjectFree> owned(cancellable);
         GError* error = nullptr;
+        std::string reason;
+        // The first failure is the reason; GLib's message says what it was.
+        const auto keepReason = [&] {
+            if (!error) return;
+            if (reason.empty())
+                reason = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                    ? "no answer within " + std::to_string(int(kPortalDeadline)) + " s"
+                    : escapedForLog(error->message);
+            g_clear_error(&error);
+        };
         std::unique_ptr<GDBusConnection, GObjectFree> bus(
             g_dbus_connection_new_for_address_sync(address.c_str(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
                     | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, cancellable, &error));
-        if (error) g_clear_error(&error);
+        keepReason();
         bool opened = false;
         if (bus) {
             g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
@@ -192,12 +392,12 @@ Result<void> DesktopOpener::askPortal(const std::string& url, NotOpened notOpene
                     "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI", "OpenURI",
                     g_variant_new("(ssa{sv})", "", url.c_str(), &options), G_VARIANT_TYPE("(o)"),
                     G_DBUS_CALL_FLAGS_NO_AUTO_START, int(kPortalDeadline * 2000), cancellable, &error));
-            if (error) g_clear_error(&error);
+            keepReason();
             opened = bool(reply);
             g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
         }
         if (!opened) {
-            logWarning(kDomain, "no xdg-open on PATH and the desktop portal did not open the link");
+            logWarning(kDomain, whyNoOpener + ", and the desktop portal did not open the link: " + reason);
             tellNotOpened(notOpened);
         }
     }).detach();

@@ -97,16 +97,19 @@ bool WXApi::openWXApp(std::function<void()> notOpened) {
     if (!isWXAppInstalled()) return false;
     const std::string link = std::string(kAppScheme) + "://";
     auto& application = UIApplication::sharedApplication();
-    bool opened = false;
     if (application.canOpenURL(link)) {
-        opened = application.openURL(link);
-    } else if (auto desktop = DesktopOpener::openInApp(link, std::move(notOpened)); desktop) {
-        opened = true;
-    } else {
-        logInfo("wechat", desktop.error().message);
+        const bool opened = application.openURL(link);
+        if (opened) AppHandOff::handOff({kApp, false});
+        return opened;
     }
-    if (opened) AppHandOff::handOff({kApp, false});
-    return opened;
+    auto asked = DesktopOpener::openInApp(
+        link,
+        [] {
+            AppHandOff::handOff({kApp, false});
+        },
+        std::move(notOpened));
+    if (!asked) logWarning("wechat", asked.error().message);
+    return bool(asked);
 }
 
 bool WXApi::sendReq(const SendMessageToWXReq& request) {

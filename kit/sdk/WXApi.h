@@ -28,8 +28,9 @@ public:
     /// WeChat's install page; empty when not set.
     static std::string getWXAppInstallUrl();
     /// Opens WeChat: a handler the program registered for its scheme, else the application the
-    /// desktop names for it. False when it is not installed or nothing takes its scheme;
-    /// `notOpened` hears on the main queue when the desktop failed to open it after all.
+    /// desktop names for it, which the desktop is asked for without waiting. False when it is not
+    /// installed or the program's handler refused; `notOpened` hears on the main queue when the
+    /// desktop names no application for its scheme in time, or failed to open it.
     static bool openWXApp(std::function<void()> notOpened = {});
     /// Writes the message to the outbox; false when WeChat is not installed or not registered,
     /// or the message has no content.

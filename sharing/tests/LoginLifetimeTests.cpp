@@ -9,8 +9,11 @@
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"
 #include "sharing/tests/SharingTestSupport.h"
+#include "tests/support/TempDir.h"
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -207,5 +210,121 @@ TEST_F(LoginLifetimeTests, RenRenKeepsOnlyALoginWithAUsableLifetimeAndAccount) {
             EXPECT_FALSE(SecureStore::shared().stringForKey(PXShareClientRenRen::kUidKey)) << account.user;
             EXPECT_FALSE(client->isAuthorized()) << account.user;
         }
+    }
+}
+
+namespace {
+
+// The credential store's file written by hand, as a binary property list of one dictionary of
+// ASCII texts, so that it can hold what the store itself never writes (a date that is not a
+// number, infinite, or year 1).
+std::string bigEndian(uint64_t value, int bytes) {
+    std::string out;
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xff);
+    return out;
+}
+
+std::string textObject(const std::string& text) {
+    if (text.size() < 15) return static_cast<char>(0x50 | text.size()) + text;
+    return std::string("\x5f\x10", 2) + static_cast<char>(text.size()) + text;
+}
+
+/// 0x23 a real number, 0x33 a date (seconds since 2001).
+std::string numberObject(char marker, double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return marker + bigEndian(bits, 8);
+}
+
+std::string binaryPlist(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<std::string> objects {""};
+    std::string dict(1, static_cast<char>(0xd0 | entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        dict += static_cast<char>(1 + i);
+        objects.push_back(textObject(entries[i].first));
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        dict += static_cast<char>(1 + entries.size() + i);
+        objects.push_back(entries[i].second);
+    }
+    objects[0] = dict;
+    std::string file = "bplist00";
+    std::string offsets;
+    for (const auto& object : objects) {
+        offsets += bigEndian(file.size(), 2);
+        file += object;
+    }
+    const size_t table = file.size();
+    return file + offsets + std::string(6, '\0') + '\x02' + '\x01' + bigEndian(objects.size(), 8)
+        + bigEndian(0, 8) + bigEndian(table, 8);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Every client's login, with `expiry` (an encoded object, empty for none) as its expiry.
+std::string storedLogins(const std::string& expiry) {
+    std::vector<std::pair<std::string, std::string>> entries {
+        {PXShareClientSina::kUserIdKey, textObject("42")},
+        {PXShareClientSina::kTokenKey, textObject("sina-token")},
+        {PXShareClientSina::kScreenNameKey, textObject("xiaoming")},
+        {PXShareToTencentClient::kTokenKey, textObject("qq-token")},
+        {PXShareToTencentClient::kOpenIdKey, textObject("OID")},
+        {PXShareToTencentClient::kUserNameKey, textObject("penguin")},
+        {PXShareClientRenRen::kUidKey, textObject("77")},
+        {PXShareClientRenRen::kSessionKeyKey, textObject("sk")},
+        {PXShareClientRenRen::kScreenNameKey, textObject("renren")}};
+    if (!expiry.empty())
+        for (const char* key : {PXShareClientSina::kExpiryKey, PXShareToTencentClient::kExpiryKey,
+                 PXShareClientRenRen::kExpiresKey})
+            entries.emplace_back(key, expiry);
+    return binaryPlist(entries);
+}
+
+} // namespace
+
+TEST_F(LoginLifetimeTests, AStoredLoginWhoseExpiryIsNoUsableDateIsGoneForEveryClient) {
+    constexpr double kSince2001 = 978307200.0;
+    const double now = m_clock->wallNow();
+    const auto date
+        = [&](double secondsSince1970) { return numberObject('\x33', secondsSince1970 - kSince2001); };
+    const struct {
+        const char* name;
+        std::string stored;
+        bool live;
+        bool liveForSina; // a login of an earlier version stored without an expiry lasts there
+    } cases[] = {
+        {"an hour ahead", storedLogins(date(now + 3600)), true, true},
+        {"an hour ago", storedLogins(date(now - 3600)), false, false},
+        {"now", storedLogins(date(now)), false, false},
+        {"not a number", storedLogins(date(std::nan(""))), false, false},
+        {"minus infinity", storedLogins(date(-HUGE_VAL)), false, false},
+        {"infinity", storedLogins(date(HUGE_VAL)), false, false},
+        {"zero", storedLogins(date(0)), false, false},
+        {"before 1970", storedLogins(date(-3600)), false, false},
+        {"year 1", storedLogins(date(-62135596800.0)), false, false},
+        {"past the longest lifetime", storedLogins(date(now + kLongestLifetime + 3600)), false, false},
+        {"text", storedLogins(textObject("2031-01-01")), false, false},
+        {"a number, not a date", storedLogins(numberObject('\x23', now + 3600)), false, false},
+        {"none", storedLogins(""), false, true},
+        {"the file of the fault",
+            fileText(testDataDir() / "malformed" / "credentials-login-expiry-not-a-number.plist"), false,
+            false},
+    };
+    const auto file = SecureStore::filePath();
+    std::filesystem::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.stored;
+        ASSERT_EQ(SecureStore::shared().stringForKey(PXShareClientSina::kTokenKey), "sina-token");
+        EXPECT_EQ(PXShareClientSina::clientFromType(kShareClientTypeSina)->isAuthorized(), c.liveForSina);
+        auto tencent = std::static_pointer_cast<PXShareToTencentClient>(
+            PXShareBaseClient::clientFromType(kShareClientTypeQzone));
+        tencent->setActOn(0);
+        EXPECT_EQ(tencent->isAuthorized(), c.live);
+        EXPECT_EQ(PXShareClientRenRen::create()->isAuthorized(), c.live);
     }
 }

@@ -168,7 +168,7 @@ TEST_F(PXShareClientRenRenTests, RestCallsAreSignedAndTheNameStoresTheLogin) {
     // The stored login comes back in a new client until it expires, to the second.
     auto again = std::static_pointer_cast<PXShareClientRenRen>(
         PXShareBaseClient::clientFromType(kShareClientTypeRenRen));
-    m_clock->advance(60);
+    m_clock->advance(59);
     EXPECT_TRUE(again->isAuthorized());
     m_clock->advance(1);
     EXPECT_FALSE(again->isAuthorized());

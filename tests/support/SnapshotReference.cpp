@@ -44,7 +44,8 @@ std::filesystem::path snapshotReferenceDir() {
     if (difference.sameSize && difference.differingPixels <= allowed) return ::testing::AssertionSuccess();
 
     const auto expectedCopy = snapshotDir() / (stemOf(name) + ".expected.png");
-    (void)Snapshot::writePNG(*expected, expectedCopy);
+    Snapshot::writePNG(*expected, expectedCopy)
+        .ignore("the comparison fails either way; the copy only helps to look");
     auto failure = ::testing::AssertionFailure()
         << name << " differs from its reference " << reference << ": ";
     if (!difference.sameSize) {
@@ -53,7 +54,9 @@ std::filesystem::path snapshotReferenceDir() {
                        << left;
     }
     const auto diffPath = snapshotDir() / (stemOf(name) + ".diff.png");
-    if (auto diff = Snapshot::differenceImage(picture, *expected)) (void)Snapshot::writePNG(*diff, diffPath);
+    if (auto diff = Snapshot::differenceImage(picture, *expected))
+        Snapshot::writePNG(*diff, diffPath)
+            .ignore("the comparison fails either way; the picture only helps to look");
     return failure << difference.differingPixels << " pixels differ (at most " << allowed
                    << " may; largest channel difference " << difference.maxChannelDelta << "); see "
                    << diffPath;

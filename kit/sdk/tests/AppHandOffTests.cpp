@@ -1,8 +1,10 @@
 #include "kit/sdk/AppHandOff.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/UIApplication.h"
@@ -89,7 +91,13 @@ TEST_F(AppHandOffTests, OnlyWhatReachedTheOtherAppBringsItForward) {
     // WeChat opened on its own comes forward without a message, when something takes it.
     m_played.clear();
     AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
-    EXPECT_FALSE(WXApi::openWXApp());
+    DesktopOpener::setHandlerQueryForTesting([](const std::string&) { return false; });
+    bool notOpened = false;
+    EXPECT_TRUE(WXApi::openWXApp([&] { notOpened = true; })); // the desktop is asked
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(notOpened);
+    EXPECT_TRUE(m_played.empty());
+    DesktopOpener::setHandlerQueryForTesting(nullptr);
     UIApplication::sharedApplication().registerURLHandler("weixin", [](const std::string&) { return true; });
     EXPECT_TRUE(WXApi::openWXApp());
     EXPECT_EQ(m_played, std::vector<std::string> {"wechat"});

@@ -1,11 +1,15 @@
 #include "kit/sdk/DesktopOpener.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -50,6 +54,45 @@ TEST_F(DesktopOpenerTests, OnlyPlainWebLinksLeaveTheApp) {
     }
 }
 
+TEST_F(DesktopOpenerTests, AWebLinkReachesTheBrowserInItsAsciiFormOrIsRefusedWithItsReason) {
+    const std::string path(DesktopOpener::kMaxLinkLength - std::string("https://example.org/").size(), 'a');
+    const struct {
+        std::string url;
+        std::string opened; // empty: refused
+        std::string reason;
+    } cases[] = {
+        {"https://пример.рф/", "https://xn--e1afmkfd.xn--p1ai/", ""},
+        {"http://Bücher.example:8080/straße?q=ü#ä",
+            "http://xn--bcher-kva.example:8080/stra%C3%9Fe?q=%C3%BC#%C3%A4", ""},
+        {"https://user@пример.рф", "https://user@xn--e1afmkfd.xn--p1ai", ""},
+        {"https://example.org/путь", "https://example.org/%D0%BF%D1%83%D1%82%D1%8C", ""},
+        {"https://example.org/" + path, "https://example.org/" + path, ""},
+        {"https://example.org/" + path + "a", "",
+            "the link is too long to hand to the desktop (131072 bytes, at most 131071)"},
+        {"https://example.org/" + std::string(2 << 20, 'a'), "",
+            "the link is too long to hand to the desktop (2097172 bytes, at most 131071)"},
+        {"https://example.org/" + std::string(50000, '\xd0') + "ж", "", "the link is not UTF-8 text"},
+        {"https://exa\xffmple.org/", "", "the link is not UTF-8 text"},
+        {"https://\xe2\x80\x8b/", "", "the link's host has no ASCII form"},
+        {"https://пример.рф /", "", "the link holds blanks or control characters"},
+        {"https:///путь", "", "the link is no well-formed URL with a host"},
+        {"javascript:alert('ж')", "", "only http and https links open in the browser"},
+    };
+    for (const auto& c : cases) {
+        m_launched.clear();
+        auto opened = DesktopOpener::open(c.url);
+        const std::string shown = c.url.substr(0, 60);
+        if (c.opened.empty()) {
+            ASSERT_FALSE(opened) << shown;
+            EXPECT_EQ(opened.error().message, c.reason) << shown;
+            EXPECT_TRUE(m_launched.empty()) << shown;
+        } else {
+            EXPECT_TRUE(opened) << shown;
+            EXPECT_EQ(m_launched, std::vector<std::string> {c.opened}) << shown;
+        }
+    }
+}
+
 TEST_F(DesktopOpenerTests, TheOpenerIsFoundOnlyInAbsoluteFoldersAndMustBeExecutable) {
     TempDir first, second;
     auto write = [](const std::filesystem::path& file, mode_t mode) {
@@ -70,19 +113,73 @@ TEST_F(DesktopOpenerTests, TheOpenerIsFoundOnlyInAbsoluteFoldersAndMustBeExecuta
     std::filesystem::current_path(here, ignored);
 }
 
+TEST_F(DesktopOpenerTests, WhatKeptALinkFromOpeningIsLoggedWithItsReason) {
+    DesktopOpener::setLauncherForTesting(nullptr);
+    TempDir failingOpener, noOpener;
+    std::ofstream(failingOpener / "xdg-open") << "#!/bin/sh\nexit 4\n";
+    ::chmod((failingOpener / "xdg-open").c_str(), 0755);
+    const std::string absentBus = "unix:path=" + (noOpener / "bus").string();
+    const struct {
+        const char* name;
+        std::string path;
+        std::optional<std::string> bus;
+        std::string refusal; // the error said at once; empty when the failure is known later
+        std::string logged; // the warning then
+    } cases[] = {
+        {"the opener fails", failingOpener.path(), std::nullopt, "",
+            "zepa warning [opener] xdg-open did not open the link (exit status 4)\n"},
+        {"no opener and no bus", noOpener.path(), std::nullopt,
+            "no xdg-open on PATH, and no desktop session bus", ""},
+        {"no opener and a bus that is not there", noOpener.path(), absentBus, "",
+            "zepa warning [opener] no xdg-open on PATH, and the desktop portal did not open the link: Could "
+            "not "
+            "connect: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment path("PATH", c.path);
+        ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", c.bus);
+        bool notOpened = false;
+        testing::internal::CaptureStderr();
+        auto opened = DesktopOpener::open("https://example.org/", [&] { notOpened = true; });
+        if (opened) RunLoop::main().runUntil([&] { return notOpened; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened ? "" : opened.error().message, c.refusal);
+        EXPECT_EQ(notOpened, c.refusal.empty());
+        EXPECT_EQ(log, c.logged);
+    }
+}
+
+/// Points GIO at the desktop folders `data` and `config` alone. GIO reads them once per
+/// process: only a process of its own may use this.
+void useDesktopFolders(const std::filesystem::path& data, const std::filesystem::path& config) {
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (config / "none").c_str(), 1);
+}
+
+/// The answer to an ask for `scheme` once it came: "named", or the reason why not.
+std::string answerFor(const std::string& scheme) {
+    std::optional<std::string> answer;
+    DesktopOpener::askHandlerForScheme(
+        scheme, [&](Result<void> named) { answer = named ? "named" : named.error().message; });
+    RunLoop::main().runUntil([&] { return answer.has_value(); });
+    return answer.value_or("no answer");
+}
+
 /// Asks GIO, in a fresh process whose desktop folders are `data` and `config` only, whether a
-/// scheme has an application; GIO reads those folders once per process.
+/// scheme has an application.
 bool desktopNamesHandler(
     const std::filesystem::path& data, const std::filesystem::path& config, const std::string& scheme) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     bool named = false;
     EXPECT_EXIT(
         {
-            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-            ::setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            ::setenv("XDG_CONFIG_DIRS", (config / "none").c_str(), 1);
-            std::_Exit(DesktopOpener::hasHandlerForScheme(scheme) ? 0 : 1);
+            useDesktopFolders(data, config);
+            // The deadline stays away while the worker answers.
+            ScopedManualClock clock;
+            std::_Exit(answerFor(scheme) == "named" ? 0 : 1);
         },
         [&](int status) {
             named = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -90,6 +187,13 @@ bool desktopNamesHandler(
         },
         "");
     return named;
+}
+
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
 }
 
 TEST_F(DesktopOpenerTests, AnotherAppsLinkOpensOnlyWhereTheDesktopNamesAnApplicationForItsScheme) {
@@ -109,7 +213,7 @@ TEST_F(DesktopOpenerTests, AnotherAppsLinkOpensOnlyWhereTheDesktopNamesAnApplica
     DesktopOpener::setHandlerQueryForTesting([&](const std::string&) { return handler; });
     const struct {
         const char* url;
-        bool opens;
+        bool asked; // the desktop is asked; with an application for the scheme, the link opens
     } cases[] = {
         {"weixin://", true},
         {"WEIXIN://", true},
@@ -119,14 +223,96 @@ TEST_F(DesktopOpenerTests, AnotherAppsLinkOpensOnlyWhereTheDesktopNamesAnApplica
         {"-weixin://", false},
         {"", false},
     };
-    for (const auto& c : cases) {
-        m_launched.clear();
-        EXPECT_EQ(bool(DesktopOpener::openInApp(c.url)), c.opens) << c.url;
-        EXPECT_EQ(m_launched.size(), c.opens ? 1u : 0u) << c.url;
-    }
-    handler = false;
-    EXPECT_FALSE(DesktopOpener::openInApp("weixin://"));
+    for (const bool named : {true, false})
+        for (const auto& c : cases) {
+            handler = named;
+            m_launched.clear();
+            std::vector<std::string> heard;
+            EXPECT_EQ(bool(DesktopOpener::openInApp(
+                          c.url, [&] { heard.push_back("opened"); }, [&] { heard.push_back("not opened"); })),
+                c.asked)
+                << c.url;
+            RunLoop::main().runUntilIdle();
+            const bool opens = c.asked && named;
+            EXPECT_EQ(m_launched.size(), opens ? 1u : 0u) << c.url;
+            const std::vector<std::string> expected = !c.asked ? std::vector<std::string> {}
+                : named                                        ? std::vector<std::string> {"opened"}
+                                                               : std::vector<std::string> {"not opened"};
+            EXPECT_EQ(heard, expected) << c.url;
+        }
     DesktopOpener::setHandlerQueryForTesting(nullptr);
+}
+
+TEST_F(DesktopOpenerTests, ADesktopThatNeverAnswersCountsAsNoApplicationAndHoldsOneThreadAtMost) {
+    // A FIFO as the desktop's default-application list: reading it waits for a writer for ever.
+    TempDir data, config;
+    std::filesystem::create_directories(data / "applications");
+    ASSERT_EQ(::mkfifo((config / "mimeapps.list").c_str(), 0600), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            useDesktopFolders(data.path(), config.path());
+            ScopedManualClock clock;
+            std::vector<std::string> answers;
+            const auto ask = [&] {
+                DesktopOpener::askHandlerForScheme("weixin",
+                    [&](Result<void> named) { answers.push_back(named ? "named" : named.error().message); });
+            };
+            const size_t threadsBefore = threadCount();
+            ask();
+            clock->advance(DesktopOpener::kHandlerDeadline - 0.5);
+            RunLoop::main().runUntilIdle();
+            if (!answers.empty()) std::_Exit(10); // nothing can answer before the deadline
+            clock->advance(0.5);
+            RunLoop::main().runUntilIdle();
+            if (answers
+                != std::vector<std::string> {"the desktop did not say within 3 s which application "
+                                             "opens weixin links"})
+                std::_Exit(11);
+            // Asks while the lookup is held wait for it, each until its own deadline: no more threads.
+            for (int round = 0; round < 50; ++round) {
+                ask();
+                clock->advance(DesktopOpener::kHandlerDeadline);
+                RunLoop::main().runUntilIdle();
+            }
+            if (answers.size() != 51 || !DesktopOpener::isLookingUpHandler()) std::_Exit(12);
+            // The lookup and GLib's own helpers, never a thread per ask.
+            if (threadCount() > threadsBefore + 3) std::_Exit(13);
+            // The program ends although the lookup never will.
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DesktopOpenerTests, ALateAnswerOfTheDesktopIsNotHeardTwice) {
+    TempDir data, config;
+    std::filesystem::create_directories(data / "applications");
+    const auto list = config / "mimeapps.list";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            useDesktopFolders(data.path(), config.path());
+            ScopedManualClock clock;
+            std::vector<std::string> answers;
+            DesktopOpener::askHandlerForScheme("weixin",
+                [&](Result<void> named) { answers.push_back(named ? "named" : named.error().message); });
+            clock->advance(DesktopOpener::kHandlerDeadline);
+            RunLoop::main().runUntilIdle();
+            // A writer lets the lookup go: the list is no regular file, so it names nothing.
+            int writer = -1;
+            RunLoop::main().runUntil(
+                [&] { return (writer = ::open(list.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+            if (writer < 0) std::_Exit(10); // the lookup never waited on the list
+            ::close(writer);
+            RunLoop::main().runUntil([] { return !DesktopOpener::isLookingUpHandler(); });
+            if (DesktopOpener::isLookingUpHandler()) std::_Exit(11);
+            if (answers.size() != 1) std::_Exit(12);
+            // The desktop answers again once its files can be read.
+            std::filesystem::remove(list);
+            std::_Exit(answerFor("weixin") == "nothing on this desktop opens weixin links" ? 0 : 13);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/PropertyList.h"
@@ -175,14 +176,21 @@ TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
     EXPECT_TRUE(WXApi::openWXApp());
     EXPECT_EQ(opened, (std::vector<std::string> {"weixin://"}));
     UIApplication::sharedApplication().unregisterURLHandler("weixin");
-    EXPECT_FALSE(WXApi::openWXApp());
-    // Without a handler of the program's own, the application the desktop names for the scheme.
+    // Without a handler of the program's own, the application the desktop names for the scheme;
+    // the desktop answers later, and with none the caller hears that nothing opened.
     DesktopOpener::setLauncherForTesting([&](const std::string& url) -> Result<void> {
         opened.push_back("desktop " + url);
         return {};
     });
+    int notOpened = 0;
+    EXPECT_TRUE(WXApi::openWXApp([&] { ++notOpened; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(notOpened, 1);
+    EXPECT_EQ(opened.size(), 1u);
     DesktopOpener::setHandlerQueryForTesting([](const std::string& scheme) { return scheme == "weixin"; });
-    EXPECT_TRUE(WXApi::openWXApp());
+    EXPECT_TRUE(WXApi::openWXApp([&] { ++notOpened; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(notOpened, 1);
     EXPECT_EQ(opened.back(), "desktop weixin://");
     DesktopOpener::setLauncherForTesting(nullptr);
     DesktopOpener::setHandlerQueryForTesting(nullptr);
