@@ -10,6 +10,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/PrivateFolder.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
@@ -229,10 +230,16 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     // The home holds logins and settings, and its socket takes what later launches hand over:
     // a folder another user can change is refused before anything is made in it.
-    const auto home = options->home ? *options->home : Sandbox::defaultHome();
-    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
-    Sandbox::setHome(home);
-    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
+    const auto asked = options->home ? *options->home : Sandbox::defaultHome();
+    const auto home = PrivateFolder::resolve(asked);
+    if (!home) return refuseHome(asked, home.error());
+    // From here on the home is its real path: a link on the way re-pointed later moves nothing.
+    Sandbox::setHome(*home);
+    if (options->home) options->home = *home;
+    // The folders made just now, and what another user might have put there meanwhile.
+    if (auto again = PrivateFolder::resolve(*home); !again || *again != *home)
+        return refuseHome(
+            asked, again ? makeError("sandbox", "it moved while it was being made") : again.error());
     // Two instances on one home would overwrite each other's preferences and store.
     if (auto claimed = Sandbox::lockHome(); !claimed) {
         if (claimed.error().code == Sandbox::kHomeInUse) return handOver(*options, claimed.error());
