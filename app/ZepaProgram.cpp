@@ -43,6 +43,11 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
+/// A link up to its query: where it goes, without what it carries (a login's token, for one).
+std::string linkWithoutQuery(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
 Error usageError(const std::string& message) {
     return makeError("zepa", message);
 }
@@ -146,20 +151,29 @@ void ZepaProgram::launch(const Options& options) {
     auto& application = UIApplication::sharedApplication();
     application.launch(std::make_shared<AppDelegate>());
     application.becomeActive();
-    openFromOutside({options.urls, options.openedPushes});
+    // Each link the app does not take is said in the log; the launch goes on without it.
+    (void)openFromOutside({options.urls, options.openedPushes});
 }
 
-bool ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
+Result<void> ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
     auto& application = UIApplication::sharedApplication();
-    bool handled = true;
-    for (const auto& url : message.urls)
-        if (!application.handleIncomingURL(url)) {
+    Result<void> outcome;
+    for (const auto& url : message.urls) {
+        auto taken = application.handleIncomingURL(url);
+        if (taken) continue;
+        if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
             std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
-            handled = false;
+            if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kNotHandled);
+            continue;
         }
+        // Only where the link goes: what it carries may be a login.
+        logWarning("zepa",
+            "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
+        if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kRefused);
+    }
     for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
-    return handled;
+    return outcome;
 }
 
 std::unique_ptr<LaunchHandoff> ZepaProgram::listenForLaunches() {
@@ -181,14 +195,27 @@ int ZepaProgram::handOver(const Options& options, const Error& lockError) {
     }
     // What another app opened this launch with belongs to the app already running.
     if (auto handed = LaunchHandoff::send({options.urls, options.openedPushes}); !handed) {
-        if (handed.error().code == LaunchHandoff::kNotHandled)
-            std::cerr << "zepa: the zepa running on " << Sandbox::home().string()
+        const std::string running = "zepa: the zepa running on " + Sandbox::home().string();
+        switch (handed.error().code) {
+        case LaunchHandoff::kNotHandled:
+            std::cerr << running
                       << " took what this launch was opened with, but nothing in it handles links like "
                          "these (their scheme belongs to no part of the app)\n";
-        else
+            break;
+        case LaunchHandoff::kRefused:
+            std::cerr << running << " refused what this launch was opened with: " << handed.error().message
+                      << "\n";
+            break;
+        case LaunchHandoff::kTooManyAtOnce:
+            std::cerr << running
+                      << " was serving too many launches at once and did not take what this launch was "
+                         "opened with; try again\n";
+            break;
+        default:
             std::cerr << "zepa: " << Sandbox::home().string()
                       << " is in use by another zepa, which did not take what this launch was opened with ("
                       << handed.error().message << ")\n";
+        }
         return kExitHomeInUse;
     }
     std::cout << "zepa: handed to the zepa already running on " << Sandbox::home().string() << "\n";

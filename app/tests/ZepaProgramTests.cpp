@@ -58,6 +58,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -901,6 +902,123 @@ TEST_F(ZepaProgramHandoffTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater
     EXPECT_NE(m_lastErrors.find("did not take"), std::string::npos) << m_lastErrors;
     advance(1);
     EXPECT_EQ(shares, 0);
+    center.removeObserver(observer);
+}
+
+TEST_F(ZepaProgramHandoffTests, ASecondLaunchSaysWhetherThePartItBelongsToRefusedItAndWhy) {
+    const std::string weChat = kWeChatAppId;
+    const struct {
+        std::string url;
+        int status;
+        const char* launchSays; // what the second launch says; nullptr: nothing
+        const char* appLogs; // what the running app logs at warning level; nullptr: nothing
+    } cases[] = {
+        {weChat + "://resp/sendmessage?transaction=secret-t1", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: WeChat's answer has no errCode",
+            "refused wx0123456789abcdef://resp/sendmessage: WeChat's answer has no errCode"},
+        {"zepa.alipay://aw/resp", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: the wallet app's link carries no payload",
+            "refused zepa.alipay://aw/resp: the wallet app's link carries no payload"},
+        {"nobodys-scheme://x", ZepaProgram::kExitHomeInUse,
+            "nothing in it handles links like these (their scheme belongs to no part of the app)", nullptr},
+        {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(secondLaunch({c.url}), c.status) << m_lastErrors;
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.launchSays) {
+            EXPECT_NE(m_lastErrors.find(c.launchSays), std::string::npos) << m_lastErrors;
+        } else {
+            EXPECT_EQ(m_lastErrors, "");
+        }
+        // A refusal is not a scheme nobody takes, and the reverse.
+        EXPECT_EQ(m_lastErrors.find("nothing in it handles") != std::string::npos,
+            c.url.starts_with("nobodys-scheme"))
+            << m_lastErrors;
+        if (c.appLogs) {
+            EXPECT_NE(log.find(std::string("zepa warning [zepa] ") + c.appLogs), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        }
+        // Where the link went, never what it carried.
+        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    }
+}
+
+/// Connects to the app's socket again and again, as fast as it can, holding up to `held`
+/// connections that say nothing; counts the connections it let go that heard "too many at once".
+class Flooder {
+public:
+    explicit Flooder(size_t held)
+        : m_thread([this, held] { flood(held); }) { }
+    ~Flooder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    int toldTooMany() const { return m_toldTooMany; }
+
+private:
+    void flood(size_t held) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = LaunchHandoff::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        std::deque<int> open;
+        while (!m_stop) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                std::this_thread::yield(); // the backlog is full
+                continue;
+            }
+            open.push_back(fd);
+            if (open.size() > held) letGo(open);
+        }
+        while (!open.empty())
+            letGo(open);
+    }
+    void letGo(std::deque<int>& open) {
+        char answer[32] {};
+        if (::recv(open.front(), answer, sizeof answer - 1, MSG_DONTWAIT) > 0
+            && std::string(answer) == "too many at once\n")
+            ++m_toldTooMany;
+        ::close(open.front());
+        open.pop_front();
+    }
+
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_toldTooMany {0};
+    std::thread m_thread;
+};
+
+TEST_F(ZepaProgramHandoffTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    constexpr int kLaunches = 6;
+    testing::internal::CaptureStderr();
+    int toldTooMany = 0;
+    {
+        std::vector<std::unique_ptr<Flooder>> flooders;
+        for (int i = 0; i < 4; ++i)
+            flooders.push_back(std::make_unique<Flooder>(LaunchHandoff::kMaxConnections / 2));
+        for (int i = 0; i < kLaunches; ++i)
+            EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=f"
+                          + std::to_string(i)}),
+                0)
+                << m_lastErrors;
+        for (const auto& flooder : flooders)
+            toldTooMany += flooder->toldTooMany();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shares, kLaunches);
+    // Those let go to make room were told why.
+    EXPECT_GT(toldTooMany, 0);
+    // A burst of warnings, then one a second, however many connections came.
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 80) << log.substr(0, 3000);
     center.removeObserver(observer);
 }
 
