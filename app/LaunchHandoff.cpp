@@ -297,8 +297,8 @@ struct LaunchHandoff::Shared {
             if (fd >= 0) ::close(fd);
     }
     void wakeUp() const {
-        // A full pipe wakes the thread already.
-        if (::write(wake[1], "x", 1) < 0) return;
+        // A full pipe has woken the thread already; nothing else can go wrong here.
+        [[maybe_unused]] const ssize_t written = ::write(wake[1], "x", 1);
     }
 };
 
