@@ -235,9 +235,10 @@ std::vector<std::string> AppDelegate::incomingSchemes() {
     return schemes;
 }
 
-bool AppDelegate::route(const std::string& url, bool allowWallet) {
+Result<void> AppDelegate::route(const std::string& url, bool allowWallet) {
     auto keepAlive = shared_from_this();
-    switch (routeForScheme(schemeOf(url))) {
+    const std::string scheme = schemeOf(url);
+    switch (routeForScheme(scheme)) {
     case Route::WeChat:
         return WXApi::handleOpenURL(url, *this);
     case Route::SinaWeibo:
@@ -248,19 +249,21 @@ bool AppDelegate::route(const std::string& url, bool allowWallet) {
     case Route::QQ:
         return QQApiInterface::handleOpenURL(url, *this);
     case Route::Wallet:
-        return allowWallet && AWApi::handleOpenURL(url, *this);
+        if (!allowWallet) return makeError("app", "wallet-app links come only through the newer entry");
+        return AWApi::handleOpenURL(url, *this);
     case Route::None:
         break;
     }
-    return false;
+    return makeError("app", "no part of the app takes " + escapedForLog(scheme) + " links",
+        UIApplicationDelegate::kNoPartTakesTheScheme);
 }
 
-bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const std::string&) {
+Result<void> AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const std::string&) {
     return route(url, true);
 }
 
 bool AppDelegate::applicationHandleOpenURL(UIApplication&, const std::string& url) {
-    return route(url, false);
+    return bool(route(url, false));
 }
 
 bool AppDelegate::closeSystemAlert(UIView& view) {

@@ -41,7 +41,7 @@ public:
     void applicationDidEnterBackground(UIApplication& application) override;
     void applicationDidBecomeActive(UIApplication& application) override;
     void applicationWillTerminate(UIApplication& application) override;
-    bool applicationOpenURL(
+    Result<void> applicationOpenURL(
         UIApplication& application, const std::string& url, const std::string& sourceApplication) override;
     /// The platform's older URL entry: no wallet-app row.
     bool applicationHandleOpenURL(UIApplication& application, const std::string& url);
@@ -124,7 +124,8 @@ public:
 private:
     enum class Route { None, WeChat, SinaWeibo, TencentLogin, QQ, TencentLogin2, Wallet };
     Route routeForScheme(const std::string& scheme) const;
-    bool route(const std::string& url, bool allowWallet);
+    /// Hands the URL to the part of the app its scheme belongs to: taken, or why not.
+    Result<void> route(const std::string& url, bool allowWallet);
     void closeCoveringScreens();
     void showRequestScreen(std::shared_ptr<class UIViewController> screen);
     void step(const char* name) { m_launchSteps.emplace_back(name); }

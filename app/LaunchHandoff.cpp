@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,19 +22,33 @@
 namespace {
 
 constexpr const char* kDomain = "launch";
-constexpr const char* kAccepted = "ok\n";
-constexpr const char* kNotHandledAnswer = "not handled\n";
+constexpr std::string_view kAccepted = "ok\n";
+constexpr std::string_view kNotHandledAnswer = "not handled\n";
+constexpr std::string_view kRefusedAnswer = "refused: ";
+constexpr std::string_view kTooManyAnswer = "too many at once\n";
 constexpr size_t kMaxItems = 64;
+constexpr size_t kMaxAnswerBytes = 512;
+constexpr size_t kMaxReasonBytes = 300;
+/// Peers taken from the backlog in one round: a flood of them cannot keep the thread from those
+/// it holds.
+constexpr size_t kMaxAcceptsPerRound = LaunchHandoff::kMaxConnections;
+/// How long the listener leaves its socket alone when no file can be opened, instead of waking
+/// for the same peer again at once.
+constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+/// Warnings about refused peers: this many at once, then one a second.
+constexpr int kWarningBurst = 10;
+constexpr auto kWarningInterval = std::chrono::seconds(1);
 
 using SteadyClock = std::chrono::steady_clock;
 
 /// A message handed to the main queue: whichever comes first, the main queue claiming it or the
-/// listener giving up on it, decides; the other side then leaves it alone.
+/// listener giving up on it, decides; the other side then leaves it alone. The outcome is the
+/// main queue's until `done` is set, then the listener's.
 struct Ticket {
     enum State { Pending, Claimed, Expired };
     std::atomic<int> state {Pending};
     std::atomic<bool> done {false};
-    std::atomic<bool> handled {false};
+    Result<void> outcome;
 
     bool claim() {
         int expected = Pending;
@@ -42,14 +58,6 @@ struct Ticket {
         int expected = Pending;
         return state.compare_exchange_strong(expected, Expired);
     }
-};
-
-/// One peer: its bytes so far until it closes its side, then the message's ticket.
-struct Connection {
-    int fd;
-    SteadyClock::time_point deadline;
-    std::string data;
-    std::shared_ptr<Ticket> ticket;
 };
 
 Error failure(const std::string& message) {
@@ -101,6 +109,182 @@ bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
+/// What the peer hears of the app's outcome: one line.
+std::string answerFor(const Result<void>& outcome) {
+    if (outcome) return std::string(kAccepted);
+    if (outcome.error().code == LaunchHandoff::kNotHandled) return std::string(kNotHandledAnswer);
+    std::string reason = escapedForLog(outcome.error().message);
+    if (reason.size() > kMaxReasonBytes) reason = reason.substr(0, kMaxReasonBytes) + "...";
+    return std::string(kRefusedAnswer) + reason + "\n";
+}
+
+/// What the sender makes of the answer.
+Result<void> outcomeOf(const Result<std::string>& answer) {
+    if (!answer || answer->empty()) return failure("the running zepa refused it");
+    if (*answer == kAccepted) return {};
+    if (*answer == kNotHandledAnswer)
+        return makeError(kDomain, "the running zepa has nothing that handles it", LaunchHandoff::kNotHandled);
+    if (*answer == kTooManyAnswer)
+        return makeError(
+            kDomain, "the running zepa was serving too many launches at once", LaunchHandoff::kTooManyAtOnce);
+    const std::string_view line(*answer);
+    const bool oneLine = line.ends_with('\n') && line.find('\n') == line.size() - 1
+        && std::none_of(line.begin(), line.end() - 1, [](char c) { return (unsigned char)c < 0x20; });
+    if (oneLine && line.starts_with(kRefusedAnswer)) {
+        const auto reason = line.substr(kRefusedAnswer.size(), line.size() - kRefusedAnswer.size() - 1);
+        return makeError(kDomain, std::string(reason), LaunchHandoff::kRefused);
+    }
+    return failure("the running zepa gave an answer that does not read");
+}
+
+/// Binds `fd` at `path` with mode 0600 without touching the process's umask, which the files
+/// other threads make at the same time depend on: bound inside a fresh folder of mode 0700 beside
+/// it, where nobody else can reach the socket while its mode is set, then renamed into place,
+/// which also replaces a socket an earlier run left there in one step.
+Result<void> bindPrivately(int fd, const std::filesystem::path& path) {
+    // No longer than the socket's own name, so that whatever fits there fits here.
+    std::string folder = (path.parent_path() / ".zXXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return failure("cannot make a folder beside " + path.string() + ": " + std::strerror(errno));
+    const auto inside = std::filesystem::path(folder) / "s";
+    sockaddr_un address;
+    Result<void> bound;
+    if (!addressOf(inside, address)) {
+        bound = failure("the home's path is too long for a socket");
+    } else if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(inside.c_str(), 0600) != 0 || ::rename(inside.c_str(), path.c_str()) != 0) {
+        bound = failure("cannot listen at " + path.string() + ": " + std::strerror(errno));
+        ::unlink(inside.c_str());
+    }
+    ::rmdir(folder.c_str());
+    return bound;
+}
+
+/// One connection of the listener: the peer's bytes until it closes its side, then its message's
+/// ticket. Owns its socket.
+class Peer {
+public:
+    enum class Reading { More, Complete, Failed };
+
+    Peer(int fd, pid_t process)
+        : m_fd(fd)
+        , m_process(process) { }
+    Peer(Peer&& other) noexcept { *this = std::move(other); }
+    Peer& operator=(Peer&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        m_process = other.m_process;
+        m_deadline = other.m_deadline;
+        m_data = std::move(other.m_data);
+        m_complete = other.m_complete;
+        m_ticket = std::move(other.m_ticket);
+        return *this;
+    }
+    ~Peer() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    int fd() const { return m_fd; }
+    pid_t process() const { return m_process; }
+    SteadyClock::time_point deadline() const { return m_deadline; }
+    /// Still sending: neither its whole message nor its ticket is here.
+    bool isSending() const { return !m_complete && !m_ticket; }
+    bool isComplete() const { return m_complete; }
+    const std::shared_ptr<Ticket>& ticket() const { return m_ticket; }
+
+    /// Reads what has come without waiting; on Failed, `why` says why.
+    Reading read(std::string& why) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Reading::More;
+            if (got < 0) {
+                why = std::string("cannot read: ") + std::strerror(errno);
+                return Reading::Failed;
+            }
+            if (got == 0) {
+                m_complete = true;
+                return Reading::Complete;
+            }
+            if (m_data.size() + size_t(got) > LaunchHandoff::kMaxMessageBytes) {
+                why = "the message is too large";
+                return Reading::Failed;
+            }
+            m_data.append(buffer, size_t(got));
+        }
+    }
+    const std::string& data() const { return m_data; }
+
+    /// The app has its message now; the peer waits for what it made of it.
+    void waitFor(std::shared_ptr<Ticket> ticket) {
+        m_ticket = std::move(ticket);
+        m_deadline = SteadyClock::now() + std::chrono::milliseconds(LaunchHandoff::kTimeoutMs);
+    }
+
+    /// A peer that went away hears nothing, and there is nobody else to tell.
+    void answer(std::string_view text) const { sendAll(m_fd, text); }
+
+private:
+    int m_fd {-1};
+    pid_t m_process {0};
+    SteadyClock::time_point m_deadline {
+        SteadyClock::now() + std::chrono::milliseconds(LaunchHandoff::kTimeoutMs)};
+    std::string m_data;
+    bool m_complete {false};
+    std::shared_ptr<Ticket> m_ticket;
+};
+
+/// The listener's warnings: a flood of refused peers must not flood the log. A burst of
+/// kWarningBurst lines, then one per kWarningInterval; those left out are counted in a line of
+/// their own once there is room again.
+class WarningBudget {
+public:
+    void warn(const std::string& message) {
+        refill();
+        if (m_tokens == 0) {
+            ++m_leftOut;
+            return;
+        }
+        sayLeftOut();
+        --m_tokens;
+        logWarning(kDomain, message);
+    }
+
+    /// Says how many were left out, when there is room for it.
+    void flush() {
+        refill();
+        if (m_tokens > 0 && m_leftOut > 0) {
+            --m_tokens;
+            sayLeftOut();
+        }
+    }
+
+    /// When flush() will have something to say; nothing when it has nothing.
+    std::optional<SteadyClock::time_point> nextFlush() const {
+        if (m_leftOut == 0) return std::nullopt;
+        return m_tokens > 0 ? SteadyClock::now() : m_refilled + kWarningInterval;
+    }
+
+private:
+    void sayLeftOut() {
+        if (m_leftOut == 0) return;
+        logWarning(kDomain, std::to_string(m_leftOut) + " more warnings about launch messages were left out");
+        m_leftOut = 0;
+    }
+
+    void refill() {
+        const auto now = SteadyClock::now();
+        const auto earned = (now - m_refilled) / kWarningInterval;
+        if (earned <= 0) return;
+        m_tokens = int(std::min<int64_t>(kWarningBurst, m_tokens + earned));
+        m_refilled = now;
+    }
+
+    int m_tokens {kWarningBurst};
+    SteadyClock::time_point m_refilled {SteadyClock::now()};
+    size_t m_leftOut {0};
+};
+
 } // namespace
 
 /// What the listener's thread and the main queue's tasks share: the pipe that wakes the thread.
@@ -108,16 +292,204 @@ struct LaunchHandoff::Shared {
     int wake[2] {-1, -1};
     std::atomic<bool> stopping {false};
 
-    Shared() {
-        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
-    }
     ~Shared() {
         for (int fd : wake)
             if (fd >= 0) ::close(fd);
     }
     void wakeUp() const {
-        if (wake[1] >= 0) (void)!::write(wake[1], "x", 1);
+        // A full pipe has woken the thread already; nothing else can go wrong here.
+        [[maybe_unused]] const ssize_t written = ::write(wake[1], "x", 1);
     }
+};
+
+/// The listener's thread: owns the listening socket and its peers, and runs rounds of wait,
+/// settle every peer (read, hand over, answer, give up), accept.
+class LaunchHandoff::Server {
+public:
+    Server(int listenFd, Deliver deliver, std::shared_ptr<Shared> shared)
+        : m_listenFd(listenFd)
+        , m_deliver(std::move(deliver))
+        , m_shared(std::move(shared)) { }
+    ~Server() { stopListening(); }
+
+    void run() {
+        while (!m_shared->stopping && m_listenFd >= 0) {
+            auto entries = waitForEvents();
+            if (!entries || m_shared->stopping) break;
+            drainWakePipe(*entries);
+            settlePeers(*entries);
+            if ((*entries)[0].revents & POLLIN) acceptPeers();
+            m_warnings.flush();
+        }
+        // Messages the main queue has not reached yet are dropped with their peers.
+        for (auto& peer : m_peers)
+            if (peer.ticket()) peer.ticket()->expire();
+        m_peers.clear();
+    }
+
+private:
+    /// Waits for the socket, the wake pipe, a peer or the next deadline; the poll entries with
+    /// what happened, nothing once waiting failed (then the socket is closed).
+    std::optional<std::vector<pollfd>> waitForEvents() {
+        const bool paused = SteadyClock::now() < m_acceptsPausedUntil;
+        std::vector<pollfd> entries {{paused ? -1 : m_listenFd, POLLIN, 0}, {m_shared->wake[0], POLLIN, 0}};
+        int timeout = paused ? remainingMs(m_acceptsPausedUntil) : -1;
+        if (const auto flush = m_warnings.nextFlush()) {
+            const int left = remainingMs(*flush);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        for (const auto& peer : m_peers) {
+            // Waiting for the app, the socket has nothing more to say (poll skips -1).
+            entries.push_back({peer.ticket() ? -1 : peer.fd(), POLLIN, 0});
+            if (peer.ticket() && peer.ticket()->state != Ticket::Pending) continue;
+            const int left = remainingMs(peer.deadline());
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        for (;;) {
+            if (::poll(entries.data(), nfds_t(entries.size()), timeout) >= 0) return entries;
+            if (errno == EINTR) continue;
+            logError(kDomain,
+                std::string("cannot wait for later launches (") + std::strerror(errno)
+                    + "); they can no longer reach this one");
+            stopListening();
+            return std::nullopt;
+        }
+    }
+
+    void drainWakePipe(const std::vector<pollfd>& entries) const {
+        if (!(entries[1].revents & POLLIN)) return;
+        char drain[64];
+        while (::read(m_shared->wake[0], drain, sizeof drain) > 0) { }
+    }
+
+    /// Every peer's turn; from the back, so that letting one go keeps the places of those before it.
+    void settlePeers(const std::vector<pollfd>& entries) {
+        const auto now = SteadyClock::now();
+        for (size_t i = m_peers.size(); i-- > 0;)
+            if (!settle(m_peers[i], entries[i + 2].revents, now))
+                m_peers.erase(m_peers.begin() + std::ptrdiff_t(i));
+    }
+
+    /// False once the peer is done with: answered, refused or given up on.
+    bool settle(Peer& peer, short events, SteadyClock::time_point now) {
+        if (!peer.ticket()) {
+            if ((events & (POLLIN | POLLHUP | POLLERR)) && !readFrom(peer)) return false;
+            if (peer.isComplete()) return handOver(peer);
+            if (now < peer.deadline()) return true;
+            m_warnings.warn("refused a launch message: the message did not come in time");
+            return false;
+        }
+        if (peer.ticket()->done) {
+            peer.answer(answerFor(peer.ticket()->outcome));
+            return false;
+        }
+        if (now < peer.deadline() || !peer.ticket()->expire()) return true;
+        m_warnings.warn("refused a launch message: the app did not take it in time");
+        return false;
+    }
+
+    /// Reads what the peer sent; false (said) when it cannot be read.
+    bool readFrom(Peer& peer) {
+        std::string why;
+        if (peer.read(why) != Peer::Reading::Failed) return true;
+        m_warnings.warn("refused a launch message: " + why);
+        return false;
+    }
+
+    /// Hands a complete message to the main queue; false (said) when it is no message.
+    bool handOver(Peer& peer) {
+        auto message = decode(peer.data());
+        if (!message) {
+            m_warnings.warn("refused a launch message: " + message.error().message);
+            return false;
+        }
+        auto ticket = std::make_shared<Ticket>();
+        peer.waitFor(ticket);
+        DispatchQueue::main()->async(
+            [deliver = m_deliver, ticket, shared = m_shared, taken = std::move(*message)] {
+                if (!ticket->claim()) return;
+                ticket->outcome = deliver(taken);
+                ticket->done = true;
+                shared->wakeUp();
+            });
+        return true;
+    }
+
+    void acceptPeers() {
+        for (size_t round = 0; round < kMaxAcceptsPerRound; ++round) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                admit(fd);
+                continue;
+            }
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The peer stays in the backlog; waking for it again at once would only spin.
+                m_acceptsPausedUntil = SteadyClock::now() + kAcceptPause;
+                m_warnings.warn(std::string("later launches wait: ") + std::strerror(errno));
+            }
+            return;
+        }
+    }
+
+    void admit(int fd) {
+        ucred peer {};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+            m_warnings.warn("refused a launch message from another user");
+            ::close(fd);
+            return;
+        }
+        Peer admitted(fd, peer.pid);
+        if (m_peers.size() >= kMaxConnections && !makeRoom()) {
+            m_warnings.warn("refused a launch message: too many at once");
+            admitted.answer(kTooManyAnswer);
+            return;
+        }
+        m_peers.push_back(std::move(admitted));
+    }
+
+    /// Lets one peer still sending go, of the process that holds the most of them, the oldest:
+    /// a flood from a few processes cannot push out the one connection of a real launch. What it
+    /// sent is read first: a message that is all there is goes to the app instead. False when
+    /// every peer has handed over its message.
+    bool makeRoom() {
+        for (;;) {
+            auto victim = oldestOfTheBusiestSender();
+            if (victim == m_peers.end()) return false;
+            const bool readable = readFrom(*victim);
+            if (readable && victim->isComplete() && handOver(*victim)) continue;
+            if (readable && !victim->isComplete()) {
+                m_warnings.warn("refused a launch message: too many at once");
+                victim->answer(kTooManyAnswer);
+            }
+            m_peers.erase(victim);
+            return true;
+        }
+    }
+
+    std::vector<Peer>::iterator oldestOfTheBusiestSender() {
+        std::map<pid_t, size_t> sending;
+        for (const auto& peer : m_peers)
+            if (peer.isSending()) ++sending[peer.process()];
+        if (sending.empty()) return m_peers.end();
+        const auto busiest = std::max_element(
+            sending.begin(), sending.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        return std::find_if(m_peers.begin(), m_peers.end(),
+            [&](const Peer& peer) { return peer.isSending() && peer.process() == busiest->first; });
+    }
+
+    void stopListening() {
+        if (m_listenFd >= 0) ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+
+    int m_listenFd;
+    Deliver m_deliver;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<Peer> m_peers;
+    WarningBudget m_warnings;
+    SteadyClock::time_point m_acceptsPausedUntil {};
 };
 
 std::filesystem::path LaunchHandoff::socketPath() {
@@ -165,162 +537,43 @@ Result<std::unique_ptr<LaunchHandoff>> LaunchHandoff::listen(Deliver deliver) {
     const auto path = socketPath();
     sockaddr_un address;
     if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
+    // Without its wake-up pipe the thread could never be stopped.
+    auto shared = std::make_shared<Shared>();
+    if (::pipe2(shared->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return failure(
+            std::string("cannot listen: no pipe to wake the listener (") + std::strerror(errno) + ")");
     // Not blocking: the thread takes every waiting peer, then goes back to poll.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return failure(std::string("no socket: ") + std::strerror(errno));
     // The lock is ours: what is left there is an earlier run's socket.
-    ::unlink(path.c_str());
-    // Owner only from the start: the mode comes from the process's mask at bind.
-    const mode_t mask = ::umask(0077);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::umask(mask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    if (auto bound = bindPrivately(fd, path); !bound) {
+        ::close(fd);
+        return bound.error();
+    }
+    if (::listen(fd, 16) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(fd);
+        ::unlink(path.c_str());
         return failure("cannot listen at " + path.string() + ": " + reason);
     }
-    return std::unique_ptr<LaunchHandoff>(new LaunchHandoff(fd, path, std::move(deliver)));
+    auto server = std::make_unique<Server>(fd, std::move(deliver), shared);
+    return std::unique_ptr<LaunchHandoff>(new LaunchHandoff(std::move(server), std::move(shared), path));
 }
 
-LaunchHandoff::LaunchHandoff(int listenFd, std::filesystem::path path, Deliver deliver)
-    : m_listenFd(listenFd)
-    , m_path(std::move(path))
-    , m_deliver(std::move(deliver))
-    , m_shared(std::make_shared<Shared>()) {
-    m_thread = std::thread([this] { serveLoop(); });
+LaunchHandoff::LaunchHandoff(
+    std::unique_ptr<Server> server, std::shared_ptr<Shared> shared, std::filesystem::path path)
+    : m_server(std::move(server))
+    , m_shared(std::move(shared))
+    , m_path(std::move(path)) {
+    m_thread = std::thread([server = m_server.get()] { server->run(); });
 }
 
 LaunchHandoff::~LaunchHandoff() {
     m_shared->stopping = true;
     m_shared->wakeUp();
     if (m_thread.joinable()) m_thread.join();
-    ::close(m_listenFd);
+    m_server.reset();
     ::unlink(m_path.c_str());
-}
-
-void LaunchHandoff::serveLoop() {
-    std::vector<Connection> connections;
-    auto drop = [&](size_t index) {
-        ::close(connections[index].fd);
-        connections.erase(connections.begin() + std::ptrdiff_t(index));
-    };
-    auto answer = [&](size_t index) {
-        (void)sendAll(
-            connections[index].fd, connections[index].ticket->handled ? kAccepted : kNotHandledAnswer);
-        drop(index);
-    };
-    // A complete message goes to the main queue; the peer waits for what the app made of it.
-    auto hand = [&](Connection& connection) {
-        auto message = decode(connection.data);
-        if (!message) {
-            logWarning(kDomain, "refused a launch message: " + message.error().message);
-            return false;
-        }
-        auto ticket = std::make_shared<Ticket>();
-        connection.ticket = ticket;
-        connection.deadline = SteadyClock::now() + std::chrono::milliseconds(kTimeoutMs);
-        DispatchQueue::main()->async(
-            [deliver = m_deliver, ticket, shared = m_shared, taken = std::move(*message)] {
-                if (!ticket->claim()) return;
-                ticket->handled = deliver(taken);
-                ticket->done = true;
-                shared->wakeUp();
-            });
-        return true;
-    };
-    // Reads what has come; false once the connection is done with (refused).
-    auto readFrom = [&](Connection& connection) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            if (got < 0) {
-                logWarning(
-                    kDomain, std::string("refused a launch message: cannot read: ") + std::strerror(errno));
-                return false;
-            }
-            if (got == 0) return hand(connection);
-            if (connection.data.size() + size_t(got) > kMaxMessageBytes) {
-                logWarning(kDomain, "refused a launch message: the message is too large");
-                return false;
-            }
-            connection.data.append(buffer, size_t(got));
-        }
-    };
-    auto accept = [&] {
-        for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            ucred peer {};
-            socklen_t size = sizeof peer;
-            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-                logWarning(kDomain, "refused a launch message from another user");
-                ::close(fd);
-                continue;
-            }
-            if (connections.size() >= kMaxConnections) {
-                // The oldest peer that is still only reading makes room.
-                auto oldest = std::find_if(
-                    connections.begin(), connections.end(), [](const Connection& c) { return !c.ticket; });
-                if (oldest == connections.end()) {
-                    ::close(fd);
-                    continue;
-                }
-                logWarning(kDomain, "refused a launch message: too many at once");
-                drop(size_t(oldest - connections.begin()));
-            }
-            connections.push_back(
-                {fd, SteadyClock::now() + std::chrono::milliseconds(kTimeoutMs), {}, nullptr});
-        }
-    };
-
-    for (;;) {
-        std::vector<pollfd> entries {{m_listenFd, POLLIN, 0}, {m_shared->wake[0], POLLIN, 0}};
-        int timeout = -1;
-        for (const auto& connection : connections) {
-            // Waiting for the app, the socket has nothing more to say (poll skips -1).
-            entries.push_back({connection.ticket ? -1 : connection.fd, POLLIN, 0});
-            if (connection.ticket && connection.ticket->state != Ticket::Pending) continue;
-            const int left = remainingMs(connection.deadline);
-            timeout = timeout < 0 ? left : std::min(timeout, left);
-        }
-        const int ready = ::poll(entries.data(), nfds_t(entries.size()), timeout);
-        if (ready < 0 && errno != EINTR) break;
-        if (m_shared->stopping) break;
-        if (ready > 0 && (entries[1].revents & POLLIN)) {
-            char drain[64];
-            while (::read(m_shared->wake[0], drain, sizeof drain) > 0) { }
-        }
-        const auto now = SteadyClock::now();
-        // From the back, so that dropping one keeps the indices of those before it.
-        for (size_t i = connections.size(); i-- > 0;) {
-            Connection& connection = connections[i];
-            const short events = ready > 0 ? entries[i + 2].revents : 0;
-            if (!connection.ticket) {
-                if ((events & (POLLIN | POLLHUP | POLLERR)) && !readFrom(connection)) {
-                    drop(i);
-                } else if (!connection.ticket && now >= connection.deadline) {
-                    logWarning(kDomain, "refused a launch message: the message did not come in time");
-                    drop(i);
-                }
-            } else if (connection.ticket->done) {
-                answer(i);
-            } else if (now >= connection.deadline && connection.ticket->expire()) {
-                logWarning(kDomain, "refused a launch message: the app did not take it in time");
-                drop(i);
-            }
-        }
-        if (ready > 0 && (entries[0].revents & POLLIN)) accept();
-    }
-    // Messages the main queue has not reached yet are dropped with their peers.
-    for (auto& connection : connections) {
-        if (connection.ticket) connection.ticket->expire();
-        ::close(connection.fd);
-    }
 }
 
 Result<void> LaunchHandoff::send(const Message& message) {
@@ -353,11 +606,11 @@ Result<void> LaunchHandoff::send(const Message& message) {
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
         return failure("the process listening at " + path.string() + " is another user's");
-    if (!sendAll(fd, text) || ::shutdown(fd, SHUT_WR) != 0)
+    if (!sendAll(fd, text) || ::shutdown(fd, SHUT_WR) != 0) {
+        // Let go before it read everything: it may have said why.
+        auto answer = readAll(fd, kMaxAnswerBytes, SteadyClock::now());
+        if (answer && *answer == kTooManyAnswer) return outcomeOf(answer);
         return failure("the running zepa did not take it");
-    auto answer = readAll(fd, 16, deadline);
-    if (answer && *answer == kAccepted) return {};
-    if (answer && *answer == kNotHandledAnswer)
-        return makeError(kDomain, "the running zepa has nothing that handles it", kNotHandled);
-    return failure("the running zepa refused it");
+    }
+    return outcomeOf(readAll(fd, kMaxAnswerBytes, deadline));
 }

@@ -3,7 +3,6 @@
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,11 +14,12 @@
 /// Lets a later launch on a home in use hand what it was opened with (URLs from other apps,
 /// opened push messages) to the running app: the running one listens on a socket in its home,
 /// readable by its owner only, and takes one complete JSON message per connection from a peer
-/// of the same user, at most kMaxMessageBytes; anything else is refused and logged. The listener
-/// runs on its own thread and serves every connection at once, so peers that send nothing hold
-/// nobody up; messages reach `deliver` on the main queue, and the peer hears whether the app
-/// took them. A message the main queue did not reach in time is dropped, never acted on after
-/// its peer was told no.
+/// of the same user, at most kMaxMessageBytes; anything else is refused and logged (a flood of
+/// refusals in a few lines). The listener runs on its own thread and serves every connection at
+/// once, so peers that send nothing hold nobody up; when too many are open, a peer still sending
+/// of the process that holds the most goes, told so, once what it sent is read. Messages reach
+/// `deliver` on the main queue, and the peer hears what the app made of them. A message the main
+/// queue did not reach in time is dropped, never acted on after its peer was told no.
 class LaunchHandoff {
 public:
     static constexpr size_t kMaxMessageBytes = 64 * 1024;
@@ -29,18 +29,23 @@ public:
     /// How long a sender waits for the answer: longer than both of the listener's waits, so that
     /// it hears what the app did.
     static constexpr int kSendTimeoutMs = 2 * kTimeoutMs + 2000;
-    /// Connections served at once; past that the oldest silent one goes.
+    /// Connections served at once.
     static constexpr size_t kMaxConnections = 32;
-    /// The code of send()'s error when the app took the message but handled none of it or not all.
+    /// The codes of send()'s errors that say what the running app did: it took the message but no
+    /// part of it takes the links' scheme; a part of it refused them (the error's message is its
+    /// reason); it was serving too many launches at once.
     static constexpr int kNotHandled = 2;
+    static constexpr int kRefused = 3;
+    static constexpr int kTooManyAtOnce = 4;
 
     struct Message {
         std::vector<std::string> urls;
         std::vector<Value> openedPushes;
         bool operator==(const Message&) const = default;
     };
-    /// Acts on a message; false when something in it was not handled.
-    using Deliver = std::function<bool(const Message&)>;
+    /// Acts on a message: taken, or an error with the code kNotHandled when no part of the app
+    /// takes a link's scheme, or any other error whose message is why it was refused.
+    using Deliver = std::function<Result<void>(const Message&)>;
 
     /// The socket of the current home.
     static std::filesystem::path socketPath();
@@ -49,7 +54,7 @@ public:
     [[nodiscard]] static Result<std::unique_ptr<LaunchHandoff>> listen(Deliver deliver);
     /// Hands the message to the app running on the current home, after making sure the socket
     /// and the process listening on it are this user's; succeeds once the app took and handled
-    /// it, fails with kNotHandled when it took it but something was not handled.
+    /// it, fails with one of the codes above when it answered otherwise.
     [[nodiscard]] static Result<void> send(const Message& message);
 
     static std::string encode(const Message& message);
@@ -62,12 +67,11 @@ public:
 
 private:
     struct Shared;
-    LaunchHandoff(int listenFd, std::filesystem::path path, Deliver deliver);
-    void serveLoop();
+    class Server;
+    LaunchHandoff(std::unique_ptr<Server> server, std::shared_ptr<Shared> shared, std::filesystem::path path);
 
-    int m_listenFd;
-    std::filesystem::path m_path;
-    Deliver m_deliver;
+    std::unique_ptr<Server> m_server;
     std::shared_ptr<Shared> m_shared;
+    std::filesystem::path m_path;
     std::thread m_thread;
 };

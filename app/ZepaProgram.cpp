@@ -10,6 +10,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/PrivateFolder.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
@@ -40,6 +41,11 @@ std::optional<double> number(const std::string& text) {
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0') return std::nullopt;
     return value;
+}
+
+/// A link up to its query: where it goes, without what it carries (a login's token, for one).
+std::string linkWithoutQuery(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
 }
 
 Error usageError(const std::string& message) {
@@ -145,20 +151,29 @@ void ZepaProgram::launch(const Options& options) {
     auto& application = UIApplication::sharedApplication();
     application.launch(std::make_shared<AppDelegate>());
     application.becomeActive();
-    openFromOutside({options.urls, options.openedPushes});
+    // Each link the app does not take is said in the log; the launch goes on without it.
+    (void)openFromOutside({options.urls, options.openedPushes});
 }
 
-bool ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
+Result<void> ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
     auto& application = UIApplication::sharedApplication();
-    bool handled = true;
-    for (const auto& url : message.urls)
-        if (!application.handleIncomingURL(url)) {
+    Result<void> outcome;
+    for (const auto& url : message.urls) {
+        auto taken = application.handleIncomingURL(url);
+        if (taken) continue;
+        if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
             std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
-            handled = false;
+            if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kNotHandled);
+            continue;
         }
+        // Only where the link goes: what it carries may be a login.
+        logWarning("zepa",
+            "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
+        if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kRefused);
+    }
     for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
-    return handled;
+    return outcome;
 }
 
 std::unique_ptr<LaunchHandoff> ZepaProgram::listenForLaunches() {
@@ -180,14 +195,27 @@ int ZepaProgram::handOver(const Options& options, const Error& lockError) {
     }
     // What another app opened this launch with belongs to the app already running.
     if (auto handed = LaunchHandoff::send({options.urls, options.openedPushes}); !handed) {
-        if (handed.error().code == LaunchHandoff::kNotHandled)
-            std::cerr << "zepa: the zepa running on " << Sandbox::home().string()
+        const std::string running = "zepa: the zepa running on " + Sandbox::home().string();
+        switch (handed.error().code) {
+        case LaunchHandoff::kNotHandled:
+            std::cerr << running
                       << " took what this launch was opened with, but nothing in it handles links like "
                          "these (their scheme belongs to no part of the app)\n";
-        else
+            break;
+        case LaunchHandoff::kRefused:
+            std::cerr << running << " refused what this launch was opened with: " << handed.error().message
+                      << "\n";
+            break;
+        case LaunchHandoff::kTooManyAtOnce:
+            std::cerr << running
+                      << " was serving too many launches at once and did not take what this launch was "
+                         "opened with; try again\n";
+            break;
+        default:
             std::cerr << "zepa: " << Sandbox::home().string()
                       << " is in use by another zepa, which did not take what this launch was opened with ("
                       << handed.error().message << ")\n";
+        }
         return kExitHomeInUse;
     }
     std::cout << "zepa: handed to the zepa already running on " << Sandbox::home().string() << "\n";
@@ -229,10 +257,16 @@ int ZepaProgram::run(int argc, char** argv) {
     }
     // The home holds logins and settings, and its socket takes what later launches hand over:
     // a folder another user can change is refused before anything is made in it.
-    const auto home = options->home ? *options->home : Sandbox::defaultHome();
-    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
-    Sandbox::setHome(home);
-    if (auto mine = Sandbox::checkHomeIsPrivate(home); !mine) return refuseHome(home, mine.error());
+    const auto asked = options->home ? *options->home : Sandbox::defaultHome();
+    const auto home = PrivateFolder::resolve(asked);
+    if (!home) return refuseHome(asked, home.error());
+    // From here on the home is its real path: a link on the way re-pointed later moves nothing.
+    Sandbox::setHome(*home);
+    if (options->home) options->home = *home;
+    // The folders made just now, and what another user might have put there meanwhile.
+    if (auto again = PrivateFolder::resolve(*home); !again || *again != *home)
+        return refuseHome(
+            asked, again ? makeError("sandbox", "it moved while it was being made") : again.error());
     // Two instances on one home would overwrite each other's preferences and store.
     if (auto claimed = Sandbox::lockHome(); !claimed) {
         if (claimed.error().code == Sandbox::kHomeInUse) return handOver(*options, claimed.error());

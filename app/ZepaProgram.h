@@ -47,14 +47,15 @@ public:
         const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
     /// Hands URLs and opened push messages to the running app, as if other apps had opened them;
-    /// false when a URL was not handled (its scheme is nobody's, or it was malformed).
-    static bool openFromOutside(const LaunchHandoff::Message& message);
+    /// fails when a URL was not taken: with LaunchHandoff::kNotHandled when no part of the app
+    /// takes its scheme, else with the reason the part it belongs to refused it. Each is logged.
+    [[nodiscard]] static Result<void> openFromOutside(const LaunchHandoff::Message& message);
     /// Lets later launches on this home hand their URLs and push messages to this app; nullptr
     /// (said on stderr) when the socket cannot be made.
     static std::unique_ptr<LaunchHandoff> listenForLaunches();
     /// A launch on a home another zepa holds: hands over what it was opened with (0), or says
-    /// that the home is in use, or that the running one refused or did not handle it
-    /// (kExitHomeInUse).
+    /// that the home is in use, or that the running one has no part that takes it, refused it
+    /// (and why), or was serving too many launches at once (kExitHomeInUse).
     static int handOver(const Options& options, const Error& lockError);
 
 private:

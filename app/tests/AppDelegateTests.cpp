@@ -131,25 +131,33 @@ TEST_F(AppDelegateTests, UrlRoutingTable) {
     auto& app = UIApplication::sharedApplication();
     struct Case {
         const char* url;
-        bool openURL;
-        bool handleOpenURL;
+        const char* refusedBy; // the domain of the part that refused it; "" when taken
     };
+    // The login answers come to no login the app asked for: their parts refuse them.
     const Case cases[] = {
-        {"wx0123456789abcdef://resp/sendmessage?errCode=0", true, true},
-        {"WX0123456789ABCDEF://resp/sendmessage?errCode=0", true, true}, // scheme case is ignored
-        {"sinaweibosso.zepa://login?uid=1", true, true},
-        {"tencent100000000://login?openid=1", true, true},
-        {"qq05f5e100://resp/sendmessage?type=1", true, true},
-        {"TencentLogin2://qzapp?x=1", true, true},
-        {"zepa.alipay://aw/req?payload=AAAA", false, false}, // no archive: refused
-        {"ZEPA.ALIPAY://aw/other", false, false},
-        {"unknown://whatever", false, false},
-        {"wx0123456789abcdef://resp/nothing", false, false},
-        {"not a url", false, false},
+        {"wx0123456789abcdef://resp/sendmessage?errCode=0", ""},
+        {"WX0123456789ABCDEF://resp/sendmessage?errCode=0", ""}, // scheme case is ignored
+        {"sinaweibosso.zepa://login?uid=1", "sinaweibo"},
+        {"tencent100000000://login?openid=1", "tencent-login"},
+        {"qq05f5e100://resp/sendmessage?type=1", ""},
+        {"TencentLogin2://qzapp?x=1", "tencent-login"},
+        {"zepa.alipay://aw/req?payload=AAAA", "wallet"}, // no archive
+        {"ZEPA.ALIPAY://aw/other", "wallet"},
+        {"wx0123456789abcdef://resp/nothing", "wechat"},
+        {"wx0123456789abcdef://resp/sendmessage", "wechat"},
+        {"unknown://whatever", "app"},
+        {"not a url", "app"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(delegate->applicationOpenURL(app, c.url, "other"), c.openURL) << c.url;
-        EXPECT_EQ(delegate->applicationHandleOpenURL(app, c.url), c.handleOpenURL) << c.url;
+        const auto opened = delegate->applicationOpenURL(app, c.url, "other");
+        EXPECT_EQ(opened ? "" : opened.error().domain, c.refusedBy) << c.url;
+        // Only a scheme that belongs to no part is nobody's; a part that refuses says why.
+        const bool nobodys = std::string(c.refusedBy) == "app";
+        if (!opened) {
+            EXPECT_EQ(opened.error().code == UIApplicationDelegate::kNoPartTakesTheScheme, nobodys) << c.url;
+            EXPECT_FALSE(opened.error().message.empty()) << c.url;
+        }
+        EXPECT_EQ(delegate->applicationHandleOpenURL(app, c.url), bool(opened)) << c.url;
     }
     EXPECT_EQ(delegate->window()->rootViewController(), delegate->navigationController());
 }
@@ -164,7 +172,7 @@ TEST_F(AppDelegateTests, ShareAnswersBecomeNotifications) {
              "qq05f5e100://resp/sendmessage?type=2&result=0&transaction=q1",
              "qq05f5e100://resp/sendmessage?type=2&errorDescription=failed",
              "qq05f5e100://resp/sendmessage?type=1"})
-        app.handleIncomingURL(url);
+        EXPECT_TRUE(app.handleIncomingURL(url)) << url;
     EXPECT_EQ(notices.seen, (std::vector<std::string> {"success [w1]", "cancel []", "success Type 1 [q1]"}));
 }
 
@@ -191,7 +199,7 @@ TEST_F(AppDelegateTests, WeChatRequestClosesWhatCoversTheScreenAndShowsTheAlbum)
     sheet->showInView(home(*delegate)->view().get());
     advance(1);
 
-    UIApplication::sharedApplication().handleIncomingURL("wx0123456789abcdef://req/getmessage");
+    ASSERT_TRUE(UIApplication::sharedApplication().handleIncomingURL("wx0123456789abcdef://req/getmessage"));
     for (int i = 0; i < 4; ++i)
         advance(0.5);
 

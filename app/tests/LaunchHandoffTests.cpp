@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +31,11 @@ class LaunchHandoffTests : public ::testing::Test {
 protected:
     void SetUp() override {
         Sandbox::setHome(m_home.path());
-        auto listener = LaunchHandoff::listen([this](const Message& message) {
+        auto listener = LaunchHandoff::listen([this](const Message& message) -> Result<void> {
             m_delivered.push_back(message);
-            return !message.urls.empty() && message.urls[0] != kUnknown;
+            if (message.urls.empty() || message.urls[0] == kUnknown)
+                return makeError("test", "nothing takes it", LaunchHandoff::kNotHandled);
+            return {};
         });
         ASSERT_TRUE(listener) << listener.error().message;
         m_listener = std::move(*listener);
@@ -122,13 +134,207 @@ TEST_F(LaunchHandoffTests, ALaterListenerReplacesALeftSocketAndNoListenerFailsTh
     ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(left);
     EXPECT_FALSE(send({{"wx://b"}, {}}));
-    auto again = LaunchHandoff::listen([this](const Message& message) {
+    auto again = LaunchHandoff::listen([this](const Message& message) -> Result<void> {
         m_delivered.push_back(message);
-        return true;
+        return {};
     });
     ASSERT_TRUE(again);
     EXPECT_TRUE(send({{"wx://b"}, {}}));
     EXPECT_EQ(m_delivered.size(), 1u);
+}
+
+/// A peer that connects and says nothing yet; blocking, so that it can wait for its answer.
+int connectedPeer() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = LaunchHandoff::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+/// What the app answered the peer, once it closes its side.
+std::string answerTo(int peer) {
+    std::string answer;
+    char buffer[64];
+    for (ssize_t got; (got = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, size_t(got));
+    return answer;
+}
+
+/// Sends the process's stderr into a file the test can read while it runs, and keeps a spare
+/// descriptor so that a test that takes every other one away can still restore it.
+class StderrToFile {
+public:
+    StderrToFile() {
+        m_saved = ::dup(2);
+        m_file = ::open((m_dir / "stderr").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::dup2(m_file, 2);
+    }
+    ~StderrToFile() {
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        ::close(m_file);
+    }
+    /// What was written so far; opens no file.
+    std::string text() const {
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(m_file, buffer, sizeof buffer, at);
+            if (got <= 0) return text;
+            text.append(buffer, size_t(got));
+            at += got;
+        }
+    }
+
+private:
+    TempDir m_dir;
+    int m_saved {-1};
+    int m_file {-1};
+};
+
+/// Lets this process open no file numbered `limit` or above until it goes away.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = limit;
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    bool isSet() const { return m_set; }
+    /// The lowest descriptor a new file would get now.
+    static rlim_t nextFree() {
+        const int probe = ::dup(0);
+        ::close(probe);
+        return rlim_t(probe);
+    }
+
+private:
+    rlimit m_old {};
+    bool m_set {false};
+};
+
+TEST_F(LaunchHandoffTests, APeerLetGoToMakeRoomHearsThatThereWereTooManyAtOnce) {
+    std::vector<int> peers;
+    for (size_t i = 0; i <= LaunchHandoff::kMaxConnections; ++i)
+        peers.push_back(connectedPeer());
+    // The oldest of the process that holds the most goes; the newest stays.
+    EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peers.front()); }), "too many at once\n");
+    const std::string message = LaunchHandoff::encode({{"wx://late"}, {}});
+    ASSERT_EQ(::send(peers.back(), message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+    ::shutdown(peers.back(), SHUT_WR);
+    EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peers.back()); }), "ok\n");
+    for (int fd : peers)
+        ::close(fd);
+}
+
+TEST_F(LaunchHandoffTests, AFloodOfRefusedPeersSaysSoInAFewLines) {
+    constexpr int kFlood = 3000;
+    StderrToFile log;
+    asAnotherLaunch([] {
+        for (int i = 0; i < kFlood; ++i)
+            ::close(connectedPeer()); // an empty message
+        return 0;
+    });
+    // The listener still takes a good message after the flood, and then says how many it left out.
+    EXPECT_TRUE(send({{"wx://after"}, {}}));
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return log.text().find("were left out") != std::string::npos; }));
+    const std::string text = log.text();
+    // A burst, then at most one a second, however long the flood took.
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 60) << text.substr(0, 2000);
+}
+
+TEST_F(LaunchHandoffTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsOne) {
+    StderrToFile log;
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        FileLimit none(FileLimit::nextFree());
+        ASSERT_TRUE(none.isSet());
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = LaunchHandoff::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_TRUE(RunLoop::main().runUntil([&] {
+            return log.text().find("later launches wait: Too many open files") != std::string::npos;
+        }));
+    }
+    const std::string message = LaunchHandoff::encode({{"wx://waited"}, {}});
+    ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+    ::shutdown(peer, SHUT_WR);
+    EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peer); }), "ok\n");
+    ::close(peer);
+}
+
+TEST_F(LaunchHandoffTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
+    StderrToFile log;
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    {
+        // Fewer descriptors than poll() is given: it fails.
+        FileLimit one(1);
+        ASSERT_TRUE(one.isSet());
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = LaunchHandoff::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_TRUE(RunLoop::main().runUntil(
+            [&] { return log.text().find("cannot wait for later launches") != std::string::npos; }));
+    }
+    ::close(peer);
+    const auto refused = send({{"wx://later"}, {}});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("does not listen"), std::string::npos) << refused.error().message;
+    EXPECT_NE(log.text().find("they can no longer reach this one"), std::string::npos) << log.text();
+}
+
+TEST_F(LaunchHandoffTests, WithoutAPipeToWakeItTheListenerIsNotStarted) {
+    m_listener.reset();
+    std::optional<Result<std::unique_ptr<LaunchHandoff>>> listened;
+    {
+        // One descriptor is left: the pipe needs two.
+        FileLimit one(FileLimit::nextFree() + 1);
+        ASSERT_TRUE(one.isSet());
+        listened = LaunchHandoff::listen([](const Message&) -> Result<void> { return {}; });
+    }
+    ASSERT_FALSE(*listened);
+    EXPECT_NE(listened->error().message.find("no pipe to wake the listener"), std::string::npos)
+        << listened->error().message;
+    EXPECT_FALSE(std::filesystem::exists(LaunchHandoff::socketPath()));
+}
+
+TEST_F(LaunchHandoffTests, ListeningLeavesTheProcessUmaskAlone) {
+    m_listener.reset();
+    // A child that dies at the first umask() call listens as the app does.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program {sizeof filter / sizeof filter[0], filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(77);
+        auto listener = LaunchHandoff::listen([](const Message&) -> Result<void> { return {}; });
+        struct stat info { };
+        const bool owner = listener && ::stat(LaunchHandoff::socketPath().c_str(), &info) == 0
+            && S_ISSOCK(info.st_mode) && (info.st_mode & 0777) == 0600;
+        listener = Result<std::unique_ptr<LaunchHandoff>>(makeError("test", "done"));
+        ::_exit(owner ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "seccomp filters cannot be set here";
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the listener changed the umask (signal " << WTERMSIG(status) << ")";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the socket is not the owner's only";
 }
 
 } // namespace

@@ -42,6 +42,7 @@
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/AclAttribute.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SnapshotReference.h"
@@ -57,13 +58,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <grp.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -971,6 +975,123 @@ TEST_F(ZepaProgramHandoffTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater
     center.removeObserver(observer);
 }
 
+TEST_F(ZepaProgramHandoffTests, ASecondLaunchSaysWhetherThePartItBelongsToRefusedItAndWhy) {
+    const std::string weChat = kWeChatAppId;
+    const struct {
+        std::string url;
+        int status;
+        const char* launchSays; // what the second launch says; nullptr: nothing
+        const char* appLogs; // what the running app logs at warning level; nullptr: nothing
+    } cases[] = {
+        {weChat + "://resp/sendmessage?transaction=secret-t1", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: WeChat's answer has no errCode",
+            "refused wx0123456789abcdef://resp/sendmessage: WeChat's answer has no errCode"},
+        {"zepa.alipay://aw/resp", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: the wallet app's link carries no payload",
+            "refused zepa.alipay://aw/resp: the wallet app's link carries no payload"},
+        {"nobodys-scheme://x", ZepaProgram::kExitHomeInUse,
+            "nothing in it handles links like these (their scheme belongs to no part of the app)", nullptr},
+        {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(secondLaunch({c.url}), c.status) << m_lastErrors;
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.launchSays) {
+            EXPECT_NE(m_lastErrors.find(c.launchSays), std::string::npos) << m_lastErrors;
+        } else {
+            EXPECT_EQ(m_lastErrors, "");
+        }
+        // A refusal is not a scheme nobody takes, and the reverse.
+        EXPECT_EQ(m_lastErrors.find("nothing in it handles") != std::string::npos,
+            c.url.starts_with("nobodys-scheme"))
+            << m_lastErrors;
+        if (c.appLogs) {
+            EXPECT_NE(log.find(std::string("zepa warning [zepa] ") + c.appLogs), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        }
+        // Where the link went, never what it carried.
+        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    }
+}
+
+/// Connects to the app's socket again and again, as fast as it can, holding up to `held`
+/// connections that say nothing; counts the connections it let go that heard "too many at once".
+class Flooder {
+public:
+    explicit Flooder(size_t held)
+        : m_thread([this, held] { flood(held); }) { }
+    ~Flooder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    int toldTooMany() const { return m_toldTooMany; }
+
+private:
+    void flood(size_t held) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = LaunchHandoff::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        std::deque<int> open;
+        while (!m_stop) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                std::this_thread::yield(); // the backlog is full
+                continue;
+            }
+            open.push_back(fd);
+            if (open.size() > held) letGo(open);
+        }
+        while (!open.empty())
+            letGo(open);
+    }
+    void letGo(std::deque<int>& open) {
+        char answer[32] {};
+        if (::recv(open.front(), answer, sizeof answer - 1, MSG_DONTWAIT) > 0
+            && std::string(answer) == "too many at once\n")
+            ++m_toldTooMany;
+        ::close(open.front());
+        open.pop_front();
+    }
+
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_toldTooMany {0};
+    std::thread m_thread;
+};
+
+TEST_F(ZepaProgramHandoffTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    constexpr int kLaunches = 6;
+    testing::internal::CaptureStderr();
+    int toldTooMany = 0;
+    {
+        std::vector<std::unique_ptr<Flooder>> flooders;
+        for (int i = 0; i < 4; ++i)
+            flooders.push_back(std::make_unique<Flooder>(LaunchHandoff::kMaxConnections / 2));
+        for (int i = 0; i < kLaunches; ++i)
+            EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=f"
+                          + std::to_string(i)}),
+                0)
+                << m_lastErrors;
+        for (const auto& flooder : flooders)
+            toldTooMany += flooder->toldTooMany();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shares, kLaunches);
+    // Those let go to make room were told why.
+    EXPECT_GT(toldTooMany, 0);
+    // A burst of warnings, then one a second, however many connections came.
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 80) << log.substr(0, 3000);
+    center.removeObserver(observer);
+}
+
 TEST(ZepaProgramHomeTests, AHomeOtherUsersCanChangeIsRefusedBeforeAnythingIsMadeInIt) {
     const struct {
         const char* name;
@@ -993,6 +1114,147 @@ TEST(ZepaProgramHomeTests, AHomeOtherUsersCanChangeIsRefusedBeforeAnythingIsMade
         EXPECT_FALSE(std::filesystem::exists(home / "Library"));
         EXPECT_FALSE(std::filesystem::exists(home / Sandbox::kLockFileName));
     }
+}
+
+/// Two throwaway accounts (only root can make them): the person who runs the program, and
+/// another user who is in the person's own group.
+class ZepaProgramOtherUserTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as a person beside another user";
+        const std::string stem = "zt" + std::to_string(::getpid());
+        m_person = stem + "p";
+        m_other = stem + "o";
+        if (!command({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", m_person})
+            || !command(
+                {"/usr/sbin/useradd", "-M", "-U", "-G", m_person, "-s", "/usr/sbin/nologin", m_other})) {
+            TearDown();
+            GTEST_SKIP() << "useradd could not make throwaway users";
+        }
+        const passwd* person = ::getpwnam(m_person.c_str());
+        ASSERT_TRUE(person);
+        m_personId = person->pw_uid;
+        m_personGroup = person->pw_gid;
+        const passwd* other = ::getpwnam(m_other.c_str()); // the same static entry as the person's
+        ASSERT_TRUE(other);
+        m_otherId = other->pw_uid;
+        // A folder of root's that anyone may pass through, holding the person's folder.
+        ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+        m_parent = m_dir / "parent";
+        std::filesystem::create_directory(m_parent);
+        ASSERT_EQ(::chown(m_parent.c_str(), m_personId, m_personGroup), 0);
+        ASSERT_EQ(::chmod(m_parent.c_str(), 0755), 0);
+    }
+
+    void TearDown() override {
+        // userdel takes each one's own group with it.
+        for (const auto& name : {m_other, m_person}) {
+            if (name.empty() || !::getpwnam(name.c_str())) continue;
+            EXPECT_TRUE(command({"/usr/sbin/userdel", name}));
+        }
+    }
+
+    static bool command(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    /// Runs the program as the person, with no display (a home it accepts ends there).
+    ProgramRun runAsThePerson(const std::vector<std::string>& extra) const {
+        TempDir scratch;
+        const auto errors = scratch / "stderr.txt";
+        const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<std::string> arguments {ZEPA_PROGRAM};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
+                environment.push_back(text);
+        }
+        std::vector<char*> argv, envp;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const gid_t groups[] = {m_personGroup};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::dup2(errorsFd, 2) < 0 || ::setgroups(1, groups) != 0 || ::setgid(m_personGroup) != 0
+                || ::setuid(m_personId) != 0)
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(errorsFd);
+        int status = 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(errors).valueOr("")};
+    }
+
+    TempDir m_dir;
+    std::filesystem::path m_parent;
+    std::string m_person, m_other;
+    uid_t m_personId {0}, m_otherId {0};
+    gid_t m_personGroup {0};
+};
+
+TEST_F(ZepaProgramOtherUserTests, AHomeAnotherUserCanMoveThroughAnACLTheGroupOrALinkIsRefused) {
+    const auto link = m_dir / "link";
+    const struct {
+        const char* name;
+        std::function<bool()> plant; // false: cannot be set up here
+        std::filesystem::path home;
+        std::string refusal;
+    } cases[] = {
+        {"a parent an ACL entry lets the other user write",
+            [&] { return setUserAcl(m_parent, m_otherId, 7); }, m_parent / "home",
+            "an ACL entry lets user " + std::to_string(m_otherId) + " write"},
+        {"a parent writable by the person's own group, which the other user is in",
+            [&] { return ::chmod(m_parent.c_str(), 0775) == 0; }, m_parent / "home",
+            "not only you are in it"},
+        {"the other user's link above the home",
+            [&] {
+                std::filesystem::create_symlink(m_parent, link);
+                return ::lchown(link.c_str(), m_otherId, m_otherId) == 0;
+            },
+            link / "home", "is a link of another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.plant()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": the file system keeps no ACLs\n";
+            continue;
+        }
+        const auto run = runAsThePerson({"--home", c.home.string(), "--quit-after", "1"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("is not a private folder"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.refusal), std::string::npos) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(m_parent / "home"));
+        ::removexattr(m_parent.c_str(), "system.posix_acl_access");
+        ::chmod(m_parent.c_str(), 0755);
+        std::filesystem::remove(link);
+    }
+
+    // The person's own link is fine: the home is made where it really is, and only the missing
+    // display stops the start.
+    std::filesystem::create_symlink(m_parent, link);
+    ASSERT_EQ(::lchown(link.c_str(), m_personId, m_personGroup), 0);
+    const auto run = runAsThePerson({"--home", (link / "home").string(), "--quit-after", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("no display found"), std::string::npos) << run.errors;
+    struct stat info { };
+    ASSERT_EQ(::lstat((m_parent / "home" / "Library").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, m_personId);
 }
 
 TEST(ZepaProgramHomeTests, ALockFileThatCannotBeUsedIsAnErrorNotAHomeInUse) {

@@ -37,11 +37,6 @@ public:
 
     /// The home used when none is set.
     static std::filesystem::path defaultHome();
-    /// Fails when another user could change what is in `home`: the folder (when it exists) must
-    /// be this user's and writable by nobody else, and no folder above it may let another user
-    /// rename or replace it (writable by others without the sticky bit, or owned by another
-    /// user than this one or root). Creates nothing.
-    [[nodiscard]] static Result<void> checkHomeIsPrivate(const std::filesystem::path& home);
 };
 
 /// The platform's spellings of the same folders.

@@ -98,52 +98,54 @@ std::string AWApi::encode(const NSCoding* object) {
 
 std::shared_ptr<NSCoding> AWApi::decode(
     std::string_view text, const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits) {
-    const auto bytes = base64Decode(text);
-    if (bytes.empty()) {
-        logWarning(kDomain, "base64 decode failed");
-        return nullptr;
-    }
-    auto object = NSKeyedUnarchiver::unarchiveObjectWithData(bytes, classes, limits);
+    auto object = read(text, classes, limits);
     if (!object) {
-        logWarning(kDomain, "unarchiver failed: " + object.error().message);
+        logWarning(kDomain, object.error().message);
         return nullptr;
     }
     return *object;
 }
 
-bool AWApi::handleOpenURL(std::string_view url, AWApiDelegate& delegate) {
+Result<std::shared_ptr<NSCoding>> AWApi::read(
+    std::string_view text, const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits) {
+    const auto bytes = base64Decode(text);
+    if (bytes.empty()) return makeError(kDomain, "the payload is not Base64");
+    auto object = NSKeyedUnarchiver::unarchiveObjectWithData(bytes, classes, limits);
+    if (!object) return makeError(kDomain, "the payload does not read: " + object.error().message);
+    return *object;
+}
+
+Result<void> AWApi::handleOpenURL(std::string_view url, AWApiDelegate& delegate) {
     return handleOpenURL(url, kIncomingHost, delegate);
 }
 
-bool AWApi::handleOpenURL(std::string_view text, std::string_view host, AWApiDelegate& delegate) {
+Result<void> AWApi::handleOpenURL(std::string_view text, std::string_view host, AWApiDelegate& delegate) {
     auto url = NSURL::URLWithString(text);
-    if (!url || url->host() != host) return false;
+    if (!url) return makeError(kDomain, "the link does not read as a wallet-app request or answer");
+    if (url->host() != host) return makeError(kDomain, "the wallet app's link names another host");
     const std::string path = url->path();
     const bool request = path.starts_with(kRequestPath);
-    if (!request && path != kResponsePath) {
-        logWarning(kDomain, "handleOpenURL unknown path " + path);
-        return false;
-    }
+    if (!request && path != kResponsePath)
+        return makeError(kDomain, "the wallet app's link is neither a request nor an answer");
     const std::string payload = url->query().value_or("");
     // Refused before anything reaches the screen: outside input may only name the classes of
     // its direction, within a size cap.
-    if (payload.size() > kMaxIncomingPayload) {
-        logWarning(kDomain, "payload larger than its cap refused");
-        return false;
-    }
-    auto object = decode(payload, request ? requestClasses() : responseClasses());
+    if (payload.empty()) return makeError(kDomain, "the wallet app's link carries no payload");
+    if (payload.size() > kMaxIncomingPayload) return makeError(kDomain, "the payload is larger than its cap");
+    auto object = read(payload, request ? requestClasses() : responseClasses());
+    if (!object) return object.error();
     if (request) {
-        auto decoded = std::dynamic_pointer_cast<AWBaseReq>(object);
-        if (!decoded) return false;
+        auto decoded = std::dynamic_pointer_cast<AWBaseReq>(*object);
+        if (!decoded) return makeError(kDomain, "the payload is not a request");
         noteWalletAppIsThere();
         delegate.onReq(*decoded);
-        return true;
+        return {};
     }
-    auto decoded = std::dynamic_pointer_cast<AWBaseResp>(object);
-    if (!decoded) return false;
+    auto decoded = std::dynamic_pointer_cast<AWBaseResp>(*object);
+    if (!decoded) return makeError(kDomain, "the payload is not an answer");
     noteWalletAppIsThere();
     delegate.onResp(*decoded);
-    return true;
+    return {};
 }
 
 std::string AWApi::urlForObject(

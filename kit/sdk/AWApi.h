@@ -31,10 +31,12 @@ public:
     /// The most Base64 text an incoming URL may carry (a request holds a few integers).
     static constexpr size_t kMaxIncomingPayload = 64 * 1024;
 
-    static bool handleOpenURL(std::string_view url, AWApiDelegate& delegate);
-    /// True when the URL's host is exactly `host` and its path a request or response path whose
-    /// payload read as an object of the expected classes; the delegate then heard of it.
-    static bool handleOpenURL(std::string_view url, std::string_view host, AWApiDelegate& delegate);
+    [[nodiscard]] static Result<void> handleOpenURL(std::string_view url, AWApiDelegate& delegate);
+    /// Succeeds when the URL's host is exactly `host` and its path a request or response path
+    /// whose payload read as an object of the expected classes; the delegate then heard of it.
+    /// Otherwise says why it was refused.
+    [[nodiscard]] static Result<void> handleOpenURL(
+        std::string_view url, std::string_view host, AWApiDelegate& delegate);
     static bool sendReq(const AWBaseReq* request);
     static bool sendResp(const AWBaseResp* response);
     static bool sendObject(
@@ -45,8 +47,12 @@ public:
 
     /// Base64 of the keyed archive of the object (of nothing for null).
     static std::string encode(const NSCoding* object);
-    /// The object of the payload, if it reads as one of the classes within the limits.
+    /// The object of the payload, if it reads as one of the classes within the limits (else
+    /// logged).
     static std::shared_ptr<NSCoding> decode(std::string_view text,
+        const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits = {});
+    /// The same, saying why it does not read.
+    [[nodiscard]] static Result<std::shared_ptr<NSCoding>> read(std::string_view text,
         const NSKeyedUnarchiver::ClassTable& classes, NSKeyedUnarchiver::Limits limits = {});
     static const NSKeyedUnarchiver::ClassTable& requestClasses();
     static const NSKeyedUnarchiver::ClassTable& responseClasses();

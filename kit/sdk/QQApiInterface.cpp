@@ -1,22 +1,21 @@
 #include "kit/sdk/QQApiInterface.h"
 
 #include "kit/foundation/Base64.h"
-#include "kit/foundation/Log.h"
 #include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
 
-bool QQApiInterface::handleOpenURL(std::string_view text, QQApiInterfaceDelegate& delegate) {
+Result<void> QQApiInterface::handleOpenURL(std::string_view text, QQApiInterfaceDelegate& delegate) {
     auto url = SDKIncomingURL::parse(text);
-    if (!url) return false;
+    if (!url) return makeError("qq", "the link does not read as a QQ request or answer");
     if (url->host == "req" && url->path == "/getmessage") {
         delegate.onReq(GetMessageFromQQReq {});
-        return true;
+        return {};
     }
     if (url->host == "resp" && url->path == "/sendmessage") {
         auto type = url->intField("type");
-        if (!type) return false;
+        if (!type) return makeError("qq", "QQ's answer has no type that is a number");
         SendMessageToQQResp response;
         response.type = *type;
         response.result = url->field("result");
@@ -24,10 +23,9 @@ bool QQApiInterface::handleOpenURL(std::string_view text, QQApiInterfaceDelegate
         response.errorDescription = url->field("errorDescription");
         response.transaction = url->field("transaction");
         delegate.onResp(response);
-        return true;
+        return {};
     }
-    logInfo("qq", "unknown answer " + std::string(text));
-    return false;
+    return makeError("qq", "QQ sent a request or answer this app does not know");
 }
 
 bool QQApiInterface::isQQInstalled() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +70,8 @@ public:
     static constexpr const char* kSupportsApiSetting = "QQSupportsApi";
     static constexpr const char* kInstallURLSetting = "QQInstallURL";
 
-    static bool handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
+    /// Decodes a request or answer URL and hands it to the delegate; refuses anything else, saying why.
+    [[nodiscard]] static Result<void> handleOpenURL(std::string_view url, QQApiInterfaceDelegate& delegate);
     static bool isQQInstalled();
     /// Whether the installed QQ takes the messages this app sends: the setting "QQSupportsApi",
     /// and never without QQ.

@@ -1,7 +1,6 @@
 #include "kit/sdk/SinaWeibo.h"
 
 #include "kit/dispatch/Clock.h"
-#include "kit/foundation/Log.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Value.h"
 #include "kit/sdk/SDKIncomingURL.h"
@@ -74,17 +73,15 @@ void SinaWeibo::logOut() {
     if (auto delegate = m_delegate.lock()) delegate->sinaweiboDidLogOut(*this);
 }
 
-bool SinaWeibo::handleOpenURL(std::string_view text) {
+Result<void> SinaWeibo::handleOpenURL(std::string_view text) {
     auto url = SDKIncomingURL::parse(text);
-    if (!url || url->host != "login") return false;
+    if (!url || url->host != "login") return makeError(kDomain, "the link is not a Weibo login answer");
     // Only the answer to our own request counts: another app could send a forged one.
-    if (m_pendingState.empty() || url->field("state") != m_pendingState) {
-        logWarning(kDomain, "login answer without our request's state ignored");
-        return true;
-    }
+    if (m_pendingState.empty() || url->field("state") != m_pendingState)
+        return makeError(kDomain, "a Weibo login answer to no login this app asked for");
     m_pendingState.clear();
     finishLogIn(url->fields);
-    return true;
+    return {};
 }
 
 void SinaWeibo::finishLogIn(const std::map<std::string, std::string>& fields) {

@@ -48,7 +48,9 @@ public:
     const std::string& accessToken() const { return m_accessToken; }
     double expirationDate() const { return m_expirationDate; }
 
-    bool handleOpenURL(std::string_view url);
+    /// Takes the answer to this app's login request; refuses, saying why, anything else (a forged
+    /// or stale answer among them).
+    [[nodiscard]] Result<void> handleOpenURL(std::string_view url);
     void applicationDidBecomeActive();
     int activationCount() const { return m_activations; }
     /// The state the login request in flight carries; empty when none runs.

@@ -1,7 +1,6 @@
 #include "kit/sdk/TencentOAuth.h"
 
 #include "kit/dispatch/Clock.h"
-#include "kit/foundation/Log.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Value.h"
 #include "kit/sdk/SDKIncomingURL.h"
@@ -46,19 +45,18 @@ void TencentOAuth::logout() {
     if (auto delegate = m_delegate.lock()) delegate->tencentDidLogout();
 }
 
-bool TencentOAuth::HandleOpenURL(std::string_view text) {
+Result<void> TencentOAuth::HandleOpenURL(std::string_view text) {
     auto url = SDKIncomingURL::parse(text);
-    if (!url || (url->host != "login" && url->host != "qzapp")) return false;
+    if (!url || (url->host != "login" && url->host != "qzapp"))
+        return makeError(kDomain, "the link is not a QQ login answer");
     auto sdk = s_asking.lock();
     // Only the answer to a request of ours counts: another app could send a forged one.
-    if (!sdk || sdk->m_pendingState.empty() || url->field("state") != sdk->m_pendingState) {
-        logWarning(kDomain, "login answer without our request's state ignored");
-        return true;
-    }
+    if (!sdk || sdk->m_pendingState.empty() || url->field("state") != sdk->m_pendingState)
+        return makeError(kDomain, "a QQ login answer to no login this app asked for");
     s_lastAnswer = url->fields;
     sdk->m_pendingState.clear();
     sdk->answer(url->fields);
-    return true;
+    return {};
 }
 
 void TencentOAuth::answer(const std::map<std::string, std::string>& fields) {

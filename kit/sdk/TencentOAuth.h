@@ -31,7 +31,9 @@ public:
 
     static std::shared_ptr<TencentOAuth> create(
         std::string appId, std::weak_ptr<TencentSessionDelegate> delegate);
-    static bool HandleOpenURL(std::string_view url);
+    /// Takes the answer to the login request in flight; refuses, saying why, anything else (a
+    /// forged or stale answer among them).
+    [[nodiscard]] static Result<void> HandleOpenURL(std::string_view url);
     static const std::map<std::string, std::string>& lastLoginAnswer();
 
     void setRedirectURI(std::string uri) { m_redirectURI = std::move(uri); }

@@ -55,34 +55,33 @@ const std::string& WXApi::registeredAppId() {
     return s_appId;
 }
 
-bool WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate) {
+Result<void> WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate) {
     auto url = SDKIncomingURL::parse(text);
-    if (!url) return false;
+    if (!url) return makeError(kApp, "the link does not read as a WeChat request or answer");
     if (url->host == "req") {
         if (url->path == "/getmessage") {
             GetMessageFromWXReq request;
             request.transaction = url->field("transaction");
             delegate.onReq(request);
-            return true;
+            return {};
         }
         if (url->path == "/showmessage") {
             ShowMessageFromWXReq request;
             request.transaction = url->field("transaction");
             delegate.onReq(request);
-            return true;
+            return {};
         }
     } else if (url->host == "resp" && url->path == "/sendmessage") {
         auto code = url->intField("errCode");
-        if (!code) return false;
+        if (!code) return makeError(kApp, "WeChat's answer has no errCode that is a number");
         SendMessageToWXResp response;
         response.errCode = *code;
         response.errStr = url->field("errStr");
         response.transaction = url->field("transaction");
         delegate.onResp(response);
-        return true;
+        return {};
     }
-    logInfo("wechat", "unknown answer " + std::string(text));
-    return false;
+    return makeError(kApp, "WeChat sent a request or answer this app does not know");
 }
 
 bool WXApi::isWXAppInstalled() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
 #include "kit/sdk/WXApiObject.h"
 
 #include <functional>
@@ -20,8 +21,8 @@ public:
 
     static bool registerApp(const std::string& appId);
     static const std::string& registeredAppId();
-    /// Decodes an answer URL and hands it to the delegate; false for anything else.
-    static bool handleOpenURL(std::string_view url, WXApiDelegate& delegate);
+    /// Decodes a request or answer URL and hands it to the delegate; refuses anything else, saying why.
+    [[nodiscard]] static Result<void> handleOpenURL(std::string_view url, WXApiDelegate& delegate);
     static bool isWXAppInstalled();
     /// The stand-in's WeChat takes every message kind it has.
     static bool isWXAppSupportApi() { return isWXAppInstalled(); }

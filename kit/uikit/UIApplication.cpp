@@ -101,8 +101,10 @@ void UIApplication::receiveMemoryWarning() {
         warnControllers(window->rootViewController());
 }
 
-bool UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
-    if (!m_delegate) return false;
+Result<void> UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
+    if (!m_delegate)
+        return makeError(
+            "uikit", "the application has not launched", UIApplicationDelegate::kNoPartTakesTheScheme);
     return m_delegate->applicationOpenURL(*this, url, sourceApplication);
 }
 

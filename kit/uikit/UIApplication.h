@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/coregraphics/CGGeometry.h"
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 #include "kit/uikit/UIResponder.h"
 #include "kit/uikit/UITouchDispatcher.h"
@@ -47,10 +48,14 @@ public:
     virtual void applicationWillEnterForeground(UIApplication& application) { }
     virtual void applicationWillTerminate(UIApplication& application) { }
     virtual void applicationDidReceiveMemoryWarning(UIApplication& application) { }
-    /// A URL another app opened this one with.
-    virtual bool applicationOpenURL(
+    /// The code of applicationOpenURL's error when no part of the app takes the URL's scheme; any
+    /// other error is the refusal of the part that does, with its reason.
+    static constexpr int kNoPartTakesTheScheme = 1;
+
+    /// A URL another app opened this one with: taken, or why not.
+    virtual Result<void> applicationOpenURL(
         UIApplication& application, const std::string& url, const std::string& sourceApplication) {
-        return false;
+        return makeError("uikit", "the application takes no links", kNoPartTakesTheScheme);
     }
 };
 
@@ -89,8 +94,9 @@ public:
     void enterForeground();
     void terminate();
     void receiveMemoryWarning();
-    /// A URL opened by another app: handed to the delegate.
-    bool handleIncomingURL(const std::string& url, const std::string& sourceApplication = {});
+    /// A URL opened by another app: handed to the delegate, which took it or says why not.
+    [[nodiscard]] Result<void> handleIncomingURL(
+        const std::string& url, const std::string& sourceApplication = {});
 
     // URLs this app opens.
     /// Registers the handler for a scheme (compared without case), replacing an earlier one.

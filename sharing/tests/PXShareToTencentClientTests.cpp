@@ -185,7 +185,7 @@ TEST_F(PXShareToTencentClientTests, LoginThroughTheQQAppOnlyWhenItIsThere) {
     ASSERT_TRUE(request);
     EXPECT_NE(request->field("scope").find("match_nick_tips_weibo"), std::string::npos);
     const std::string scheme = std::string("tencent") + kAppId + "://login?";
-    EXPECT_TRUE(TencentOAuth::HandleOpenURL(scheme + "access_token=t&openid=O&expires_in=9&state=forged"));
+    EXPECT_FALSE(TencentOAuth::HandleOpenURL(scheme + "access_token=t&openid=O&expires_in=9&state=forged"));
     EXPECT_EQ(m_listener->seen.size(), 1u);
     EXPECT_TRUE(TencentOAuth::HandleOpenURL(
         scheme + "access_token=sso-tok&openid=O-9&expires_in=3600&state=" + request->field("state")));

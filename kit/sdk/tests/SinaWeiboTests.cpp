@@ -77,16 +77,18 @@ TEST_F(SinaWeiboTests, AnswerWithTheRequestsStateLogsInUntilItExpires) {
 
 TEST_F(SinaWeiboTests, ForgedStaleOrIncompleteAnswersDoNotLogIn) {
     installWeiboApp();
-    EXPECT_TRUE(m_sdk.handleOpenURL("sinaweibosso.zepa://login?uid=1&access_token=t&expires_in=9"));
+    EXPECT_FALSE(m_sdk.handleOpenURL("sinaweibosso.zepa://login?uid=1&access_token=t&expires_in=9"));
     m_sdk.logIn();
-    EXPECT_TRUE(
-        m_sdk.handleOpenURL("sinaweibosso.zepa://login?state=guess&uid=1&access_token=t&expires_in=9"));
+    const auto forged
+        = m_sdk.handleOpenURL("sinaweibosso.zepa://login?state=guess&uid=1&access_token=t&expires_in=9");
+    ASSERT_FALSE(forged);
+    EXPECT_NE(forged.error().message.find("no login this app asked for"), std::string::npos);
     EXPECT_TRUE(m_recorder->seen.empty());
     EXPECT_TRUE(m_sdk.handleOpenURL(answer("uid=1&expires_in=9")));
     EXPECT_EQ(m_recorder->seen, std::vector<std::string> {"fail -1"});
     EXPECT_FALSE(m_sdk.isAuthValid());
-    // The state is spent: a replay is ignored.
-    EXPECT_TRUE(m_sdk.handleOpenURL(answer("uid=1&access_token=t&expires_in=9")));
+    // The state is spent: a replay is refused.
+    EXPECT_FALSE(m_sdk.handleOpenURL(answer("uid=1&access_token=t&expires_in=9")));
     EXPECT_EQ(m_recorder->seen.size(), 1u);
 
     m_sdk.logIn();
