@@ -1,6 +1,7 @@
 #include "app/SystemLinks.h"
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/StoreLinks.h"
@@ -24,7 +25,7 @@ void install() {
         return bool(opened);
     });
     application.setCannotOpenNotice([](const std::string& url) {
-        const bool noPage = url.empty() || (UIApplication::isStoreLink(url) && webLinkFor(url).empty());
+        const bool noPage = url.empty() || (isStoreLink(url) && webLinkFor(url).empty());
         ProgressHUD::showImage(nullptr, noPage ? kNoStorePageText : kNoBrowserText);
     });
 }

@@ -8,7 +8,6 @@
 /// when nothing can open a link a short text says so. Main queue.
 namespace SystemLinks {
 
-inline constexpr const char* kStorePageSetting = "AppUpdatePageURL";
 inline constexpr const char* kNoBrowserText = "没有可以打开链接的浏览器";
 inline constexpr const char* kNoStorePageText = "未设置应用商店页面";
 

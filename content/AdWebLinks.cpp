@@ -3,6 +3,7 @@
 #include "Utilities/NSURL+QueryParameters.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/foundation/PercentEncoding.h"
+#include "kit/foundation/StoreLink.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +126,7 @@ AdLinkDecision AdWebLinks::classify(const std::string& url, const Context& conte
         if (lowered(parsed->host()) == kBrowserHost) return classifyBrowserLink(*parsed, context);
         return {};
     }
-    const bool storeLink = scheme == "itms-apps" || scheme == "itms-appss"
+    const bool storeLink = isStoreLink(url)
         || (isWeb(scheme) && !context.appStoreWebHost.empty()
             && lowered(parsed->host()) == lowered(context.appStoreWebHost));
     if (storeLink && context.canOpen && context.canOpen(url)) return {AdLinkAction::OpenAppStore, url};

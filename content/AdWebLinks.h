@@ -9,7 +9,7 @@ enum class AdLinkAction {
     OpenWeChat, // "weixin://": the share façade opens WeChat
     OpenModule, // an in-app "zepa://" link: `target` is the module type
     OpenExternal, // handed to the app-URL handler registered for its scheme: `target`
-    OpenAppStore, // an App Store link: `target`
+    OpenAppStore, // a store link (isStoreLink) or a page of the store's web host: `target`
     OpenAdvertisedApp, // the advertised app's own scheme: `target`
     Load, // loads in the web view
     Ignore, // neither loaded nor opened

@@ -18,6 +18,8 @@
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr const char* kDomain = "comic popup";
@@ -71,43 +73,33 @@ std::shared_ptr<ShareComicPopupView> ShareComicPopupView::initWithMode(int mode)
 }
 
 void ShareComicPopupView::addShareButtons(UIView& parent, const std::function<CGRect(int)>& frameAt) {
-    m_weChatButton
-        = addButton(parent, frameAt(0), "微信", "btn_share_wechat", &ShareComicPopupView::actionShareWechat);
-    m_timeLineButton = addButton(
-        parent, frameAt(1), "朋友圈", "btn_share_timeline", &ShareComicPopupView::actionShareTimeLine);
-    m_qqButton = addButton(parent, frameAt(2), "QQ", "btn_share_qq", &ShareComicPopupView::actionShareQQ);
-    m_qzoneButton
-        = addButton(parent, frameAt(3), "QQ空间", "btn_share_qzone", &ShareComicPopupView::actionShareQzone);
-    m_weiboButton = addButton(
-        parent, frameAt(4), "新浪微博", "btn_share_weibo", &ShareComicPopupView::actionShareWeibo);
-    m_tencentButton = addButton(
-        parent, frameAt(5), "腾讯微博", "btn_share_tencent", &ShareComicPopupView::actionShareTencent);
+    using Popup = ShareComicPopupView;
+    const struct {
+        std::shared_ptr<UIButton> Popup::*button;
+        const char* title;
+        const char* icon;
+        void (Popup::*action)();
+    } networks[] = {
+        {&Popup::m_weChatButton, "微信", "btn_share_wechat", &Popup::actionShareWechat},
+        {&Popup::m_timeLineButton, "朋友圈", "btn_share_timeline", &Popup::actionShareTimeLine},
+        {&Popup::m_qqButton, "QQ", "btn_share_qq", &Popup::actionShareQQ},
+        {&Popup::m_qzoneButton, "QQ空间", "btn_share_qzone", &Popup::actionShareQzone},
+        {&Popup::m_weiboButton, "新浪微博", "btn_share_weibo", &Popup::actionShareWeibo},
+        {&Popup::m_tencentButton, "腾讯微博", "btn_share_tencent", &Popup::actionShareTencent},
+    };
+    for (int i = 0; i < int(std::size(networks)); ++i) {
+        const auto& network = networks[i];
+        this->*network.button
+            = addSlot(parent, frameAt(i), network.title, network.icon, network.action).button;
+    }
 }
 
-std::shared_ptr<UIButton> ShareComicPopupView::addButton(UIView& parent, CGRect frame,
+SharePopupButtons::ShareSlot ShareComicPopupView::addSlot(UIView& parent, CGRect frame,
     const std::string& title, const std::string& icon, void (ShareComicPopupView::*action)()) {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setFrame(CGRectMake(frame.origin.x + (frame.size.width - 48) / 2, frame.origin.y, 48, 48));
-    if (auto image = UIImage::imageNamed(icon)) button->setImage(image, UIControlStateNormal);
     std::weak_ptr<ShareComicPopupView> weak = self();
-    button->addTarget(
-        button.get(),
-        [weak, action](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) ((*self).*action)();
-        },
-        UIControlEventTouchUpInside);
-    parent.addSubview(button);
-    if (title.empty()) return button;
-    auto label = UILabel::create(CGRectMake(frame.origin.x, frame.origin.y + 52, frame.size.width, 18));
-    label->setText(title);
-    label->setFont(UIFont::systemFontOfSize(12));
-    label->setTextColor(ink());
-    label->setTextAlignment(UITextAlignment::Center);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(9);
-    parent.addSubview(label);
-    return button;
+    return SharePopupButtons::addShareSlot(parent, frame, title, icon, [weak, action] {
+        if (auto self = weak.lock()) ((*self).*action)();
+    });
 }
 
 void ShareComicPopupView::loadView() {
@@ -124,20 +116,10 @@ void ShareComicPopupView::loadView() {
         buildAlbumLayout(*root);
     else
         buildSaveLayout(*root);
-    m_closeButton = UIButton::buttonWithType(UIButtonType::Custom);
-    m_closeButton->setFrame(CGRectMake(kWidth - 34, 0, 34, 30));
-    if (auto image = UIImage::imageNamed("btn_popup_close"))
-        m_closeButton->setImage(image, UIControlStateNormal);
-    else
-        m_closeButton->setTitle("×", UIControlStateNormal);
     std::weak_ptr<ShareComicPopupView> weak = self();
-    m_closeButton->addTarget(
-        m_closeButton.get(),
-        [weak](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) self->actionClose();
-        },
-        UIControlEventTouchUpInside);
-    root->addSubview(m_closeButton);
+    m_closeButton = SharePopupButtons::addCloseButton(*root, [weak] {
+        if (auto self = weak.lock()) self->actionClose();
+    });
     setView(root);
 }
 
@@ -191,15 +173,10 @@ void ShareComicPopupView::buildSaveLayout(UIView& root) {
     title->setTextColor(ink());
     title->setBackgroundColor(UIColor::clearColor());
     root.addSubview(title);
-    m_saveButton = addButton(
-        root, CGRectMake(0, 56, kWidth, 72), "", "btn_share_save", &ShareComicPopupView::actionSave);
-    m_saveLabel = UILabel::create(CGRectMake(0, 108, kWidth, 18));
-    m_saveLabel->setText(kSaveText);
-    m_saveLabel->setFont(UIFont::systemFontOfSize(12));
-    m_saveLabel->setTextColor(ink());
-    m_saveLabel->setTextAlignment(UITextAlignment::Center);
-    m_saveLabel->setBackgroundColor(UIColor::clearColor());
-    root.addSubview(m_saveLabel);
+    auto save = addSlot(
+        root, CGRectMake(0, 56, kWidth, 72), kSaveText, "btn_share_save", &ShareComicPopupView::actionSave);
+    m_saveButton = save.button;
+    m_saveLabel = save.label;
     m_savedFlagImageView = UIImageView::create(CGRectMake(kWidth / 2 + 14, 50, 60, 24));
     m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
     m_savedFlagImageView->setHidden(true);

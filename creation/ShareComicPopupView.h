@@ -1,6 +1,7 @@
 #pragma once
 
 #include "creation/HighPraisePrompt.h"
+#include "creation/SharePopupButtons.h"
 #include "creation/SharePreviewPager.h"
 #include "creation/UserComicManager.h"
 #include "kit/sdk/WXApiObject.h"
@@ -161,7 +162,7 @@ private:
     std::shared_ptr<ShareComicPopupView> self() { return sharedFrom(this); }
     void buildSaveLayout(UIView& root);
     void buildAlbumLayout(UIView& root);
-    std::shared_ptr<UIButton> addButton(UIView& parent, CGRect frame, const std::string& title,
+    SharePopupButtons::ShareSlot addSlot(UIView& parent, CGRect frame, const std::string& title,
         const std::string& icon, void (ShareComicPopupView::*action)());
     /// The six network buttons, in their order, at frameAt(0) to frameAt(5) in parent.
     void addShareButtons(UIView& parent, const std::function<CGRect(int)>& frameAt);

@@ -1,28 +1,13 @@
 #include "creation/SharePreviewPager.h"
 
+#include "creation/SharePopupButtons.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UICollectionViewFlowLayout.h"
-#include "kit/uikit/UIImage.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
-
-std::shared_ptr<UIButton> SharePreviewPager::addIconButton(
-    UIView& parent, CGRect frame, const char* icon, const char* fallback, Action tap) {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setFrame(frame);
-    if (auto image = UIImage::imageNamed(icon))
-        button->setImage(image, UIControlStateNormal);
-    else
-        button->setTitle(fallback, UIControlStateNormal);
-    button->setTitleColor(Palette::ink(), UIControlStateNormal);
-    button->addTarget(
-        button.get(), [tap = std::move(tap)](UIControl&, UIEvent*) { tap(); }, UIControlEventTouchUpInside);
-    parent.addSubview(button);
-    return button;
-}
 
 void SharePreviewPager::build(UIView& parent, CGRect frame, Action left, Action right) {
     auto layout = std::make_shared<UICollectionViewFlowLayout>();
@@ -36,9 +21,9 @@ void SharePreviewPager::build(UIView& parent, CGRect frame, Action left, Action 
     m_collectionView->setBackgroundColor(Palette::cloud());
     parent.addSubview(m_collectionView);
     const double arrowTop = frame.origin.y + frame.size.height / 2 - kArrowHeight / 2;
-    m_leftButton = addIconButton(
+    m_leftButton = SharePopupButtons::addIconButton(
         parent, CGRectMake(0, arrowTop, kArrowWidth, kArrowHeight), "btn_popup_left", "<", std::move(left));
-    m_rightButton = addIconButton(parent,
+    m_rightButton = SharePopupButtons::addIconButton(parent,
         CGRectMake(parent.bounds().size.width - kArrowWidth, arrowTop, kArrowWidth, kArrowHeight),
         "btn_popup_right", ">", std::move(right));
 }

@@ -22,10 +22,6 @@ public:
     using ItemCount = std::function<int()>;
     using PageSettled = std::function<void(int page)>;
 
-    /// A button showing the icon (the fallback text without it) that runs tap, added to parent.
-    static std::shared_ptr<UIButton> addIconButton(
-        UIView& parent, CGRect frame, const char* icon, const char* fallback, Action tap);
-
     /// Adds the preview at frame and the arrows (tapping runs left and right) to parent.
     void build(UIView& parent, CGRect frame, Action left, Action right);
     /// How many items the preview shows, for the arrows and the steps.

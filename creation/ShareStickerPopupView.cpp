@@ -68,16 +68,11 @@ constexpr double kBarHeight = 100;
 constexpr double kBottomHeight = 130;
 constexpr double kSendPanelHeight = 70;
 constexpr int kButtonsPerPage = 4;
-constexpr double kLabelInset = 5;
 constexpr double kShrinkStep = 0.75;
 constexpr double kActivityBarTop = 7;
 constexpr double kActivityIconSide = 40;
 constexpr double kActivityLabelHeight = 14;
 constexpr double kActivityRowHeight = 57;
-
-UIColorPtr ink() {
-    return Palette::ink();
-}
 
 // The save id: the template file name up to its first ".", then "S".
 std::string saveIdOf(const Sticker& sticker) {
@@ -122,31 +117,11 @@ std::shared_ptr<ShareStickerPopupView> ShareStickerPopupView::loadFromNib() {
 
 std::shared_ptr<UIButton> ShareStickerPopupView::addShareButton(UIView& parent, CGRect frame,
     const std::string& title, const std::string& icon, std::function<void(ShareStickerPopupView&)> action) {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setFrame(CGRectMake(frame.origin.x + (frame.size.width - 48) / 2, frame.origin.y, 48, 48));
-    if (auto image = UIImage::imageNamed(icon)) button->setImage(image, UIControlStateNormal);
     std::weak_ptr<ShareStickerPopupView> weak = self();
-    button->addTarget(
-        button.get(),
-        [weak, action](UIControl&, UIEvent*) {
-            if (auto self = weak.lock()) action(*self);
-        },
-        UIControlEventTouchUpInside);
-    parent.addSubview(button);
-    // Inset so the longest title ("存到表情相册", the last slot of a page) keeps clear of the
-    // popup's edge; longer titles shrink to fit.
-    auto label = UILabel::create(CGRectMake(
-        frame.origin.x + kLabelInset, frame.origin.y + 52, frame.size.width - 2 * kLabelInset, 18));
-    label->setText(title);
-    label->setFont(UIFont::systemFontOfSize(12));
-    label->setTextColor(ink());
-    label->setTextAlignment(UITextAlignment::Center);
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(9);
-    parent.addSubview(label);
-    m_shareSlots.emplace_back(button, label);
-    return button;
+    m_shareSlots.push_back(SharePopupButtons::addShareSlot(parent, frame, title, icon, [weak, action] {
+        if (auto self = weak.lock()) action(*self);
+    }));
+    return m_shareSlots.back().button;
 }
 
 void ShareStickerPopupView::build() {
@@ -177,10 +152,9 @@ void ShareStickerPopupView::buildPreview() {
 
 void ShareStickerPopupView::buildOverlays() {
     std::weak_ptr<ShareStickerPopupView> weak = self();
-    m_closeButton = SharePreviewPager::addIconButton(
-        *this, CGRectMake(kWidth - 34, 0, 34, 30), "btn_popup_close", "×", [weak] {
-            if (auto self = weak.lock()) self->actionClose();
-        });
+    m_closeButton = SharePopupButtons::addCloseButton(*this, [weak] {
+        if (auto self = weak.lock()) self->actionClose();
+    });
     // The saved flag sits on the preview's top left corner.
     m_savedFlagImageView = UIImageView::create(CGRectMake(kPreviewLeft, kPreviewTop, 60, 24));
     m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
@@ -219,7 +193,7 @@ void ShareStickerPopupView::buildShareButtons() {
         content, at(2), "QQ", "btn_share_qq", [](ShareStickerPopupView& p) { p.actionShareQQ(); });
     m_saveStickerAlbumButton = addShareButton(
         content, at(3), "", "btn_share_save", [](ShareStickerPopupView& p) { p.actionSaveStickerAlbum(); });
-    m_saveStickerAlbumLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
+    m_saveStickerAlbumLabel = m_shareSlots.back().label;
     m_saveStickerAlbumLabel->setText(kSaveLabel);
     m_shareQzoneButton = addShareButton(
         content, at(4), "QQ空间", "btn_share_qzone", [](ShareStickerPopupView& p) { p.actionShareQzone(); });
@@ -227,7 +201,7 @@ void ShareStickerPopupView::buildShareButtons() {
         [](ShareStickerPopupView& p) { p.actionShareWeibo(); });
     m_shareTencentButton = addShareButton(content, at(6), "腾讯微博", "btn_share_tencent",
         [](ShareStickerPopupView& p) { p.actionShareTencent(); });
-    m_tencentLabel = std::static_pointer_cast<UILabel>(content.subviews().back());
+    m_tencentLabel = m_shareSlots.back().label;
 }
 
 std::shared_ptr<UIButton> ShareStickerPopupView::addSendButton(

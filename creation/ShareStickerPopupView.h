@@ -2,6 +2,7 @@
 
 #include "content/Sticker.h"
 #include "creation/HighPraisePrompt.h"
+#include "creation/SharePopupButtons.h"
 #include "creation/SharePreviewPager.h"
 #include "creation/UserStickerManager.h"
 #include "kit/uikit/UICollectionView.h"
@@ -256,7 +257,7 @@ private:
     std::shared_ptr<UILabel> m_saveStickerAlbumLabel;
     std::shared_ptr<UILabel> m_tencentLabel;
     /// Each share button with its caption, in the order they were added.
-    std::vector<std::pair<std::shared_ptr<UIButton>, std::shared_ptr<UILabel>>> m_shareSlots;
+    std::vector<SharePopupButtons::ShareSlot> m_shareSlots;
     std::shared_ptr<UIButton> m_sendWeChatButton;
     std::shared_ptr<UIButton> m_sendAlipayButton;
     std::shared_ptr<UIScrollView> m_shareButtonScrollView;

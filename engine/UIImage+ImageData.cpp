@@ -11,12 +11,6 @@ namespace UIImageImageData {
 
 namespace {
 
-bool isSideways(UIImageOrientation orientation) {
-    return orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
-        || orientation == UIImageOrientation::LeftMirrored
-        || orientation == UIImageOrientation::RightMirrored;
-}
-
 // The transform that turns the bitmap upright inside the flipped context, per orientation.
 bool orientationTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
     switch (orientation) {
@@ -61,7 +55,7 @@ std::shared_ptr<UIImage> imageWithScaleWidth(const UIImage& image, float sx, flo
         logError("image", "Invalid image orientation");
         return nullptr;
     }
-    bool sideways = isSideways(image.imageOrientation());
+    const bool sideways = UIImageCodec::isSideways(image.imageOrientation());
     float uprightWidth = float(sideways ? h : w), uprightHeight = float(sideways ? w : h);
     int width = int(sx * uprightWidth), height = int(sy * uprightHeight);
     auto context = CGContext::createImageContext(CGSizeMake(width, height), false, 1);

@@ -1,6 +1,7 @@
 // Feeds arbitrary replies to the push server's document reader: the line-break marking inside
 // texts, the JSON object check, the typed field reads of every push message and update notice,
 // the numbered message text and the link checks.
+#include "kit/foundation/StoreLink.h"
 #include "services/PushDocumentFields.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ void readNotice(const Value& info) {
     check(
         text.starts_with("1. ") || text == content, "a list starts with its first number, a line is as sent");
     if (auto url = F::textField(info, "url"))
-        check(!(F::isWebLink(*url) && F::isStoreLink(*url)), "a link is one kind");
+        check(!(F::isWebLink(*url) && isStoreLink(*url)), "a link is one kind");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
@@ -437,7 +438,7 @@ void PXPushAndUpdateController::updateNoticeButton(const PXPushAlertView& alert,
 void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     if (mode != kOpenInApp && mode != kOpenBySystem && mode != kOpenBySystemToo) return;
     // A store link has no handler here: it opens the store's web page, or this app's page.
-    const bool storeLink = F::isStoreLink(url);
+    const bool storeLink = isStoreLink(url);
     if (storeLink) url = StoreLinks::webPageFor(url);
     // Links come from the server: only web pages open, never another scheme's handler.
     if (!F::isWebLink(url)) {

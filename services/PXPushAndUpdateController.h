@@ -51,8 +51,6 @@ public:
     static constexpr const char* kUpdateVersionKey = "UpdateVersion";
     static constexpr const char* kLastCheckKey = "lastTimer_home_showUpdateInfo";
     static constexpr const char* kOldLastCheckKey = "PXVersionHomeLastChecked";
-    /// The app setting of the web page that stands in for a store link.
-    static constexpr const char* kStoreLinkSetting = "AppUpdatePageURL";
     static constexpr const char* kNoUpdateServerText = "没有设置更新服务器。";
 
     static PXPushAndUpdateController& shareController();

@@ -115,9 +115,4 @@ bool isWebLink(std::string_view url) {
     return parsed && !parsed->host().empty();
 }
 
-bool isStoreLink(std::string_view url) {
-    const std::string scheme = lowerScheme(url);
-    return scheme == "itms-apps" || scheme == "itms-appss" || scheme == "itms" || scheme == "itms-services";
-}
-
 } // namespace PushDocumentFields

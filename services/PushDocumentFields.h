@@ -39,7 +39,5 @@ std::string numberedMessage(std::string_view content);
 
 /// Whether the link may be opened: an http or https address with a host.
 bool isWebLink(std::string_view url);
-/// Whether the link points into the app store.
-bool isStoreLink(std::string_view url);
 
 } // namespace PushDocumentFields

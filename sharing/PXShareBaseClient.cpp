@@ -71,6 +71,25 @@ void PXShareBaseClient::updateStatusValid(const std::string& status) {
     m_statusValid = calculateTextNumber(status) != 0 && !isOnlyAsciiSpaces(status);
 }
 
+std::string PXShareBaseClient::lastDraft() const {
+    auto store = draftStore();
+    if (!store) return {};
+    return store->draft().value_or(defaultTopic());
+}
+
+NSRange PXShareBaseClient::lastCursor() const {
+    auto store = draftStore();
+    return store ? store->cursor() : NSRange {};
+}
+
+void PXShareBaseClient::saveDraft(const std::string& draft, NSRange cursor) {
+    if (auto store = draftStore()) store->save(draft, cursor);
+}
+
+void PXShareBaseClient::removeDraftAndCursor() {
+    if (auto store = draftStore()) store->remove();
+}
+
 void PXShareBaseClient::shareWithStatusImage(const std::string& status, const UIImage&) {
     updateStatusValid(status);
 }

@@ -6,6 +6,7 @@
 #include "kit/foundation/Value.h"
 #include "kit/media/CLLocationManager.h"
 #include "kit/net/HttpOperation.h"
+#include "sharing/ShareDraftStore.h"
 
 #include <memory>
 #include <optional>
@@ -142,8 +143,8 @@ public:
     virtual void requestAccessTokenWith(const std::string& code) { }
     virtual bool needCheckFollowerPexilo() const { return false; }
     virtual bool needsRemindToFollowingPXVB() const { return false; }
-    virtual void removeDraftAndCursor() { }
-    virtual void saveDraft(const std::string& draft, NSRange cursor) { }
+    void removeDraftAndCursor();
+    void saveDraft(const std::string& draft, NSRange cursor);
     virtual bool isShareAppClientCanUse() const { return false; }
     virtual bool isAuthorized();
     void cancelShareRequest();
@@ -153,8 +154,9 @@ public:
     void startUpdatingLocation();
     void stopUpdatingLocation();
 
-    virtual std::string lastDraft() const { return {}; }
-    virtual NSRange lastCursor() const { return {}; }
+    /// The kept draft; the default topic when none is kept; "" for a network without drafts.
+    std::string lastDraft() const;
+    NSRange lastCursor() const;
     virtual std::string defaultTopic() const { return {}; }
     /// The web login page; empty when the network has none here.
     virtual std::string oauthURLRequest() const { return {}; }
@@ -247,6 +249,8 @@ protected:
     void init();
     /// The base's validity test of a post text.
     void updateStatusValid(const std::string& status);
+    /// Where the network keeps the compose screen's draft; nothing for a network without drafts.
+    virtual std::optional<ShareDraftStore> draftStore() const { return std::nullopt; }
 
     using ShareResponseHandler = std::function<void(PXShareBaseClient& self, Result<HttpResponse> answer)>;
     /// Replaces the request in flight with this one and starts it. The handler runs once on the

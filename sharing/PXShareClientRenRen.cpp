@@ -2,7 +2,6 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/NSString+Codec.h"
-#include "Utilities/NSString+Judging.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
@@ -421,27 +420,6 @@ void PXShareClientRenRen::setDefaultTopic(
     defaults->synchronize();
 }
 
-std::string PXShareClientRenRen::lastDraft() const {
-    auto draft = NSUserDefaults::standardUserDefaults()->stringForKey(key("renren_draft"));
-    if (!draft || NSStringJudging::isAllSpaceAndNewLine(*draft)) return defaultTopic();
-    return *draft;
-}
-
-NSRange PXShareClientRenRen::lastCursor() const {
-    auto text = NSUserDefaults::standardUserDefaults()->stringForKey(key("renren_draft_cursor"));
-    return text ? NSRangeFromString(*text) : NSRange {};
-}
-
-void PXShareClientRenRen::saveDraft(const std::string& draft, NSRange cursor) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(Value(draft), key("renren_draft"));
-    defaults->setObject(Value(NSStringFromRange(cursor)), key("renren_draft_cursor"));
-    defaults->synchronize();
-}
-
-void PXShareClientRenRen::removeDraftAndCursor() {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey(key("renren_draft"));
-    defaults->removeObjectForKey(key("renren_draft_cursor"));
-    defaults->synchronize();
+std::optional<ShareDraftStore> PXShareClientRenRen::draftStore() const {
+    return ShareDraftStore(key("renren_draft"), key("renren_draft_cursor"));
 }

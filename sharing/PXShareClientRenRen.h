@@ -56,10 +56,6 @@ public:
     std::string defaultTopic() const override;
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType);
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType, int topicType);
-    std::string lastDraft() const override;
-    NSRange lastCursor() const override;
-    void saveDraft(const std::string& draft, NSRange cursor) override;
-    void removeDraftAndCursor() override;
 
     /// Seconds since 1970 when the session key ends; 0 for none.
     double expirationDate() const { return m_expirationDate; }
@@ -81,6 +77,7 @@ private:
     void uploadFailed(const Value& body);
     void reportExpiredLogin();
     std::string key(const char* plain) const;
+    std::optional<ShareDraftStore> draftStore() const override;
 
     double m_expirationDate {0};
     std::string m_oauthState;

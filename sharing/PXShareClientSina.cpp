@@ -544,36 +544,7 @@ void PXShareClientSina::setDefaultTopic(
     defaults->synchronize();
 }
 
-std::string PXShareClientSina::draftKey() const {
-    return m_topicType == kNineCutTopicType ? std::string("sina_draft") + kNineCutSuffix : "sina_draft";
-}
-
-std::string PXShareClientSina::cursorKey() const {
-    return m_topicType == kNineCutTopicType ? std::string("sina_draft_cursor") + kNineCutSuffix
-                                            : "sina_draft_cursor";
-}
-
-std::string PXShareClientSina::lastDraft() const {
-    auto draft = NSUserDefaults::standardUserDefaults()->stringForKey(draftKey());
-    if (!draft || NSStringJudging::isAllSpaceAndNewLine(*draft)) return defaultTopic();
-    return *draft;
-}
-
-NSRange PXShareClientSina::lastCursor() const {
-    auto text = NSUserDefaults::standardUserDefaults()->stringForKey(cursorKey());
-    return text ? NSRangeFromString(*text) : NSRange {};
-}
-
-void PXShareClientSina::saveDraft(const std::string& draft, NSRange cursor) {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->setObject(Value(draft), draftKey());
-    defaults->setObject(Value(NSStringFromRange(cursor)), cursorKey());
-    defaults->synchronize();
-}
-
-void PXShareClientSina::removeDraftAndCursor() {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey(draftKey());
-    defaults->removeObjectForKey(cursorKey());
-    defaults->synchronize();
+std::optional<ShareDraftStore> PXShareClientSina::draftStore() const {
+    const std::string suffix = m_topicType == kNineCutTopicType ? kNineCutSuffix : "";
+    return ShareDraftStore("sina_draft" + suffix, "sina_draft_cursor" + suffix);
 }

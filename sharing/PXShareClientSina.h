@@ -68,10 +68,6 @@ public:
     std::string defaultTopic() const override;
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType);
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType, int topicType);
-    std::string lastDraft() const override;
-    NSRange lastCursor() const override;
-    void saveDraft(const std::string& draft, NSRange cursor) override;
-    void removeDraftAndCursor() override;
 
     // SinaWeiboDelegate
     void sinaweiboDidLogIn(SinaWeibo& sdk) override;
@@ -92,8 +88,7 @@ private:
     void requestUploadImageFinished(const Result<HttpResponse>& answer);
     void requestAtSearchSuggestionFinished(const Result<HttpResponse>& answer);
     void reportLoginFailure(const Value& answer);
-    std::string draftKey() const;
-    std::string cursorKey() const;
+    std::optional<ShareDraftStore> draftStore() const override;
 
     std::string m_oauthState;
     std::optional<double> m_expirationDate;

@@ -764,28 +764,8 @@ void PXShareToTencentClient::setDefaultTopic(
     if (clientType == kShareClientTypeQzone) storeOrRemove("Qzone_default_topic_nineCut", topic);
 }
 
-std::string PXShareToTencentClient::lastDraft() const {
-    if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return {};
-    auto draft = NSUserDefaults::standardUserDefaults()->stringForKey(keyFor("qzone_draft", "qq_draft"));
-    if (!draft || NSStringJudging::isAllSpaceAndNewLine(*draft)) return defaultTopic();
-    return *draft;
-}
-
-NSRange PXShareToTencentClient::lastCursor() const {
-    if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return {};
-    auto text = NSUserDefaults::standardUserDefaults()->stringForKey(
-        keyFor("qzone_draft_cursor", "qq_draft_cursor"));
-    return text ? NSRangeFromString(*text) : NSRange {};
-}
-
-void PXShareToTencentClient::saveDraft(const std::string& draft, NSRange cursor) {
-    if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return;
-    storeOrRemove(keyFor("qzone_draft", "qq_draft"), draft);
-    storeOrRemove(keyFor("qzone_draft_cursor", "qq_draft_cursor"), NSStringFromRange(cursor));
-}
-
-void PXShareToTencentClient::removeDraftAndCursor() {
-    if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return;
-    storeOrRemove(keyFor("qzone_draft", "qq_draft"), std::nullopt);
-    storeOrRemove(keyFor("qzone_draft_cursor", "qq_draft_cursor"), std::nullopt);
+std::optional<ShareDraftStore> PXShareToTencentClient::draftStore() const {
+    if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return std::nullopt;
+    return ShareDraftStore(
+        keyFor("qzone_draft", "qq_draft"), keyFor("qzone_draft_cursor", "qq_draft_cursor"));
 }

@@ -76,10 +76,6 @@ public:
     std::string defaultTopic() const override;
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType);
     static void setDefaultTopic(const std::optional<std::string>& topic, int clientType, int topicType);
-    std::string lastDraft() const override;
-    NSRange lastCursor() const override;
-    void saveDraft(const std::string& draft, NSRange cursor) override;
-    void removeDraftAndCursor() override;
 
     static bool isAccessTokenInvalid(const Value& code);
     static std::string asciiDecode(const std::string& text);
@@ -118,6 +114,7 @@ private:
     void uploadFinished(const Result<HttpResponse>& answer);
     void addLocationFields(FormParameters& fields);
     std::string keyFor(const char* qzone, const char* weibo) const;
+    std::optional<ShareDraftStore> draftStore() const override;
 
     std::shared_ptr<TencentOAuth> m_tencentOAuth;
     std::vector<std::string> m_permissions;

@@ -6,7 +6,8 @@
 namespace {
 
 bool installed(const std::string& url) {
-    static const std::set<std::string> schemes {"myapp", "itms-apps", "http", "https", "ishopping2"};
+    static const std::set<std::string> schemes {
+        "myapp", "itms-apps", "itms", "itms-services", "http", "https", "ishopping2"};
     const auto colon = url.find(':');
     return colon != std::string::npos && schemes.contains(url.substr(0, colon));
 }
@@ -87,6 +88,10 @@ TEST_F(AdWebLinksClassifyTests, LinksAreSortedAndNeverReachAShell) {
         {"zepa://browser?link=sh%3A%2F%2Frm", {}},
         {"itms-apps://itunes.example/app/id1", {A::OpenAppStore, "itms-apps://itunes.example/app/id1"}},
         {"itms-appss://itunes.example/app/id1", {}}, // no handler: nothing opens, nothing loads
+        // Every store scheme the system opens is a store link here too, not just another app's.
+        {"itms://itunes.example/app/id1", {A::OpenAppStore, "itms://itunes.example/app/id1"}},
+        {"itms-services://?action=download-manifest&url=https://a.example/m.plist",
+            {A::OpenAppStore, "itms-services://?action=download-manifest&url=https://a.example/m.plist"}},
         {"https://store.example/app/id1", {A::OpenAppStore, "https://store.example/app/id1"}},
         {"https://store.example.evil/app", {A::Load, "https://store.example.evil/app"}},
         {"myapp://open/x", {A::OpenAdvertisedApp, "myapp://open/x"}},

@@ -5,10 +5,12 @@
 #include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
 #include "content/tests/ShopScreenTestSupport.h"
+#include "kit/foundation/JSON.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/sdk/AnalyticsLog.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIButton.h"
@@ -18,6 +20,8 @@
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXWebView.h"
 #include "ui/ZEPAAlertView.h"
+
+#include <fstream>
 
 namespace {
 
@@ -175,6 +179,31 @@ TEST_F(AdWebViewControllerTests, LinksLoadOpenOrStayWithinTheRules) {
     EXPECT_FALSE(follow("weixin://"));
     EXPECT_FALSE(follow("zepa://album"));
     EXPECT_EQ(m_modules, (std::vector<std::string> {"wechat", "3"}));
+}
+
+TEST_F(AdWebViewControllerTests, EveryStoreLinkTheSystemOpensCountsAsTheAdsStoreClick) {
+    std::vector<std::string> systemOpened;
+    UIApplication::sharedApplication().setSystemOpener([&](const std::string& url) {
+        systemOpened.push_back(url);
+        return true;
+    });
+    present(record());
+    const std::vector<std::string> links {"itms://store.example.test/app/id1",
+        "itms-appss://store.example.test/app/id2",
+        "itms-services://?action=download-manifest&url=https://a.test/m.plist"};
+    for (const auto& link : links)
+        EXPECT_FALSE(follow(link)) << link;
+    EXPECT_EQ(systemOpened, links);
+    // The ad's store click is told for each: the event names the ad and the link.
+    std::vector<std::string> counted;
+    std::ifstream log(AnalyticsLog::path());
+    for (std::string line; std::getline(log, line);) {
+        auto event = JSON::parse(line);
+        if (!event || (*event)["id"].asString() != "ad_popularize") continue;
+        EXPECT_EQ((*event)["attributes"]["pxad_id"].asString(), "7");
+        counted.push_back((*event)["attributes"]["url"].asString());
+    }
+    EXPECT_EQ(counted, links);
 }
 
 TEST_F(AdWebViewControllerTests, TheTipsRecordShowsItsTitleAndNoTabs) {

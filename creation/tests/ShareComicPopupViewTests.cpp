@@ -1,6 +1,7 @@
 #include "PopupTestSupport.h"
 
 #include "creation/ShareComicPopupView.h"
+#include "creation/SharePopupButtons.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UILabel.h"
@@ -68,6 +69,37 @@ TEST_F(ShareComicPopupViewTests, ArrowsFollowThePageHalfWayGoingToTheLaterComic)
         EXPECT_EQ(popup->leftButton()->isHidden(), !c.left) << c.pages;
         EXPECT_EQ(popup->rightButton()->isHidden(), !c.right) << c.pages;
     }
+}
+
+TEST_F(ShareComicPopupViewTests, TitlesKeepTheStickerPopupsInsetFromTheirSlotsInBothLayouts) {
+    const struct {
+        int mode;
+        double slotWidth;
+    } layouts[] = {
+        {ComicSharePopupModeSave, ShareComicPopupView::kWidth / 3},
+        {ComicSharePopupModeAlbum, ShareComicPopupView::kMenuContentWidth / 6},
+    };
+    const double inset = SharePopupButtons::kLabelInset;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.mode);
+        auto popup = ShareComicPopupView::initWithMode(layout.mode);
+        popup->view();
+        for (const auto& button : {popup->weChatButton(), popup->timeLineButton(), popup->qqButton(),
+                 popup->qzoneButton(), popup->weiboButton(), popup->tencentButton()}) {
+            // A slot's title is the view after its button.
+            const auto& row = button->superview()->subviews();
+            const auto at = std::find(row.begin(), row.end(), button);
+            ASSERT_NE(at + 1, row.end());
+            auto title = std::dynamic_pointer_cast<UILabel>(*(at + 1));
+            ASSERT_TRUE(title);
+            EXPECT_NEAR(CGRectGetMidX(title->frame()), CGRectGetMidX(button->frame()), 1e-9) << title->text();
+            EXPECT_NEAR(title->frame().size.width, layout.slotWidth - 2 * inset, 1e-9) << title->text();
+        }
+    }
+    auto save = ShareComicPopupView::initWithMode(ComicSharePopupModeSave);
+    save->view();
+    EXPECT_EQ(
+        save->saveLabel()->frame(), CGRectMake(inset, 108, ShareComicPopupView::kWidth - 2 * inset, 18));
 }
 
 TEST_F(ShareComicPopupViewTests, AlbumModeSendsTheSavedComicAtOnce) {

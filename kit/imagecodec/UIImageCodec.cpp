@@ -121,6 +121,12 @@ std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
     }
 }
 
+bool isSideways(UIImageOrientation orientation) {
+    return orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
+        || orientation == UIImageOrientation::LeftMirrored
+        || orientation == UIImageOrientation::RightMirrored;
+}
+
 bool uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
     switch (orientation) {
     case UIImageOrientation::Up:

@@ -85,6 +85,9 @@ enum class PNGCompression { Small, Fast };
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
     const CGImage& bitmap, double quality, UIImageOrientation orientation = UIImageOrientation::Up);
 
+/// Whether the orientation turns the bitmap a quarter turn (mirrored or not), so that its upright
+/// width is the bitmap's height.
+bool isSideways(UIImageOrientation orientation);
 /// The transform that draws a bitmap (W x H) of the orientation upright in a top-left space of
 /// the upright size; false for an orientation value outside the eight.
 bool uprightTransform(

@@ -1,6 +1,7 @@
 #include "kit/sdk/StoreLinks.h"
 
 #include "kit/foundation/NSURL.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/sdk/AppSettings.h"
 
 #include <algorithm>
@@ -23,13 +24,6 @@ std::string idAfterPrefix(std::string_view text) {
 }
 
 } // namespace
-
-bool isStoreLink(const std::string& url) {
-    auto parsed = NSURL::URLWithString(url);
-    if (!parsed) return false;
-    const std::string& scheme = parsed->scheme();
-    return scheme == "itms-apps" || scheme == "itms-appss" || scheme == "itms" || scheme == "itms-services";
-}
 
 std::string appIdOf(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);

@@ -2,17 +2,15 @@
 
 #include <string>
 
-/// Store links ("itms-apps://", "itms://") on a desktop that has no store. Another app's
-/// product link is the store's own web page: the same host and path over https. This app's
-/// own product link (its id is the setting "AppStoreAppID") opens the page of the setting
+/// Store links (isStoreLink: "itms-apps://", "itms://") on a desktop that has no store. Another
+/// app's product link is the store's own web page: the same host and path over https. This
+/// app's own product link (its id is the setting "AppStoreAppID") opens the page of the setting
 /// "AppUpdatePageURL", where the desktop build is offered. Any queue.
 namespace StoreLinks {
 
 inline constexpr const char* kOwnStoreIdSetting = "AppStoreAppID";
 inline constexpr const char* kOwnStorePageSetting = "AppUpdatePageURL";
 
-/// Whether `url` is a store link ("itms-apps", "itms-appss", "itms" or "itms-services").
-bool isStoreLink(const std::string& url);
 /// The store id a product link names ("id123" as its last path part, or "id=123" in its
 /// query), "" without one.
 std::string appIdOf(const std::string& url);

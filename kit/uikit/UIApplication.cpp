@@ -4,6 +4,7 @@
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/uikit/UIKeyboard.h"
 #include "kit/uikit/UIMenuController.h"
 #include "kit/uikit/UIViewController.h"
@@ -114,11 +115,6 @@ void UIApplication::registerURLHandler(const std::string& scheme, URLHandler han
 
 void UIApplication::unregisterURLHandler(const std::string& scheme) {
     m_urlHandlers.erase(asciiLowercase(scheme));
-}
-
-bool UIApplication::isStoreLink(const std::string& url) {
-    const std::string scheme = urlScheme(url);
-    return scheme == "itms-apps" || scheme == "itms-appss" || scheme == "itms" || scheme == "itms-services";
 }
 
 bool UIApplication::isSystemLink(const std::string& url) {

@@ -113,9 +113,8 @@ public:
     void setCannotOpenNotice(CannotOpenNotice notice) { m_cannotOpenNotice = std::move(notice); }
     /// Tells the person that the link (empty: a link that is not set) cannot be opened.
     void noticeCannotOpenURL(const std::string& url);
-    /// http, https and the store's schemes: the links the system opens.
+    /// http, https and store links (isStoreLink): the links the system opens.
     static bool isSystemLink(const std::string& url);
-    static bool isStoreLink(const std::string& url);
 
     // Windows.
     std::shared_ptr<UIWindow> keyWindow() const { return m_keyWindow.lock(); }

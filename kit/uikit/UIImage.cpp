@@ -180,16 +180,9 @@ std::filesystem::path UIImage::resourceFolder() {
 
 CGSize UIImage::size() const {
     if (!m_bitmap) return CGSizeZero;
-    CGFloat w = m_bitmap->width(), h = m_bitmap->height();
-    switch (m_orientation) {
-    case UIImageOrientation::Left:
-    case UIImageOrientation::Right:
-    case UIImageOrientation::LeftMirrored:
-    case UIImageOrientation::RightMirrored:
-        return {h / m_scale, w / m_scale};
-    default:
-        return {w / m_scale, h / m_scale};
-    }
+    const CGFloat w = m_bitmap->width(), h = m_bitmap->height();
+    if (UIImageCodec::isSideways(m_orientation)) return {h / m_scale, w / m_scale};
+    return {w / m_scale, h / m_scale};
 }
 
 bool UIImage::uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {

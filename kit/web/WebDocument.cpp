@@ -85,10 +85,7 @@ std::shared_ptr<const WebPicture> uprightPicture(
     const double w = bitmap->width(), h = bitmap->height();
     CGAffineTransform upright;
     if (!UIImageCodec::uprightTransform(orientation, w, h, upright)) return picture;
-    const bool turned = orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
-        || orientation == UIImageOrientation::LeftMirrored
-        || orientation == UIImageOrientation::RightMirrored;
-    const CGSize pixels = turned ? CGSizeMake(h, w) : CGSizeMake(w, h);
+    const CGSize pixels = UIImageCodec::isSideways(orientation) ? CGSizeMake(h, w) : CGSizeMake(w, h);
     const CGSize size = CGSizeMake(pixels.width / scale, pixels.height / scale);
     auto context = CGContext::createImageContext(size, false, scale);
     if (!context) return picture;

@@ -99,30 +99,50 @@ TEST(PXShareBaseClientTests, ThePlaceInTheSettingsBecomesTheNextPostsLocation) {
 
 class PXShareDraftTests : public SharingTest { };
 
-TEST_F(PXShareDraftTests, EveryClientReadsBackTheCursorItStoredInTheSharedTextForm) {
+TEST_F(PXShareDraftTests, EveryClientKeepsItsDraftUnderTheKeysAndInTheFormEarlierVersionsUsed) {
     struct Case {
         int type;
+        const char* draftKey;
         const char* cursorKey;
     };
-    const Case cases[]
-        = {{kShareClientTypeQzone, "qzone_draft_cursor"}, {kShareClientTypeTencentWeibo, "qq_draft_cursor"},
-            {kShareClientTypeSina, "sina_draft_cursor"}, {kShareClientTypeRenRen, "renren_draft_cursor"}};
+    const Case cases[] = {{kShareClientTypeQzone, "qzone_draft", "qzone_draft_cursor"},
+        {kShareClientTypeTencentWeibo, "qq_draft", "qq_draft_cursor"},
+        {kShareClientTypeSina, "sina_draft", "sina_draft_cursor"},
+        {kShareClientTypeRenRen, "renren_draft", "renren_draft_cursor"}};
     auto defaults = NSUserDefaults::standardUserDefaults();
-    for (const auto& [type, cursorKey] : cases) {
+    for (const auto& [type, draftPlain, cursorPlain] : cases) {
         for (int topicType : {0, 1}) {
-            const std::string key = std::string(cursorKey) + (topicType == 1 ? "_nineCut" : "");
+            const std::string suffix = topicType == 1 ? "_nineCut" : "";
+            const std::string draftKey = draftPlain + suffix, key = cursorPlain + suffix;
+            SCOPED_TRACE(draftKey);
             auto client = PXShareBaseClient::clientFromType(type);
             ASSERT_NE(client, nullptr) << type;
             client->setTopicType(topicType);
             client->saveDraft("草稿", NSMakeRange(2, 1));
-            EXPECT_EQ(defaults->stringForKey(key), "{2, 1}") << key;
-            EXPECT_EQ(client->lastCursor(), NSMakeRange(2, 1)) << key;
-            // What the compose screen stored reads back the same way.
+            EXPECT_EQ(defaults->stringForKey(draftKey), "草稿");
+            EXPECT_EQ(defaults->stringForKey(key), "{2, 1}");
+            EXPECT_EQ(client->lastCursor(), NSMakeRange(2, 1));
+            // What an earlier version or the compose screen stored reads back the same way.
+            defaults->setObject(Value("旧稿"), draftKey);
             defaults->setObject(Value(NSStringFromRange(NSMakeRange(7, 0))), key);
-            EXPECT_EQ(client->lastCursor(), NSMakeRange(7, 0)) << key;
+            EXPECT_EQ(client->lastDraft(), "旧稿");
+            EXPECT_EQ(client->lastCursor(), NSMakeRange(7, 0));
             defaults->setObject(Value("{-1, 2}"), key);
-            EXPECT_EQ(client->lastCursor(), NSRange {}) << key;
+            EXPECT_EQ(client->lastCursor(), NSRange {});
+            // White space alone is no draft: the topic stands in for it.
+            defaults->setObject(Value(" \n "), draftKey);
+            EXPECT_EQ(client->lastDraft(), client->defaultTopic());
+            client->removeDraftAndCursor();
+            EXPECT_FALSE(defaults->stringForKey(draftKey));
+            EXPECT_FALSE(defaults->stringForKey(key));
+            EXPECT_EQ(client->lastDraft(), client->defaultTopic());
+            EXPECT_EQ(client->lastCursor(), NSRange {});
             client->setTopicType(0); // the Sina client is shared with the tests that follow
         }
     }
+    // A client of no network keeps no draft.
+    auto plain = PXShareBaseClient::create();
+    plain->saveDraft("草稿", NSMakeRange(1, 0));
+    EXPECT_EQ(plain->lastDraft(), "");
+    EXPECT_EQ(plain->lastCursor(), NSRange {});
 }
