@@ -2,7 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/helpers/ProgressHUD.h"
-#include "kit/sdk/AppHandOff.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/uikit/UIApplication.h"
 
 namespace OtherApps {
@@ -18,14 +18,14 @@ std::string nameOf(const std::string& app) {
 
 } // namespace
 
-std::string noticeFor(const AppHandOff& handOff) {
-    return (handOff.delivered ? "已发送到" : "已切换到") + nameOf(handOff.app);
+std::string noticeFor(const AppSwitch& appSwitch) {
+    return (appSwitch.delivered ? "已发送到" : "已切换到") + nameOf(appSwitch.app);
 }
 
 void install() {
-    AppHandOff::setPlayer([](const AppHandOff& handOff) {
+    AppSwitch::setPlayer([](const AppSwitch& appSwitch) {
         // After the event that sent it, as the system switches apps once the app's turn ends.
-        DispatchQueue::main()->async([handOff] {
+        DispatchQueue::main()->async([appSwitch] {
             auto& application = UIApplication::sharedApplication();
             // The phone's app leaves its requests behind in the background; here nobody leaves the
             // window, so the return follows at once.
@@ -33,7 +33,7 @@ void install() {
                 application.enterBackground();
                 application.enterForeground();
             }
-            ProgressHUD::showImage(nullptr, noticeFor(handOff));
+            ProgressHUD::showImage(nullptr, noticeFor(appSwitch));
         });
     });
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct AppHandOff;
+struct AppSwitch;
 
 /// What the program does where a phone would bring another app forward (a message handed to
 /// WeChat, QQ or the wallet app, or one of them opened): the app goes to the background and,
@@ -10,10 +10,10 @@ struct AppHandOff;
 /// short notice tells what went where. Main queue.
 namespace OtherApps {
 
-/// Installs the hand-off player.
+/// Installs the player of switches to other apps.
 void install();
 /// "已发送到微信" for a message handed to WeChat, "已切换到钱包" for the wallet app brought
 /// forward without one.
-std::string noticeFor(const AppHandOff& handOff);
+std::string noticeFor(const AppSwitch& appSwitch);
 
 } // namespace OtherApps

@@ -155,7 +155,7 @@ void ZepaProgram::launch(const Options& options) {
     (void)openFromOutside({options.urls, options.openedPushes});
 }
 
-Result<void> ZepaProgram::openFromOutside(const LaunchHandoff::Message& message) {
+Result<void> ZepaProgram::openFromOutside(const SecondLaunchSocket::Message& message) {
     auto& application = UIApplication::sharedApplication();
     Result<void> outcome;
     for (const auto& url : message.urls) {
@@ -163,21 +163,21 @@ Result<void> ZepaProgram::openFromOutside(const LaunchHandoff::Message& message)
         if (taken) continue;
         if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
             std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
-            if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kNotHandled);
+            if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kNotHandled);
             continue;
         }
         // Only where the link goes: what it carries may be a login.
         logWarning("zepa",
             "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
-        if (outcome) outcome = makeError("zepa", taken.error().message, LaunchHandoff::kRefused);
+        if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kRefused);
     }
     for (const auto& payload : message.openedPushes)
         RemoteNotifications::injectOpenedNotification(payload);
     return outcome;
 }
 
-std::unique_ptr<LaunchHandoff> ZepaProgram::listenForLaunches() {
-    auto listener = LaunchHandoff::listen(openFromOutside);
+std::unique_ptr<SecondLaunchSocket> ZepaProgram::listenForLaunches() {
+    auto listener = SecondLaunchSocket::listen(openFromOutside);
     if (!listener) {
         std::cerr << "zepa: later launches cannot reach this one: " << listener.error().message << "\n";
         return nullptr;
@@ -194,19 +194,19 @@ int ZepaProgram::handOver(const Options& options, const Error& lockError) {
         return kExitHomeInUse;
     }
     // What another app opened this launch with belongs to the app already running.
-    if (auto handed = LaunchHandoff::send({options.urls, options.openedPushes}); !handed) {
+    if (auto handed = SecondLaunchSocket::send({options.urls, options.openedPushes}); !handed) {
         const std::string running = "zepa: the zepa running on " + Sandbox::home().string();
         switch (handed.error().code) {
-        case LaunchHandoff::kNotHandled:
+        case SecondLaunchSocket::kNotHandled:
             std::cerr << running
                       << " took what this launch was opened with, but nothing in it handles links like "
                          "these (their scheme belongs to no part of the app)\n";
             break;
-        case LaunchHandoff::kRefused:
+        case SecondLaunchSocket::kRefused:
             std::cerr << running << " refused what this launch was opened with: " << handed.error().message
                       << "\n";
             break;
-        case LaunchHandoff::kTooManyAtOnce:
+        case SecondLaunchSocket::kTooManyAtOnce:
             std::cerr << running
                       << " was serving too many launches at once and did not take what this launch was "
                          "opened with; try again\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LaunchHandoff.h"
+#include "app/SecondLaunchSocket.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
@@ -47,12 +47,12 @@ public:
         const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
     /// Hands URLs and opened push messages to the running app, as if other apps had opened them;
-    /// fails when a URL was not taken: with LaunchHandoff::kNotHandled when no part of the app
+    /// fails when a URL was not taken: with SecondLaunchSocket::kNotHandled when no part of the app
     /// takes its scheme, else with the reason the part it belongs to refused it. Each is logged.
-    [[nodiscard]] static Result<void> openFromOutside(const LaunchHandoff::Message& message);
+    [[nodiscard]] static Result<void> openFromOutside(const SecondLaunchSocket::Message& message);
     /// Lets later launches on this home hand their URLs and push messages to this app; nullptr
     /// (said on stderr) when the socket cannot be made.
-    static std::unique_ptr<LaunchHandoff> listenForLaunches();
+    static std::unique_ptr<SecondLaunchSocket> listenForLaunches();
     /// A launch on a home another zepa holds: hands over what it was opened with (0), or says
     /// that the home is in use, or that the running one has no part that takes it, refused it
     /// (and why), or was serving too many launches at once (kExitHomeInUse).

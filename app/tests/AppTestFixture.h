@@ -10,8 +10,8 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/SystemSoundPlayer.h"
-#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIView.h"
@@ -33,7 +33,7 @@ protected:
         AppSettings::setOverride("TencentAppId", Value("100000000"));
         AppSettings::setOverride("TencentLoginScheme2", Value("tencentlogin2"));
         UIApplication::sharedApplication().resetForTesting();
-        AppHandOff::setPlayer(nullptr);
+        AppSwitch::setPlayer(nullptr);
         UIView::setAnimationsEnabled(true);
         HomeViewController::resetForTesting();
         HomeViewController::setNetworkCheck([this] { return m_online; });
@@ -53,7 +53,7 @@ protected:
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
-        AppHandOff::setPlayer(nullptr);
+        AppSwitch::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
     }

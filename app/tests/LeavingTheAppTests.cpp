@@ -263,7 +263,7 @@ protected:
     bool m_walletAppInstalled {true};
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
     int m_lock {-1};
-    std::unique_ptr<LaunchHandoff> m_listener;
+    std::unique_ptr<SecondLaunchSocket> m_listener;
     std::shared_ptr<AppDelegate> m_delegate;
     std::weak_ptr<StickerMakerManager> m_makerManager;
     std::vector<std::string> m_browserOpened;

@@ -2,7 +2,7 @@
 #include "Utilities/Net_Interface.h"
 #include "app/ClickIds.h"
 #include "app/HomeBlockButton.h"
-#include "app/LaunchHandoff.h"
+#include "app/SecondLaunchSocket.h"
 #include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
@@ -199,7 +199,7 @@ TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
     // Its window is open once it listens for later launches.
     int status = 0;
     bool ended = false;
-    const auto socket = home / LaunchHandoff::kSocketName;
+    const auto socket = home / SecondLaunchSocket::kSocketName;
     bool listening = false;
     RunLoop::main().runUntil(
         [&] {
@@ -822,7 +822,7 @@ TEST_F(ZepaProgramPromotionTests, APushMessageAndTheLaunchPromotionShowOneAfterT
 
 /// The program running on a home whose settings a person wrote, holding the home as run() does,
 /// with later launches on the home handed to it.
-class ZepaProgramHandoffTests : public AppTestFixture {
+class ZepaProgramSecondLaunchTests : public AppTestFixture {
 protected:
     void SetUp() override {
         AppTestFixture::SetUp();
@@ -865,10 +865,10 @@ protected:
     static constexpr const char* kWeChatAppId = "wx0123456789abcdef";
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
     int m_lock {-1};
-    std::unique_ptr<LaunchHandoff> m_listener;
+    std::unique_ptr<SecondLaunchSocket> m_listener;
 };
 
-TEST_F(ZepaProgramHandoffTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheSticker) {
+TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheSticker) {
     constexpr const char* kTimelineId = "unlock_daily_timeline";
     advance(2); // the launch cover goes
     auto screen = AppDelegate::shared()->navigationController()->topViewController();
@@ -901,17 +901,17 @@ TEST_F(ZepaProgramHandoffTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheStick
     EXPECT_EQ((*stored)[kTimelineId], Value(true));
 }
 
-TEST_F(ZepaProgramHandoffTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {
+TEST_F(ZepaProgramSecondLaunchTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {
     static constexpr char kURL[] = "nohandler://a\nzepa: forged line\0b\r\x7f";
     const std::string url(kURL, sizeof kURL - 1);
     testing::internal::CaptureStderr();
     // The app takes the message on its main queue, which runs while another thread sends it.
-    auto sent = std::async(std::launch::async, [&] { return LaunchHandoff::send({{url}, {}}); });
+    auto sent = std::async(std::launch::async, [&] { return SecondLaunchSocket::send({{url}, {}}); });
     RunLoop::main().runUntil(
         [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10.0);
     const auto answer = sent.get();
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, LaunchHandoff::kNotHandled);
+    EXPECT_EQ(answer.error().code, SecondLaunchSocket::kNotHandled);
     advance(0.5);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(
@@ -920,7 +920,7 @@ TEST_F(ZepaProgramHandoffTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLi
     EXPECT_EQ(log.find("\nzepa: forged line"), std::string::npos) << log;
 }
 
-TEST_F(ZepaProgramHandoffTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {
+TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {
     EXPECT_EQ(secondLaunch({}), ZepaProgram::kExitHomeInUse);
     // Nothing listens: what the launch was opened with is not lost in silence.
     m_listener.reset();
@@ -933,7 +933,7 @@ std::vector<int> silentPeers(int count) {
     std::vector<int> peers;
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    const std::string path = LaunchHandoff::socketPath().string();
+    const std::string path = SecondLaunchSocket::socketPath().string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -943,7 +943,7 @@ std::vector<int> silentPeers(int count) {
     return peers;
 }
 
-TEST_F(ZepaProgramHandoffTests, SilentPeersHoldNobodyUpAndTheExitStatusSaysWhatTheAppDid) {
+TEST_F(ZepaProgramSecondLaunchTests, SilentPeersHoldNobodyUpAndTheExitStatusSaysWhatTheAppDid) {
     int shares = 0;
     auto& center = NSNotificationCenter::defaultCenter();
     const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
@@ -960,7 +960,7 @@ TEST_F(ZepaProgramHandoffTests, SilentPeersHoldNobodyUpAndTheExitStatusSaysWhatT
     center.removeObserver(observer);
 }
 
-TEST_F(ZepaProgramHandoffTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater) {
+TEST_F(ZepaProgramSecondLaunchTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater) {
     int shares = 0;
     auto& center = NSNotificationCenter::defaultCenter();
     const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
@@ -975,7 +975,7 @@ TEST_F(ZepaProgramHandoffTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater
     center.removeObserver(observer);
 }
 
-TEST_F(ZepaProgramHandoffTests, ASecondLaunchSaysWhetherThePartItBelongsToRefusedItAndWhy) {
+TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToRefusedItAndWhy) {
     const std::string weChat = kWeChatAppId;
     const struct {
         std::string url;
@@ -1033,7 +1033,7 @@ private:
     void flood(size_t held) {
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const std::string path = LaunchHandoff::socketPath().string();
+        const std::string path = SecondLaunchSocket::socketPath().string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         std::deque<int> open;
         while (!m_stop) {
@@ -1063,7 +1063,7 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(ZepaProgramHandoffTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {
+TEST_F(ZepaProgramSecondLaunchTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {
     int shares = 0;
     auto& center = NSNotificationCenter::defaultCenter();
     const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
@@ -1074,7 +1074,7 @@ TEST_F(ZepaProgramHandoffTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAn
     {
         std::vector<std::unique_ptr<Flooder>> flooders;
         for (int i = 0; i < 4; ++i)
-            flooders.push_back(std::make_unique<Flooder>(LaunchHandoff::kMaxConnections / 2));
+            flooders.push_back(std::make_unique<Flooder>(SecondLaunchSocket::kMaxConnections / 2));
         for (int i = 0; i < kLaunches; ++i)
             EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=f"
                           + std::to_string(i)}),
@@ -1300,7 +1300,7 @@ TEST(ZepaProgramHomeTests, ASocketOfAnotherUserIsHandedNothing) {
     const int planted = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    const std::string path = LaunchHandoff::socketPath().string();
+    const std::string path = SecondLaunchSocket::socketPath().string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(planted, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(planted, 4), 0);

@@ -3,8 +3,8 @@
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSURL.h"
-#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/uikit/UIApplication.h"
 
@@ -166,7 +166,7 @@ bool AWApi::sendObject(
         sent = bool(SDKOutbox::write(kDomain, std::move(message)));
     }
     // The wallet app comes forward, as it would on a phone; an empty object only goes back to it.
-    if (sent) AppHandOff::handOff({kDomain, object != nullptr});
+    if (sent) AppSwitch::play({kDomain, object != nullptr});
     return sent;
 }
 

@@ -1,8 +1,8 @@
 #include "kit/sdk/QQApiInterface.h"
 
 #include "kit/foundation/Base64.h"
-#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
 
@@ -57,6 +57,6 @@ bool QQApiInterface::sendReq(const QQApiMessage& message) {
     if (!message.previewData.empty()) json["preview"] = Base64::encode(message.previewData);
     if (!SDKOutbox::write("qq", std::move(json), message.data, message.extension)) return false;
     // QQ comes forward with the message, as it would on a phone.
-    AppHandOff::handOff({"qq", true});
+    AppSwitch::play({"qq", true});
     return true;
 }

@@ -1,8 +1,8 @@
 #include "kit/sdk/WXApi.h"
 
 #include "kit/foundation/Log.h"
-#include "kit/sdk/AppHandOff.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -40,7 +40,7 @@ bool writeMessage(Value json, bool textOnly, const std::string& text, const WXMe
         written = bool(SDKOutbox::write(kApp, std::move(json), message.mediaData, message.mediaExtension));
     }
     // WeChat comes forward with the message, as it would on a phone.
-    if (written) AppHandOff::handOff({kApp, true});
+    if (written) AppSwitch::play({kApp, true});
     return written;
 }
 
@@ -98,13 +98,13 @@ bool WXApi::openWXApp(std::function<void()> notOpened) {
     auto& application = UIApplication::sharedApplication();
     if (application.canOpenURL(link)) {
         const bool opened = application.openURL(link);
-        if (opened) AppHandOff::handOff({kApp, false});
+        if (opened) AppSwitch::play({kApp, false});
         return opened;
     }
     auto asked = DesktopOpener::openInApp(
         link,
         [] {
-            AppHandOff::handOff({kApp, false});
+            AppSwitch::play({kApp, false});
         },
         std::move(notOpened));
     if (!asked) logWarning("wechat", asked.error().message);

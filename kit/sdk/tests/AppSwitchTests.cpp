@@ -1,4 +1,4 @@
-#include "kit/sdk/AppHandOff.h"
+#include "kit/sdk/AppSwitch.h"
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
@@ -23,19 +23,19 @@ QQApiMessage qqGif() {
     return message;
 }
 
-class AppHandOffTests : public ::testing::Test {
+class AppSwitchTests : public ::testing::Test {
 protected:
     void SetUp() override {
         Sandbox::setHome(m_dir.path());
         AppSettings::reload();
         UIApplication::sharedApplication().resetForTesting();
         WXApi::registerApp("wx0123456789abcdef");
-        AppHandOff::setPlayer([this](const AppHandOff& handOff) {
-            m_played.push_back(handOff.app + (handOff.delivered ? " with a message" : ""));
+        AppSwitch::setPlayer([this](const AppSwitch& appSwitch) {
+            m_played.push_back(appSwitch.app + (appSwitch.delivered ? " with a message" : ""));
         });
     }
     void TearDown() override {
-        AppHandOff::setPlayer(nullptr);
+        AppSwitch::setPlayer(nullptr);
         UIApplication::sharedApplication().resetForTesting();
         AppSettings::reload();
     }
@@ -43,7 +43,7 @@ protected:
     std::vector<std::string> m_played;
 };
 
-TEST_F(AppHandOffTests, OnlyWhatReachedTheOtherAppBringsItForward) {
+TEST_F(AppSwitchTests, OnlyWhatReachedTheOtherAppBringsItForward) {
     const GetEmotionFromAWResp answer = [] {
         GetEmotionFromAWResp made;
         made.imageObject = std::make_shared<AWImageObject>();

@@ -20,7 +20,7 @@
 /// of the process that holds the most goes, told so, once what it sent is read. Messages reach
 /// `deliver` on the main queue, and the peer hears what the app made of them. A message the main
 /// queue did not reach in time is dropped, never acted on after its peer was told no.
-class LaunchHandoff {
+class SecondLaunchSocket {
 public:
     static constexpr size_t kMaxMessageBytes = 64 * 1024;
     static constexpr const char* kSocketName = ".zepa.socket";
@@ -51,7 +51,7 @@ public:
     static std::filesystem::path socketPath();
     /// Starts listening in the current home; the caller holds the home's lock, so a socket left
     /// by an earlier run is replaced.
-    [[nodiscard]] static Result<std::unique_ptr<LaunchHandoff>> listen(Deliver deliver);
+    [[nodiscard]] static Result<std::unique_ptr<SecondLaunchSocket>> listen(Deliver deliver);
     /// Hands the message to the app running on the current home, after making sure the socket
     /// and the process listening on it are this user's; succeeds once the app took and handled
     /// it, fails with one of the codes above when it answered otherwise.
@@ -61,14 +61,15 @@ public:
     /// The message in `text`; refuses anything that is not exactly one well-formed message.
     [[nodiscard]] static Result<Message> decode(std::string_view text);
 
-    ~LaunchHandoff();
-    LaunchHandoff(const LaunchHandoff&) = delete;
-    LaunchHandoff& operator=(const LaunchHandoff&) = delete;
+    ~SecondLaunchSocket();
+    SecondLaunchSocket(const SecondLaunchSocket&) = delete;
+    SecondLaunchSocket& operator=(const SecondLaunchSocket&) = delete;
 
 private:
     struct Shared;
     class Server;
-    LaunchHandoff(std::unique_ptr<Server> server, std::shared_ptr<Shared> shared, std::filesystem::path path);
+    SecondLaunchSocket(
+        std::unique_ptr<Server> server, std::shared_ptr<Shared> shared, std::filesystem::path path);
 
     std::unique_ptr<Server> m_server;
     std::shared_ptr<Shared> m_shared;

@@ -1,4 +1,4 @@
-#include "app/LaunchHandoff.h"
+#include "app/SecondLaunchSocket.h"
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
@@ -25,16 +25,16 @@
 
 namespace {
 
-using Message = LaunchHandoff::Message;
+using Message = SecondLaunchSocket::Message;
 
-class LaunchHandoffTests : public ::testing::Test {
+class SecondLaunchSocketTests : public ::testing::Test {
 protected:
     void SetUp() override {
         Sandbox::setHome(m_home.path());
-        auto listener = LaunchHandoff::listen([this](const Message& message) -> Result<void> {
+        auto listener = SecondLaunchSocket::listen([this](const Message& message) -> Result<void> {
             m_delivered.push_back(message);
             if (message.urls.empty() || message.urls[0] == kUnknown)
-                return makeError("test", "nothing takes it", LaunchHandoff::kNotHandled);
+                return makeError("test", "nothing takes it", SecondLaunchSocket::kNotHandled);
             return {};
         });
         ASSERT_TRUE(listener) << listener.error().message;
@@ -49,7 +49,7 @@ protected:
         return result.get();
     }
     static Result<void> send(const Message& message) {
-        return asAnotherLaunch([message] { return LaunchHandoff::send(message); });
+        return asAnotherLaunch([message] { return SecondLaunchSocket::send(message); });
     }
     static std::string sendRaw(const std::string& bytes) {
         return asAnotherLaunch([bytes] { return sendRawNow(bytes); });
@@ -60,7 +60,7 @@ protected:
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const std::string path = LaunchHandoff::socketPath().string();
+        const std::string path = SecondLaunchSocket::socketPath().string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         for (size_t at = 0; at < bytes.size();) {
@@ -79,13 +79,13 @@ protected:
 
     static constexpr const char* kUnknown = "unknown://x";
     TempDir m_home;
-    std::unique_ptr<LaunchHandoff> m_listener;
+    std::unique_ptr<SecondLaunchSocket> m_listener;
     std::vector<Message> m_delivered;
 };
 
-TEST_F(LaunchHandoffTests, AMessageReachesTheMainQueueAndOnlyTheOwnerMayConnect) {
+TEST_F(SecondLaunchSocketTests, AMessageReachesTheMainQueueAndOnlyTheOwnerMayConnect) {
     struct stat info { };
-    ASSERT_EQ(::stat(LaunchHandoff::socketPath().c_str(), &info), 0);
+    ASSERT_EQ(::stat(SecondLaunchSocket::socketPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -96,7 +96,7 @@ TEST_F(LaunchHandoffTests, AMessageReachesTheMainQueueAndOnlyTheOwnerMayConnect)
     EXPECT_EQ(m_delivered, std::vector<Message> {message});
 }
 
-TEST_F(LaunchHandoffTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
+TEST_F(SecondLaunchSocketTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
     const std::string cases[] = {
         "",
         "{\"urls\":[\"wx://a\"],\"pushes\":[]", // cut short
@@ -105,11 +105,11 @@ TEST_F(LaunchHandoffTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
         "{\"urls\":[1],\"pushes\":[]}",
         "{\"urls\":[],\"pushes\":[[1]]}",
         "[\"wx://a\"]",
-        "{\"urls\":[\"wx://" + std::string(LaunchHandoff::kMaxMessageBytes, 'a') + "\"],\"pushes\":[]}",
+        "{\"urls\":[\"wx://" + std::string(SecondLaunchSocket::kMaxMessageBytes, 'a') + "\"],\"pushes\":[]}",
     };
     for (const auto& bytes : cases) {
         EXPECT_EQ(sendRaw(bytes), "") << bytes.substr(0, 60);
-        EXPECT_FALSE(LaunchHandoff::decode(bytes)) << bytes.substr(0, 60);
+        EXPECT_FALSE(SecondLaunchSocket::decode(bytes)) << bytes.substr(0, 60);
     }
     RunLoop::main().runUntilIdle();
     EXPECT_TRUE(m_delivered.empty());
@@ -120,21 +120,21 @@ TEST_F(LaunchHandoffTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
     EXPECT_EQ(m_delivered[0].urls, std::vector<std::string> {"wx://ok"});
 }
 
-TEST_F(LaunchHandoffTests, ALaterListenerReplacesALeftSocketAndNoListenerFailsTheSend) {
+TEST_F(SecondLaunchSocketTests, ALaterListenerReplacesALeftSocketAndNoListenerFailsTheSend) {
     m_listener.reset();
-    EXPECT_FALSE(::access(LaunchHandoff::socketPath().c_str(), F_OK) == 0);
+    EXPECT_FALSE(::access(SecondLaunchSocket::socketPath().c_str(), F_OK) == 0);
     EXPECT_FALSE(send({{"wx://a"}, {}}));
 
     // A socket file left by a run that crashed is replaced.
     const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    const std::string path = LaunchHandoff::socketPath().string();
+    const std::string path = SecondLaunchSocket::socketPath().string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(left);
     EXPECT_FALSE(send({{"wx://b"}, {}}));
-    auto again = LaunchHandoff::listen([this](const Message& message) -> Result<void> {
+    auto again = SecondLaunchSocket::listen([this](const Message& message) -> Result<void> {
         m_delivered.push_back(message);
         return {};
     });
@@ -148,7 +148,7 @@ int connectedPeer() {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    const std::string path = LaunchHandoff::socketPath().string();
+    const std::string path = SecondLaunchSocket::socketPath().string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
@@ -218,13 +218,13 @@ private:
     bool m_set {false};
 };
 
-TEST_F(LaunchHandoffTests, APeerLetGoToMakeRoomHearsThatThereWereTooManyAtOnce) {
+TEST_F(SecondLaunchSocketTests, APeerLetGoToMakeRoomHearsThatThereWereTooManyAtOnce) {
     std::vector<int> peers;
-    for (size_t i = 0; i <= LaunchHandoff::kMaxConnections; ++i)
+    for (size_t i = 0; i <= SecondLaunchSocket::kMaxConnections; ++i)
         peers.push_back(connectedPeer());
     // The oldest of the process that holds the most goes; the newest stays.
     EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peers.front()); }), "too many at once\n");
-    const std::string message = LaunchHandoff::encode({{"wx://late"}, {}});
+    const std::string message = SecondLaunchSocket::encode({{"wx://late"}, {}});
     ASSERT_EQ(::send(peers.back(), message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
     ::shutdown(peers.back(), SHUT_WR);
     EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peers.back()); }), "ok\n");
@@ -232,7 +232,7 @@ TEST_F(LaunchHandoffTests, APeerLetGoToMakeRoomHearsThatThereWereTooManyAtOnce) 
         ::close(fd);
 }
 
-TEST_F(LaunchHandoffTests, AFloodOfRefusedPeersSaysSoInAFewLines) {
+TEST_F(SecondLaunchSocketTests, AFloodOfRefusedPeersSaysSoInAFewLines) {
     constexpr int kFlood = 3000;
     StderrToFile log;
     asAnotherLaunch([] {
@@ -249,7 +249,7 @@ TEST_F(LaunchHandoffTests, AFloodOfRefusedPeersSaysSoInAFewLines) {
     EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 60) << text.substr(0, 2000);
 }
 
-TEST_F(LaunchHandoffTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsOne) {
+TEST_F(SecondLaunchSocketTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsOne) {
     StderrToFile log;
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     {
@@ -257,21 +257,21 @@ TEST_F(LaunchHandoffTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsOne) {
         ASSERT_TRUE(none.isSet());
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const std::string path = LaunchHandoff::socketPath().string();
+        const std::string path = SecondLaunchSocket::socketPath().string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_TRUE(RunLoop::main().runUntil([&] {
             return log.text().find("later launches wait: Too many open files") != std::string::npos;
         }));
     }
-    const std::string message = LaunchHandoff::encode({{"wx://waited"}, {}});
+    const std::string message = SecondLaunchSocket::encode({{"wx://waited"}, {}});
     ASSERT_EQ(::send(peer, message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
     ::shutdown(peer, SHUT_WR);
     EXPECT_EQ(asAnotherLaunch([&] { return answerTo(peer); }), "ok\n");
     ::close(peer);
 }
 
-TEST_F(LaunchHandoffTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
+TEST_F(SecondLaunchSocketTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
     StderrToFile log;
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     {
@@ -280,7 +280,7 @@ TEST_F(LaunchHandoffTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
         ASSERT_TRUE(one.isSet());
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        const std::string path = LaunchHandoff::socketPath().string();
+        const std::string path = SecondLaunchSocket::socketPath().string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_TRUE(RunLoop::main().runUntil(
@@ -293,22 +293,22 @@ TEST_F(LaunchHandoffTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
     EXPECT_NE(log.text().find("they can no longer reach this one"), std::string::npos) << log.text();
 }
 
-TEST_F(LaunchHandoffTests, WithoutAPipeToWakeItTheListenerIsNotStarted) {
+TEST_F(SecondLaunchSocketTests, WithoutAPipeToWakeItTheListenerIsNotStarted) {
     m_listener.reset();
-    std::optional<Result<std::unique_ptr<LaunchHandoff>>> listened;
+    std::optional<Result<std::unique_ptr<SecondLaunchSocket>>> listened;
     {
         // One descriptor is left: the pipe needs two.
         FileLimit one(FileLimit::nextFree() + 1);
         ASSERT_TRUE(one.isSet());
-        listened = LaunchHandoff::listen([](const Message&) -> Result<void> { return {}; });
+        listened = SecondLaunchSocket::listen([](const Message&) -> Result<void> { return {}; });
     }
     ASSERT_FALSE(*listened);
     EXPECT_NE(listened->error().message.find("no pipe to wake the listener"), std::string::npos)
         << listened->error().message;
-    EXPECT_FALSE(std::filesystem::exists(LaunchHandoff::socketPath()));
+    EXPECT_FALSE(std::filesystem::exists(SecondLaunchSocket::socketPath()));
 }
 
-TEST_F(LaunchHandoffTests, ListeningLeavesTheProcessUmaskAlone) {
+TEST_F(SecondLaunchSocketTests, ListeningLeavesTheProcessUmaskAlone) {
     m_listener.reset();
     // A child that dies at the first umask() call listens as the app does.
     const pid_t child = ::fork();
@@ -323,11 +323,11 @@ TEST_F(LaunchHandoffTests, ListeningLeavesTheProcessUmaskAlone) {
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
             || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             ::_exit(77);
-        auto listener = LaunchHandoff::listen([](const Message&) -> Result<void> { return {}; });
+        auto listener = SecondLaunchSocket::listen([](const Message&) -> Result<void> { return {}; });
         struct stat info { };
-        const bool owner = listener && ::stat(LaunchHandoff::socketPath().c_str(), &info) == 0
+        const bool owner = listener && ::stat(SecondLaunchSocket::socketPath().c_str(), &info) == 0
             && S_ISSOCK(info.st_mode) && (info.st_mode & 0777) == 0600;
-        listener = Result<std::unique_ptr<LaunchHandoff>>(makeError("test", "done"));
+        listener = Result<std::unique_ptr<SecondLaunchSocket>>(makeError("test", "done"));
         ::_exit(owner ? 0 : 1);
     }
     int status = 0;

@@ -1,4 +1,4 @@
-#include "app/LaunchHandoff.h"
+#include "app/SecondLaunchSocket.h"
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
@@ -31,7 +31,7 @@ constexpr size_t kMaxAnswerBytes = 512;
 constexpr size_t kMaxReasonBytes = 300;
 /// Peers taken from the backlog in one round: a flood of them cannot keep the thread from those
 /// it holds.
-constexpr size_t kMaxAcceptsPerRound = LaunchHandoff::kMaxConnections;
+constexpr size_t kMaxAcceptsPerRound = SecondLaunchSocket::kMaxConnections;
 /// How long the listener leaves its socket alone when no file can be opened, instead of waking
 /// for the same peer again at once.
 constexpr auto kAcceptPause = std::chrono::milliseconds(250);
@@ -112,7 +112,7 @@ bool sendAll(int fd, std::string_view data) {
 /// What the peer hears of the app's outcome: one line.
 std::string answerFor(const Result<void>& outcome) {
     if (outcome) return std::string(kAccepted);
-    if (outcome.error().code == LaunchHandoff::kNotHandled) return std::string(kNotHandledAnswer);
+    if (outcome.error().code == SecondLaunchSocket::kNotHandled) return std::string(kNotHandledAnswer);
     std::string reason = escapedForLog(outcome.error().message);
     if (reason.size() > kMaxReasonBytes) reason = reason.substr(0, kMaxReasonBytes) + "...";
     return std::string(kRefusedAnswer) + reason + "\n";
@@ -123,16 +123,17 @@ Result<void> outcomeOf(const Result<std::string>& answer) {
     if (!answer || answer->empty()) return failure("the running zepa refused it");
     if (*answer == kAccepted) return {};
     if (*answer == kNotHandledAnswer)
-        return makeError(kDomain, "the running zepa has nothing that handles it", LaunchHandoff::kNotHandled);
-    if (*answer == kTooManyAnswer)
         return makeError(
-            kDomain, "the running zepa was serving too many launches at once", LaunchHandoff::kTooManyAtOnce);
+            kDomain, "the running zepa has nothing that handles it", SecondLaunchSocket::kNotHandled);
+    if (*answer == kTooManyAnswer)
+        return makeError(kDomain, "the running zepa was serving too many launches at once",
+            SecondLaunchSocket::kTooManyAtOnce);
     const std::string_view line(*answer);
     const bool oneLine = line.ends_with('\n') && line.find('\n') == line.size() - 1
         && std::none_of(line.begin(), line.end() - 1, [](char c) { return (unsigned char)c < 0x20; });
     if (oneLine && line.starts_with(kRefusedAnswer)) {
         const auto reason = line.substr(kRefusedAnswer.size(), line.size() - kRefusedAnswer.size() - 1);
-        return makeError(kDomain, std::string(reason), LaunchHandoff::kRefused);
+        return makeError(kDomain, std::string(reason), SecondLaunchSocket::kRefused);
     }
     return failure("the running zepa gave an answer that does not read");
 }
@@ -206,7 +207,7 @@ public:
                 m_complete = true;
                 return Reading::Complete;
             }
-            if (m_data.size() + size_t(got) > LaunchHandoff::kMaxMessageBytes) {
+            if (m_data.size() + size_t(got) > SecondLaunchSocket::kMaxMessageBytes) {
                 why = "the message is too large";
                 return Reading::Failed;
             }
@@ -218,7 +219,7 @@ public:
     /// The app has its message now; the peer waits for what it made of it.
     void waitFor(std::shared_ptr<Ticket> ticket) {
         m_ticket = std::move(ticket);
-        m_deadline = SteadyClock::now() + std::chrono::milliseconds(LaunchHandoff::kTimeoutMs);
+        m_deadline = SteadyClock::now() + std::chrono::milliseconds(SecondLaunchSocket::kTimeoutMs);
     }
 
     /// A peer that went away hears nothing, and there is nobody else to tell.
@@ -228,7 +229,7 @@ private:
     int m_fd {-1};
     pid_t m_process {0};
     SteadyClock::time_point m_deadline {
-        SteadyClock::now() + std::chrono::milliseconds(LaunchHandoff::kTimeoutMs)};
+        SteadyClock::now() + std::chrono::milliseconds(SecondLaunchSocket::kTimeoutMs)};
     std::string m_data;
     bool m_complete {false};
     std::shared_ptr<Ticket> m_ticket;
@@ -288,7 +289,7 @@ private:
 } // namespace
 
 /// What the listener's thread and the main queue's tasks share: the pipe that wakes the thread.
-struct LaunchHandoff::Shared {
+struct SecondLaunchSocket::Shared {
     int wake[2] {-1, -1};
     std::atomic<bool> stopping {false};
 
@@ -304,7 +305,7 @@ struct LaunchHandoff::Shared {
 
 /// The listener's thread: owns the listening socket and its peers, and runs rounds of wait,
 /// settle every peer (read, hand over, answer, give up), accept.
-class LaunchHandoff::Server {
+class SecondLaunchSocket::Server {
 public:
     Server(int listenFd, Deliver deliver, std::shared_ptr<Shared> shared)
         : m_listenFd(listenFd)
@@ -492,11 +493,11 @@ private:
     SteadyClock::time_point m_acceptsPausedUntil {};
 };
 
-std::filesystem::path LaunchHandoff::socketPath() {
+std::filesystem::path SecondLaunchSocket::socketPath() {
     return Sandbox::home() / kSocketName;
 }
 
-std::string LaunchHandoff::encode(const Message& message) {
+std::string SecondLaunchSocket::encode(const Message& message) {
     Value::Array urls, pushes;
     for (const auto& url : message.urls)
         urls.emplace_back(url);
@@ -509,7 +510,7 @@ std::string LaunchHandoff::encode(const Message& message) {
     return text ? *text : std::string();
 }
 
-Result<LaunchHandoff::Message> LaunchHandoff::decode(std::string_view text) {
+Result<SecondLaunchSocket::Message> SecondLaunchSocket::decode(std::string_view text) {
     if (text.size() > kMaxMessageBytes) return failure("the message is too large");
     auto document = JSON::parse(text);
     if (!document || !document->isDict()) return failure("the message is not a JSON object");
@@ -533,7 +534,7 @@ Result<LaunchHandoff::Message> LaunchHandoff::decode(std::string_view text) {
     return message;
 }
 
-Result<std::unique_ptr<LaunchHandoff>> LaunchHandoff::listen(Deliver deliver) {
+Result<std::unique_ptr<SecondLaunchSocket>> SecondLaunchSocket::listen(Deliver deliver) {
     const auto path = socketPath();
     sockaddr_un address;
     if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
@@ -557,10 +558,11 @@ Result<std::unique_ptr<LaunchHandoff>> LaunchHandoff::listen(Deliver deliver) {
         return failure("cannot listen at " + path.string() + ": " + reason);
     }
     auto server = std::make_unique<Server>(fd, std::move(deliver), shared);
-    return std::unique_ptr<LaunchHandoff>(new LaunchHandoff(std::move(server), std::move(shared), path));
+    return std::unique_ptr<SecondLaunchSocket>(
+        new SecondLaunchSocket(std::move(server), std::move(shared), path));
 }
 
-LaunchHandoff::LaunchHandoff(
+SecondLaunchSocket::SecondLaunchSocket(
     std::unique_ptr<Server> server, std::shared_ptr<Shared> shared, std::filesystem::path path)
     : m_server(std::move(server))
     , m_shared(std::move(shared))
@@ -568,7 +570,7 @@ LaunchHandoff::LaunchHandoff(
     m_thread = std::thread([server = m_server.get()] { server->run(); });
 }
 
-LaunchHandoff::~LaunchHandoff() {
+SecondLaunchSocket::~SecondLaunchSocket() {
     m_shared->stopping = true;
     m_shared->wakeUp();
     if (m_thread.joinable()) m_thread.join();
@@ -576,7 +578,7 @@ LaunchHandoff::~LaunchHandoff() {
     ::unlink(m_path.c_str());
 }
 
-Result<void> LaunchHandoff::send(const Message& message) {
+Result<void> SecondLaunchSocket::send(const Message& message) {
     const auto path = socketPath();
     sockaddr_un address;
     if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
