@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -149,14 +150,16 @@ void PXImageCache::queryDiskCacheForKey(const Key& key, std::function<void(DataP
     if (m_diskCachePath) paths.push_back(defaultCachePathForKey(key));
     for (const auto& folder : m_customPaths)
         paths.push_back(cachePathForKey(key, folder));
-    m_ioQueue->async([memCache = m_memCache, paths, key = *key, done = std::move(done)] {
-        DataPtr data;
-        for (const auto& path : paths)
-            if ((data = readData(path))) break;
-        if (data) memCache->setObject(data, key);
-        DispatchQueue::main()->async(
-            [data, done] { done(data, data ? PXImageCacheType::Disk : PXImageCacheType::None); });
-    });
+    m_ioQueue->runThenOnMain(
+        [memCache = m_memCache, paths, key = *key] {
+            DataPtr data;
+            for (const auto& path : paths)
+                if ((data = readData(path))) break;
+            if (data) memCache->setObject(data, key);
+            return data;
+        },
+        [done = std::move(done)](
+            DataPtr data) { done(data, data ? PXImageCacheType::Disk : PXImageCacheType::None); });
 }
 
 void PXImageCache::removeDataForKey(const Key& key, bool fromDisk) {
@@ -237,15 +240,17 @@ int PXImageCache::getDiskCount() const {
 
 void PXImageCache::calculateSizeWithCompletionBlock(std::function<void(int, uint64_t)> completion) {
     std::optional<std::string> folder = m_diskCachePath;
-    m_ioQueue->async([folder, completion = std::move(completion)] {
-        int count = 0;
-        uint64_t total = 0;
-        if (folder)
-            for (const auto& file : listFiles(*folder)) {
-                ++count;
-                total += FileUtil::fileSize(file.path).value_or(0);
-            }
-        if (completion)
-            DispatchQueue::main()->async([completion, count, total] { completion(count, total); });
-    });
+    if (!completion) return;
+    m_ioQueue->runThenOnMain(
+        [folder] {
+            std::pair<int, uint64_t> found {0, 0};
+            if (folder)
+                for (const auto& file : listFiles(*folder)) {
+                    ++found.first;
+                    found.second += FileUtil::fileSize(file.path).value_or(0);
+                }
+            return found;
+        },
+        [completion = std::move(completion)](
+            std::pair<int, uint64_t> found) { completion(found.first, found.second); });
 }

@@ -368,11 +368,15 @@ void ComicEditViewController::save(SaveDone done) {
     // artwork file itself when the view has not loaded it yet.
     m_saving = true;
     auto self = std::static_pointer_cast<ComicEditViewController>(sharedFrom(this));
-    DispatchQueue::global(QueuePriority::Default)->async([self, look = portraitView->look(), done] {
-        auto image = look.render();
-        if (image) UIImageWriteToSavedPhotosAlbum(image);
-        DispatchQueue::main()->async([self, image, done] { self->finishSave(image, done); });
-    });
+    // The screen is held to the end, so a save the person started is kept even if they leave.
+    DispatchQueue::global(QueuePriority::Default)
+        ->runThenOnMain(
+            [look = portraitView->look()] {
+                auto image = look.render();
+                if (image) UIImageWriteToSavedPhotosAlbum(image);
+                return image;
+            },
+            [self, done](const std::shared_ptr<UIImage>& image) { self->finishSave(image, done); });
 }
 
 void ComicEditViewController::finishSave(const std::shared_ptr<UIImage>& image, const SaveDone& done) {

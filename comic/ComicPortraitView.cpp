@@ -215,25 +215,33 @@ void ComicPortraitView::loadArtwork() {
     const bool thumbnail = m_useThumbnail;
     const CGSize layer = m_portraitImageView->frame().size;
     auto cache = m_imageCache;
+    struct Decoded {
+        std::shared_ptr<UIImage> image;
+        std::shared_ptr<UIImage> shown;
+    };
     DispatchQueue::global(QueuePriority::High)
-        ->async([self, generation, thumbnail, layer, cache, path = *path] {
-            auto image = decodeFile(path);
-            std::shared_ptr<UIImage> shown = image;
-            if (image && thumbnail) {
-                shown = stretched(
-                    *image, CGSize {2 * layer.width * image->scale(), 2 * layer.height * image->scale()});
-                if (!shown) shown = image;
-                if (cache)
-                    cache->storeMemoryData(
-                        std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*image)), path);
-            }
-            DispatchQueue::main()->async([self, generation, shown, thumbnail, image] {
+        ->runThenOnMain(
+            [thumbnail, layer, cache, path = *path] {
+                Decoded decoded {decodeFile(path), nullptr};
+                const auto& image = decoded.image;
+                decoded.shown = image;
+                if (image && thumbnail) {
+                    decoded.shown = stretched(
+                        *image, CGSize {2 * layer.width * image->scale(), 2 * layer.height * image->scale()});
+                    if (!decoded.shown) decoded.shown = image;
+                    if (cache)
+                        cache->storeMemoryData(
+                            std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*image)),
+                            path);
+                }
+                return decoded;
+            },
+            [self, generation, thumbnail](const Decoded& decoded) {
                 if (generation != self->m_loadGeneration) return;
                 self->m_loadingActivityView->stopAnimating();
-                self->m_portraitImageView->setImage(shown);
-                if (!thumbnail) self->m_portraitImage = image;
+                self->m_portraitImageView->setImage(decoded.shown);
+                if (!thumbnail) self->m_portraitImage = decoded.image;
             });
-        });
 }
 
 void ComicPortraitView::lookChanged() {

@@ -187,12 +187,14 @@ void ActivityAdManager::UnpackActivityFile(
         return;
     }
     updateActivityIdLastUseTime();
-    DispatchQueue::global()->async([archivePath, folder, finish]() {
-        Result<void> result = installPack(archivePath, folder);
-        // A broken archive is no use to a later attempt either.
-        FileUtil::removeLeftover(archivePath, kDomain);
-        DispatchQueue::main()->async([finish, result]() { finish(result); });
-    });
+    DispatchQueue::global()->runThenOnMain(
+        [archivePath, folder] {
+            Result<void> result = installPack(archivePath, folder);
+            // A broken archive is no use to a later attempt either.
+            FileUtil::removeLeftover(archivePath, kDomain);
+            return result;
+        },
+        finish);
 }
 
 void ActivityAdManager::updateActivityIdLastUseTime() {

@@ -110,9 +110,11 @@ void PXDefaultView::setUp() {
     addSubview(m_adView);
     setAdViewBottom();
 
-    std::shared_ptr<PXDefaultView> self = sharedFrom(this);
-    m_hideTimer = DispatchQueue::main()->after(
-        hideDelayForTimeout(record["timeout"]), [self] { self->adTimeEnded(); });
+    // Weak: the window holds the cover, and the cover its timer.
+    std::weak_ptr<PXDefaultView> weak = sharedFrom(this);
+    m_hideTimer = DispatchQueue::main()->after(hideDelayForTimeout(record["timeout"]), [weak] {
+        if (auto self = weak.lock()) self->adTimeEnded();
+    });
 }
 
 void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {

@@ -95,16 +95,18 @@ void PXMateriaManager::unpack(const std::string& archivePath, MateriaDownloadRec
     record.stagingPath = staging;
     // Unpacking may take a while, so it leaves the main queue; the outcome comes back to it.
     auto self = shared_from_this();
-    DispatchQueue::global()->async([self, archivePath, staging, hook = m_unpackHook]() {
-        auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, staging);
-        if (hook) hook();
-        DispatchQueue::main()->async([self, archivePath, staging, unpacked]() {
+    DispatchQueue::global()->runThenOnMain(
+        [archivePath, staging, hook = m_unpackHook] {
+            auto unpacked = ZipArchiveReader::unzipFileAtPath(archivePath, staging);
+            if (hook) hook();
+            return unpacked;
+        },
+        [self, archivePath, staging](const auto& unpacked) {
             if (unpacked)
                 self->zipArchiveDidUnzipArchiveAtPath(archivePath, *unpacked, staging);
             else
                 self->zipArchiveDidFailToUnzipArchiveAtPath(archivePath, staging, unpacked.error());
         });
-    });
 }
 
 void PXMateriaManager::zipArchiveDidUnzipArchiveAtPath(

@@ -102,18 +102,17 @@ void StickerShopManager::requestWithSuccess(
             return;
         }
         // Parsed on a worker, so a long document never holds the main queue.
-        DispatchQueue::global()->async([success, fail, body = std::move(answer->body)] {
-            auto document = std::make_shared<std::optional<Value>>(parsedDocument(body));
-            DispatchQueue::main()->async([success, fail, document] {
-                if (!*document) {
+        DispatchQueue::global()->runThenOnMain(
+            [body = std::move(answer->body)] { return parsedDocument(body); },
+            [success, fail](const std::optional<Value>& document) {
+                if (!document) {
                     logWarning(kDomain, "shop document is not 7-bit JSON with an object at its root");
                     fail();
                     return;
                 }
-                if (!cacheDocument(**document)) return fail();
-                if (success) success(**document);
+                if (!cacheDocument(*document)) return fail();
+                if (success) success(*document);
             });
-        });
     });
     operation->start();
 }

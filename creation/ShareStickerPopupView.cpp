@@ -433,17 +433,16 @@ void ShareStickerPopupView::fillPreviewCell(UICollectionViewCell& cell, int inde
     std::shared_ptr<Sticker> sticker = *item;
     if (auto first = maker->firstStickerImageWithSticker(*sticker)) imageView->setImage(first);
     std::weak_ptr<UIImageView> weakView = imageView;
-    DispatchQueue::global(QueuePriority::High)->async([maker, sticker, weakView] {
-        auto frames = maker->stickerImageArrayWithSticker(*sticker);
-        DispatchQueue::main()->async([frames = std::move(frames), sticker, weakView]() mutable {
-            auto view = weakView.lock();
-            if (!view || frames.empty()) return;
-            const double duration = sticker->duration() * double(frames.size()) / 100.0;
-            view->setAnimationImages(std::move(frames));
-            view->setAnimationDuration(duration);
-            view->startAnimating();
-        });
-    });
+    DispatchQueue::global(QueuePriority::High)
+        ->runThenOnMain([maker, sticker] { return maker->stickerImageArrayWithSticker(*sticker); },
+            [sticker, weakView](StickerMakerManager::ImageList frames) {
+                auto view = weakView.lock();
+                if (!view || frames.empty()) return;
+                const double duration = sticker->duration() * double(frames.size()) / 100.0;
+                view->setAnimationImages(std::move(frames));
+                view->setAnimationDuration(duration);
+                view->startAnimating();
+            });
 }
 
 void ShareStickerPopupView::scrollViewDidScroll(UIScrollView& scrollView) {
@@ -528,11 +527,10 @@ void ShareStickerPopupView::saveGif() {
         return;
     }
     // The key comes back to the main queue, which alone changes the sticker.
-    DispatchQueue::global(QueuePriority::High)->async([keepAlive, maker, sticker] {
-        auto gifKey = maker->writeStickerGif(*sticker);
-        DispatchQueue::main()->async(
-            [keepAlive, sticker, gifKey] { keepAlive->finishSave(sticker, gifKey, false); });
-    });
+    DispatchQueue::global(QueuePriority::High)
+        ->runThenOnMain([maker, sticker] { return maker->writeStickerGif(*sticker); },
+            [keepAlive, sticker](
+                const std::optional<std::string>& gifKey) { keepAlive->finishSave(sticker, gifKey, false); });
 }
 
 void ShareStickerPopupView::finishSave(

@@ -105,9 +105,9 @@ void StickerCameraViewController::cameraPreviewCaptureImage(
 void StickerCameraViewController::stickerPhotoTaken(std::shared_ptr<UIImage> photo) {
     if (SettingManager::sharedManager()->autoSaveCameraPhoto()) UIImageWriteToSavedPhotosAlbum(photo);
     auto keepAlive = self();
-    DispatchQueue::global()->async([keepAlive, photo] {
-        auto filtered = UIImageImageProccess::imageProcessWithFaceSkinBase(*photo);
-        DispatchQueue::main()->async([keepAlive, filtered] {
+    DispatchQueue::global()->runThenOnMain(
+        [photo] { return UIImageImageProccess::imageProcessWithFaceSkinBase(*photo); },
+        [keepAlive](const std::shared_ptr<UIImage>& filtered) {
             const int index = currentHeadMaskIndex();
             if (!filtered) return keepAlive->photoRefused(kStillFailed);
             if (auto saved = keepAlive->m_historyHeadImageManager->saveHistoryHeadImage(*filtered, index);
@@ -116,17 +116,17 @@ void StickerCameraViewController::stickerPhotoTaken(std::shared_ptr<UIImage> pho
             keepAlive->gotoMakeSticker(filtered, index);
             keepAlive->resetShutter();
         });
-    });
 }
 
 void StickerCameraViewController::runCartoonFilter(std::shared_ptr<UIImage> photo,
     std::function<void(std::shared_ptr<StickerCameraViewController>, PXMagicComic::CartoonFace)> done) {
     auto keepAlive = self();
-    DispatchQueue::global()->async([keepAlive, photo, done] {
-        const auto path = Sandbox::home() / "tmp" / "comicFaceImage.png";
-        auto face = PXMagicComic().cartoonFace(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
-        DispatchQueue::main()->async([keepAlive, face, done] { done(keepAlive, face); });
-    });
+    DispatchQueue::global()->runThenOnMain(
+        [photo] {
+            const auto path = Sandbox::home() / "tmp" / "comicFaceImage.png";
+            return PXMagicComic().cartoonFace(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
+        },
+        [keepAlive, done](const PXMagicComic::CartoonFace& face) { done(keepAlive, face); });
 }
 
 bool StickerCameraViewController::cartoonAccepted(const PXMagicComic::CartoonFace& cartoon) {
@@ -183,18 +183,19 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
     UIImagePickerController& picker, std::shared_ptr<UIImage> image, const std::optional<int>&) {
     if (!image) return;
     setFunction(kFunctionEditor);
-    std::weak_ptr<PXCameraPreview> preview = m_cameraPreview;
-    DispatchQueue::global(QueuePriority::High)->async([preview] {
-        if (auto p = preview.lock()) p->stopCamera();
-    });
+    // Here, not on a worker: a stop that came late would stop the camera the person went back to.
+    m_cameraPreview->stopCamera();
     ProgressHUD::showWithStatus(kImporting, ProgressHUDMaskType::Clear);
     auto keepAlive = self();
     std::weak_ptr<UIViewController> pickerRef = sharedFrom(&picker);
     const bool sticker = m_mode == kStickerMode;
-    DispatchQueue::global()->async([keepAlive, image, pickerRef, sticker] {
-        auto prepared = preparedImport(*image);
-        if (prepared && sticker) prepared = UIImageImageProccess::imageProcessWithFaceSkinBase(*prepared);
-        DispatchQueue::main()->async([keepAlive, prepared, pickerRef] {
+    DispatchQueue::global()->runThenOnMain(
+        [image, sticker] {
+            auto prepared = preparedImport(*image);
+            if (prepared && sticker) prepared = UIImageImageProccess::imageProcessWithFaceSkinBase(*prepared);
+            return prepared;
+        },
+        [keepAlive, pickerRef](const std::shared_ptr<UIImage>& prepared) {
             if (auto p = pickerRef.lock()) p->dismissViewControllerAnimated(true);
             if (!prepared) {
                 keepAlive->setFunction(kFunctionCamera);
@@ -203,7 +204,6 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
             ProgressHUD::showWithStatus(kFindingFace, ProgressHUDMaskType::Clear);
             keepAlive->placeInEditor(prepared);
         });
-    });
 }
 
 void StickerCameraViewController::placeInEditor(std::shared_ptr<UIImage> photo) {
@@ -213,9 +213,9 @@ void StickerCameraViewController::placeInEditor(std::shared_ptr<UIImage> photo) 
     editor->setImageCenter();
     const CGSize size = editor->frame().size;
     auto keepAlive = self();
-    DispatchQueue::global()->async([keepAlive, photo, size] {
-        const CGRect face = ImageEditorView::analyseFaceRect(*photo, size);
-        DispatchQueue::main()->async([keepAlive, face] {
+    DispatchQueue::global()->runThenOnMain(
+        [photo, size] { return ImageEditorView::analyseFaceRect(*photo, size); },
+        [keepAlive](CGRect face) {
             ProgressHUD::dismiss();
             keepAlive->animateFaceMark(1);
             if (face.size.width <= 0 || face.size.height <= 0) {
@@ -226,7 +226,6 @@ void StickerCameraViewController::placeInEditor(std::shared_ptr<UIImage> photo) 
             lifted.origin.y = double(face.origin.y) + double(face.size.height) * -kFaceLift;
             if (auto editor = keepAlive->imageEditorView()) editor->setImageCenterByFaceRect(lifted, true);
         });
-    });
 }
 
 void StickerCameraViewController::actionGoCameraMode() {
@@ -284,17 +283,14 @@ void StickerCameraViewController::historyHeadImageAlbumDidFinishPickingImageHead
         album.dismissViewControllerAnimated(true);
         return;
     }
-    std::weak_ptr<PXCameraPreview> preview = m_cameraPreview;
-    auto keepAlive = self();
-    DispatchQueue::global(QueuePriority::High)->async([preview, keepAlive] {
-        if (auto p = preview.lock()) p->stopCamera();
-        DispatchQueue::main()->async([keepAlive] { keepAlive->animateFaceMark(1); });
-    });
+    m_cameraPreview->stopCamera();
     setFunction(kFunctionEditor);
     if (auto editor = imageEditorView()) {
         editor->setImage(image);
         editor->setImageCenter();
     }
+    animateFaceMark(1);
+    auto keepAlive = self();
     ProgressHUD::showWithStatus(kAnalysingFace, ProgressHUDMaskType::Clear);
     album.dismissViewControllerAnimated(true, [keepAlive, image] {
         keepAlive->runCartoonFilter(

@@ -342,10 +342,12 @@ void StickerCameraViewController::actionBack() {
 }
 
 void StickerCameraViewController::someTimeChageCameraMode(double seconds) {
-    auto keepAlive = self();
-    DispatchQueue::main()->after(seconds, [keepAlive] {
-        keepAlive->setFunction(kFunctionCamera);
-        keepAlive->m_cameraPreview->stopCamera();
+    std::weak_ptr<StickerCameraViewController> weak = self();
+    DispatchQueue::main()->after(seconds, [weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->setFunction(kFunctionCamera);
+        s->m_cameraPreview->stopCamera();
     });
 }
 

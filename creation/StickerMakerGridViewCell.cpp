@@ -106,18 +106,17 @@ void StickerMakerGridViewCell::updateStickerImageView() {
     if (auto still = manager->firstStickerImageWithSticker(*sticker))
         m_stickerImageView->setImage(std::move(still));
     auto cell = self();
-    DispatchQueue::global(QueuePriority::High)->async([cell, manager, sticker] {
-        auto frames = manager->stickerImageArrayWithSticker(*sticker);
-        DispatchQueue::main()->async([cell, sticker, frames = std::move(frames)]() mutable {
-            // The cell may show another sticker by now.
-            if (cell->m_sticker != sticker) return;
-            cell->m_activityIndicatorView->stopAnimating();
-            double duration = sticker->duration() * static_cast<double>(frames.size()) / kDurationUnit;
-            cell->m_stickerImageView->setAnimationImages(std::move(frames));
-            cell->m_stickerImageView->setAnimationDuration(duration);
-            cell->m_stickerImageView->startAnimating();
-        });
-    });
+    DispatchQueue::global(QueuePriority::High)
+        ->runThenOnMain([manager, sticker] { return manager->stickerImageArrayWithSticker(*sticker); },
+            [cell, sticker](StickerMakerManager::ImageList frames) {
+                // The cell may show another sticker by now.
+                if (cell->m_sticker != sticker) return;
+                cell->m_activityIndicatorView->stopAnimating();
+                double duration = sticker->duration() * static_cast<double>(frames.size()) / kDurationUnit;
+                cell->m_stickerImageView->setAnimationImages(std::move(frames));
+                cell->m_stickerImageView->setAnimationDuration(duration);
+                cell->m_stickerImageView->startAnimating();
+            });
 }
 
 void StickerMakerGridViewCell::showFailed(bool failed) {

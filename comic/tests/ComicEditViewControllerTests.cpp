@@ -11,6 +11,8 @@
 #include "kit/uikit/UIImageView.h"
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareViewController.h"
+#include "tests/support/DeathWatchView.h"
+#include "tests/support/MainQueueRunsFirst.h"
 
 #include <filesystem>
 
@@ -177,6 +179,21 @@ TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePo
     EXPECT_NE(editor->shareComicPopupView(), popup);
     EXPECT_FALSE(editor->shareComicPopupView()->savedFlagImageView()->isHidden());
     EXPECT_FALSE(editor->isSaving());
+}
+
+// The save holds the screen to its end; the worker that drew the portrait used to hold it last.
+TEST_F(ComicEditViewControllerTests, LeavingWhileTheSaveIsDrawnKeepsItAndLetsTheScreenGoOnTheMainThread) {
+    auto editor = openEditor(1, 1);
+    waitForArtwork(*editor->view());
+    auto died = DeathWatchView::watch(*editor->view());
+    MainQueueRunsFirst mainFirst;
+    editor->save(nullptr);
+    m_navigation->popViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+    editor.reset();
+    ASSERT_TRUE(mainFirst.runUntil([&] { return died->died.load(); }));
+    EXPECT_FALSE(died->offMainThread) << "the editor was let go on a worker";
+    ASSERT_EQ(UserComicManager().findUserComicModel().size(), 1u) << "the save is kept";
 }
 
 TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnScreen) {

@@ -33,9 +33,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/DeathWatchView.h"
+#include "tests/support/MainQueueRunsFirst.h"
 #include "tests/support/SnapshotReference.h"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -752,4 +757,106 @@ TEST_F(StickerCameraTests, ShortScreenLaysTheStripOverThePicture) {
     UIImage::setPrefersTallScreenVariants(true);
 }
 
+/// Keeps every global-queue worker busy until released, as a busy machine does: work queued
+/// meanwhile, of either priority, waits.
+class BusyWorkers {
+public:
+    BusyWorkers() {
+        // More than the pool's workers (at least four, one a core): every one is taken.
+        const unsigned count = 2 * std::max(4u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i)
+            DispatchQueue::global(QueuePriority::High)->async([gate = m_gate] { gate->wait(); });
+    }
+    ~BusyWorkers() { release(); }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+    void release() { m_gate->open(); }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen {false};
+        void wait() {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            {
+                std::lock_guard lock(mutex);
+                isOpen = true;
+            }
+            opened.notify_all();
+        }
+    };
+    std::shared_ptr<Gate> m_gate {std::make_shared<Gate>()};
+};
+
+// The stop was sent to a worker: on a busy machine the camera ran on behind the editor until
+// some worker was free, and then stopped whatever the camera was doing by that time.
+TEST_F(StickerCameraTests, AHistoryPhotoStopsTheCameraAtOnceOnABusyMachine) {
+    {
+        HistoryHeadImageManager history(HistoryHeadImageManager::kResourceTypeComic);
+        ASSERT_TRUE(
+            history.saveHistoryHeadImage(*solidImage(480, 640), HistoryHeadImageManager::HeadMaskTypeComic));
+    }
+    auto camera = openRunning(StickerCameraViewController::kComicMode);
+    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    ASSERT_TRUE(album);
+    auto collection = album->headImageCollectionView();
+    collection->layoutIfNeeded();
+    {
+        BusyWorkers busy;
+        EXPECT_FALSE(album->collectionViewShouldSelectItemAtIndexPath(
+            *collection, NSIndexPath::indexPathForItem(0, 0)));
+        EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
+        EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    }
+    // The plain photo gives no comic face: the person is told, and goes back to the camera.
+    const auto told = [] {
+        const auto text = ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
+        return text == "没有识别到人脸，请换一张照片试试" || text.starts_with("没有识别到人脸\n");
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            m_clock->advance(0.02);
+            return told();
+        },
+        kPatience));
+    for (int i = 0; i < 10 && ProgressHUD::isVisible(); ++i)
+        advance(1);
+    ASSERT_FALSE(ProgressHUD::isVisible()) << "the message takes the touches while it shows";
+    EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
+    UIApplication::sharedApplication().tapView(*camera->goCameraModeButton());
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
+    EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+    EXPECT_EQ(m_handOff->count, 0);
+}
+
+// The comic filter held the screen on a worker, which could be the last to let go of it.
+TEST_F(StickerCameraTests, LeavingWhileTheShutterPhotoIsFilteredLetsTheScreenGoOnTheMainThread) {
+    // A plain wall: the filter finds no face, and no later screen or timer holds the camera.
+    const auto png = UIImagePNGRepresentation(*solidImage(480, 640));
+    std::ofstream(m_dir / "wall.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    ASSERT_TRUE(AVCaptureDevice::useFileCamera(m_dir / "wall.png"));
+    auto camera = openRunning(StickerCameraViewController::kComicMode);
+    auto died = DeathWatchView::watch(*camera->view());
+    MainQueueRunsFirst mainFirst;
+    {
+        BusyWorkers busy;
+        UIApplication::sharedApplication().tapView(*camera->takePictureButton());
+        // The still has come once the camera stops; its filter waits for a worker.
+        ASSERT_TRUE(
+            mainFirst.runUntil([&] { return !camera->cameraPreview()->isCameraRunning(); }, kPatience));
+        m_nav->popViewControllerAnimated(false);
+        RunLoop::main().runUntilIdle();
+        camera.reset();
+    }
+    ASSERT_TRUE(mainFirst.runUntil([&] { return died->died.load(); }, kPatience));
+    EXPECT_FALSE(died->offMainThread) << "the camera screen was let go on a worker";
+}
 } // namespace

@@ -263,6 +263,12 @@ void DispatchQueue::requireMainThread(const char* what) {
     std::abort();
 }
 
+void DispatchQueue::requireMainThreadToDestroy(const char* what) {
+    if (isMainThread()) return;
+    std::fprintf(stderr, "zepa: %s destroyed off the main thread\n", what);
+    std::abort();
+}
+
 std::shared_ptr<DispatchTimer> DispatchQueue::after(TimeInterval delay, Task task) {
     const TimeInterval deadline = Clock::current().now() + std::max(0.0, delay);
     return TimerCenter::shared().schedule(deadline, weak_from_this(), std::move(task));

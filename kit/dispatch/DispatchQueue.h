@@ -5,7 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 /// A cancellable handle on a delayed task; dropping it does not cancel the task.
 class DispatchTimer {
@@ -35,11 +38,20 @@ public:
     /// objects are touched there only; a touch from a worker is a data race in every build, so
     /// the check stays on in release builds too (it costs one thread-id comparison).
     static void requireMainThread(const char* what);
+    /// The same check for a UI object's destructor: one let go by a worker or the timer thread
+    /// tears its views down there, racing the main thread.
+    static void requireMainThreadToDestroy(const char* what);
 
     virtual void async(Task task) = 0;
     /// Runs the task and waits for it. On the main queue from the main thread it runs inline.
     virtual void sync(Task task) = 0;
     std::shared_ptr<DispatchTimer> after(TimeInterval delay, Task task);
+    /// Runs `work` on this queue, then `then` on the main queue with what `work` returned. The
+    /// way from a worker back to the main queue for anything that holds a view or controller:
+    /// `then` travels to the main queue unrun and whole, and `work` follows it once it has run,
+    /// so that this queue's thread keeps no reference to whatever either captured. A screen held
+    /// to finish a job (a save) is let go on the main thread even when it was closed meanwhile.
+    template <typename Work, typename Then> void runThenOnMain(Work work, Then then);
     /// True when called from a task of this queue.
     virtual bool isCurrent() const = 0;
 
@@ -52,6 +64,44 @@ protected:
 private:
     std::string m_label;
 };
+
+namespace dispatch_detail {
+
+/// The two halves of runThenOnMain() and what passes between them, shared by the worker's task
+/// and the main queue's, so that the main queue's is the last to hold them.
+template <typename Work, typename Then, typename Result = std::invoke_result_t<Work&>> struct WorkThenMain {
+    WorkThenMain(Work w, Then t)
+        : work(std::move(w))
+        , then(std::move(t)) { }
+    Work work;
+    Then then;
+    std::optional<Result> result;
+    void run() { result.emplace(work()); }
+    void finish() { then(std::move(*result)); }
+};
+
+template <typename Work, typename Then> struct WorkThenMain<Work, Then, void> {
+    WorkThenMain(Work w, Then t)
+        : work(std::move(w))
+        , then(std::move(t)) { }
+    Work work;
+    Then then;
+    void run() { work(); }
+    void finish() { then(); }
+};
+
+} // namespace dispatch_detail
+
+template <typename Work, typename Then> void DispatchQueue::runThenOnMain(Work work, Then then) {
+    using Job = dispatch_detail::WorkThenMain<Work, Then>;
+    auto job = std::make_shared<Job>(std::move(work), std::move(then));
+    async([job = std::move(job)]() mutable {
+        // Moved, never copied: once posted, this thread holds nothing of the job.
+        auto held = std::move(job);
+        held->run();
+        main()->async([held = std::move(held)] { held->finish(); });
+    });
+}
 
 /// The main thread's run loop: it runs the main queue's tasks. The app drives it from its event
 /// loop; tests drive it with runUntilIdle() after advancing a ManualClock. Main thread only.

@@ -2,16 +2,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
+/// One delayed task. The entry gives its task up when it fires (to the queue that runs it) or is
+/// cancelled (to the canceller), so that the task and what it captured are let go where it ran
+/// or where it was cancelled: a screen held by a main-queue timer dies on the main thread, never
+/// on the timer thread that still holds the entry.
 struct TimerCenter::Entry final : DispatchTimer {
     TimeInterval deadline {0};
     uint64_t sequence {0};
     std::weak_ptr<DispatchQueue> queue;
-    DispatchQueue::Task task;
     std::atomic<bool> cancelled {false};
 
-    void cancel() override { cancelled = true; }
+    void cancel() override {
+        cancelled = true;
+        // Destroyed here, after the lock: its captures may cancel or schedule other timers.
+        DispatchQueue::Task dropped = takeTask();
+    }
     bool isCancelled() const override { return cancelled; }
+
+    void setTask(DispatchQueue::Task t) {
+        std::lock_guard lock(mutex);
+        task = std::move(t);
+    }
+    DispatchQueue::Task takeTask() {
+        std::lock_guard lock(mutex);
+        return std::exchange(task, nullptr);
+    }
+
+private:
+    std::mutex mutex;
+    DispatchQueue::Task task;
 };
 
 TimerCenter& TimerCenter::shared() {
@@ -29,7 +50,7 @@ std::shared_ptr<DispatchTimer> TimerCenter::schedule(
     auto entry = std::make_shared<Entry>();
     entry->deadline = deadline;
     entry->queue = std::move(queue);
-    entry->task = std::move(task);
+    entry->setTask(std::move(task));
     {
         std::lock_guard lock(m_mutex);
         entry->sequence = m_sequence++;
@@ -65,18 +86,22 @@ void TimerCenter::fireDue(TimeInterval now) {
         if (entry->cancelled) continue;
         auto queue = entry->queue.lock();
         if (!queue) continue;
-        // The timer may still be cancelled between now and when its queue runs it.
-        queue->async([entry] {
-            if (!entry->cancelled) entry->task();
+        // The task travels inside the queue's closure, so the queue's thread lets go of it,
+        // whatever this thread still holds. The timer may still be cancelled until it runs.
+        queue->async([entry, task = entry->takeTask()] {
+            if (task && !entry->cancelled) task();
         });
     }
 }
 
 void TimerCenter::cancelAll() {
-    std::lock_guard lock(m_mutex);
-    for (auto& entry : m_entries)
-        entry->cancelled = true;
-    m_entries.clear();
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+        std::lock_guard lock(m_mutex);
+        entries.swap(m_entries);
+    }
+    for (auto& entry : entries)
+        entry->cancel();
 }
 
 void TimerCenter::clockChanged() {

@@ -30,12 +30,9 @@ std::shared_ptr<HttpOperation> get(
 }
 
 void parseOffMainQueue(std::string text, Completion completion) {
-    DispatchQueue::global()->async([text = std::move(text), completion = std::move(completion)] {
-        auto parsed = std::make_shared<Result<Value>>(JSON::parse(text));
-        DispatchQueue::main()->async([parsed, completion] {
-            if (completion) completion(std::move(*parsed));
-        });
-    });
+    if (!completion) return;
+    DispatchQueue::global()->runThenOnMain(
+        [text = std::move(text)] { return JSON::parse(text); }, std::move(completion));
 }
 
 } // namespace JSONRequest

@@ -80,6 +80,7 @@ UIView::UIView(CGRect frame)
 }
 
 UIView::~UIView() {
+    DispatchQueue::requireMainThreadToDestroy("a view");
     m_layer->setDelegateView(nullptr);
     for (const auto& subview : m_subviews)
         subview->m_superview.reset();

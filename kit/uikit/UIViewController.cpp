@@ -22,6 +22,7 @@ UIViewController::UIViewController(std::string nibName)
     : m_nibName(std::move(nibName)) { }
 
 UIViewController::~UIViewController() {
+    DispatchQueue::requireMainThreadToDestroy("a view controller");
     if (m_view) m_view->setViewController({});
 }
 

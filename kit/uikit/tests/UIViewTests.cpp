@@ -185,3 +185,15 @@ TEST(UIViewThreadTests, AViewOrControllerTouchedFromAWorkerStopsTheProgram) {
     EXPECT_DEATH(fromWorker([&] { (void)controller->view(); }), "off the main thread");
     view->setFrame(CGRectMake(0, 0, 5, 5)); // the main thread may
 }
+
+// A worker or the timer thread that holds the last reference tears the views down there.
+TEST(UIViewThreadTests, AViewOrControllerLetGoOffTheMainThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    auto controller = std::make_shared<UIViewController>();
+    auto letGoOnAWorker = [](auto& last) { std::thread([&last] { last.reset(); }).join(); };
+    EXPECT_DEATH(letGoOnAWorker(view), "a view destroyed off the main thread");
+    EXPECT_DEATH(letGoOnAWorker(controller), "a view controller destroyed off the main thread");
+    view.reset(); // the main thread may
+    controller.reset();
+}
