@@ -46,8 +46,8 @@ std::shared_ptr<UIImage> drawn(const UIImage& photo, CGSize size, double scale) 
 
 } // namespace
 
-std::shared_ptr<UIImage> StickerCameraViewController::handOffImage(const UIImage& photo) {
-    return drawn(photo, kHandOffSize, photo.scale());
+std::shared_ptr<UIImage> StickerCameraViewController::onwardPhoto(const UIImage& photo) {
+    return drawn(photo, kOnwardPhotoSize, photo.scale());
 }
 
 std::shared_ptr<UIImage> StickerCameraViewController::preparedImport(const UIImage& photo) {

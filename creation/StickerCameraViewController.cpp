@@ -23,33 +23,34 @@
 
 namespace {
 
-struct HandOffs {
+// What comes after the camera: the screens its photo opens, and the wallet app's answer.
+struct OnwardScreens {
     std::mutex mutex;
     StickerCameraViewController::StickerLoadingFactory sticker;
     StickerCameraViewController::ComicMakerFactory comic;
     std::function<void()> walletAnswer;
 };
 
-HandOffs& handOffs() {
-    static HandOffs state;
+OnwardScreens& onwardScreens() {
+    static OnwardScreens state;
     return state;
 }
 
 } // namespace
 
 void StickerCameraViewController::setStickerLoadingFactory(StickerLoadingFactory factory) {
-    std::lock_guard lock(handOffs().mutex);
-    handOffs().sticker = std::move(factory);
+    std::lock_guard lock(onwardScreens().mutex);
+    onwardScreens().sticker = std::move(factory);
 }
 
 void StickerCameraViewController::setComicMakerFactory(ComicMakerFactory factory) {
-    std::lock_guard lock(handOffs().mutex);
-    handOffs().comic = std::move(factory);
+    std::lock_guard lock(onwardScreens().mutex);
+    onwardScreens().comic = std::move(factory);
 }
 
 void StickerCameraViewController::setWalletAppAnswer(std::function<void()> answer) {
-    std::lock_guard lock(handOffs().mutex);
-    handOffs().walletAnswer = std::move(answer);
+    std::lock_guard lock(onwardScreens().mutex);
+    onwardScreens().walletAnswer = std::move(answer);
 }
 
 StickerCameraViewController::StickerCameraViewController(int cameraMode)
@@ -233,8 +234,8 @@ void StickerCameraViewController::applicationDidBecomeActive() {
 void StickerCameraViewController::answerWalletApp() {
     std::function<void()> answer;
     {
-        std::lock_guard lock(handOffs().mutex);
-        answer = handOffs().walletAnswer;
+        std::lock_guard lock(onwardScreens().mutex);
+        answer = onwardScreens().walletAnswer;
     }
     // An empty request switches back to the wallet app.
     if (answer)
@@ -352,11 +353,11 @@ void StickerCameraViewController::someTimeChageCameraMode(double seconds) {
 }
 
 void StickerCameraViewController::gotoMakeSticker(std::shared_ptr<UIImage> photo, int headMaskType) {
-    auto image = photo ? handOffImage(*photo) : nullptr;
+    auto image = photo ? onwardPhoto(*photo) : nullptr;
     StickerLoadingFactory factory;
     {
-        std::lock_guard lock(handOffs().mutex);
-        factory = handOffs().sticker;
+        std::lock_guard lock(onwardScreens().mutex);
+        factory = onwardScreens().sticker;
     }
     auto next = factory ? factory(image, headMaskType) : stickerLoadingScreen(image, headMaskType);
     if (auto nav = navigationController()) nav->pushViewController(next, true);
@@ -374,8 +375,8 @@ std::shared_ptr<UIViewController> StickerCameraViewController::stickerLoadingScr
 void StickerCameraViewController::gotoMakeComic(std::shared_ptr<UIImage> face) {
     ComicMakerFactory factory;
     {
-        std::lock_guard lock(handOffs().mutex);
-        factory = handOffs().comic;
+        std::lock_guard lock(onwardScreens().mutex);
+        factory = onwardScreens().comic;
     }
     // The comic maker lives in a higher layer; the app hands in its factory at launch.
     if (!factory) {

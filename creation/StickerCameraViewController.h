@@ -50,7 +50,7 @@ public:
     static constexpr double kResetDelay = 0.8;
     static constexpr double kImportMaxSide = 1536;
     static constexpr double kFaceLift = 0.09;
-    static constexpr CGSize kHandOffSize {240, 320};
+    static constexpr CGSize kOnwardPhotoSize {240, 320};
     /// Width in pixels of the upright photos the camera hands on (480 x 640).
     static constexpr double kPhotoWidth = 480;
     static constexpr CGRect kComicFaceRect {{60, 185}, {360, 360}};
@@ -105,8 +105,8 @@ public:
     static std::vector<std::string> shutterClickIds(int mode, int headMaskIndex, bool front, bool faceShown);
     static std::vector<std::string> importOkClickIds(int mode, int headMaskIndex);
     static std::string clickId(int mode, const char* sticker, const char* comic);
-    /// The sticker hand-off photo: drawn into exactly 240 x 320 points at the photo's scale.
-    static std::shared_ptr<UIImage> handOffImage(const UIImage& photo);
+    /// The photo handed on to the sticker screens: drawn into exactly 240 x 320 points at the photo's scale.
+    static std::shared_ptr<UIImage> onwardPhoto(const UIImage& photo);
     /// An imported photo scaled to fit 1536 x 1536 when larger (whole numbers), then upright.
     static std::shared_ptr<UIImage> preparedImport(const UIImage& photo);
 
