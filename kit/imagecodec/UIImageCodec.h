@@ -5,6 +5,7 @@
 #include "kit/foundation/Result.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,7 +50,12 @@ constexpr int64_t kMaxAnimationPixels = 64'000'000;
 struct PixelSize {
     int64_t width {0};
     int64_t height {0};
-    int64_t count() const { return width * height; }
+    /// Saturates: a header may claim sides of four billion pixels.
+    int64_t count() const {
+        if (width <= 0 || height <= 0) return 0;
+        return width > std::numeric_limits<int64_t>::max() / height ? std::numeric_limits<int64_t>::max()
+                                                                    : width * height;
+    }
 };
 
 Format sniff(std::span<const uint8_t> bytes);

@@ -524,7 +524,8 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     // budget of all the page's pictures.
     const auto cost = UIImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
     if (!cost) {
-        if (const auto claimed = UIImageCodec::pixelSize(data))
+        const auto claimed = UIImageCodec::pixelSize(data);
+        if (claimed && CGImage::sizeIsAcceptable(claimed->width, claimed->height))
             m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
         return imageDecoded(id, url, nullptr);
     }

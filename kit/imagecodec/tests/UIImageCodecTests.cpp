@@ -145,6 +145,10 @@ TEST(UIImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts)
             "jpeg: 8000 x 6000 in several scans needs 137 MiB of coefficients, more than 128 MiB"},
         {"baseline claiming more pixels", testsupport::jpegClaimingSize(baseline, 16000, 12000),
             "jpeg: too large (16000 x 12000, more than 160000000 pixels)"},
+        // Sides whose product passes what 64 bits hold: the count saturates.
+        {"png claiming four billion wide",
+            fileBytes(testDataDir() / "malformed" / "picture-png-claims-four-billion-wide.png"),
+            "png: too large (4278202486 x 2722638870, more than 160000000 pixels)"},
     };
     for (const Case& c : cases) {
         auto cost = UIImageCodec::admit(c.bytes);

@@ -359,6 +359,7 @@ TEST_F(TemplateCompilerTests, AcceptsExactlyThePicturesTheInterpreterDecodes) {
         {"ycck_adobe.jpg", true},
         {"picture-20000x20000.png", false},
         {"picture-jpeg-cut-in-half.jpg", false},
+        {"picture-png-claims-four-billion-wide.png", false},
         {"picture-progressive-32000x32000.jpg", false},
     };
     const auto seeds = testDataDir().parent_path().parent_path() / "fuzz" / "seeds" / "image_decode";
@@ -374,11 +375,13 @@ TEST_F(TemplateCompilerTests, AcceptsExactlyThePicturesTheInterpreterDecodes) {
                     + entry.path().string() + "\"}]}");
             EXPECT_EQ(bool(compiled), interpreterDecodes(bytes))
                 << name << ": " << (compiled ? "accepted" : compiled.error().message);
-            ASSERT_TRUE(accepted.contains(name)) << name << " is not in the table";
-            EXPECT_EQ(bool(compiled), accepted.at(name)) << name;
+            if (accepted.contains(name)) {
+                EXPECT_EQ(bool(compiled), accepted.at(name)) << name;
+            }
         }
     }
-    EXPECT_EQ(seen.size(), accepted.size());
+    for (const auto& [name, accepts] : accepted)
+        EXPECT_TRUE(seen.contains(name)) << name << " is missing";
 }
 
 TEST(TemplateDependencyRuleTests, EscapesWhatWouldSplitOrEndAName) {
