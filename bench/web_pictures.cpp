@@ -1,17 +1,21 @@
 // Memory and work of the web view while it loads a page of many tiny pictures that are each a
 // 6324 x 6324 PNG of about 150 KB under another query (the files tests/data/malformed/html-many-
 // huge-pictures.html, 30 pictures, and html-same-huge-picture-256-times.html, 256), a page of
-// 256 tiny ones that are each another file, and a page of 64 laid out at their own size. The
-// counters give the resident memory sampled while the page loads and its growth over the start,
-// the pictures' count, the decodes the page started with the millions of source pixels they
-// read, and the CPU seconds of every thread. Decoded whole the pictures took 160 MB each;
-// decoded once a name, the 256 copies took 39 s and 77 CPU seconds.
+// 256 tiny ones that are each another file, a page of 64 laid out at their own size, and a page
+// of 256 tiny pictures that are each a progressive JPEG of 144 bytes claiming 20000 x 2000
+// (tests/data/malformed/picture-progressive-32000x32000.jpg with another size), whose decodes
+// kept the coefficients of the whole picture, 2.3 GB in all. The counters give the resident
+// memory sampled while the page loads and its growth over the start, the pictures' count, the
+// decodes the page started with the millions of source pixels they read, and the CPU seconds of
+// every thread. Decoded whole the pictures took 160 MB each; decoded once a name, the 256 copies
+// took 39 s and 77 CPU seconds.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/uikit/UIWebView.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/JpegRows.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +26,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +55,21 @@ std::string wholePicturesPage(int count) {
     return "<!DOCTYPE html><html><body>" + body + "</body></html>";
 }
 
+std::string progressivePicturesPage(int count) {
+    std::string body;
+    for (int i = 1; i <= count; ++i)
+        body += "<img src=\"progressive.jpg?" + std::to_string(i) + "\" width=10 height=10>";
+    return "<!DOCTYPE html><html><body>" + body + "</body></html>";
+}
+
+std::string claimingProgressivePicture() {
+    std::ifstream in(
+        std::string(ZEPA_TEST_DATA_DIR) + "/malformed/picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto claiming = testsupport::jpegClaimingSize(file, 20000, 2000);
+    return std::string(claiming.begin(), claiming.end());
+}
+
 std::string checkedInPage(const std::string& name) {
     std::ifstream in(std::string(ZEPA_TEST_DATA_DIR) + "/malformed/" + name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -68,6 +88,8 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures, Bo
     for (int i = 1; bodies == Bodies::Distinct && i <= pictures; ++i)
         server.addRoute("/other" + std::to_string(i) + ".png",
             FixtureResponse::text(big + std::string(size_t(i), ' '), 200, "image/png"));
+    server.addRoute(
+        "/progressive.jpg", FixtureResponse::text(claimingProgressivePicture(), 200, "image/jpeg"));
     server.addRoute("/page.html", FixtureResponse::text(html, 200, "text/html; charset=utf-8"));
     int64_t peak = 0, start = 0;
     WebPagePictures::Work work;
@@ -118,5 +140,14 @@ void BM_PicturesAtTheirOwnSize(benchmark::State& state) {
     loadPage(state, wholePicturesPage(int(state.range(0))), int(state.range(0)));
 }
 BENCHMARK(BM_PicturesAtTheirOwnSize)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProgressivePicturesClaimingAWholePicture(benchmark::State& state) {
+    loadPage(state, progressivePicturesPage(int(state.range(0))), int(state.range(0)));
+}
+BENCHMARK(BM_ProgressivePicturesClaimingAWholePicture)
+    ->Arg(256)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Utilities/PXImageCache.h"
 #include "content/ContentServer.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
@@ -101,14 +102,34 @@ void LoadingPageAdManager::downloadAdImage(const std::string& url) {
     (*operation)->start();
 }
 
-std::shared_ptr<UIImage> LoadingPageAdManager::loadingPageAdImageRandom() {
-    if (!m_urlStrArray.empty()) {
-        const std::string& url = m_urlStrArray[m_randomSource() % m_urlStrArray.size()];
-        if (auto data = m_imageCache->diskDataForKey(url))
-            if (auto image = UIImage::imageWithData(*data)) return image;
-        logWarning(kDomain, "cached loading-page picture cannot be read");
+void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) {
+    const uint64_t ticket = ++m_lastTicket;
+    m_waiting[ticket] = std::move(completion);
+    std::weak_ptr<LoadingPageAdManager> weakSelf = weak_from_this();
+    if (m_urlStrArray.empty()) {
+        DispatchQueue::main()->async([weakSelf, ticket] {
+            if (auto self = weakSelf.lock()) self->answer(ticket, nullptr);
+        });
+        return;
     }
-    return UIImage::imageNamed(kTipImageName);
+    const std::string url = m_urlStrArray[m_randomSource() % m_urlStrArray.size()];
+    // A server's picture may be large or hostile: it is read, checked from its header and decoded
+    // on a worker, so the loading screen opens and animates meanwhile. The worker holds neither
+    // the manager nor the completion (nor the screen it may hold): only the picture comes back.
+    DispatchQueue::global()->async([weakSelf, ticket, cache = m_imageCache, url] {
+        std::shared_ptr<UIImage> image;
+        if (auto data = cache->diskDataForKey(url)) image = UIImage::imageWithData(*data);
+        if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
+        DispatchQueue::main()->async([weakSelf, ticket, image = std::move(image)] {
+            if (auto self = weakSelf.lock()) self->answer(ticket, image);
+        });
+    });
+}
+
+void LoadingPageAdManager::answer(uint64_t ticket, std::shared_ptr<UIImage> image) {
+    auto waiting = m_waiting.extract(ticket);
+    if (waiting.empty() || !waiting.mapped()) return;
+    waiting.mapped()(image ? std::move(image) : UIImage::imageNamed(kTipImageName));
 }
 
 void LoadingPageAdManager::clearMemory() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@ class UIImage;
 /// fetch succeeds), every listed picture is kept in the "LoadingPageAd" data cache under
 /// Library, and the loading screen gets one of them at random, or the built-in tip picture
 /// when none is at hand. One shared instance; main queue (picture downloads run on the HTTP
-/// client's thread and complete on the main queue).
+/// client's thread, the chosen picture is decoded on a worker, and both complete on the main
+/// queue).
 class LoadingPageAdManager : public std::enable_shared_from_this<LoadingPageAdManager> {
 public:
     using RandomSource = std::function<uint32_t()>;
@@ -30,8 +32,11 @@ public:
     void requestLoadingPageAd();
     /// Offers the picture: at once when cached, else once it has downloaded.
     void downloadAdImage(const std::string& url);
-    /// A picture of the pool picked with the random source, or the tip picture.
-    std::shared_ptr<UIImage> loadingPageAdImageRandom();
+    using ImageCompletion = std::function<void(std::shared_ptr<UIImage>)>;
+    /// A picture of the pool picked with the random source, or the tip picture when the pool is
+    /// empty or the picked one is refused; handed to `completion` on the main queue, never
+    /// before this returns. The server's picture is read and decoded on a worker.
+    void loadingPageAdImageRandom(ImageCompletion completion);
     /// Drops the memory copies; the files stay.
     void clearMemory();
 
@@ -39,15 +44,20 @@ public:
     void setRandomSource(RandomSource source) { m_randomSource = std::move(source); }
     const std::vector<std::string>& urlStrArray() const { return m_urlStrArray; }
     bool isRequestFinish() const { return m_isRequestFinish; }
+    /// Pictures asked for and not yet handed back.
+    size_t picturesBeingDecoded() const { return m_waiting.size(); }
     const std::shared_ptr<PXImageCache>& imageCache() const { return m_imageCache; }
 
 private:
     LoadingPageAdManager();
     void listFetched(const std::string& body);
+    void answer(uint64_t ticket, std::shared_ptr<UIImage> image);
 
     std::shared_ptr<PXImageCache> m_imageCache;
     std::vector<std::string> m_urlStrArray;
     std::vector<std::shared_ptr<HttpOperation>> m_operationQueue;
     bool m_isRequestFinish {false};
     RandomSource m_randomSource;
+    std::map<uint64_t, ImageCompletion> m_waiting; // pictures being decoded, by ticket
+    uint64_t m_lastTicket {0};
 };

@@ -135,11 +135,19 @@ void StickerLoadingViewController::layoutViews() {
     root->addSubview(m_stickerLoadingTipImageView);
 }
 
+std::shared_ptr<LoadingPageAdManager> StickerLoadingViewController::loadingPageAdManager() const {
+    return m_loadingPageAdManager ? m_loadingPageAdManager : LoadingPageAdManager::sharedManager();
+}
+
 void StickerLoadingViewController::viewDidLoad() {
     layoutViews();
+    std::weak_ptr<StickerLoadingViewController> weak = self();
     if (Net_Interface::isNetworkCanUse()) {
-        if (auto ad = LoadingPageAdManager::sharedManager()->loadingPageAdImageRandom())
-            m_stickerLoadingTipImageView->setImage(std::move(ad));
+        // The tip shows until the ad picture is decoded, off the main thread.
+        loadingPageAdManager()->loadingPageAdImageRandom([weak](std::shared_ptr<UIImage> ad) {
+            auto screen = weak.lock();
+            if (screen && ad) screen->m_stickerLoadingTipImageView->setImage(std::move(ad));
+        });
     }
     if (m_image) {
         auto masks = StickerMakerManager::headMaskArray();
@@ -151,7 +159,6 @@ void StickerLoadingViewController::viewDidLoad() {
     }
 
     // Only this screen's own manager: another loading screen's preparation is not ours.
-    std::weak_ptr<StickerLoadingViewController> weak = self();
     m_initObserver = NSNotificationCenter::defaultCenter().addObserver(this,
         StickerMakerManager::StickerMakerManagerInitCompleteNotification, m_stickerMakerManager.get(),
         [weak](const NSNotification&) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class LoadingPageAdManager;
 class StickerMakerManager;
 class UIImage;
 class UIImageView;
@@ -17,8 +18,8 @@ class UIImageView;
 /// preparation is over and at least three seconds have passed it starts the workers and pushes
 /// the maker screen (the festival maker screen while a campaign runs), staying below it to keep
 /// the manager alive. It waits as long as the preparation takes; a preparation that fails (or
-/// is refused) is told at once with its reason, and the screen goes back to the camera. Main
-/// queue only.
+/// is refused) is told at once with its reason, and the screen goes back to the camera. A
+/// loading-page ad picture replaces the tip picture once it is decoded. Main queue only.
 class StickerLoadingViewController : public UIViewController {
 public:
     static constexpr const char* kNibName = "StickerLoadingViewController";
@@ -42,6 +43,11 @@ public:
     int headMaskType() const { return m_headMaskType; }
     void setHeadMaskType(int type) { m_headMaskType = type; }
     const std::shared_ptr<StickerMakerManager>& stickerMakerManager() const { return m_stickerMakerManager; }
+    /// Where the tip picture's stand-in comes from: the shared manager unless one is set.
+    std::shared_ptr<LoadingPageAdManager> loadingPageAdManager() const;
+    void setLoadingPageAdManager(std::shared_ptr<LoadingPageAdManager> manager) {
+        m_loadingPageAdManager = std::move(manager);
+    }
 
     int animationIndex() const { return m_animationIndex; }
     bool initFaceImageFinish() const { return m_initFaceImageFinish; }
@@ -91,5 +97,6 @@ private:
     std::shared_ptr<UIImageView> m_loadingTextImageView;
     std::shared_ptr<UIImageView> m_stickerLoadingTipImageView;
     std::shared_ptr<StickerMakerManager> m_stickerMakerManager;
+    std::shared_ptr<LoadingPageAdManager> m_loadingPageAdManager;
     NSNotificationCenter::ObserverId m_initObserver {0};
 };

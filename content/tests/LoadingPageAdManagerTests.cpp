@@ -8,6 +8,9 @@
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/FixtureServer.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 /// PNG bytes of a blank picture of the given width (tells pictures apart).
@@ -41,7 +44,18 @@ protected:
         return json + "]";
     }
 
-    double randomPictureWidth() { return m_manager->loadingPageAdImageRandom()->size().width; }
+    /// The width of the picture handed back, which never comes before the call returns.
+    double randomPictureWidth() {
+        auto picked = std::make_shared<std::shared_ptr<UIImage>>();
+        auto answered = std::make_shared<bool>(false);
+        m_manager->loadingPageAdImageRandom([picked, answered](std::shared_ptr<UIImage> image) {
+            *picked = std::move(image);
+            *answered = true;
+        });
+        EXPECT_FALSE(*answered) << "answered on the caller's stack";
+        EXPECT_TRUE(RunLoop::main().runUntil([answered] { return *answered; }));
+        return *picked ? (*picked)->size().width : -1;
+    }
 
     FixtureServer m_server;
     std::shared_ptr<LoadingPageAdManager> m_manager;
@@ -151,4 +165,24 @@ TEST_F(LoadingPageAdManagerTests, AFailedFetchIsLoggedOnceWithItsReason) {
     EXPECT_EQ(log,
         "zepa warning [loading-ad] loading-page list fetch failed: request failed with status 404\n"
         "zepa warning [loading-ad] loading-page picture download failed: request failed with status 404\n");
+}
+
+// The content server's picture claims 32000 x 32000 in a progressive JPEG of 144 bytes: decoded,
+// it kept 5.7 GiB on the main thread while the loading screen opened. It is refused from its
+// header on a worker, the reason in the log, and the tip picture shows.
+TEST_F(LoadingPageAdManagerTests, AServerPictureThatWouldCostGigabytesIsRefusedAndTheTipShows) {
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(hostile.size(), 144u);
+    m_server.addRoute("pics/huge.jpg", FixtureResponse::text(hostile, 200, "image/jpeg"));
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath, FixtureResponse::json(listOf({"pics/huge.jpg"})));
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
+    testing::internal::CaptureStderr();
+    const double width = randomPictureWidth();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(width, 7);
+    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning [loading-ad] cached loading-page picture cannot be read"), std::string::npos)
+        << log;
 }

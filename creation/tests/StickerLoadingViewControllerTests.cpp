@@ -1,17 +1,23 @@
 #include "creation/StickerLoadingViewController.h"
 
+#include "content/ContentServer.h"
+#include "content/LoadingPageAdManager.h"
 #include "creation/FestivalStickerMakerViewController.h"
 #include "creation/StickerMakerManager.h"
 #include "creation/StickerMakerViewController.h"
 #include "creation/tests/StickerScreenTestSupport.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIImageView.h"
 
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/FixtureServer.h"
 #include "tests/support/SnapshotReference.h"
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 namespace {
 
@@ -42,7 +48,9 @@ protected:
         loading->setHeadMaskType(headMaskType);
         loading->stickerMakerManager()->setRendererFactory(fakeRendererFactory(m_log));
         loading->stickerMakerManager()->setPreparationQueue(m_held);
+        if (m_adManager) loading->setLoadingPageAdManager(m_adManager);
         m_navigation->pushViewController(loading, false);
+        m_tipWhenLoaded = loading->stickerLoadingTipImageView()->image();
         idle();
         return loading;
     }
@@ -55,9 +63,23 @@ protected:
             != nullptr;
     }
 
+    /// A loading-page pool of the one picture, served by `server`.
+    void poolOfOnePicture(FixtureServer& server, const std::string& picture) {
+        ASSERT_TRUE(server.start());
+        ContentServer::setBaseUrl(server.baseUrl());
+        server.addRoute("pics/ad", FixtureResponse::text(picture, 200, "image/jpeg"));
+        server.addRoute(LoadingPageAdManager::kDocumentPath,
+            FixtureResponse::json("[{\"original_pic\":\"" + server.url("pics/ad") + "\"}]"));
+        m_adManager = LoadingPageAdManager::create();
+        m_adManager->requestLoadingPageAd();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_adManager->urlStrArray().size() == 1; }));
+    }
+
     std::promise<void> m_gate;
     bool m_gateOpen {false};
     std::shared_ptr<DispatchQueue> m_held;
+    std::shared_ptr<LoadingPageAdManager> m_adManager;
+    std::shared_ptr<UIImage> m_tipWhenLoaded; // what the tip view showed once the view loaded
 };
 
 using StickerLoadingScreens = OnBothScreens<StickerLoadingViewControllerTests>;
@@ -269,4 +291,45 @@ TEST_P(StickerLoadingScreens, Snapshot) {
     // The preparation reads the sandbox: let it end before the sandbox goes.
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return loading->initFaceImageFinish(); }, 60));
     m_navigation->popToViewController(m_camera.get(), false);
+}
+
+// The content server's ad picture is decoded on a worker while the screen opens with the tip
+// picture, which it replaces once decoded. A picture that claims 32000 x 32000 in a progressive
+// JPEG of 144 bytes (5.7 GiB once decoded, on the main thread) is refused from its header with
+// its reason in the log, and the tip stays.
+TEST_F(
+    StickerLoadingViewControllerTests, TheServersPictureIsDecodedOffTheMainThreadAndARefusedOneLeavesTheTip) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto tip = solidImage(7, 7);
+    const auto tipPng = UIImagePNGRepresentation(*tip);
+    std::ofstream(bundle() / LoadingPageAdManager::kTipImageName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tipPng.data()), std::streamsize(tipPng.size()));
+    const double tipWidth = UIImage::imageNamed(LoadingPageAdManager::kTipImageName)->size().width;
+    const auto tipView = [](const StickerLoadingViewController& screen) {
+        auto image = screen.stickerLoadingTipImageView()->image();
+        return image ? image->size().width : 0.0;
+    };
+
+    FixtureServer server;
+    const auto adPng = UIImagePNGRepresentation(*solidImage(20, 10));
+    poolOfOnePicture(server, std::string(adPng.begin(), adPng.end()));
+    auto loading = pushLoading();
+    ASSERT_TRUE(m_tipWhenLoaded);
+    EXPECT_EQ(m_tipWhenLoaded->size().width, tipWidth) << "the ad was decoded while the view loaded";
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return tipView(*loading) == 20; }));
+    m_navigation->popToViewController(m_camera.get(), false);
+    idle();
+
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FixtureServer hostileServer;
+    poolOfOnePicture(hostileServer, hostile);
+    testing::internal::CaptureStderr();
+    loading = pushLoading();
+    const bool answered = RunLoop::main().runUntil([&] { return m_adManager->picturesBeingDecoded() == 0; });
+    idle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(tipView(*loading), tipWidth);
+    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
 }

@@ -35,14 +35,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 
 std::shared_ptr<const WebImage> WebImage::decode(
     std::span<const uint8_t> data, const WebImageLimits& limits) {
-    const auto size = UIImageCodec::pixelSize(data);
-    if (!size) return nullptr;
-    if (size->count() > limits.maxPixels) {
-        logWarning("webimage",
-            "picture of " + std::to_string(size->width) + " x " + std::to_string(size->height)
-                + " pixels is larger than allowed here");
-        return nullptr;
-    }
+    // The decoders' header rule, with the pixels of what shows the picture.
+    if (!UIImageCodec::admit(data, {.maxPixels = limits.maxPixels})) return nullptr;
     if (!limits.stillOnly && UIImageCodec::sniff(data) == UIImageCodec::Format::GIF) {
         auto frames = UIImageCodec::decodeGifFrames(data, limits.maxPixels);
         if (!frames) return nullptr;

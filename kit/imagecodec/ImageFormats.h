@@ -21,10 +21,16 @@ Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes);
 Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels, bool& interlaced);
 Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression);
 
+/// The size and, for a JPEG of several scans, the coefficient bytes, from the header as libjpeg
+/// reads it; nothing (quietly) when it is not read.
+std::optional<DecodeCost> readJpegHeader(std::span<const uint8_t> bytes);
+/// What libjpeg may allocate for one decode: the coefficients admitted, and room for its row
+/// buffers. A picture that slips past the header check fails cleanly at this limit.
+constexpr int64_t kJpegMemoryLimit = kMaxCoefficientBytes + (int64_t(32) << 20);
 /// Scaled by libjpeg towards `maxPixels`; `maxScaledPixels` is what even the smallest scaling
 /// may not pass.
 Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixels = CGImage::kMaxPixels,
-    int64_t maxScaledPixels = CGImage::kMaxPixels);
+    int64_t maxScaledPixels = CGImage::kMaxPixels, int64_t memoryLimit = kJpegMemoryLimit);
 Result<std::vector<uint8_t>> encodeJPEG(
     const CGImage& bitmap, double quality, UIImageOrientation orientation);
 

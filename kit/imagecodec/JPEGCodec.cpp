@@ -103,6 +103,41 @@ int exifOrientation(const uint8_t* data, size_t size) {
     return 1;
 }
 
+// What a JPEG of several scans keeps until its last scan: every block of every component, as
+// libjpeg's coefficient controller asks for them (rounded up to whole sampling units).
+int64_t coefficientBytes(const jpeg_decompress_struct& info) {
+    auto roundUp = [](int64_t value, int64_t step) { return (value + step - 1) / step * step; };
+    int64_t total = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        total += roundUp(component.width_in_blocks, component.h_samp_factor)
+            * roundUp(component.height_in_blocks, component.v_samp_factor) * int64_t(sizeof(JBLOCK));
+    }
+    return total;
+}
+
+// Kept free of objects with destructors between setjmp and the decoder calls that may jump.
+bool readJpegHeaderInto(std::span<const uint8_t> bytes, DecodeCost* cost) {
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    errors.truncated = false;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegErrorExit;
+    errors.base.emit_message = jpegQuiet;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    cost->format = Format::JPEG;
+    cost->size = {int64_t(info.image_width), int64_t(info.image_height)};
+    cost->coefficientBytes = jpeg_has_multiple_scans(&info) ? coefficientBytes(info) : 0;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 struct JpegState {
     std::vector<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
     std::vector<uint8_t>* inkRow {nullptr}; // one row of CMYK samples
@@ -111,6 +146,7 @@ struct JpegState {
     int exif {1};
     int64_t maxPixels {CGImage::kMaxPixels}; // scaled by libjpeg towards this many pixels
     int64_t maxScaledPixels {CGImage::kMaxPixels}; // what even the smallest scaling may not pass
+    int64_t memoryLimit {kJpegMemoryLimit}; // what libjpeg may allocate
     std::string error;
 };
 
@@ -155,11 +191,18 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     errors.base.error_exit = jpegErrorExit;
     errors.base.emit_message = jpegWarning;
     if (setjmp(errors.jump)) {
-        state->error = std::string("damaged: ") + errors.message;
+        // libjpeg asks for backing store only when its coefficients would pass the memory limit.
+        if (errors.base.msg_code == JERR_NO_BACKING_STORE)
+            std::snprintf(errors.message, sizeof errors.message, "needs more than %lld MiB to decode",
+                static_cast<long long>(state->memoryLimit >> 20));
+        else
+            state->error = "damaged: ";
+        state->error += errors.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = static_cast<long>(state->memoryLimit);
     jpeg_progress_mgr progress {};
     progress.progress_monitor = jpegCountScans;
     info.progress = &progress;
@@ -270,12 +313,20 @@ bool encodeJpegInto(const CGImage* bitmap, int quality, int exif, JpegOutput* ou
 
 } // namespace
 
-Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxScaledPixels) {
+std::optional<DecodeCost> readJpegHeader(std::span<const uint8_t> bytes) {
+    DecodeCost cost;
+    if (!readJpegHeaderInto(bytes, &cost)) return std::nullopt;
+    return cost;
+}
+
+Result<DecodedImage> decodeJPEG(
+    std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxScaledPixels, int64_t memoryLimit) {
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> inkRow;
     JpegState state;
     state.maxPixels = maxPixels;
     state.maxScaledPixels = maxScaledPixels;
+    state.memoryLimit = memoryLimit;
     state.pixels = &pixels;
     state.inkRow = &inkRow;
     if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);

@@ -31,8 +31,55 @@ Format sniff(std::span<const uint8_t> bytes) {
     return Format::Unknown;
 }
 
+namespace {
+
+const char* nameOf(Format format) {
+    switch (format) {
+    case Format::PNG:
+        return "png";
+    case Format::JPEG:
+        return "jpeg";
+    case Format::GIF:
+        return "gif";
+    case Format::BMP:
+        return "bmp";
+    default:
+        return "image";
+    }
+}
+
+std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes, Format format) {
+    // libjpeg reads its own header: it passes over stray bytes between segments, as its decoder
+    // does, and knows the scans.
+    if (format == Format::JPEG) return readJpegHeader(bytes);
+    const auto size = pixelSize(bytes);
+    if (!size) return std::nullopt;
+    return DecodeCost {format, *size, 0};
+}
+
+} // namespace
+
+Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+    const Format format = sniff(bytes);
+    if (format == Format::Unknown) return refuse("unknown image format");
+    const std::string name = nameOf(format);
+    const auto cost = readHeader(bytes, format);
+    if (!cost) return refuse(name + ": damaged header");
+    const std::string size = std::to_string(cost->size.width) + " x " + std::to_string(cost->size.height);
+    if (cost->size.count() > limits.maxPixels)
+        return refuse(
+            name + ": too large (" + size + ", more than " + std::to_string(limits.maxPixels) + " pixels)");
+    if (cost->coefficientBytes > limits.maxCoefficientBytes)
+        return refuse(name + ": " + size + " in several scans needs "
+            + std::to_string(cost->coefficientBytes >> 20) + " MiB of coefficients, more than "
+            + std::to_string(limits.maxCoefficientBytes >> 20) + " MiB");
+    return *cost;
+}
+
 Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
-    switch (sniff(bytes)) {
+    const auto cost = admit(bytes);
+    if (!cost) return cost.error();
+    switch (cost->format) {
     case Format::PNG:
         return decodePNG(bytes);
     case Format::JPEG:
@@ -50,23 +97,21 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
 }
 
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
-    const Format format = sniff(bytes);
+    const auto cost = admit(bytes);
+    if (!cost) return cost.error();
     Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
-    if (format == Format::JPEG) {
-        // Its own size checks come with its header, which may hold stray bytes between markers.
+    if (cost->format == Format::JPEG) {
         decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, kMaxWholeDecodePixels));
     } else {
-        const auto size = pixelSize(bytes);
-        if (!size)
-            return format == Format::Unknown ? refuse("unknown image format") : refuse("damaged header");
-        if (!CGImage::sizeIsAcceptable(size->width, size->height)) return refuse("image too large");
-        if (size->count() <= maxPixels) return decode(bytes);
-        if (format == Format::PNG) {
+        const PixelSize& size = cost->size;
+        if (!CGImage::sizeIsAcceptable(size.width, size.height)) return refuse("image too large");
+        if (size.count() <= maxPixels) return decode(bytes);
+        if (cost->format == Format::PNG) {
             bool interlaced = false;
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
-        if (size->count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
+        if (size.count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
         decoded = decode(bytes);
     }
     if (!decoded) return decoded;
@@ -76,6 +121,7 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
     if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
+    if (auto cost = admit(bytes); !cost) return cost.error();
     return decodeGIF(bytes, false, std::min(maxPixels, kMaxAnimationPixels));
 }
 

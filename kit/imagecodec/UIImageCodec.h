@@ -5,6 +5,7 @@
 #include "kit/foundation/Result.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,13 +50,46 @@ constexpr int64_t kMaxAnimationPixels = 64'000'000;
 struct PixelSize {
     int64_t width {0};
     int64_t height {0};
-    int64_t count() const { return width * height; }
+    /// Saturates: a header may claim sides of four billion pixels.
+    int64_t count() const {
+        if (width <= 0 || height <= 0) return 0;
+        return width > std::numeric_limits<int64_t>::max() / height ? std::numeric_limits<int64_t>::max()
+                                                                    : width * height;
+    }
 };
 
 Format sniff(std::span<const uint8_t> bytes);
 /// The picture's size (a GIF's canvas) read from its header alone, without decoding; nothing
 /// for data whose header is not read.
 std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes);
+
+/// A picture holds at most this many pixels whole, whatever size it decodes to: every decode
+/// passes over all of them, even one that libjpeg scales as it reads. Four bitmaps' worth, so
+/// that a photo that large still decodes at half its size.
+constexpr int64_t kMaxSourcePixels = 4 * CGImage::kMaxPixels;
+/// A JPEG of several scans (progressive) keeps the coefficients of the whole picture, two bytes
+/// a sample, until its last scan is read, however small it decodes: at most this many bytes.
+constexpr int64_t kMaxCoefficientBytes = int64_t(128) << 20;
+
+/// What a picture costs to decode, read from its header alone.
+struct DecodeCost {
+    Format format {Format::Unknown};
+    PixelSize size; // the whole picture, a GIF's canvas
+    int64_t coefficientBytes {0}; // kept for the whole picture by a JPEG of several scans
+};
+
+/// What one decode may cost.
+struct DecodeLimits {
+    int64_t maxPixels {kMaxSourcePixels};
+    int64_t maxCoefficientBytes {kMaxCoefficientBytes};
+};
+
+/// The rule every decode applies before it decodes a pixel: the picture's cost from its header,
+/// or an error that says why it is refused (logged as a warning): data that is no picture, a
+/// header that is not read, or a cost beyond the limits. The decoders below apply it with the
+/// default limits; a caller with a tighter budget asks first with its own.
+[[nodiscard]] Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
+
 /// The first frame for GIF files.
 [[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);
 

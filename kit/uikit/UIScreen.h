@@ -4,8 +4,9 @@
 
 /// The phone's screen: 320 points wide and 480 or 568 points high (the tall screen, the
 /// default), two pixels per point. The height comes from the setting ZEPA_SCREEN_HEIGHT (480
-/// or 568) in the environment, or from setMainScreenHeight before windows are made.
-/// Main queue only.
+/// or 568) in the environment, or from setMainScreenHeight on the main queue before windows are
+/// made; the height is read on the main queue. The scale is a constant that any queue may read
+/// (UIImage reads it while pictures load on workers).
 class UIScreen {
 public:
     static constexpr double kTallHeight = 568;

@@ -522,8 +522,17 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     // decoded no larger than it is shown, a body met before is not decoded again, and what the
     // budgets cannot hold shows as a placeholder.
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-    const auto whole = UIImageCodec::pixelSize(data);
-    if (whole && !CGImage::sizeIsAcceptable(whole->width, whole->height)) {
+    // The decoders' header rule, where what one decode holds besides its result is held to the
+    // budget of all the page's pictures.
+    const auto cost = UIImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
+    if (!cost) {
+        const auto claimed = UIImageCodec::pixelSize(data);
+        if (claimed && CGImage::sizeIsAcceptable(claimed->width, claimed->height))
+            m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
+        return imageDecoded(id, url, nullptr);
+    }
+    const std::optional<UIImageCodec::PixelSize> whole = cost->size;
+    if (!CGImage::sizeIsAcceptable(whole->width, whole->height)) {
         logInfo(kDomain, "image too large to decode: " + url);
         return imageDecoded(id, url, nullptr);
     }

@@ -25,6 +25,7 @@ struct JpegRowsOptions {
     std::optional<J_COLOR_SPACE> stored; // libjpeg's choice for the input when unset
     std::optional<bool> adobeMarker; // likewise
     int quality {90};
+    bool progressive {false}; // libjpeg's usual scans when set
 };
 
 /// A JPEG written row by row with libjpeg, so a test can make pictures of any size and of colour
@@ -48,6 +49,7 @@ inline std::vector<uint8_t> writeJpegRows(
     if (options.stored) jpeg_set_colorspace(&info, *options.stored);
     if (options.adobeMarker) info.write_Adobe_marker = *options.adobeMarker ? TRUE : FALSE;
     jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(options.width) * size_t(options.components), 128);
     while (info.next_scanline < info.image_height) {
@@ -60,6 +62,21 @@ inline std::vector<uint8_t> writeJpegRows(
     std::vector<uint8_t> bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+/// The JPEG with the size in its frame header replaced: a small file that claims a large picture,
+/// whose data runs out long before the picture does.
+inline std::vector<uint8_t> jpegClaimingSize(std::vector<uint8_t> jpeg, int width, int height) {
+    for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        const bool frame = jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2);
+        if (!frame) continue;
+        jpeg[at + 5] = uint8_t(height >> 8);
+        jpeg[at + 6] = uint8_t(height);
+        jpeg[at + 7] = uint8_t(width >> 8);
+        jpeg[at + 8] = uint8_t(width);
+        break;
+    }
+    return jpeg;
 }
 
 } // namespace testsupport

@@ -1,10 +1,10 @@
 #include "tools/templatec/TemplateCompiler.h"
 
-#include "tools/templatec/PictureInfo.h"
 #include "tools/templatec/TemplateLimits.h"
 #include "tools/templatec/TemplateWriter.h"
 
 #include "kit/foundation/FileUtil.h"
+#include "kit/imagecodec/UIImageCodec.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +61,22 @@ Result<std::vector<uint8_t>> readInput(const fs::path& path, uint64_t maxBytes, 
     if (bytes.error().code == EFBIG)
         return makeError("templatec", label + " is larger than " + std::to_string(maxBytes) + " bytes");
     return makeError("templatec", label + " cannot be read: " + bytes.error().message);
+}
+
+// The picture read as the interpreter reads it, with the kit's decoders: the header first, so
+// that a picture above the pixel budget is refused undecoded, then the whole decode, so that a
+// picture the interpreter could not decode fails the build rather than leaving an empty frame.
+Result<SlotState> decodedPicture(std::span<const uint8_t> bytes) {
+    auto cost = UIImageCodec::admit(bytes);
+    if (!cost) return cost.error();
+    const int64_t pixelBytes = cost->size.count() * 4;
+    if (pixelBytes > kMaxPixelBytes)
+        return makeError("templatec",
+            std::to_string(cost->size.width) + " x " + std::to_string(cost->size.height) + " needs "
+                + std::to_string(pixelBytes) + " bytes of pixels, above " + std::to_string(kMaxPixelBytes));
+    auto decoded = UIImageCodec::decode(bytes);
+    if (!decoded) return decoded.error();
+    return SlotState {true, decoded->bitmap->width(), decoded->bitmap->height()};
 }
 
 bool isRegularFile(const fs::path& path) {
@@ -363,11 +379,10 @@ private:
         if (!path) return fail("picture \"" + file + "\" not found");
         auto bytes = readInput(*path, kMaxEmbeddedBytes, "picture \"" + file + "\"");
         if (!bytes) return fail(bytes.error().message);
-        // A picture larger than the whole pixel budget is refused from its header, undecoded.
-        Result<PictureSize> size = probePicture(*bytes, kMaxPixelBytes);
-        if (!size) return fail("picture \"" + file + "\" does not decode: " + size.error().message);
+        Result<SlotState> picture = decodedPicture(*bytes);
+        if (!picture) return fail("picture \"" + file + "\" does not decode: " + picture.error().message);
         m_writer->picture(*dst, *bytes);
-        slot(*dst) = {true, size->width, size->height};
+        slot(*dst) = *picture;
         if (std::find(m_result.pictures.begin(), m_result.pictures.end(), *path) == m_result.pictures.end())
             m_result.pictures.push_back(*path);
         return true;

@@ -1,13 +1,17 @@
 #include "kit/imagecodec/UIImageCodec.h"
 
+#include "kit/imagecodec/ImageFormats.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
 #include "tests/support/JpegRows.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
@@ -96,7 +100,7 @@ TEST(UIImageCodecTests, RefusalsNameTheirReason) {
     const std::vector<uint8_t> truncated(photo.begin(), photo.begin() + long((scan + photo.size()) / 2));
     const auto twoComponents = jpegOf({8, 8, 2, JCS_UNKNOWN, JCS_UNKNOWN}, {1, 2});
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-        {headerOnly, "jpeg: too large (65000 x 65000)"},
+        {headerOnly, "jpeg: too large (65000 x 65000, more than 160000000 pixels)"},
         {truncated, "jpeg: damaged: the data ends before the picture does"},
         {std::vector<uint8_t>(photo.begin(), photo.begin() + 20), "jpeg: damaged"},
         {twoComponents, "jpeg: unsupported colour space (2 components)"},
@@ -106,6 +110,101 @@ TEST(UIImageCodecTests, RefusalsNameTheirReason) {
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message.substr(0, message.size()), message);
     }
+}
+
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> progressiveJpeg(int width, int height) {
+    testsupport::JpegRowsOptions options(width, height);
+    options.progressive = true;
+    return testsupport::writeJpegRows(options, [](int y, std::vector<uint8_t>& row) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t(i * 7 + size_t(y) * 3);
+    });
+}
+
+// The whole picture counts, however small it decodes: libjpeg scales a JPEG as it reads, but a
+// progressive one keeps the coefficients of every block until its last scan (the checked-in
+// file: 144 bytes whose one scan claims 32000 x 32000, 5.7 GiB of coefficients).
+TEST(UIImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts) {
+    const auto claiming = fileBytes(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg");
+    ASSERT_EQ(claiming.size(), 144u);
+    const auto baseline = jpegOf({64, 64}, {10, 120, 240});
+    const auto progressive = progressiveJpeg(64, 64);
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"checked-in progressive file", claiming,
+            "jpeg: too large (32000 x 32000, more than 160000000 pixels)"},
+        {"progressive, within the pixels", testsupport::jpegClaimingSize(progressive, 8000, 6000),
+            "jpeg: 8000 x 6000 in several scans needs 137 MiB of coefficients, more than 128 MiB"},
+        {"baseline claiming more pixels", testsupport::jpegClaimingSize(baseline, 16000, 12000),
+            "jpeg: too large (16000 x 12000, more than 160000000 pixels)"},
+        // Sides whose product passes what 64 bits hold: the count saturates.
+        {"png claiming four billion wide",
+            fileBytes(testDataDir() / "malformed" / "picture-png-claims-four-billion-wide.png"),
+            "png: too large (4278202486 x 2722638870, more than 160000000 pixels)"},
+    };
+    for (const Case& c : cases) {
+        auto cost = UIImageCodec::admit(c.bytes);
+        ASSERT_FALSE(cost) << c.name;
+        EXPECT_EQ(cost.error().message, c.reason) << c.name;
+        auto whole = UIImageCodec::decode(c.bytes);
+        ASSERT_FALSE(whole) << c.name;
+        EXPECT_EQ(whole.error().message, c.reason) << c.name;
+        auto shrunk = UIImageCodec::decode(c.bytes, 64);
+        ASSERT_FALSE(shrunk) << c.name;
+        EXPECT_EQ(shrunk.error().message, c.reason) << c.name;
+    }
+    // A caller with a tighter budget asks with its own limits.
+    const auto page = testsupport::jpegClaimingSize(progressive, 2000, 2000);
+    ASSERT_TRUE(UIImageCodec::admit(page));
+    auto tight = UIImageCodec::admit(page, {.maxCoefficientBytes = 4 << 20});
+    ASSERT_FALSE(tight);
+    EXPECT_EQ(tight.error().message,
+        "jpeg: 2000 x 2000 in several scans needs 11 MiB of coefficients, more "
+        "than 4 MiB");
+}
+
+// Only a JPEG of several scans keeps its coefficients: 4:2:0 sampling rounds the blocks of the
+// brightness up to pairs (126 x 88) and keeps two colour planes of 63 x 44 blocks, 128 bytes each.
+TEST(UIImageCodecTests, AdmittedPicturesReportWhatTheyCost) {
+    auto progressive = UIImageCodec::admit(progressiveJpeg(1000, 700));
+    ASSERT_TRUE(progressive) << progressive.error().message;
+    EXPECT_EQ(progressive->format, UIImageCodec::Format::JPEG);
+    EXPECT_EQ(progressive->size.width, 1000);
+    EXPECT_EQ(progressive->size.height, 700);
+    EXPECT_EQ(progressive->coefficientBytes, (126 * 88 + 2 * 63 * 44) * 128);
+    auto baseline = UIImageCodec::admit(jpegOf({1000, 700}, {1, 2, 3}));
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(baseline->coefficientBytes, 0);
+    const std::string png = plainPng(300, 200, 1, 2, 3);
+    auto picture = UIImageCodec::admit(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->format, UIImageCodec::Format::PNG);
+    EXPECT_EQ(picture->size.count(), 300 * 200);
+}
+
+// What slips past the header check stops at libjpeg's own memory limit, cleanly: a progressive
+// picture asks for its coefficients at once, a baseline one decodes within a few rows.
+TEST(UIImageCodecTests, LibjpegStopsAtItsMemoryLimit) {
+    const int64_t limit = 1 << 20;
+    const auto progressive = progressiveJpeg(1024, 1024); // 3 MiB of coefficients
+    auto stopped
+        = UIImageCodec::formats::decodeJPEG(progressive, CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "jpeg: needs more than 1 MiB to decode");
+    auto baseline = UIImageCodec::formats::decodeJPEG(
+        jpegOf({1024, 1024}, {9, 8, 7}), CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
+    ASSERT_TRUE(baseline) << baseline.error().message;
+    EXPECT_EQ(baseline->bitmap->width(), 1024);
+    auto underTheDefault = UIImageCodec::decode(progressive);
+    ASSERT_TRUE(underTheDefault) << underTheDefault.error().message;
 }
 
 // A picture of more pixels than allowed decodes shrunk by a whole factor, each square averaged,
@@ -179,7 +278,7 @@ TEST(UIImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {cut, "png: the data ends before the picture does"},
         {bmp, "image too large to decode whole"},
-        {vast, "image too large"},
+        {vast, "png: too large (30000 x 30000, more than 160000000 pixels)"},
         {std::vector<uint8_t>(40, 'x'), "unknown image format"},
     };
     for (const auto& [bytes, message] : cases) {

@@ -1,6 +1,10 @@
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/media/CameraFrameSource.h"
 #include "kit/media/PhotoAlbum.h"
 #include "kit/media/UIImagePickerController.h"
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
+#include "tests/support/JpegRows.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +102,47 @@ TEST_F(PhotoAlbumTests, BrokenPictureIsRefusedQuietly) {
     picker->view();
     EXPECT_FALSE(picker->pickItemAtIndex(0));
     EXPECT_FALSE(recorder->picked);
+}
+
+// A progressive JPEG of a few hundred bytes claiming 8000 x 6000 keeps 137 MiB of coefficients
+// for a grey picture (the checked-in one claiming 32000 x 32000 kept 5.7 GiB). In the Pictures
+// folder it is marked unreadable and refused, and as a camera file it is skipped, each from its
+// header, with the reason in the log.
+TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsACameraFile) {
+    testsupport::JpegRowsOptions options(64, 48);
+    options.progressive = true;
+    const auto photo = testsupport::writeJpegRows(options, [](int, std::vector<uint8_t>&) {});
+    const auto path = m_dir / "Pictures" / "claims.jpg";
+    writeBytes(path, testsupport::jpegClaimingSize(photo, 8000, 6000));
+
+    testing::internal::CaptureStderr();
+    auto picker = std::make_shared<UIImagePickerController>();
+    auto recorder = std::make_shared<Recorder>();
+    picker->setDelegate(recorder);
+    picker->view();
+    ASSERT_EQ(picker->cells().size(), 1u);
+    const auto cell = picker->cells().front();
+    const bool marked = RunLoop::main().runUntil([&] {
+        return cell->titleForState(UIControlStateNormal) == UIImagePickerController::kUnreadableCellText
+            || cell->imageForState(UIControlStateNormal);
+    });
+    const bool picked = picker->pickItemAtIndex(0);
+    auto camera = FileFrameSource::open(path);
+    const bool framed = camera && (*camera)->nextFrame();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kUnreadableCellText);
+    EXPECT_FALSE(picked);
+    EXPECT_FALSE(recorder->picked);
+    ASSERT_TRUE(camera) << "its first bytes say image";
+    EXPECT_FALSE(framed);
+    const std::string reason = "warning [image] jpeg: 8000 x 6000 in several scans needs 137 MiB of "
+                               "coefficients, more than 128 MiB";
+    size_t told = 0;
+    for (size_t at = log.find(reason); at != std::string::npos; at = log.find(reason, at + 1))
+        ++told;
+    EXPECT_EQ(told, 3u) << log; // the thumbnail, the pick, the camera frame
 }
 
 } // namespace

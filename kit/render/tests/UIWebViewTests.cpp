@@ -10,6 +10,7 @@
 #include "kit/uikit/UIWebView.h"
 #include "kit/uikit/tests/KitTestSupport.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/JpegRows.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -819,4 +820,41 @@ TEST_F(UIWebViewTests, APictureUnderManyNamesIsDecodedOnceAndDecodingHasABudget)
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOfColour(*image, 0xff0000), fit * 10 * 10);
     EXPECT_EQ(pixelsOfColour(*image, 0xe6e6e6), past * 8 * 8) << "grey boxes inside their edges";
+}
+
+// A progressive JPEG keeps the coefficients of the whole picture however small it is shown: 256
+// tags of one that claims 20000 x 2000 took 2.3 GB although the page's pictures may hold 32 MiB
+// (bench_web_pictures loads that page). What one decode would hold beside its result is held to
+// the page's budget and read from the header; the picture shows as the grey box, its reason in
+// the log. Here the checked-in file claims 3000 x 2000 (34 MiB of coefficients), a size any
+// other page may show.
+TEST_F(UIWebViewTests, PicturesWhoseDecodeWouldHoldMoreThanThePageMayAreRefusedFromTheirHeader) {
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 144u);
+    const auto claiming = testsupport::jpegClaimingSize(file, 3000, 2000);
+    m_server.addRoute("/p/progressive.jpg",
+        FixtureResponse::text(std::string(claiming.begin(), claiming.end()), 200, "image/jpeg"));
+    std::string tags;
+    for (int i = 0; i < 4; ++i)
+        tags += "<img src='progressive.jpg?" + std::to_string(i)
+            + "' width=150 height=100 style='display:block'>";
+    m_server.addRoute("/p/page.html", html("<body style='margin:0'>" + tags + "</body>"));
+
+    testing::internal::CaptureStderr();
+    m_web->loadRequest({m_server.url("p/page.html")});
+    const bool loaded = RunLoop::main().runUntil([&] { return !m_web->isLoading(); }, 120);
+    idle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(m_log->take().back(), "finish");
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(image->cgImage()->pixelAt(75, 50 + 100 * i) & 0xffffff, 0xe6e6e6u) << "picture " << i;
+    EXPECT_NE(
+        log.find("warning [image] jpeg: 3000 x 2000 in several scans needs 34 MiB of coefficients, more "
+                 "than 32 MiB"),
+        std::string::npos)
+        << log;
 }

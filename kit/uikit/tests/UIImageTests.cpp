@@ -3,14 +3,17 @@
 #include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -439,6 +442,25 @@ TEST(UIImageTests, ProgressiveJpegWithEndlessScansIsRefused) {
     ASSERT_FALSE(endless);
     EXPECT_NE(endless.error().message.find("scans"), std::string::npos) << endless.error().message;
     EXPECT_FALSE(UIImage::imageWithData(jpegWithEmptyScans(64, 64, 10000)));
+}
+
+// The checked-in 144-byte progressive JPEG claims 32000 x 32000: decoded at an eighth of that, it
+// kept 5.7 GiB of coefficients for half a minute. A file and its data alike are refused from the
+// header, the reason in the log. The child running it has its memory capped: a decoder that
+// tried would fail there, for another reason.
+TEST(UIImageTests, APictureThatWouldCostGigabytesIsRefusedFromItsHeader) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto path = testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 144u);
+    EXPECT_EXIT(
+        {
+            limitAddressSpace(uint64_t(2) << 30);
+            const bool refused = !UIImage::imageWithContentsOfFile(path) && !UIImage::imageWithData(bytes);
+            std::exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "warning \\[image\\] jpeg: too large \\(32000 x 32000,");
 }
 
 TEST(UIImageTests, StretchedImageHasNoSeamsWhereItsSlicesJoin) {

@@ -29,13 +29,14 @@ int usage() {
 }
 
 // The photo, or why it cannot be used: only a regular file under the picture cap is read (a
-// device or a FIFO in its place would be read without end or block), then the decoder's reason.
+// device or a FIFO in its place would be read without end or block), then decoded once, as
+// UIImage decodes it, with the decoder's reason for a refusal.
 Result<std::shared_ptr<UIImage>> readPhoto(const fs::path& path) {
     auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
     if (!bytes) return bytes.error();
-    if (auto image = UIImage::imageWithData(*bytes)) return image;
     auto decoded = UIImageCodec::decode(*bytes);
-    return makeError("preview", path.string() + ": " + (decoded ? "not a picture" : decoded.error().message));
+    if (!decoded) return makeError("preview", path.string() + ": " + decoded.error().message);
+    return UIImage::imageWithCGImage(decoded->bitmap, 1, decoded->orientation);
 }
 
 int writeLandmarkSheet(const UIImage& image, const fs::path& path) {

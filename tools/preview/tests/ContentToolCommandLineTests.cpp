@@ -24,9 +24,11 @@ struct ToolRun {
 };
 
 // The tool, ended by `timeout` after a bound no well-behaved run comes near: a tool that blocks
-// or reads without end then fails the test rather than hanging it.
-ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+// or reads without end then fails the test rather than hanging it. With `maxMemoryKiB`, its
+// address space is capped too, so that a faulty run fails rather than costing the machine.
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments, long maxMemoryKiB = 0) {
     std::string command = "timeout 20 '" + tool + "'";
+    if (maxMemoryKiB > 0) command = "ulimit -v " + std::to_string(maxMemoryKiB) + "; " + command;
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
     command += " 2>&1";
@@ -84,6 +86,22 @@ TEST_F(ContentToolCommandLineTests, PreviewReadsOnlyARegularFileAsThePhotoAndSay
     auto text = runTool(ZEPA_PREVIEW_TOOL, {"--photo", path("text.png"), "--landmarks", path("sheet.png")});
     EXPECT_EQ(text.output.find("cannot be read"), std::string::npos) << text.output;
     EXPECT_EQ(text.output.find("not a picture"), std::string::npos) << text.output;
+}
+
+// The checked-in 144-byte progressive JPEG claims 32000 x 32000: the preview decoded it twice,
+// 5.7 GiB and half a minute each. It is refused from its header, once, and said why.
+TEST_F(ContentToolCommandLineTests, PreviewRefusesAPhotoThatWouldCostGigabytesFromItsHeader) {
+    const auto hostile = testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg";
+    auto run = runTool(
+        ZEPA_PREVIEW_TOOL, {"--photo", hostile.string(), "--landmarks", path("sheet.png")}, 2L << 20);
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string reason = "jpeg: too large (32000 x 32000, more than 160000000 pixels)";
+    EXPECT_NE(run.output.find(hostile.string() + ": " + reason), std::string::npos) << run.output;
+    // The decoder's warning, then the tool's message: once each.
+    size_t told = 0;
+    for (size_t at = run.output.find(reason); at != std::string::npos; at = run.output.find(reason, at + 1))
+        ++told;
+    EXPECT_EQ(told, 2u) << run.output;
 }
 
 TEST_F(ContentToolCommandLineTests, PreviewPassesOverATemplateThatIsAFifo) {

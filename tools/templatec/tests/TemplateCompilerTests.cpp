@@ -2,6 +2,7 @@
 
 #include "tools/templatec/TemplateWriter.h"
 
+#include "engine/PXZepaForge.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 using templatec::CompiledTemplate;
@@ -195,7 +199,7 @@ TEST_F(TemplateCompilerTests, RefusesMalformedSourcesNamingFileOpAndFault) {
         {R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": "nothing.png"}]})",
             "op 1 (picture): picture \"nothing.png\" not found"},
         {R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": "text.png"}]})",
-            "picture \"text.png\" does not decode: not a png or jpeg file"},
+            "picture \"text.png\" does not decode: unknown image format"},
         {R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": "cut.png"}]})",
             "picture \"cut.png\" does not decode: png:"},
         {R"({"delay": 10, "frames": 1, "ops": [{"op": "rotate", "slot": 1, "angle": "left"}]})",
@@ -295,17 +299,89 @@ TEST_F(TemplateCompilerTests, OnlyRegularFilesAreReadAsSourcesOrPictures) {
     }
 }
 
-// 20000 x 20000 pixels of one bit each: 48 KB of file, 1.6 GB once decoded. The header alone
-// refuses it.
+// 20000 x 20000 pixels of one bit each: 48 KB of file, 1.6 GB once decoded; a PNG header claiming
+// 5000 x 4000, within what a picture may be but above the templates' pixel budget. The header
+// alone refuses them.
 TEST_F(TemplateCompilerTests, PicturesAboveThePixelBudgetAreRefusedFromTheirHeader) {
-    const auto huge = testDataDir() / "malformed" / "picture-20000x20000.png";
-    auto compiled = compile(R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": ")"
-        + huge.string() + "\"}]}");
-    ASSERT_FALSE(compiled);
-    EXPECT_NE(compiled.error().message.find("does not decode: png: 20000 x 20000 needs 1600000000 bytes of "
-                                            "pixels, above 67108864"),
-        std::string::npos)
-        << compiled.error().message;
+    auto claiming = makePng(1, 1);
+    claiming[16] = claiming[17] = claiming[20] = claiming[21] = 0;
+    claiming[18] = 0x13, claiming[19] = 0x88; // 5000
+    claiming[22] = 0x0F, claiming[23] = 0xA0; // 4000
+    writeFile(m_dir / "claiming.png", claiming);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {testDataDir() / "malformed" / "picture-20000x20000.png",
+            "does not decode: png: too large (20000 x 20000, more than 160000000 pixels)"},
+        {m_dir / "claiming.png",
+            "does not decode: 5000 x 4000 needs 80000000 bytes of pixels, above 67108864"},
+    };
+    for (const auto& [picture, message] : cases) {
+        auto compiled = compile(R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": ")"
+            + picture.string() + "\"}]}");
+        ASSERT_FALSE(compiled) << picture;
+        EXPECT_NE(compiled.error().message.find(message), std::string::npos) << compiled.error().message;
+    }
+}
+
+namespace {
+
+// Whether the interpreter, running a template that embeds the picture, holds its pixels.
+bool interpreterDecodes(const std::vector<uint8_t>& picture) {
+    TemplateWriter writer({.slotCount = 2, .resultCount = 1});
+    writer.picture(1, picture);
+    PXZepaForge forge;
+    if (forge.loadBytes({}, writer.bytes(), nullptr) != PXZepaForge::Read) return false;
+    const tagStructPXData* slot = forge.slot(1);
+    return slot && slot->filled && slot->width > 0 && slot->height > 0;
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// The compiler reads pictures as the interpreter does: it accepts the GIF and BMP pictures the
+// interpreter shows, and refuses what the interpreter cannot decode, such as a JPEG cut in half,
+// which would otherwise ship a sticker with an empty frame.
+TEST_F(TemplateCompilerTests, AcceptsExactlyThePicturesTheInterpreterDecodes) {
+    const std::map<std::string, bool> accepted {
+        {"alpha.bmp", true},
+        {"cmyk_adobe.jpg", true},
+        {"many-frames.gif", true},
+        {"jpeg-cut-in-half.jpg", false},
+        {"progressive-32000x32000.jpg", false},
+        {"scans.jpg", false}, // more scans than any real picture needs
+        {"small-exif.jpg", true},
+        {"small.png", true},
+        {"striped-to-shrink.png", true},
+        {"two-frames.gif", true},
+        {"ycck_adobe.jpg", true},
+        {"picture-20000x20000.png", false},
+        {"picture-jpeg-cut-in-half.jpg", false},
+        {"picture-png-claims-four-billion-wide.png", false},
+        {"picture-progressive-32000x32000.jpg", false},
+    };
+    const auto seeds = testDataDir().parent_path().parent_path() / "fuzz" / "seeds" / "image_decode";
+    std::set<std::string> seen;
+    for (const auto& folder : {seeds, testDataDir() / "malformed"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("picture-") && folder != seeds) continue;
+            seen.insert(name);
+            const auto bytes = readBytes(entry.path());
+            auto compiled
+                = compile(R"({"delay": 10, "frames": 1, "ops": [{"op": "picture", "dst": 1, "file": ")"
+                    + entry.path().string() + "\"}]}");
+            EXPECT_EQ(bool(compiled), interpreterDecodes(bytes))
+                << name << ": " << (compiled ? "accepted" : compiled.error().message);
+            if (accepted.contains(name)) {
+                EXPECT_EQ(bool(compiled), accepted.at(name)) << name;
+            }
+        }
+    }
+    for (const auto& [name, accepts] : accepted)
+        EXPECT_TRUE(seen.contains(name)) << name << " is missing";
 }
 
 TEST(TemplateDependencyRuleTests, EscapesWhatWouldSplitOrEndAName) {
