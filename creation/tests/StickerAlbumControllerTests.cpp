@@ -139,13 +139,15 @@ TEST_F(StickerAlbumControllerTests, TheMouseWheelTurnsThePages) {
         int page;
     } turns[] = {{1, 1}, {1, 2}, {1, 2} /* the last page stays */, {-1, 1}, {-5, 0}};
     for (const auto& turn : turns) {
-        EXPECT_TRUE(WheelGestures::turnPage(m_window, over, turn.pages));
+        WheelGestures::wheel(m_window, over, -turn.pages); // a notch down turns to the next
         advance(1);
         EXPECT_EQ(album->pageControl()->currentPage(), turn.page) << turn.pages;
         EXPECT_EQ(grid->contentOffset().x, turn.page * width);
     }
-    // Off the pages (the title bar) the wheel is left to the pinch.
-    EXPECT_FALSE(WheelGestures::turnPage(m_window, CGPointMake(160, 20), 1));
+    // Off the pages (the title bar) the wheel turns nothing.
+    WheelGestures::wheel(m_window, CGPointMake(160, 20), -1);
+    advance(1);
+    EXPECT_EQ(grid->contentOffset().x, 0);
 }
 
 TEST_F(StickerAlbumControllerTests, CurrentPageIsTheNearestHalfWayGoingToTheNext) {
