@@ -15,6 +15,8 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include "tests/support/VisibleViews.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <filesystem>
 
@@ -366,4 +368,25 @@ TEST_P(StickerAlbumScreens, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlb
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string> {"ZEPA.sqlite"});
     EXPECT_EQ(FileUtil::readFile(store).valueOr({}), bytes);
+}
+
+TEST_F(StickerAlbumControllerTests, QQsInstallPromptSaysSoWhenNoInstallPageIsSet) {
+    // The bundle's defaults: QQ not installed and no install page for it.
+    std::vector<std::string> notices;
+    UIApplication::sharedApplication().setCannotOpenNotice(
+        [&](const std::string& url) { notices.push_back(url); });
+    saveStickers(1);
+    auto album = openAlbum();
+    album->pagedGridViewDidTapOnItemAtIndex(*album->stickerGridView(), 0);
+    advance(1);
+    auto popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup);
+    popup->shareQQButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    auto prompt = firstVisibleView<ZEPAAlertView>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), "安装QQ");
+    UIApplication::sharedApplication().tapView(*prompt->otherButton()); // 下载
+    advance(1);
+    EXPECT_EQ(notices, std::vector<std::string> {""});
 }
