@@ -12,6 +12,7 @@
 #include "kit/net/Reachability.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
@@ -23,6 +24,7 @@
 #include "services/PXPushAlertView.h"
 #include "services/PXSendFeedback.h"
 #include "services/PushNotificationController.h"
+#include "services/SettingViewController.h"
 #include "services/WechatAlertView.h"
 #include "sharing/PXGifSend.h"
 #include "sharing/PXHighPraiseRequest.h"
@@ -308,6 +310,46 @@ TEST_F(DemoServerSecondLaunchTests, TheOfferOfTheMakersOtherAppOpensItsStorePage
     offer->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     advance(1);
     EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "store/photo-editor.html"});
+}
+
+/// A first launch online, with the hourly server check done: no offer yet, as offers wait for
+/// the second launch.
+class DemoServerFirstLaunchTests : public DemoServerRoadsTests {
+protected:
+    void beforeLaunch() override {
+        AppTestFixture::m_online = true;
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(
+            Value(Value::Date {Clock::current().wallNow()}), PXPushAndUpdateController::kLastCheckKey);
+        defaults->synchronize();
+    }
+};
+
+TEST_F(DemoServerFirstLaunchTests, AHomeRebuiltForAPushedPageMakesNoOfferOverIt) {
+    advance(3);
+    auto settings = SettingViewController::initWithNibName("SettingViewController");
+    AppDelegate::shared()->navigationController()->pushViewController(settings, false);
+    advance(1);
+    // A push that opens a page while the settings show: the screens start again from a new home.
+    const std::string page = m_demo.baseUrl() + "push/page.html";
+    RemoteNotifications::injectOpenedNotification(
+        Value(Value::Dict {{"d", Value(Value::Dict {{"ot", Value(4)}, {"u", Value(page)}})}}));
+    advance(5); // an offer would have come by now
+    auto navigation = AppDelegate::shared()->navigationController();
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    auto presented = std::dynamic_pointer_cast<UINavigationController>(navigation->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto browser = std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->webView()->request().url, page);
+    EXPECT_FALSE(firstVisibleView<ZEPAAlertView>());
+    // The rebuild is no launch of its own, and closing the page brings no offer either.
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("AppRunNumber"), 1);
+    browser->actionBack();
+    advance(3);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(firstVisibleView<ZEPAAlertView>());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey("PXVB").isNull());
 }
 
 TEST(DemoServerSettingsTests, TheHomesSettingsAreTheOwnersOnlyAndKeepTheirOtherKeys) {
