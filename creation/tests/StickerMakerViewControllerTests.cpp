@@ -12,7 +12,9 @@
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
@@ -579,4 +581,27 @@ TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
     EXPECT_TRUE(screenMatchesReference(reference("sticker_maker_share_unlock.png")));
+}
+
+TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {
+    writePackets({{"b0", 2}, {"b1", 2}, {"b2", 2}});
+    preparedManager();
+    auto maker = pushMaker();
+    // The window redraws only what changed from frame to frame; after each tap and its
+    // animations the picture it keeps is what drawing the whole screen gives.
+    for (double zoom : {1.0, 1.5, 2.0}) {
+        auto window = ScreenCompositor::create(zoom);
+        window->renderFrame();
+        for (int item : {1, 2, 0}) {
+            tap(*stripCell(*maker, item));
+            for (int frame = 0; frame < 60; ++frame) {
+                m_clock->advance(1.0 / 60);
+                RunLoop::main().runUntilIdle();
+                window->renderFrame();
+            }
+            auto kept = UIImage::imageWithCGImage(window->context().createImage(), 1);
+            const auto difference = Snapshot::compare(*kept, *ViewRenderer::renderScreen(zoom));
+            EXPECT_EQ(difference.differingPixels, 0u) << "zoom " << zoom << ", packet " << item;
+        }
+    }
 }
