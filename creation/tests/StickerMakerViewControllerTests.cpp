@@ -3,7 +3,9 @@
 #include "Utilities/SettingManager.h"
 #include "content/LocalStickerPacketManager.h"
 #include "content/PXMateriaManager.h"
+#include "content/StickerManageViewController.h"
 #include "content/StickerPacket.h"
+#include "content/StickerPacketManageCell.h"
 #include "content/StickerShopManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
@@ -604,4 +606,36 @@ TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnT
             EXPECT_EQ(difference.differingPixels, 0u) << "zoom " << zoom << ", packet " << item;
         }
     }
+}
+
+TEST_F(StickerMakerViewControllerTests, ADownloadedPacketHasOnTheStripTheNameThePacketListGivesIt) {
+    writePackets({{"b0", 2}});
+    // Two shop entries that came as one archive: both manifests say 上班族.
+    const std::pair<std::string, std::string> downloads[] = {{"201", "上班族"}, {"202", "上班族·限时"}};
+    for (const auto& [id, name] : downloads) {
+        Value manifest = manifestFor({id, 2});
+        manifest["Name"] = "上班族";
+        std::filesystem::create_directories(home() / "packets" / id);
+        ASSERT_TRUE(PropertyList::writeFile(home() / "packets" / id / "StickerPacket.plist", manifest));
+        LocalStickerPacketManager().saveStickerPacketWithId(id, name, "", "packets/" + id);
+        advance(1); // the newest registration comes first
+    }
+    preparedManager();
+    auto maker = pushMaker();
+    std::vector<std::string> strip;
+    for (int item = 0; item < 2; ++item)
+        strip.push_back(stripCell(*maker, item)->titleLabel()->text());
+
+    auto list = StickerManageViewController::initWithNibName();
+    m_navigation->pushViewController(list, false);
+    idle();
+    list->view()->layoutIfNeeded();
+    std::vector<std::string> listed;
+    for (int row = 0; row < 2; ++row)
+        listed.push_back(std::dynamic_pointer_cast<StickerPacketManageCell>(
+            list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)))
+                             ->titleLabel()
+                             ->text());
+    EXPECT_EQ(listed, (std::vector<std::string> {"上班族·限时", "上班族"}));
+    EXPECT_EQ(strip, listed);
 }
