@@ -147,14 +147,14 @@ TEST_F(StickerManageViewControllerTests, DeleteComesInAndGoesWithoutLeavingItsTe
     NSBundle::setMainBundlePath(testBundleDir());
     installPacket("1", "喵星人");
     installPacket("2", "办公室日常");
-    auto screen = openList();
-    advance(1);
-    auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
-    ASSERT_TRUE(cell);
     // The window redraws only what changed from frame to frame: after the minus badge's tap
     // brings 删除 out, and after a second tap takes it in, the picture it keeps is what drawing
     // the whole screen gives.
     for (double zoom : {1.0, 1.5, 2.0}) {
+        auto screen = openList();
+        advance(1);
+        auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+        ASSERT_TRUE(cell);
         auto window = ScreenCompositor::create(zoom);
         window->renderFrame();
         for (bool out : {true, false}) {
