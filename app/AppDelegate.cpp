@@ -165,7 +165,8 @@ void AppDelegate::registerForRemoteNotifications() {
 }
 
 std::shared_ptr<UIViewController> AppDelegate::makeHomeScreen() {
-    return HomeViewController::initWithNibName("HomeViewController");
+    return HomeViewController::initWithNibName(
+        "HomeViewController", HomeViewController::Start::RebuiltForPush);
 }
 
 bool AppDelegate::isHomeScreen(const UIViewController& screen) const {

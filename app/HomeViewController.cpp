@@ -113,7 +113,7 @@ std::shared_ptr<HomeViewController> HomeViewController::self() {
     return sharedFrom(this);
 }
 
-std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::string nibName) {
+std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::string nibName, Start start) {
     auto screen = std::make_shared<HomeViewController>(std::move(nibName));
     watchCover();
     auto settings = SettingManager::sharedManager();
@@ -136,9 +136,15 @@ std::shared_ptr<HomeViewController> HomeViewController::initWithNibName(std::str
     auto defaults = NSUserDefaults::standardUserDefaults();
     // A hand-edited file may hold any number: the count stops at the largest int.
     const int64_t runs = std::clamp<int64_t>(defaults->integerForKey("AppRunNumber"), 0, INT_MAX - 1);
-    screen->m_appRunNumber = int(runs) + 1;
-    defaults->setInteger(screen->m_appRunNumber, "AppRunNumber");
-    defaults->synchronize();
+    if (start == Start::Launch) {
+        screen->m_appRunNumber = int(runs) + 1;
+        defaults->setInteger(screen->m_appRunNumber, "AppRunNumber");
+        defaults->synchronize();
+    } else {
+        // The offers belong to the launch's home, not over the page the person asked to open.
+        screen->m_appRunNumber = int(runs);
+        screen->m_checkedPush = true;
+    }
     screen->m_appDelegate = AppDelegate::shared();
     auto eggs = loadEggResources();
     screen->m_eggsAnimationArray = std::move(eggs.images);

@@ -48,8 +48,12 @@ public:
 
     explicit HomeViewController(std::string nibName = "HomeViewController");
     ~HomeViewController() override;
+    /// Why a home screen is made: the launch's, or one built again under an opened push's page
+    /// or screen, which is no launch: it counts none and makes none of the launch's offers.
+    enum class Start { Launch, RebuiltForPush };
     /// Creates the screen and runs its creation steps.
-    static std::shared_ptr<HomeViewController> initWithNibName(std::string nibName);
+    static std::shared_ptr<HomeViewController> initWithNibName(
+        std::string nibName, Start start = Start::Launch);
 
     void loadView() override;
     void viewDidLoad() override;

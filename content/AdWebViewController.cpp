@@ -11,6 +11,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSURL.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/uikit/CALayer.h"
@@ -413,6 +414,10 @@ bool AdWebViewController::followAppLink(UIViewController& browser, const std::st
         browser.dismissViewControllerAnimated(false);
     } else if (decision.action == AdLinkAction::OpenExternal) {
         UIApplication::sharedApplication().openURL(decision.target);
+    } else if (decision.action == AdLinkAction::OpenModule && decision.target == kModuleActivity) {
+        // Only the ad that offers the campaign knows its pack: a person who tapped it is told.
+        logWarning(kDomain, "a campaign link opens nothing outside its ad: " + url);
+        ProgressHUD::showImage(nullptr, kCampaignOnlyFromAdText);
     } else {
         logInfo(kDomain, "in-app link opens nothing outside an ad: " + url);
     }

@@ -38,6 +38,8 @@ public:
     static constexpr const char* kModuleComic = "2";
     static constexpr const char* kModuleAlbum = "3";
     static constexpr const char* kModuleActivity = "4";
+    /// Said when a campaign link is followed outside the ad that brings the campaign's pack.
+    static constexpr const char* kCampaignOnlyFromAdText = "请到首页的精选里参加活动";
     static constexpr const char* kJoinTitle = "参与活动";
 
     /// What the program opens for the browser: a module's screen ("1" sticker camera, "2"
@@ -89,7 +91,7 @@ public:
 
     /// Follows an in-app link ("zepa://...") of a page another browser shows, as this browser
     /// does, and closes that browser when a screen opens; false for any other link. A campaign
-    /// link opens nothing there: only an ad names the campaign's pack.
+    /// link opens nothing there (only an ad names the campaign's pack) and says so.
     static bool followAppLink(UIViewController& browser, const std::string& url);
 
     /// The address the browser loads for an ad page: bundle pages as files, web pages with the

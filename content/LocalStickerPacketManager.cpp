@@ -74,6 +74,9 @@ std::optional<Value> LocalStickerPacketManager::manifestFor(const LocalStickerPa
     auto manifest = StickerPacketManifest::readPacketFolder(folder);
     if (!manifest) return std::nullopt;
     (*manifest)["Path"] = folder.string();
+    // The name it was downloaded by, which the packet list shows too: the maker's strip names
+    // the packet the same way, whatever the archive's own manifest says.
+    if (const std::string name = model.packerName(); !name.empty()) (*manifest)["Name"] = name;
     return std::move(*manifest);
 }
 

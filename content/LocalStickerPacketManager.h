@@ -29,9 +29,10 @@ public:
     /// hide.
     [[nodiscard]] Result<std::vector<LocalStickerPacketModel>> fetchAllLocalStickerPacketModels();
     /// The manifests of the registered packets whose folders hold a readable manifest, newest
-    /// first, each with "ID" set to the registered id and "Path" to its folder.
+    /// first, each with "ID" set to the registered id, "Path" to its folder and "Name" to the
+    /// registered name (when it has one).
     Value::Array findAllLocalStickerPacketDict();
-    /// One registered packet's manifest with "Path" added.
+    /// One registered packet's manifest with "Path" and the registered "Name" added.
     std::optional<Value> findLocalStickerPacketDictByPackerId(const std::string& packetId);
     /// True when the packet is registered and its folder still holds a readable manifest; a
     /// packet whose files are gone can be downloaded again.

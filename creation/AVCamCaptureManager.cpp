@@ -217,6 +217,17 @@ size_t AVCamCaptureManager::cameraCount() {
     return AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo).size();
 }
 
+bool AVCamCaptureManager::hasAnotherCamera() {
+    const auto all = AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo);
+    for (const auto& front : all) {
+        if (front->position() != AVCaptureDevicePosition::Front) continue;
+        for (const auto& back : all)
+            if (back->position() == AVCaptureDevicePosition::Back && !back->showsTheSameSceneAs(*front))
+                return true;
+    }
+    return false;
+}
+
 bool AVCamCaptureManager::isSupportFrontAVCapture() {
     auto all = AVCaptureDevice::devicesWithMediaType(AVMediaTypeVideo);
     return std::any_of(all.begin(), all.end(),

@@ -50,6 +50,8 @@ public:
         return cameraWithPosition(AVCaptureDevicePosition::Back);
     }
     static size_t cameraCount();
+    /// Whether a front and a back camera show different scenes, so that switching shows another.
+    static bool hasAnotherCamera();
     static bool isSupportFrontAVCapture();
     static bool isSupportBackAVCapture();
 

@@ -142,10 +142,10 @@ void StickerCameraViewController::setFunction(int function) {
         for (const std::shared_ptr<UIView>& view : {std::shared_ptr<UIView>(m_cameraPreview),
                  std::shared_ptr<UIView>(cameraModeBarView()), std::shared_ptr<UIView>(backButton())})
             if (view) view->setHidden(!camera);
-        // With one camera there is nothing to switch to.
+        // With one camera, or two that show the same pictures (frames from files), there is
+        // nothing to switch to.
         if (auto flip = switchCamerasButton())
-            flip->setHidden(!camera || !AVCamCaptureManager::isSupportFrontAVCapture()
-                || AVCamCaptureManager::cameraCount() < 2);
+            flip->setHidden(!camera || !AVCamCaptureManager::hasAnotherCamera());
         if (auto shutter = takePictureButton(); shutter && camera)
             shutter->setHidden(!AVCamCaptureManager::isSupportBackAVCapture()
                 && !AVCamCaptureManager::isSupportFrontAVCapture());

@@ -78,19 +78,20 @@ bool CPXKobuFilter::lineAlpha(uint8_t* argb, uint8_t* out, int width, int height
 
     smooth(argb, width, height, rowBytes);
 
-    // The face mask, centred in a square three eye distances wide. Eyes at one x make that
-    // square empty: the mask stays black and the face blank.
+    // The face mask, centred in a square three eye distances wide. Eyes at one x give no
+    // distance to size it by (the square would be empty, or one pixel wide on an odd crop):
+    // the mask covers the canvas, as when the eyes are not known.
     int offsetX = 0, offsetY = 0;
-    bool maskShown = true;
     if (eyesKnown) {
-        int side = int(std::min<int64_t>(width, 3 * std::llabs(int64_t(rightEyeX) - leftEyeX)));
-        offsetX = (width - side) / 2;
-        offsetY = (height - side) / 2;
-        maskShown = side > 0;
+        const int side = int(std::min<int64_t>(width, 3 * std::llabs(int64_t(rightEyeX) - leftEyeX)));
+        if (side > 0) {
+            offsetX = (width - side) / 2;
+            offsetY = (height - side) / 2;
+        }
     }
     const size_t count = size_t(width) * size_t(height);
     std::vector<uint8_t> mask(count, 0);
-    if (textures.faceMask && maskShown) {
+    if (textures.faceMask) {
         auto canvas
             = CorePublicClass::DrawImage(*textures.faceMask, CGSizeMake(width, height), offsetX, offsetY);
         if (!canvas) return false;

@@ -349,7 +349,11 @@ namespace {
 void showInstallWeChatAlert() {
     auto download = item("下载", [] {
         const std::string url = WXApi::getWXAppInstallUrl();
-        if (!url.empty()) UIApplication::sharedApplication().openURL(url);
+        // No install page set: the tap is told it opened nothing.
+        if (url.empty())
+            UIApplication::sharedApplication().noticeCannotOpenURL(url);
+        else
+            UIApplication::sharedApplication().openURL(url);
     });
     ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>("安装微信",
         "目前您的微信版本过低或未安装微信，请在App Store下载最新版本的微信。", item("取消", {}), {download})

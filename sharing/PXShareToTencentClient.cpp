@@ -219,7 +219,11 @@ void PXShareToTencentClient::openAppDownUrl(const std::shared_ptr<UIViewControll
     auto download = PXActionButton::buttonWithTitle("下载");
     download->setAction([] {
         const std::string url = QQApiInterface::getQQInstallUrl();
-        if (!url.empty()) UIApplication::sharedApplication().openURL(url);
+        // No install page set: the tap is told it opened nothing.
+        if (url.empty())
+            UIApplication::sharedApplication().noticeCannotOpenURL(url);
+        else
+            UIApplication::sharedApplication().openURL(url);
     });
     ZEPAAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
         "安装QQ", "目前您的QQ版本过低或未安装QQ，请在App Store下载最新版本的QQ。", cancel, {download})

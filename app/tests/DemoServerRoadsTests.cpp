@@ -2,15 +2,21 @@
 // the program's own start, then the roads the README lists.
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/media/CLLocationManager.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/net/Reachability.h"
 #include "kit/sdk/DesktopOpener.h"
+#include "kit/sdk/QQApiInterface.h"
+#include "kit/sdk/RemoteNotifications.h"
+#include "kit/sdk/WXApi.h"
 #include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
+#include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIViewController.h"
@@ -18,9 +24,15 @@
 #include "services/PXPushAlertView.h"
 #include "services/PXSendFeedback.h"
 #include "services/PushNotificationController.h"
+#include "services/SettingViewController.h"
+#include "services/WechatAlertView.h"
 #include "sharing/PXGifSend.h"
+#include "sharing/PXHighPraiseRequest.h"
 #include "sharing/PXShareBaseClient.h"
 #include "tests/support/DemoServer.h"
+#include "tests/support/VisibleViews.h"
+#include "ui/PXWebView.h"
+#include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +172,122 @@ TEST_F(DemoServerRoadsTests, APostFindsThePlaceTheDemoGives) {
     EXPECT_FLOAT_EQ(client->location()->longitude, 116.4f);
 }
 
+/// 设置 → 关于泽帕 → 关注泽帕微信 → 去微信, with no desktop application for WeChat: the install
+/// prompt comes up.
+std::shared_ptr<ZEPAAlertView> weChatInstallPrompt() {
+    DesktopOpener::setHandlerQueryForTesting([](const std::string&) { return false; });
+    auto navigation = AppDelegate::shared()->navigationController();
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    navigation->pushViewController(about, false);
+    RunLoop::main().runUntilIdle();
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
+    RunLoop::main().runUntilIdle();
+    auto popup = findShown<WechatAlertView>({about->view()});
+    if (!popup) return nullptr;
+    popup->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    RunLoop::main().runUntilIdle();
+    DesktopOpener::setHandlerQueryForTesting(nullptr);
+    return firstVisibleView<ZEPAAlertView>();
+}
+
+/// The status code and body the demo server answers for `url`.
+std::pair<int, std::string> fetch(const std::string& url) {
+    std::optional<std::pair<int, std::string>> answer;
+    auto operation = HttpOperation::create(HttpRequest::get(url), [&](Result<HttpResponse> response) {
+        answer = response ? std::pair {response->statusCode, response->body} : std::pair {0, std::string()};
+    });
+    operation->start();
+    RunLoop::main().runUntil([&] { return answer.has_value(); }, 5.0);
+    return answer.value_or(std::pair {0, std::string()});
+}
+
+TEST_F(DemoServerRoadsTests, TheInstallPromptsDownloadOpensTheDemosStorePages) {
+    auto prompt = weChatInstallPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), "安装微信");
+    advance(1);
+    prompt->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "store/wechat.html"});
+    // The QQ prompt's page is the demo's too, and both pages are served.
+    EXPECT_EQ(QQApiInterface::getQQInstallUrl(), m_demo.baseUrl() + "store/qq.html");
+    for (const auto& page : {WXApi::getWXAppInstallUrl(), QQApiInterface::getQQInstallUrl()})
+        EXPECT_EQ(fetch(page).first, 200) << page;
+}
+
+TEST_F(DemoServerRoadsTests, TheRatingPromptAfterAShareIsTurnedOn) {
+    auto request = PXHighPraiseRequest::create();
+    std::optional<bool> on;
+    request->requestHighPraise([&](bool answer) { on = answer; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return on.has_value(); }, 5.0));
+    EXPECT_TRUE(*on);
+}
+
+TEST_F(DemoServerRoadsTests, ThePushedPageOffersLinksThatWorkAndACampaignLinkSaysWhereItWorks) {
+    // The demo's notice and its 去看看.
+    auto& notices = PXPushAndUpdateController::shareController();
+    const auto pushNotice = [&] {
+        auto notice = notices.alertOnScreen();
+        return notice && notice->buttons().size() == 2
+                && notice->title() == std::optional<std::string>("新表情上线")
+            ? notice
+            : nullptr;
+    };
+    // The home screen asks once the launch cover has gone.
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            advance(0.05);
+            return pushNotice() != nullptr;
+        },
+        10.0));
+    pushNotice()->buttons()[0]->sendActionsForControlEvents(UIControlEventTouchUpInside); // 去看看
+    advance(1);
+    auto navigation = AppDelegate::shared()->navigationController();
+    const auto shownPage = [&]() -> std::shared_ptr<PXWebViewController> {
+        auto presented
+            = std::dynamic_pointer_cast<UINavigationController>(navigation->presentedViewController());
+        return presented ? std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController())
+                         : nullptr;
+    };
+    auto page = shownPage();
+    ASSERT_TRUE(page);
+    const std::string address = page->webView()->request().url;
+    EXPECT_EQ(address, m_demo.baseUrl() + "push/page.html");
+
+    // Every link of the page opens a screen, or the page in the browser.
+    const std::string html = fetch(address).second;
+    std::vector<std::string> links;
+    for (size_t at = html.find("href=\""); at != std::string::npos; at = html.find("href=\"", at + 1)) {
+        const size_t start = at + 6;
+        links.push_back(html.substr(start, html.find('"', start) - start));
+    }
+    ASSERT_EQ(links.size(), 4u);
+    for (const auto& link : links) {
+        SCOPED_TRACE(link);
+        m_browserOpened.clear();
+        if (!shownPage()) {
+            home(*AppDelegate::shared())->openUrlWithPXWebViewController(address);
+            advance(1);
+        }
+        ASSERT_TRUE(shownPage());
+        shownPage()->webView()->followLink(link);
+        advance(1);
+        const bool screenOpened = !shownPage() && navigation->viewControllers().size() == 2;
+        EXPECT_TRUE(screenOpened || m_browserOpened.size() == 1u);
+        navigation->popToRootViewControllerAnimated(false);
+        advance(1);
+    }
+
+    // The ad's campaign link, followed on a page that is not its ad: a short notice says so.
+    ASSERT_TRUE(shownPage());
+    shownPage()->webView()->followLink("zepa://material_activity");
+    advance(0.5);
+    ASSERT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), AdWebViewController::kCampaignOnlyFromAdText);
+    EXPECT_TRUE(shownPage());
+}
+
 /// A second launch, online, with the server check done this hour: the home screen offers the
 /// maker's other apps.
 class DemoServerSecondLaunchTests : public DemoServerRoadsTests {
@@ -182,6 +310,46 @@ TEST_F(DemoServerSecondLaunchTests, TheOfferOfTheMakersOtherAppOpensItsStorePage
     offer->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     advance(1);
     EXPECT_EQ(m_browserOpened, std::vector<std::string> {m_demo.baseUrl() + "store/photo-editor.html"});
+}
+
+/// A first launch online, with the hourly server check done: no offer yet, as offers wait for
+/// the second launch.
+class DemoServerFirstLaunchTests : public DemoServerRoadsTests {
+protected:
+    void beforeLaunch() override {
+        AppTestFixture::m_online = true;
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(
+            Value(Value::Date {Clock::current().wallNow()}), PXPushAndUpdateController::kLastCheckKey);
+        defaults->synchronize();
+    }
+};
+
+TEST_F(DemoServerFirstLaunchTests, AHomeRebuiltForAPushedPageMakesNoOfferOverIt) {
+    advance(3);
+    auto settings = SettingViewController::initWithNibName("SettingViewController");
+    AppDelegate::shared()->navigationController()->pushViewController(settings, false);
+    advance(1);
+    // A push that opens a page while the settings show: the screens start again from a new home.
+    const std::string page = m_demo.baseUrl() + "push/page.html";
+    RemoteNotifications::injectOpenedNotification(
+        Value(Value::Dict {{"d", Value(Value::Dict {{"ot", Value(4)}, {"u", Value(page)}})}}));
+    advance(5); // an offer would have come by now
+    auto navigation = AppDelegate::shared()->navigationController();
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    auto presented = std::dynamic_pointer_cast<UINavigationController>(navigation->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto browser = std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->webView()->request().url, page);
+    EXPECT_FALSE(firstVisibleView<ZEPAAlertView>());
+    // The rebuild is no launch of its own, and closing the page brings no offer either.
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->integerForKey("AppRunNumber"), 1);
+    browser->actionBack();
+    advance(3);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(firstVisibleView<ZEPAAlertView>());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey("PXVB").isNull());
 }
 
 TEST(DemoServerSettingsTests, TheHomesSettingsAreTheOwnersOnlyAndKeepTheirOtherKeys) {

@@ -631,6 +631,28 @@ TEST_F(ZepaProgramLaunchTests, ADesktopThatNeverSaysWhatOpensWeChatLeadsToTheIns
         testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ZepaProgramLaunchTests, TheInstallPromptsDownloadSaysSoWhenNoInstallPageIsSet) {
+    // The bundle's defaults: WeChat not installed and no install page for it.
+    auto navigation = m_delegate->navigationController();
+    auto about = AboutViewController::initWithNibName("AboutViewController");
+    navigation->pushViewController(about, false);
+    advance(1);
+    about->tableViewDidSelectRowAtIndexPath(
+        *about->tableView(), NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
+    advance(0.5);
+    auto popup = findShown<WechatAlertView>({about->view()});
+    ASSERT_TRUE(popup);
+    popup->otherButton()->sendActionsForControlEvents(UIControlEventTouchUpInside); // 去微信
+    advance(1);
+    auto prompt = shownAlert();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), "安装微信");
+    UIApplication::sharedApplication().tapView(*prompt->otherButton()); // 下载
+    advance(PXAlertView::kCloseDuration + 0.5);
+    EXPECT_TRUE(m_browserOpened.empty());
+    EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
+}
+
 /// A session bus that takes connections and never says a word; it lets them go after a while
 /// so that a caller that waits for it still ends.
 class SilentBus {

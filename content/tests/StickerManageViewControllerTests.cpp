@@ -3,7 +3,9 @@
 #include "content/tests/ShopScreenTestSupport.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/foundation/FileUtil.h"
+#include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "tests/support/BothScreenHeights.h"
@@ -139,4 +141,34 @@ TEST_P(StickerManageScreens, AStoreThatCannotBeReadIsReportedNotShownAsNoPackets
     EXPECT_FALSE(screen->storeUnreadableLabel()->isHidden());
     EXPECT_EQ(screen->storeUnreadableLabel()->text(), StickerManageViewController::kStoreUnreadableText);
     EXPECT_TRUE(viewMatchesReference(*m_window, reference("shop_manage_unreadable.png")));
+}
+
+TEST_F(StickerManageViewControllerTests, DeleteComesInAndGoesWithoutLeavingItsTextBehind) {
+    NSBundle::setMainBundlePath(testBundleDir());
+    installPacket("1", "喵星人");
+    installPacket("2", "办公室日常");
+    // The window redraws only what changed from frame to frame: after the minus badge's tap
+    // brings 删除 out, and after a second tap takes it in, the picture it keeps is what drawing
+    // the whole screen gives.
+    for (double zoom : {1.0, 1.5, 2.0}) {
+        auto screen = openList();
+        advance(1);
+        auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0));
+        ASSERT_TRUE(cell);
+        auto window = ScreenCompositor::create(zoom);
+        window->renderFrame();
+        for (bool out : {true, false}) {
+            UIApplication::sharedApplication().tapView(*cell->editingControl());
+            for (int frame = 0; frame < 40; ++frame) {
+                m_clock->advance(1.0 / 60);
+                RunLoop::main().runUntilIdle();
+                window->renderFrame();
+            }
+            ASSERT_EQ(cell->showingDeleteConfirmation(), out);
+            auto kept = UIImage::imageWithCGImage(window->context().createImage(), 1);
+            const auto difference = Snapshot::compare(*kept, *ViewRenderer::renderScreen(zoom));
+            EXPECT_EQ(difference.differingPixels, 0u)
+                << "zoom " << zoom << (out ? ", 删除 out" : ", 删除 in");
+        }
+    }
 }

@@ -1,6 +1,9 @@
+#include "content/LocalStickerPacketManager.h"
 #include "content/ShopStickerPacketCell.h"
 #include "content/StickerManageViewController.h"
 #include "content/StickerPacketDownloadPopupView.h"
+#include "content/StickerPacketFolder.h"
+#include "content/StickerPacketManifest.h"
 #include "content/StickerShopViewController.h"
 #include "content/ZEPAProgressView.h"
 #include "content/tests/ShopScreenTestSupport.h"
@@ -352,6 +355,7 @@ TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownlo
     m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::json(document));
     const std::filesystem::path archives = ZEPA_CONTENT_ARCHIVES_DIR;
     m_server.addRanged("archives/packet_201.zip", readFile(archives / "packet_201.zip"));
+    m_server.addRanged("archives/packet_202.zip", readFile(archives / "packet_202.zip"));
     auto shop = openShop();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return shop->collectionView()->numberOfSections() == 2; }));
     advance(1); // the loading HUD fades away
@@ -370,6 +374,20 @@ TEST_F(StickerShopViewControllerTests, TheDemoServersShopShowsAndItsPacketDownlo
         return shown && badgeSide(*shown) == 10;
     }));
     EXPECT_TRUE(shop->cellForMateriaId("201")->progressView()->isHidden());
+
+    // The time-limited copy is a packet of its own, under its own name.
+    tap(*shop->cellForMateriaId("202"));
+    advance(1);
+    ASSERT_TRUE(shop->downloadPopup());
+    tap(*shop->downloadPopup()->downloadButton());
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return LocalStickerPacketManager().checkLocalStickerPacketByPackerId("202"); }));
+    for (const auto& [id, name] : {std::pair {"201", "上班族"}, {"202", "上班族·限时"}}) {
+        auto manifest = StickerPacketManifest::readPacketFolder(StickerPacketFolder::root() / id);
+        ASSERT_TRUE(manifest) << id;
+        EXPECT_EQ((*manifest)["ID"].toText(), id);
+        EXPECT_EQ((*manifest)["Name"].toText(), name);
+    }
 }
 
 // An earlier version kept the shop document's text and its date among the preferences.

@@ -1,9 +1,15 @@
 #include "creation/ImageEditorView.h"
 #include "creation/tests/CreationTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/render/WheelGestures.h"
+#include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 namespace {
 
@@ -179,3 +185,21 @@ TEST_F(ImageEditorViewTests, EmptyingForgetsThePhotoAndItsView) {
 }
 
 } // namespace
+
+TEST_F(ImageEditorViewTests, TheMouseWheelPinchesThePhotoAndShiftTurnsIt) {
+    UIApplication::sharedApplication().resetForTesting();
+    auto window = UIWindow::create(UIScreen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto editor = editorWith(960, 1280);
+    window->addSubview(editor);
+    const CGPoint middle {160, 220};
+    WheelGestures::wheel(window, middle, 1);
+    settle();
+    // The fingers first pass the pinch's threshold: the photo grows by part of a notch's spread.
+    EXPECT_GT(editor->imageViewScale(), 1.01);
+    EXPECT_LE(editor->imageViewScale(), WheelGestures::kPinchPerNotch);
+    WheelGestures::wheel(window, middle, 1, WheelGestures::Modifier::Shift);
+    settle();
+    EXPECT_NEAR(editor->imageViewRotate(), WheelGestures::kDegreesPerNotch * std::numbers::pi / 180, 1e-9);
+    UIApplication::sharedApplication().resetForTesting();
+}

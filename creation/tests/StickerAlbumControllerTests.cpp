@@ -15,6 +15,8 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include "tests/support/VisibleViews.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <filesystem>
 
@@ -139,13 +141,15 @@ TEST_F(StickerAlbumControllerTests, TheMouseWheelTurnsThePages) {
         int page;
     } turns[] = {{1, 1}, {1, 2}, {1, 2} /* the last page stays */, {-1, 1}, {-5, 0}};
     for (const auto& turn : turns) {
-        EXPECT_TRUE(WheelGestures::turnPage(m_window, over, turn.pages));
+        WheelGestures::wheel(m_window, over, -turn.pages); // a notch down turns to the next
         advance(1);
         EXPECT_EQ(album->pageControl()->currentPage(), turn.page) << turn.pages;
         EXPECT_EQ(grid->contentOffset().x, turn.page * width);
     }
-    // Off the pages (the title bar) the wheel is left to the pinch.
-    EXPECT_FALSE(WheelGestures::turnPage(m_window, CGPointMake(160, 20), 1));
+    // Off the pages (the title bar) the wheel turns nothing.
+    WheelGestures::wheel(m_window, CGPointMake(160, 20), -1);
+    advance(1);
+    EXPECT_EQ(grid->contentOffset().x, 0);
 }
 
 TEST_F(StickerAlbumControllerTests, CurrentPageIsTheNearestHalfWayGoingToTheNext) {
@@ -364,4 +368,25 @@ TEST_P(StickerAlbumScreens, AStoreThatCannotBeReadIsReportedNotShownAsAnEmptyAlb
         files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, std::vector<std::string> {"ZEPA.sqlite"});
     EXPECT_EQ(FileUtil::readFile(store).valueOr({}), bytes);
+}
+
+TEST_F(StickerAlbumControllerTests, QQsInstallPromptSaysSoWhenNoInstallPageIsSet) {
+    // The bundle's defaults: QQ not installed and no install page for it.
+    std::vector<std::string> notices;
+    UIApplication::sharedApplication().setCannotOpenNotice(
+        [&](const std::string& url) { notices.push_back(url); });
+    saveStickers(1);
+    auto album = openAlbum();
+    album->pagedGridViewDidTapOnItemAtIndex(*album->stickerGridView(), 0);
+    advance(1);
+    auto popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup);
+    popup->shareQQButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    auto prompt = firstVisibleView<ZEPAAlertView>();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title(), "安装QQ");
+    UIApplication::sharedApplication().tapView(*prompt->otherButton()); // 下载
+    advance(1);
+    EXPECT_EQ(notices, std::vector<std::string> {""});
 }

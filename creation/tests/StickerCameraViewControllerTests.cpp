@@ -670,19 +670,28 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     EXPECT_EQ(m_handOff->count, 0);
 }
 
-TEST_F(StickerCameraTests, OneCameraHidesTheSwitchAndTwoShowIt) {
+TEST_F(StickerCameraTests, TheSwitchShowsOnlyWhenThereIsAnotherCameraToSwitchTo) {
     struct Case {
         FileCameraOptions cameras;
         bool hidden;
     };
+    // Frames from a file: a back camera, a front one, or both showing the same picture, as the
+    // program sets them up. None has another camera to switch to.
     for (const auto& c : std::vector<Case> {{{.back = false, .front = true}, true},
-             {{.back = true, .front = false}, true}, {{.back = true, .front = true}, false}}) {
+             {{.back = true, .front = false}, true}, {{.back = true, .front = true}, true}}) {
         ASSERT_TRUE(AVCaptureDevice::useFileCamera(testDataDir() / "photos" / "astronaut.png", c.cameras));
         auto camera = openRunning(StickerCameraViewController::kStickerMode);
         EXPECT_EQ(camera->switchCamerasButton()->isHidden(), c.hidden)
             << c.cameras.back << " back, " << c.cameras.front << " front";
         EXPECT_FALSE(camera->takePictureButton()->isHidden());
     }
+    // Two cameras that see two scenes, as a phone's do.
+    auto back = FileFrameSource::open(testDataDir() / "photos" / "astronaut.png");
+    auto front = FileFrameSource::open(testDataDir() / "photos" / "chelsea.png");
+    ASSERT_TRUE(back && front);
+    AVCaptureDevice::useFrameSources(*back, *front);
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    EXPECT_FALSE(camera->switchCamerasButton()->isHidden());
 }
 
 TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItCloses) {

@@ -3,7 +3,9 @@
 #include "Utilities/SettingManager.h"
 #include "content/LocalStickerPacketManager.h"
 #include "content/PXMateriaManager.h"
+#include "content/StickerManageViewController.h"
 #include "content/StickerPacket.h"
+#include "content/StickerPacketManageCell.h"
 #include "content/StickerShopManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
@@ -12,7 +14,9 @@
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
@@ -579,4 +583,59 @@ TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
     EXPECT_TRUE(screenMatchesReference(reference("sticker_maker_share_unlock.png")));
+}
+
+TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {
+    writePackets({{"b0", 2}, {"b1", 2}, {"b2", 2}});
+    preparedManager();
+    auto maker = pushMaker();
+    // The window redraws only what changed from frame to frame; after each tap and its
+    // animations the picture it keeps is what drawing the whole screen gives.
+    for (double zoom : {1.0, 1.5, 2.0}) {
+        auto window = ScreenCompositor::create(zoom);
+        window->renderFrame();
+        for (int item : {1, 2, 0}) {
+            tap(*stripCell(*maker, item));
+            for (int frame = 0; frame < 60; ++frame) {
+                m_clock->advance(1.0 / 60);
+                RunLoop::main().runUntilIdle();
+                window->renderFrame();
+            }
+            auto kept = UIImage::imageWithCGImage(window->context().createImage(), 1);
+            const auto difference = Snapshot::compare(*kept, *ViewRenderer::renderScreen(zoom));
+            EXPECT_EQ(difference.differingPixels, 0u) << "zoom " << zoom << ", packet " << item;
+        }
+    }
+}
+
+TEST_F(StickerMakerViewControllerTests, ADownloadedPacketHasOnTheStripTheNameThePacketListGivesIt) {
+    writePackets({{"b0", 2}});
+    // Two shop entries that came as one archive: both manifests say 上班族.
+    const std::pair<std::string, std::string> downloads[] = {{"201", "上班族"}, {"202", "上班族·限时"}};
+    for (const auto& [id, name] : downloads) {
+        Value manifest = manifestFor({id, 2});
+        manifest["Name"] = "上班族";
+        std::filesystem::create_directories(home() / "packets" / id);
+        ASSERT_TRUE(PropertyList::writeFile(home() / "packets" / id / "StickerPacket.plist", manifest));
+        LocalStickerPacketManager().saveStickerPacketWithId(id, name, "", "packets/" + id);
+        advance(1); // the newest registration comes first
+    }
+    preparedManager();
+    auto maker = pushMaker();
+    std::vector<std::string> strip;
+    for (int item = 0; item < 2; ++item)
+        strip.push_back(stripCell(*maker, item)->titleLabel()->text());
+
+    auto list = StickerManageViewController::initWithNibName();
+    m_navigation->pushViewController(list, false);
+    idle();
+    list->view()->layoutIfNeeded();
+    std::vector<std::string> listed;
+    for (int row = 0; row < 2; ++row)
+        listed.push_back(std::dynamic_pointer_cast<StickerPacketManageCell>(
+            list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)))
+                             ->titleLabel()
+                             ->text());
+    EXPECT_EQ(listed, (std::vector<std::string> {"上班族·限时", "上班族"}));
+    EXPECT_EQ(strip, listed);
 }

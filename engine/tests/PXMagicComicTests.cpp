@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -202,21 +203,26 @@ TEST(PXMagicComicTests, EyeDistancePlacesTheMask) {
         EXPECT_EQ(alphaAt(finder, {{5, 5}, {180, 180}, {355, 355}}), (std::vector<int> {255, 255, 255}));
 }
 
-TEST(PXMagicComicTests, EyesAtOneXGiveABlankFaceOfTheCropSize) {
+TEST(PXMagicComicTests, EyesAtOneXDrawTheFaceUnderAMaskOverTheWholeCrop) {
     ComicBundle bundle(white, black); // lines wherever the mask lets them through
     auto photo = randomPhoto(400, 420, 3);
-    for (const CGRect crop : {CGRectMake(20, 30, 360, 360), CGRectMake(0, 0, 51, 37)}) {
-        auto result
-            = PXMagicComic(eyesAt(120, 120, 100)).KobuFilter(*photo, crop, bundle.output(), 65, 31, 1);
-        ASSERT_TRUE(result) << crop.size.width;
-        EXPECT_EQ(result->size(), crop.size);
+    const auto alphaOf = [&](const PXMagicComic::FaceFinder& finder, CGRect crop) {
+        std::vector<uint8_t> alpha;
+        auto result = PXMagicComic(finder).KobuFilter(*photo, crop, bundle.output(), 65, 31, 1);
+        if (!result || result->size() != crop.size) return alpha;
         unsigned w = 0, h = 0;
         auto rgba = readRgba(bundle.output(), w, h);
-        ASSERT_EQ(rgba.size(), size_t(crop.size.width * crop.size.height) * 4);
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            ASSERT_EQ(rgba[i + 3], 0) << "pixel " << i / 4;
-            ASSERT_EQ(rgba[i], 65);
-        }
+        for (size_t i = 3; i < rgba.size(); i += 4)
+            alpha.push_back(rgba[i]);
+        return alpha;
+    };
+    // An even and an odd crop width: the eyes give no distance, so the face is drawn as when
+    // no eyes were found, not left blank nor cut to a column one pixel wide.
+    for (const CGRect crop : {CGRectMake(20, 30, 360, 360), CGRectMake(0, 0, 51, 37)}) {
+        const auto sameX = alphaOf(eyesAt(20, 20, 10), crop);
+        ASSERT_EQ(sameX.size(), size_t(crop.size.width * crop.size.height)) << crop.size.width;
+        EXPECT_EQ(sameX, alphaOf(noFace(), crop)) << crop.size.width;
+        EXPECT_EQ(*std::min_element(sameX.begin(), sameX.end()), 255) << crop.size.width;
     }
 }
 

@@ -77,6 +77,18 @@ void AVCaptureDevice::useFrameSource(std::shared_ptr<CameraFrameSource> source, 
     replaceCameras(std::move(next));
 }
 
+void AVCaptureDevice::useFrameSources(
+    std::shared_ptr<CameraFrameSource> back, std::shared_ptr<CameraFrameSource> front) {
+    std::vector<std::shared_ptr<AVCaptureDevice>> next;
+    if (back)
+        next.push_back(std::make_shared<AVCaptureDevice>(
+            "scene-back", "Back Camera (scene)", AVCaptureDevicePosition::Back, std::move(back)));
+    if (front)
+        next.push_back(std::make_shared<AVCaptureDevice>(
+            "scene-front", "Front Camera (scene)", AVCaptureDevicePosition::Front, std::move(front)));
+    replaceCameras(std::move(next));
+}
+
 Result<void> AVCaptureDevice::useVideoDevice(const std::filesystem::path& device) {
     auto source = V4L2FrameSource::open(device);
     if (!source) {

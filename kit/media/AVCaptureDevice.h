@@ -51,6 +51,10 @@ public:
     /// Makes the cameras show the frames of the source (a scene made in code: tests and
     /// benchmarks); a null source leaves no camera.
     static void useFrameSource(std::shared_ptr<CameraFrameSource> source, FileCameraOptions options = {});
+    /// A back and a front camera that show two scenes made in code, as a phone's two cameras
+    /// do; a null source leaves that camera out.
+    static void useFrameSources(
+        std::shared_ptr<CameraFrameSource> back, std::shared_ptr<CameraFrameSource> front);
     /// Makes a video device (a webcam, through libv4l2) the one camera, facing the user; fails
     /// (and leaves no camera) when it cannot be opened.
     static Result<void> useVideoDevice(const std::filesystem::path& device);
@@ -74,6 +78,8 @@ public:
     /// image file or folder is a scene, never mirrored.
     bool facesUser() const { return m_facesUser; }
     bool hasMediaType(const std::string& mediaType) const { return mediaType == AVMediaTypeVideo; }
+    /// Whether the two cameras show the same scene: a file backend's back and front are one.
+    bool showsTheSameSceneAs(const AVCaptureDevice& other) const { return m_source == other.m_source; }
     bool isConnected() const;
 
     bool lockForConfiguration();

@@ -233,18 +233,14 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         application.touchUp(point(event.button.x, event.button.y));
         break;
     case SDL_MOUSEWHEEL: {
-        // One finger is the mouse; the wheel plays the two-finger pinch (Shift: turn), or over
-        // pages the swipe that turns them.
+        // One finger is the mouse: the wheel goes to the view under the pointer that takes it.
         if (m_mouseDown || event.wheel.y == 0) break;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        if (SDL_GetModState() & KMOD_SHIFT)
-            WheelGestures::turn(
-                application.keyWindow(), point(x, y), WheelGestures::kDegreesPerNotch * notches);
-        else if (!WheelGestures::turnPage(application.keyWindow(), point(x, y), -notches))
-            WheelGestures::pinch(
-                application.keyWindow(), point(x, y), std::pow(WheelGestures::kPinchPerNotch, notches));
+        WheelGestures::wheel(application.keyWindow(), point(x, y), notches,
+            (SDL_GetModState() & KMOD_SHIFT) ? WheelGestures::Modifier::Shift
+                                             : WheelGestures::Modifier::None);
         break;
     }
     case SDL_TEXTINPUT:

@@ -17,7 +17,8 @@ union SDL_Event;
 
 /// The desktop window that shows the app: the screen's point size times a zoom. Only the parts
 /// of the screen that changed are redrawn and uploaded, and while nothing animates in view the
-/// loop sleeps until an event or a main-queue task arrives. The mouse acts as one finger; typed
+/// loop sleeps until an event or a main-queue task arrives. The mouse acts as one finger and its
+/// wheel scrolls, turns pages or pinches what lies under it (see WheelGestures); typed
 /// text, the input method's composition and the editing keys (Backspace, Delete, Return, the
 /// arrows, Home, End, with Shift to select, and Ctrl+A, C, X and V) go to the first responder;
 /// the pasteboard is the desktop's clipboard. The window's own changes are the application's:

@@ -1,5 +1,6 @@
 #include "kit/render/WheelGestures.h"
 
+#include "kit/uikit/UIPinchGestureRecognizer.h"
 #include "kit/uikit/UIRotationGestureRecognizer.h"
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UITouchSimulator.h"
@@ -45,6 +46,46 @@ void fingers(const std::shared_ptr<UIWindow>& window, CGPoint at, const std::vec
     simulator.up(second);
 }
 
+template <class Recognizer> bool takes(const UIView& view) {
+    return std::any_of(view.gestureRecognizers().begin(), view.gestureRecognizers().end(),
+        [](const auto& r) { return r->isEnabled() && dynamic_cast<const Recognizer*>(r.get()); });
+}
+
+// A paged view that turns sideways (an album, a sticker grid), with more than one page.
+UIScrollView* pagesOf(UIView& view) {
+    auto* scroll = dynamic_cast<UIScrollView*>(&view);
+    if (!scroll || !scroll->isPagingEnabled() || !scroll->isScrollEnabled()) return nullptr;
+    const double width = scroll->bounds().size.width;
+    if (width <= 0 || scroll->contentSize().width <= width) return nullptr;
+    return scroll;
+}
+
+void turnPages(UIScrollView& scroll, int pages) {
+    const double width = scroll.bounds().size.width;
+    const int last = int(std::ceil(scroll.contentSize().width / width - 1e-6)) - 1;
+    // Counted from the page it is turning to, so that quick notches each turn one more.
+    const double now = scroll.contentOffset().x / width;
+    const int page = int(pages > 0 ? std::ceil(now - 1e-6) : std::floor(now + 1e-6));
+    const int target = std::clamp(page + pages, 0, std::max(0, last));
+    if (target != page) scroll.setContentOffset(CGPointMake(target * width, scroll.contentOffset().y), true);
+}
+
+// A view that scrolls up and down and is not yet at its end in the wheel's direction.
+UIScrollView* scrollingThatWay(UIView& view, int notches) {
+    auto* scroll = dynamic_cast<UIScrollView*>(&view);
+    if (!scroll || scroll->isPagingEnabled() || !scroll->isScrollEnabled()) return nullptr;
+    const double top = scroll->minimumContentOffset().y, bottom = scroll->maximumContentOffset().y;
+    const double y = scroll->contentOffset().y;
+    return (notches > 0 ? y > top : y < bottom) ? scroll : nullptr;
+}
+
+void scrollBy(UIScrollView& scroll, int notches) {
+    const double top = scroll.minimumContentOffset().y, bottom = scroll.maximumContentOffset().y;
+    const double y
+        = std::clamp(scroll.contentOffset().y - notches * WheelGestures::kScrollPerNotch, top, bottom);
+    scroll.setContentOffset(CGPointMake(scroll.contentOffset().x, y));
+}
+
 } // namespace
 
 namespace WheelGestures {
@@ -71,20 +112,47 @@ void turn(const std::shared_ptr<UIWindow>& window, CGPoint at, double degrees) {
 bool turnPage(const std::shared_ptr<UIWindow>& window, CGPoint at, int pages) {
     if (!window) return false;
     for (auto view = window->hitTest(at, nullptr); view; view = view->superview()) {
-        auto* scroll = dynamic_cast<UIScrollView*>(view.get());
-        if (!scroll || !scroll->isPagingEnabled() || !scroll->isScrollEnabled()) continue;
-        const double width = scroll->bounds().size.width;
-        if (width <= 0 || scroll->contentSize().width <= width) continue;
-        const int last = int(std::ceil(scroll->contentSize().width / width - 1e-6)) - 1;
-        // Counted from the page it is turning to, so that quick notches each turn one more.
-        const double at = scroll->contentOffset().x / width;
-        const int page = int(pages > 0 ? std::ceil(at - 1e-6) : std::floor(at + 1e-6));
-        const int target = std::clamp(page + pages, 0, std::max(0, last));
-        if (target != page)
-            scroll->setContentOffset(CGPointMake(target * width, scroll->contentOffset().y), true);
-        return true;
+        if (auto* scroll = pagesOf(*view)) {
+            turnPages(*scroll, pages);
+            return true;
+        }
     }
     return false;
+}
+
+bool scroll(const std::shared_ptr<UIWindow>& window, CGPoint at, int notches) {
+    if (!window || notches == 0) return false;
+    for (auto view = window->hitTest(at, nullptr); view; view = view->superview()) {
+        if (auto* list = scrollingThatWay(*view, notches)) {
+            scrollBy(*list, notches);
+            return true;
+        }
+    }
+    return false;
+}
+
+void wheel(const std::shared_ptr<UIWindow>& window, CGPoint at, int notches, Modifier modifier) {
+    if (!window || notches == 0) return;
+    const bool shift = modifier == Modifier::Shift;
+    for (auto view = window->hitTest(at, nullptr); view; view = view->superview()) {
+        if (!shift && takes<UIPinchGestureRecognizer>(*view)) {
+            pinch(window, at, std::pow(kPinchPerNotch, notches));
+            return;
+        }
+        if (shift && takes<UIRotationGestureRecognizer>(*view)) {
+            turn(window, at, kDegreesPerNotch * notches);
+            return;
+        }
+        if (auto* scroll = pagesOf(*view)) {
+            turnPages(*scroll, -notches);
+            return;
+        }
+        if (auto* list = scrollingThatWay(*view, notches)) {
+            scrollBy(*list, notches);
+            return;
+        }
+    }
+    // Nothing here takes the wheel. Fingers played anyway would tap what lies under them.
 }
 
 } // namespace WheelGestures

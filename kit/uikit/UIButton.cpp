@@ -248,10 +248,10 @@ void UIButton::layoutSubviews() {
     if (m_titleLabel) m_titleLabel->setFrame(titleRectForContentRect(content));
 }
 
-void UIButton::drawRect(CGRect) {
+void UIButton::drawRect(CGRect rect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
-    const CGRect bounds = this->bounds();
+    const CGRect bounds = rect;
     if (auto background = currentBackgroundImage()) {
         ImageDrawing::drawImage(*background, bounds);
     } else if (m_type == UIButtonType::RoundedRect) {

@@ -111,12 +111,13 @@ CGSize UIImageView::sizeThatFits(CGSize size) const {
     return image ? image->size() : CGSizeZero;
 }
 
-void UIImageView::drawRect(CGRect) {
+void UIImageView::drawRect(CGRect rect) {
     auto image = displayedImage();
     if (!image) return;
+    // The bounds it is drawn at: while a change of size animates, the picture follows it.
     if (image->leftCapWidth() > 0 || image->topCapHeight() > 0) {
-        ImageDrawing::drawImage(*image, bounds());
+        ImageDrawing::drawImage(*image, rect);
         return;
     }
-    ImageDrawing::drawImage(*image, ImageDrawing::rectForContentMode(image->size(), bounds(), contentMode()));
+    ImageDrawing::drawImage(*image, ImageDrawing::rectForContentMode(image->size(), rect, contentMode()));
 }

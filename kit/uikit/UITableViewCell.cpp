@@ -206,7 +206,17 @@ void UITableViewCell::updateEditingControls(bool animated) {
             UIControlEventTouchUpInside);
         addSubview(m_deleteButton);
     }
-    if (m_deleteButton) m_deleteButton->setHidden(!m_showingDeleteConfirmation);
+    if (m_deleteButton) {
+        const bool comesOut = m_showingDeleteConfirmation && m_deleteButton->isHidden();
+        m_deleteButton->setHidden(!m_showingDeleteConfirmation);
+        // It slides in whole from the right edge: grown from nothing, its title would be drawn
+        // at full size in the corner it starts from.
+        if (comesOut || m_deleteButton->frame().size.width <= 0) {
+            const CGRect b = bounds();
+            m_deleteButton->setFrame(CGRectMake(b.size.width, 0, kDeleteButtonWidth, b.size.height));
+            m_deleteButton->layoutIfNeeded();
+        }
+    }
     setNeedsLayout();
     if (animated) UIView::animateWithDuration(kEditingAnimationDuration, [this] { layoutIfNeeded(); });
 }

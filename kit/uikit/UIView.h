@@ -139,7 +139,8 @@ public:
 
     // Drawing.
     void setNeedsDisplay();
-    /// Draws the view's own content into the current graphics context, in bounds coordinates.
+    /// Draws the view's own content into the current graphics context, in bounds coordinates;
+    /// `rect` is the bounds it is drawn at, the presentation's while a change of size animates.
     virtual void drawRect(CGRect rect) { }
     /// Whether drawRect draws anything (plain views leave it to the layer's background).
     virtual bool hasCustomDrawing() const { return false; }

@@ -205,6 +205,9 @@ Value DemoServer::settings() const {
     // The maker's other apps, offered on the home screen: their store pages are demo pages.
     settings["PromotedPhotoEditorStoreURL"] = Value(base + "store/photo-editor.html");
     settings["PromotedBeautyCameraStoreURL"] = Value(base + "store/beauty-camera.html");
+    // The install pages of the apps the shares go to: demo store pages too.
+    settings["WeChatInstallURL"] = Value(base + "store/wechat.html");
+    settings["QQInstallURL"] = Value(base + "store/qq.html");
     settings["ShareUnlockPageURL"] = Value(base + "ads/page.html");
     settings["SinaWeiboAPIBaseURL"] = Value(base);
     settings["SinaWeiboAppKey"] = Value(N::kSinaAppKey);

@@ -110,6 +110,24 @@ TEST_F(AVCaptureSessionTests, FileCameraOffersBackThenFrontAndNothingForAMissing
     EXPECT_FALSE(AVCaptureDeviceInput::deviceInputWithDevice(devices[0])) << "a camera that went away";
 }
 
+TEST_F(AVCaptureSessionTests, AFileCamerasBackAndFrontShowOneSceneAndTwoSourcesTwo) {
+    auto devices = AVCaptureDevice::devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_TRUE(devices[0]->showsTheSameSceneAs(*devices[1]));
+
+    auto back = FileFrameSource::open(m_dir / "scene.png");
+    auto front = FileFrameSource::open(writeScene(m_dir / "other.png"));
+    ASSERT_TRUE(back && front);
+    AVCaptureDevice::useFrameSources(*back, *front);
+    devices = AVCaptureDevice::devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->position(), AVCaptureDevicePosition::Back);
+    EXPECT_EQ(devices[1]->position(), AVCaptureDevicePosition::Front);
+    EXPECT_FALSE(devices[0]->showsTheSameSceneAs(*devices[1]));
+    AVCaptureDevice::useFrameSources(nullptr, *front);
+    EXPECT_EQ(AVCaptureDevice::devices().size(), 1u);
+}
+
 TEST_F(AVCaptureSessionTests, FramesLieInTheSensorLayoutAndShowTheSceneUprightTurnedRight) {
     auto frame = AVCaptureDevice::devices().front()->nextFrame();
     ASSERT_TRUE(frame);

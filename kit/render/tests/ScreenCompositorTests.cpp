@@ -214,3 +214,37 @@ TEST_F(ScreenCompositorTests, AnimationsThatRepeatForeverAskForFewerFrames) {
     drawFrame();
     EXPECT_EQ(m_compositor->framesPerSecondWanted(), ScreenCompositor::kForeverAnimationRate);
 }
+
+TEST_F(ScreenCompositorTests, APictureWhoseFrameAnimatesGrowsWithItAndLeavesNoTrail) {
+    for (double zoom : {1.0, 1.5, 2.0}) {
+        m_compositor = ScreenCompositor::create(zoom);
+        auto icon = UIImageView::create(CGRectMake(106, 317, 44, 44));
+        icon->setContentMode(UIViewContentMode::ScaleAspectFit);
+        icon->setImage(solidImage(255, 200, 60));
+        m_window->addSubview(icon);
+        drawFrame();
+        // Grows and moves, as a selected icon does, and takes another picture at the end.
+        UIView::animateWithDuration(
+            0.3, [icon] { icon->setFrame(CGRectMake(103, 306, 50, 50)); },
+            [icon](bool) { icon->setImage(solidImage(40, 40, 200)); });
+        advance(0.15);
+        // Half way the picture fills the frame of the moment, not the final one.
+        auto middle = ViewRenderer::renderScreen(1);
+        const double right
+            = icon->layer()->presentationPosition().x + icon->layer()->presentationBounds().size.width / 2;
+        EXPECT_GT(right, 150.5);
+        EXPECT_LT(right, 152.5);
+        EXPECT_EQ(middle->cgImage()->pixelAt(int(right) + 1, 330), packARGB(255, 246, 244, 240)) << zoom;
+        for (int i = 0; i < 30; ++i) {
+            drawFrame();
+            advance(1.0 / 60);
+        }
+        drawFrame();
+        auto full = ViewRenderer::renderScreen(zoom);
+        auto kept = UIImage::imageWithCGImage(m_compositor->context().createImage(), 1);
+        const auto difference = Snapshot::compare(*kept, *full);
+        EXPECT_TRUE(difference.sameSize);
+        EXPECT_LE(difference.maxChannelDelta, 2) << "zoom " << zoom;
+        icon->removeFromSuperview();
+    }
+}

@@ -242,3 +242,29 @@ TEST_F(UITableViewEditingTests, OnlyASidewaysLeftSwipeOnAnEditableRowOffersDelet
 }
 
 } // namespace
+
+TEST_F(UITableViewEditingTests, DeleteSlidesInWholeFromTheRightEdge) {
+    m_table->setEditing(true, false);
+    m_table->layoutIfNeeded();
+    auto cell = m_table->cellForRowAtIndexPath({0, 1});
+    for (int time = 0; time < 2; ++time) { // made, then shown again
+        tapButton(cell->editingControl());
+        ASSERT_TRUE(cell->showingDeleteConfirmation());
+        advance(0.15); // half the editing animation
+        // Half way it is whole, between the edge and its place, and so is its title.
+        auto button = cell->deleteConfirmationButton();
+        const double width = button->layer()->presentationBounds().size.width;
+        const double left = button->layer()->presentationPosition().x - width / 2;
+        EXPECT_EQ(width, UITableViewCell::kDeleteButtonWidth) << time;
+        EXPECT_GT(left, 320 - UITableViewCell::kDeleteButtonWidth) << time;
+        EXPECT_LT(left, 320) << time;
+        EXPECT_EQ(
+            button->titleLabel()->layer()->presentationBounds().size, button->titleLabel()->bounds().size);
+        advance(0.3);
+        EXPECT_EQ(button->frame(),
+            CGRectMake(
+                320 - UITableViewCell::kDeleteButtonWidth, 0, UITableViewCell::kDeleteButtonWidth, 50));
+        tapButton(cell->editingControl());
+        EXPECT_FALSE(cell->showingDeleteConfirmation());
+    }
+}
