@@ -2,7 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/DateFormat.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 StickerMaker::StickerMaker(std::shared_ptr<Sticker> sticker, std::shared_ptr<PXImageCache> imageCache,
     std::unique_ptr<StickerRenderer> renderer)
@@ -34,7 +34,7 @@ bool StickerMaker::makeStickerImage() {
         if (auto frame = m_renderer->getResultData(i); frame && frame->cgImage()) {
             // Frames are read back within seconds and dropped at the next launch: encode for
             // speed, not size.
-            auto png = UIImageCodec::encodePNG(*frame->cgImage(), UIImageCodec::PNGCompression::Fast);
+            auto png = ImageCodec::encodePNG(*frame->cgImage(), ImageCodec::PNGCompression::Fast);
             if (png && !png->empty()) m_imageCache->storeData(std::move(*png), key, i == 0);
         }
         if (i == 0) firstKey = key;

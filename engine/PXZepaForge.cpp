@@ -5,7 +5,7 @@
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -240,8 +240,8 @@ void PXZepaForge::embed(const ExpressOp& op, std::span<const uint8_t> file) {
     std::shared_ptr<UIImage> image;
     // Any format the kit decodes; a picture too large for the slot is refused by its header
     // before it is decoded.
-    if (UIImageCodec::sniff(file) != UIImageCodec::Format::Unknown) {
-        if (auto announced = UIImageCodec::pixelSize(file);
+    if (ImageCodec::sniff(file) != ImageCodec::Format::Unknown) {
+        if (auto announced = ImageCodec::pixelSize(file);
             announced && !fits(announced->width, announced->height, dst))
             return;
         image = UIImage::imageWithData(file);

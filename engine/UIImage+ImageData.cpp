@@ -55,7 +55,7 @@ std::shared_ptr<UIImage> imageWithScaleWidth(const UIImage& image, float sx, flo
         logError("image", "Invalid image orientation");
         return nullptr;
     }
-    const bool sideways = UIImageCodec::isSideways(image.imageOrientation());
+    const bool sideways = ImageCodec::isSideways(image.imageOrientation());
     float uprightWidth = float(sideways ? h : w), uprightHeight = float(sideways ? w : h);
     int width = int(sx * uprightWidth), height = int(sy * uprightHeight);
     auto context = CGContext::createImageContext(CGSizeMake(width, height), false, 1);

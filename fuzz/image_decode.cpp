@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the image decoders: the size read from a header, still images, the
 // same shrunk to a few pixels as a web page decodes them, every GIF frame, and an encode of
 // whatever decodes.
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
-    (void)UIImageCodec::pixelSize(bytes);
-    if (auto image = UIImageCodec::decode(bytes)) {
+    (void)ImageCodec::pixelSize(bytes);
+    if (auto image = ImageCodec::decode(bytes)) {
         // Keep the encode cheap: only small decoded images go through it.
         if (image->bitmap->width() * image->bitmap->height() <= 4096)
-            (void)UIImageCodec::encodePNG(*image->bitmap);
+            (void)ImageCodec::encodePNG(*image->bitmap);
     }
-    (void)UIImageCodec::decode(bytes, 64);
-    (void)UIImageCodec::decodeGifFrames(bytes);
+    (void)ImageCodec::decode(bytes, 64);
+    (void)ImageCodec::decodeGifFrames(bytes);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/UTF16.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
@@ -29,10 +29,10 @@ constexpr const char* kLoginFailedText = "登录失败，请稍后再试！";
 
 // The file kind QQ is told, from the bytes themselves: stickers are GIFs, photos JPEGs.
 std::string imageExtension(std::span<const uint8_t> data) {
-    switch (UIImageCodec::sniff(data)) {
-    case UIImageCodec::Format::GIF:
+    switch (ImageCodec::sniff(data)) {
+    case ImageCodec::Format::GIF:
         return "gif";
-    case UIImageCodec::Format::PNG:
+    case ImageCodec::Format::PNG:
         return "png";
     default:
         return "jpg";

@@ -36,9 +36,9 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 std::shared_ptr<const WebImage> WebImage::decode(
     std::span<const uint8_t> data, const WebImageLimits& limits) {
     // The decoders' header rule, with the pixels of what shows the picture.
-    if (!UIImageCodec::admit(data, {.maxPixels = limits.maxPixels})) return nullptr;
-    if (!limits.stillOnly && UIImageCodec::sniff(data) == UIImageCodec::Format::GIF) {
-        auto frames = UIImageCodec::decodeGifFrames(data, limits.maxPixels);
+    if (!ImageCodec::admit(data, {.maxPixels = limits.maxPixels})) return nullptr;
+    if (!limits.stillOnly && ImageCodec::sniff(data) == ImageCodec::Format::GIF) {
+        auto frames = ImageCodec::decodeGifFrames(data, limits.maxPixels);
         if (!frames) return nullptr;
         auto image = std::make_shared<WebImage>();
         for (auto& frame : *frames) {

@@ -18,7 +18,7 @@ class UIImageView;
 /// `maxPixels` is refused before decoding, and an animation keeps only the frames that fit in
 /// it. Where a still is shown, only the first frame of a GIF is decoded.
 struct WebImageLimits {
-    int64_t maxPixels {UIImageCodec::kMaxAnimationPixels};
+    int64_t maxPixels {ImageCodec::kMaxAnimationPixels};
     bool stillOnly {false};
 
     /// A list thumbnail, which may animate.

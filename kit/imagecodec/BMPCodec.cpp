@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes) {
     auto u16 = [&](size_t at) { return unsigned(bytes[at]) | unsigned(bytes[at + 1]) << 8; };
@@ -56,4 +56,4 @@ Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes) {
     return DecodedImage {CGImage::createWithPixels(std::move(pixels), int(width), int(height))};
 }
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

@@ -7,7 +7,7 @@
 #include <gif_lib.h>
 #include <memory>
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 namespace {
 
@@ -128,4 +128,4 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
     return frames;
 }
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

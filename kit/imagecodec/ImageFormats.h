@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <string>
 
-/// The per-format codecs behind UIImageCodec, one file a format. Each refuses bad bytes with an
-/// Error and never leaves our code by exit() or a long jump. UIImageCodec sniffs the format and
-/// picks the codec; callers outside this folder use UIImageCodec.
-namespace UIImageCodec::formats {
+/// The per-format codecs behind ImageCodec, one file a format. Each refuses bad bytes with an
+/// Error and never leaves our code by exit() or a long jump. ImageCodec sniffs the format and
+/// picks the codec; callers outside this folder use ImageCodec.
+namespace ImageCodec::formats {
 
 inline constexpr const char* kDomain = "image";
 
@@ -31,12 +31,11 @@ constexpr int64_t kJpegMemoryLimit = kMaxCoefficientBytes + (int64_t(32) << 20);
 /// may not pass.
 Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixels = CGImage::kMaxPixels,
     int64_t maxScaledPixels = CGImage::kMaxPixels, int64_t memoryLimit = kJpegMemoryLimit);
-Result<std::vector<uint8_t>> encodeJPEG(
-    const CGImage& bitmap, double quality, UIImageOrientation orientation);
+Result<std::vector<uint8_t>> encodeJPEG(const CGImage& bitmap, double quality, ImageOrientation orientation);
 
 /// Every frame composed on the canvas (only the first with `firstOnly`), within `maxPixels` in all.
 Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels);
 
 Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes);
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

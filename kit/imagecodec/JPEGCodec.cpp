@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <memory>
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 namespace {
 
@@ -51,28 +51,28 @@ extern "C" void jpegCountScans(j_common_ptr info) {
     std::longjmp(manager->jump, 1);
 }
 
-UIImageOrientation orientationFromExif(int value) {
+ImageOrientation orientationFromExif(int value) {
     switch (value) {
     case 2:
-        return UIImageOrientation::UpMirrored;
+        return ImageOrientation::UpMirrored;
     case 3:
-        return UIImageOrientation::Down;
+        return ImageOrientation::Down;
     case 4:
-        return UIImageOrientation::DownMirrored;
+        return ImageOrientation::DownMirrored;
     case 5:
-        return UIImageOrientation::LeftMirrored;
+        return ImageOrientation::LeftMirrored;
     case 6:
-        return UIImageOrientation::Right;
+        return ImageOrientation::Right;
     case 7:
-        return UIImageOrientation::RightMirrored;
+        return ImageOrientation::RightMirrored;
     case 8:
-        return UIImageOrientation::Left;
+        return ImageOrientation::Left;
     default:
-        return UIImageOrientation::Up;
+        return ImageOrientation::Up;
     }
 }
 
-int exifFromOrientation(UIImageOrientation orientation) {
+int exifFromOrientation(ImageOrientation orientation) {
     static constexpr int kValues[] = {1, 3, 8, 6, 2, 4, 5, 7};
     int index = int(orientation);
     return index >= 0 && index < 8 ? kValues[index] : 1;
@@ -335,8 +335,7 @@ Result<DecodedImage> decodeJPEG(
     return DecodedImage {bitmap, orientationFromExif(state.exif)};
 }
 
-Result<std::vector<uint8_t>> encodeJPEG(
-    const CGImage& bitmap, double quality, UIImageOrientation orientation) {
+Result<std::vector<uint8_t>> encodeJPEG(const CGImage& bitmap, double quality, ImageOrientation orientation) {
     int q = int(std::clamp(quality, 0.0, 1.0) * 100 + 0.5);
     JpegOutput out;
     if (!encodeJpegInto(&bitmap, std::max(q, 1), exifFromOrientation(orientation), &out)) {
@@ -348,4 +347,4 @@ Result<std::vector<uint8_t>> encodeJPEG(
     return data;
 }
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

@@ -11,7 +11,7 @@
 #include <new>
 #include <png.h>
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 namespace {
 
@@ -184,4 +184,4 @@ Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression com
     return data;
 }
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

@@ -1,6 +1,6 @@
 #include "kit/imagecodec/Shrinker.h"
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels) {
     const int factor = shrinkFactor(bitmap.width(), bitmap.height(), maxPixels);
@@ -12,4 +12,4 @@ std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels) 
     return CGImage::createWithPixels(shrinker.takePixels(), width, height);
 }
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace UIImageCodec::formats {
+namespace ImageCodec::formats {
 
 // The smallest whole factor that brings a picture within `maxPixels`.
 inline int shrinkFactor(int64_t width, int64_t height, int64_t maxPixels) {
@@ -85,4 +85,4 @@ private:
 /// The bitmap shrunk to fit `maxPixels`; nullptr when it fits already.
 std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels);
 
-} // namespace UIImageCodec::formats
+} // namespace ImageCodec::formats

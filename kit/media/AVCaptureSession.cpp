@@ -2,7 +2,7 @@
 
 #include "kit/coregraphics/CGImage.h"
 #include "kit/dispatch/Clock.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,19 +11,19 @@ namespace {
 
 constexpr double kStillQuality = 0.9;
 
-UIImageOrientation stillOrientation(AVCaptureVideoOrientation orientation) {
+ImageOrientation stillOrientation(AVCaptureVideoOrientation orientation) {
     // The sensor lies a quarter turn anticlockwise of a portrait scene.
     switch (orientation) {
     case AVCaptureVideoOrientation::Portrait:
-        return UIImageOrientation::Right;
+        return ImageOrientation::Right;
     case AVCaptureVideoOrientation::PortraitUpsideDown:
-        return UIImageOrientation::Left;
+        return ImageOrientation::Left;
     case AVCaptureVideoOrientation::LandscapeRight:
-        return UIImageOrientation::Up;
+        return ImageOrientation::Up;
     case AVCaptureVideoOrientation::LandscapeLeft:
-        return UIImageOrientation::Down;
+        return ImageOrientation::Down;
     }
-    return UIImageOrientation::Right;
+    return ImageOrientation::Right;
 }
 
 } // namespace
@@ -88,7 +88,7 @@ void AVCaptureStillImageOutput::captureStillImageAsynchronouslyFromConnection(
         const auto orientation
             = connection ? connection->videoOrientation() : AVCaptureVideoOrientation::Portrait;
         auto bitmap = frame->createBitmap();
-        auto jpeg = bitmap ? UIImageCodec::encodeJPEG(*bitmap, kStillQuality, stillOrientation(orientation))
+        auto jpeg = bitmap ? ImageCodec::encodeJPEG(*bitmap, kStillQuality, stillOrientation(orientation))
                            : Result<std::vector<uint8_t>>(makeError("camera", "frame has no pixels"));
         if (!jpeg) {
             handler(std::nullopt, jpeg.error());

@@ -1,7 +1,7 @@
 #include "kit/media/CameraFrameSource.h"
 
 #include "kit/foundation/Log.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 
@@ -73,7 +73,7 @@ Result<std::shared_ptr<FileFrameSource>> FileFrameSource::open(const std::filesy
     std::string refusal = "no image file at " + path.string();
     const bool any = std::any_of(files.begin(), files.end(), [&](const auto& file) {
         auto head = FileUtil::readRegularFileStamped(file, FileFrameSource::kMaxFileBytes, kHeadBytes);
-        if (head && UIImageCodec::sniff(head->bytes) != UIImageCodec::Format::Unknown) return true;
+        if (head && ImageCodec::sniff(head->bytes) != ImageCodec::Format::Unknown) return true;
         // One file named as the source: say what is wrong with it.
         if (files.size() == 1) refusal = head ? file.string() + " is not an image" : head.error().message;
         return false;

@@ -87,7 +87,7 @@ std::shared_ptr<UIImage> UIImage::imageWithCGImage(
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(std::span<const uint8_t> data, double scale) {
-    auto decoded = UIImageCodec::decode(data);
+    auto decoded = ImageCodec::decode(data);
     if (!decoded) return nullptr;
     return imageWithCGImage(decoded->bitmap, scale, decoded->orientation);
 }
@@ -151,7 +151,7 @@ std::shared_ptr<UIImage> UIImage::namedResource(std::string_view name) {
 }
 
 std::vector<UIImage::AnimationFrame> UIImage::animatedFramesWithGIFData(std::span<const uint8_t> data) {
-    auto frames = UIImageCodec::decodeGifFrames(data);
+    auto frames = ImageCodec::decodeGifFrames(data);
     std::vector<AnimationFrame> result;
     if (!frames) return result;
     for (auto& frame : *frames)
@@ -181,12 +181,12 @@ std::filesystem::path UIImage::resourceFolder() {
 CGSize UIImage::size() const {
     if (!m_bitmap) return CGSizeZero;
     const CGFloat w = m_bitmap->width(), h = m_bitmap->height();
-    if (UIImageCodec::isSideways(m_orientation)) return {h / m_scale, w / m_scale};
+    if (ImageCodec::isSideways(m_orientation)) return {h / m_scale, w / m_scale};
     return {w / m_scale, h / m_scale};
 }
 
 bool UIImage::uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
-    return UIImageCodec::uprightTransform(orientation, w, h, t);
+    return ImageCodec::uprightTransform(orientation, w, h, t);
 }
 
 void UIImage::drawInRect(CGRect rect) const {
@@ -226,12 +226,12 @@ std::shared_ptr<UIImage> UIImage::stretchableImageWithLeftCapWidth(int leftCapWi
 
 std::vector<uint8_t> UIImagePNGRepresentation(const UIImage& image) {
     if (!image.cgImage()) return {};
-    auto data = UIImageCodec::encodePNG(*image.cgImage());
+    auto data = ImageCodec::encodePNG(*image.cgImage());
     return data ? std::move(*data) : std::vector<uint8_t> {};
 }
 
 std::vector<uint8_t> UIImageJPEGRepresentation(const UIImage& image, double quality) {
     if (!image.cgImage()) return {};
-    auto data = UIImageCodec::encodeJPEG(*image.cgImage(), quality, image.imageOrientation());
+    auto data = ImageCodec::encodeJPEG(*image.cgImage(), quality, image.imageOrientation());
     return data ? std::move(*data) : std::vector<uint8_t> {};
 }

@@ -3,7 +3,7 @@
 #include "kit/coregraphics/CGContext.h"
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+/// The widget kit's name for the codec's orientations, as the app's code spells it.
+using UIImageOrientation = ImageOrientation;
 
 /// An immutable picture: a bitmap of premultiplied pixels with a scale and one of the eight
 /// orientations. Its size in points is the upright bitmap size divided by the scale. Decodes

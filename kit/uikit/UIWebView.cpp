@@ -5,7 +5,7 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/Sandbox.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
@@ -524,14 +524,14 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
     // The decoders' header rule, where what one decode holds besides its result is held to the
     // budget of all the page's pictures.
-    const auto cost = UIImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
+    const auto cost = ImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
     if (!cost) {
-        const auto claimed = UIImageCodec::pixelSize(data);
+        const auto claimed = ImageCodec::pixelSize(data);
         if (claimed && CGImage::sizeIsAcceptable(claimed->width, claimed->height))
             m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
         return imageDecoded(id, url, nullptr);
     }
-    const std::optional<UIImageCodec::PixelSize> whole = cost->size;
+    const std::optional<ImageCodec::PixelSize> whole = cost->size;
     if (!CGImage::sizeIsAcceptable(whole->width, whole->height)) {
         logInfo(kDomain, "image too large to decode: " + url);
         return imageDecoded(id, url, nullptr);
@@ -543,7 +543,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
 }
 
 void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
-    std::optional<UIImageCodec::PixelSize> whole, int64_t maxPixels) {
+    std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels) {
     const auto admission = m_load->pictures.admit(url, body, whole, maxPixels);
     m_pictureWork = m_load->pictures.work();
     switch (admission.verdict) {

@@ -2,7 +2,7 @@
 
 #include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/Log.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/web/PageFonts.h"
 #include "kit/web/WebPageBounds.h"
 #include "kit/web/WebPageDrawing.h"
@@ -79,13 +79,13 @@ litehtml::context& sharedContext() {
 
 // Pages show pictures upright: a turned one is redrawn once.
 std::shared_ptr<const WebPicture> uprightPicture(
-    std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation) {
+    std::shared_ptr<const CGImage> bitmap, double scale, ImageOrientation orientation) {
     auto picture = std::make_shared<const WebPicture>(WebPicture {bitmap, scale});
-    if (orientation == UIImageOrientation::Up) return picture;
+    if (orientation == ImageOrientation::Up) return picture;
     const double w = bitmap->width(), h = bitmap->height();
     CGAffineTransform upright;
-    if (!UIImageCodec::uprightTransform(orientation, w, h, upright)) return picture;
-    const CGSize pixels = UIImageCodec::isSideways(orientation) ? CGSizeMake(h, w) : CGSizeMake(w, h);
+    if (!ImageCodec::uprightTransform(orientation, w, h, upright)) return picture;
+    const CGSize pixels = ImageCodec::isSideways(orientation) ? CGSizeMake(h, w) : CGSizeMake(w, h);
     const CGSize size = CGSizeMake(pixels.width / scale, pixels.height / scale);
     auto context = CGContext::createImageContext(size, false, scale);
     if (!context) return picture;
@@ -356,10 +356,10 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
 
 std::shared_ptr<const WebPicture> WebDocument::pagePicture(
     std::span<const uint8_t> bytes, int64_t maxPixels) {
-    auto decoded = UIImageCodec::decode(bytes, maxPixels);
+    auto decoded = ImageCodec::decode(bytes, maxPixels);
     if (!decoded) return nullptr;
     // A shrunk picture keeps the size the page lays the whole one out at.
-    const auto whole = UIImageCodec::pixelSize(bytes);
+    const auto whole = ImageCodec::pixelSize(bytes);
     const int width = decoded->bitmap->width();
     const double scale = whole && whole->width > width ? double(width) / double(whole->width) : 1.0;
     return uprightPicture(std::move(decoded->bitmap), scale, decoded->orientation);

@@ -18,8 +18,7 @@ int64_t pictureBytes(int64_t maxPixels) {
 } // namespace
 
 WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
-    std::shared_ptr<const std::string> body, std::optional<UIImageCodec::PixelSize> whole,
-    int64_t maxPixels) {
+    std::shared_ptr<const std::string> body, std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels) {
     const size_t hash = std::hash<std::string_view> {}(*body);
     if (auto same = sameAs(hash, *body, maxPixels)) {
         Decode& decode = m_decodes[*same];

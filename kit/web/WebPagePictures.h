@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
     /// What becomes of the body that arrived for `url`: `whole` is its size from the header
     /// (nothing when that could not be read) and `maxPixels` the size it decodes to.
     Admission admit(const std::string& url, std::shared_ptr<const std::string> body,
-        std::optional<UIImageCodec::PixelSize> whole, int64_t maxPixels);
+        std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels);
     /// Decode number `decode` has finished: the URLs its picture is for, the first asker's first.
     std::vector<std::string> decoded(size_t decode, std::shared_ptr<const WebPicture> picture);
     const Work& work() const { return m_work; }

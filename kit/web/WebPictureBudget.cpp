@@ -10,7 +10,7 @@ constexpr double kPictureDensity = 2;
 
 } // namespace
 
-int64_t WebPictureBudget::pictureTarget(std::optional<UIImageCodec::PixelSize> whole, CGSize box) {
+int64_t WebPictureBudget::pictureTarget(std::optional<ImageCodec::PixelSize> whole, CGSize box) {
     int64_t target = kMaxImagePixels;
     if (!whole || whole->count() <= 0) return target;
     target = std::min(target, whole->count());

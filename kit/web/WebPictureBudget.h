@@ -2,7 +2,7 @@
 
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +25,6 @@ constexpr int64_t kMaxImagePixels = 2'000'000;
 /// How many pixels a page picture decodes to: no more than it has, than the cap, or than about
 /// twice the box it is laid out in; a side of the box left to the picture does not count, and a
 /// box unknown until the picture comes gets the cap.
-int64_t pictureTarget(std::optional<UIImageCodec::PixelSize> whole, CGSize box);
+int64_t pictureTarget(std::optional<ImageCodec::PixelSize> whole, CGSize box);
 
 } // namespace WebPictureBudget

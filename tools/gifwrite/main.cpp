@@ -5,7 +5,7 @@
 
 #include "engine/PXGIF.h"
 #include "kit/foundation/FileUtil.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/UIImage.h"
 
 #include <charconv>
@@ -45,7 +45,7 @@ std::shared_ptr<UIImage> readFrame(const std::string& path) {
     }
     auto image = UIImage::imageWithData(*bytes);
     if (image && image->cgImage()) return image;
-    auto decoded = UIImageCodec::decode(*bytes);
+    auto decoded = ImageCodec::decode(*bytes);
     std::fprintf(stderr, "gifwrite: %s: %s\n", path.c_str(),
         decoded ? "not a picture" : decoded.error().message.c_str());
     return nullptr;

@@ -4,7 +4,7 @@
 #include "tools/templatec/TemplateWriter.h"
 
 #include "kit/foundation/FileUtil.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,14 +67,14 @@ Result<std::vector<uint8_t>> readInput(const fs::path& path, uint64_t maxBytes, 
 // that a picture above the pixel budget is refused undecoded, then the whole decode, so that a
 // picture the interpreter could not decode fails the build rather than leaving an empty frame.
 Result<SlotState> decodedPicture(std::span<const uint8_t> bytes) {
-    auto cost = UIImageCodec::admit(bytes);
+    auto cost = ImageCodec::admit(bytes);
     if (!cost) return cost.error();
     const int64_t pixelBytes = cost->size.count() * 4;
     if (pixelBytes > kMaxPixelBytes)
         return makeError("templatec",
             std::to_string(cost->size.width) + " x " + std::to_string(cost->size.height) + " needs "
                 + std::to_string(pixelBytes) + " bytes of pixels, above " + std::to_string(kMaxPixelBytes));
-    auto decoded = UIImageCodec::decode(bytes);
+    auto decoded = ImageCodec::decode(bytes);
     if (!decoded) return decoded.error();
     return SlotState {true, decoded->bitmap->width(), decoded->bitmap->height()};
 }

@@ -1,7 +1,7 @@
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/helpers/WebImageDownloader.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/FixtureServer.h"
@@ -143,7 +143,7 @@ TEST_F(WebImageDownloaderTests, PicturesLargerThanTheirUseAllowsAreRefusedUndeco
 
 TEST_F(WebImageDownloaderTests, StillsDecodeOnlyTheFirstFrameAndAnimationsOnlyTheFramesThatFit) {
     const auto canvas
-        = UIImageCodec::pixelSize(std::span(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
+        = ImageCodec::pixelSize(std::span(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
     ASSERT_TRUE(canvas);
     const struct {
         const char* what;

@@ -1,5 +1,5 @@
 #include "kit/foundation/NSBundle.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
@@ -203,7 +203,7 @@ TEST(UIImageTests, PixelSizeComesFromTheHeaderOfEachFormat) {
         {"no picture", {1, 2, 3}, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto size = UIImageCodec::pixelSize(c.bytes);
+        const auto size = ImageCodec::pixelSize(c.bytes);
         ASSERT_EQ(size.has_value(), c.width > 0) << c.what;
         if (!size) continue;
         EXPECT_EQ(size->width, c.width) << c.what;
@@ -390,7 +390,7 @@ TEST(UIImageTests, AnimatedGifStopsAtTheFrameCap) {
     GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(2, colors);
     EGifPutScreenDesc(file, 1, 1, 1, 0, map);
-    const size_t count = UIImageCodec::kMaxGifFrames * 3;
+    const size_t count = ImageCodec::kMaxGifFrames * 3;
     for (size_t i = 0; i < count; ++i) {
         GifByteType pixel = GifByteType(i % 2);
         EGifPutImageDesc(file, 0, 0, 1, 1, false, nullptr);
@@ -399,9 +399,9 @@ TEST(UIImageTests, AnimatedGifStopsAtTheFrameCap) {
     EGifCloseFile(file, &error);
     GifFreeMapObject(map);
 
-    auto frames = UIImageCodec::decodeGifFrames(writer.bytes);
+    auto frames = ImageCodec::decodeGifFrames(writer.bytes);
     ASSERT_TRUE(frames);
-    ASSERT_EQ(frames->size(), UIImageCodec::kMaxGifFrames);
+    ASSERT_EQ(frames->size(), ImageCodec::kMaxGifFrames);
     EXPECT_EQ(frames->back().bitmap->pixelAt(0, 0), 0xFF0000FFu); // the last kept frame is blue
 }
 
@@ -433,12 +433,12 @@ std::vector<uint8_t> jpegWithEmptyScans(int width, int height, int scans) {
 
 TEST(UIImageTests, ProgressiveJpegWithEndlessScansIsRefused) {
     // A few empty scans are only a grey picture.
-    auto few = UIImageCodec::decode(jpegWithEmptyScans(16, 16, 5));
+    auto few = ImageCodec::decode(jpegWithEmptyScans(16, 16, 5));
     ASSERT_TRUE(few);
     EXPECT_EQ(few->bitmap->width(), 16);
 
     // Ten thousand empty scans over a 6000 x 6000 picture, each a pass over the whole of it.
-    auto endless = UIImageCodec::decode(jpegWithEmptyScans(6000, 6000, 10000));
+    auto endless = ImageCodec::decode(jpegWithEmptyScans(6000, 6000, 10000));
     ASSERT_FALSE(endless);
     EXPECT_NE(endless.error().message.find("scans"), std::string::npos) << endless.error().message;
     EXPECT_FALSE(UIImage::imageWithData(jpegWithEmptyScans(64, 64, 10000)));

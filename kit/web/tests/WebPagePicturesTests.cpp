@@ -16,7 +16,7 @@ std::shared_ptr<const std::string> body(std::string bytes) {
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
-UIImageCodec::PixelSize pixels(int64_t width, int64_t height) {
+ImageCodec::PixelSize pixels(int64_t width, int64_t height) {
     return {width, height};
 }
 
@@ -57,7 +57,7 @@ TEST(WebPagePicturesTests, TheSameBytesAskedAtTheSameSizeAreDecodedOnce) {
 TEST(WebPagePicturesTests, DecodesStayWithinThePagesBudgets) {
     struct Case {
         const char* name;
-        UIImageCodec::PixelSize whole;
+        ImageCodec::PixelSize whole;
         int64_t maxPixels;
         int decodes; // that fit before the budget is spent
     };

@@ -10,7 +10,7 @@
 #include "tools/preview/StickerPreview.h"
 
 #include "kit/foundation/FileUtil.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include <cstdio>
 #include <fstream>
@@ -34,7 +34,7 @@ int usage() {
 Result<std::shared_ptr<UIImage>> readPhoto(const fs::path& path) {
     auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
     if (!bytes) return bytes.error();
-    auto decoded = UIImageCodec::decode(*bytes);
+    auto decoded = ImageCodec::decode(*bytes);
     if (!decoded) return makeError("preview", path.string() + ": " + decoded.error().message);
     return UIImage::imageWithCGImage(decoded->bitmap, 1, decoded->orientation);
 }

@@ -4,7 +4,7 @@
 
 #include "engine/LocateFaceLandmarks.h"
 #include "engine/UIImage+ImageData.h"
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "tests/support/GroupPhotos.h"
 
 #include <gtest/gtest.h>

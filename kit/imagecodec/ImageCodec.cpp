@@ -1,4 +1,4 @@
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include "kit/foundation/Log.h"
 #include "kit/imagecodec/ImageFormats.h"
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace UIImageCodec {
+namespace ImageCodec {
 
 namespace formats {
 
@@ -167,36 +167,35 @@ std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
     }
 }
 
-bool isSideways(UIImageOrientation orientation) {
-    return orientation == UIImageOrientation::Left || orientation == UIImageOrientation::Right
-        || orientation == UIImageOrientation::LeftMirrored
-        || orientation == UIImageOrientation::RightMirrored;
+bool isSideways(ImageOrientation orientation) {
+    return orientation == ImageOrientation::Left || orientation == ImageOrientation::Right
+        || orientation == ImageOrientation::LeftMirrored || orientation == ImageOrientation::RightMirrored;
 }
 
-bool uprightTransform(UIImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
+bool uprightTransform(ImageOrientation orientation, CGFloat w, CGFloat h, CGAffineTransform& t) {
     switch (orientation) {
-    case UIImageOrientation::Up:
+    case ImageOrientation::Up:
         t = {1, 0, 0, 1, 0, 0};
         return true;
-    case UIImageOrientation::Down:
+    case ImageOrientation::Down:
         t = {-1, 0, 0, -1, w, h};
         return true;
-    case UIImageOrientation::Left:
+    case ImageOrientation::Left:
         t = {0, -1, 1, 0, 0, w};
         return true;
-    case UIImageOrientation::Right:
+    case ImageOrientation::Right:
         t = {0, 1, -1, 0, h, 0};
         return true;
-    case UIImageOrientation::UpMirrored:
+    case ImageOrientation::UpMirrored:
         t = {-1, 0, 0, 1, w, 0};
         return true;
-    case UIImageOrientation::DownMirrored:
+    case ImageOrientation::DownMirrored:
         t = {1, 0, 0, -1, 0, h};
         return true;
-    case UIImageOrientation::LeftMirrored:
+    case ImageOrientation::LeftMirrored:
         t = {0, 1, 1, 0, 0, 0};
         return true;
-    case UIImageOrientation::RightMirrored:
+    case ImageOrientation::RightMirrored:
         t = {0, -1, -1, 0, h, w};
         return true;
     }
@@ -207,9 +206,8 @@ Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression com
     return formats::encodePNG(bitmap, compression);
 }
 
-Result<std::vector<uint8_t>> encodeJPEG(
-    const CGImage& bitmap, double quality, UIImageOrientation orientation) {
+Result<std::vector<uint8_t>> encodeJPEG(const CGImage& bitmap, double quality, ImageOrientation orientation) {
     return formats::encodeJPEG(bitmap, quality, orientation);
 }
 
-} // namespace UIImageCodec
+} // namespace ImageCodec

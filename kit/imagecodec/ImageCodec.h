@@ -12,7 +12,7 @@
 #include <vector>
 
 /// The platform's eight image orientations, in its numbering.
-enum class UIImageOrientation : int {
+enum class ImageOrientation : int {
     Up = 0,
     Down = 1,
     Left = 2,
@@ -26,11 +26,11 @@ enum class UIImageOrientation : int {
 /// Decoders and encoders of the image kit: PNG, JPEG (with its EXIF orientation), GIF and BMP in;
 /// PNG and JPEG out. A broken, truncated or oversized file is refused with an Error; no decoder
 /// leaves our code by exit() or a long jump. Any queue: pure functions.
-namespace UIImageCodec {
+namespace ImageCodec {
 
 struct DecodedImage {
     std::shared_ptr<const CGImage> bitmap;
-    UIImageOrientation orientation {UIImageOrientation::Up};
+    ImageOrientation orientation {ImageOrientation::Up};
 };
 
 struct GifFrame {
@@ -117,15 +117,15 @@ enum class PNGCompression { Small, Fast };
 /// Baseline JPEG with quality 0..1, composited over black as the platform does for opaque
 /// output; an orientation other than Up is written as an EXIF tag.
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
-    const CGImage& bitmap, double quality, UIImageOrientation orientation = UIImageOrientation::Up);
+    const CGImage& bitmap, double quality, ImageOrientation orientation = ImageOrientation::Up);
 
 /// Whether the orientation turns the bitmap a quarter turn (mirrored or not), so that its upright
 /// width is the bitmap's height.
-bool isSideways(UIImageOrientation orientation);
+bool isSideways(ImageOrientation orientation);
 /// The transform that draws a bitmap (W x H) of the orientation upright in a top-left space of
 /// the upright size; false for an orientation value outside the eight.
 bool uprightTransform(
-    UIImageOrientation orientation, CGFloat bitmapWidth, CGFloat bitmapHeight, CGAffineTransform& transform);
+    ImageOrientation orientation, CGFloat bitmapWidth, CGFloat bitmapHeight, CGAffineTransform& transform);
 
 /// Straight colour from premultiplied: round(c x 255 / a), held at 255.
 inline uint8_t unpremultiply(uint8_t c, uint8_t a) {
@@ -137,4 +137,4 @@ inline uint8_t premultiply(uint8_t c, uint8_t a) {
     return uint8_t((unsigned(c) * a + 127u) / 255u);
 }
 
-} // namespace UIImageCodec
+} // namespace ImageCodec

@@ -1,4 +1,4 @@
-#include "kit/imagecodec/UIImageCodec.h"
+#include "kit/imagecodec/ImageCodec.h"
 
 #include "kit/imagecodec/ImageFormats.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
@@ -42,7 +42,7 @@ std::vector<uint8_t> jpegOf(const JpegFixture& fixture, const std::vector<uint8_
     });
 }
 
-TEST(UIImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {
+TEST(ImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {
     // Inks for red: no cyan, full magenta and yellow, no black. Adobe's files store them inverted.
     const std::vector<uint8_t> inks {0, 255, 255, 0};
     const std::vector<uint8_t> inverted {255, 0, 0, 255};
@@ -59,7 +59,7 @@ TEST(UIImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {
     };
     for (const Case& c : cases) {
         const auto bytes = jpegOf({16, 8, 4, JCS_CMYK, c.stored, c.adobe}, c.samples);
-        auto decoded = UIImageCodec::decode(bytes);
+        auto decoded = ImageCodec::decode(bytes);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
         ASSERT_EQ(decoded->bitmap->width(), 16) << c.name;
         const uint32_t p = decoded->bitmap->pixels()[8 * 16 / 2];
@@ -69,10 +69,10 @@ TEST(UIImageCodecTests, CmykAndYcckJpegsDecodeToTheirColour) {
     }
 }
 
-TEST(UIImageCodecTests, JpegBeyondTheCapDecodesAtLibjpegsOwnReducedScale) {
+TEST(ImageCodecTests, JpegBeyondTheCapDecodesAtLibjpegsOwnReducedScale) {
     // 24000 pixels wide passes the side cap; half of it does not.
     const auto wide = jpegOf({24000, 16}, {200, 100, 50});
-    auto decoded = UIImageCodec::decode(wide);
+    auto decoded = ImageCodec::decode(wide);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->bitmap->width(), 12000);
     EXPECT_EQ(decoded->bitmap->height(), 8);
@@ -81,9 +81,9 @@ TEST(UIImageCodecTests, JpegBeyondTheCapDecodesAtLibjpegsOwnReducedScale) {
     EXPECT_NEAR(int(blueOf(p)), 50, 4);
 }
 
-TEST(UIImageCodecTests, RefusalsNameTheirReason) {
+TEST(ImageCodecTests, RefusalsNameTheirReason) {
     const auto photo = jpegOf({64, 64}, {10, 120, 240, 30, 200, 90, 250, 0});
-    ASSERT_TRUE(UIImageCodec::decode(photo));
+    ASSERT_TRUE(ImageCodec::decode(photo));
     auto headerOnly = photo;
     // Frame header sides of 65000: even an eighth stays beyond the cap.
     for (size_t i = 2; i + 9 < headerOnly.size(); ++i)
@@ -106,7 +106,7 @@ TEST(UIImageCodecTests, RefusalsNameTheirReason) {
         {twoComponents, "jpeg: unsupported colour space (2 components)"},
     };
     for (const auto& [bytes, message] : cases) {
-        auto decoded = UIImageCodec::decode(bytes);
+        auto decoded = ImageCodec::decode(bytes);
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message.substr(0, message.size()), message);
     }
@@ -129,7 +129,7 @@ std::vector<uint8_t> progressiveJpeg(int width, int height) {
 // The whole picture counts, however small it decodes: libjpeg scales a JPEG as it reads, but a
 // progressive one keeps the coefficients of every block until its last scan (the checked-in
 // file: 144 bytes whose one scan claims 32000 x 32000, 5.7 GiB of coefficients).
-TEST(UIImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts) {
+TEST(ImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts) {
     const auto claiming = fileBytes(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg");
     ASSERT_EQ(claiming.size(), 144u);
     const auto baseline = jpegOf({64, 64}, {10, 120, 240});
@@ -151,20 +151,20 @@ TEST(UIImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts)
             "png: too large (4278202486 x 2722638870, more than 160000000 pixels)"},
     };
     for (const Case& c : cases) {
-        auto cost = UIImageCodec::admit(c.bytes);
+        auto cost = ImageCodec::admit(c.bytes);
         ASSERT_FALSE(cost) << c.name;
         EXPECT_EQ(cost.error().message, c.reason) << c.name;
-        auto whole = UIImageCodec::decode(c.bytes);
+        auto whole = ImageCodec::decode(c.bytes);
         ASSERT_FALSE(whole) << c.name;
         EXPECT_EQ(whole.error().message, c.reason) << c.name;
-        auto shrunk = UIImageCodec::decode(c.bytes, 64);
+        auto shrunk = ImageCodec::decode(c.bytes, 64);
         ASSERT_FALSE(shrunk) << c.name;
         EXPECT_EQ(shrunk.error().message, c.reason) << c.name;
     }
     // A caller with a tighter budget asks with its own limits.
     const auto page = testsupport::jpegClaimingSize(progressive, 2000, 2000);
-    ASSERT_TRUE(UIImageCodec::admit(page));
-    auto tight = UIImageCodec::admit(page, {.maxCoefficientBytes = 4 << 20});
+    ASSERT_TRUE(ImageCodec::admit(page));
+    auto tight = ImageCodec::admit(page, {.maxCoefficientBytes = 4 << 20});
     ASSERT_FALSE(tight);
     EXPECT_EQ(tight.error().message,
         "jpeg: 2000 x 2000 in several scans needs 11 MiB of coefficients, more "
@@ -173,43 +173,43 @@ TEST(UIImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts)
 
 // Only a JPEG of several scans keeps its coefficients: 4:2:0 sampling rounds the blocks of the
 // brightness up to pairs (126 x 88) and keeps two colour planes of 63 x 44 blocks, 128 bytes each.
-TEST(UIImageCodecTests, AdmittedPicturesReportWhatTheyCost) {
-    auto progressive = UIImageCodec::admit(progressiveJpeg(1000, 700));
+TEST(ImageCodecTests, AdmittedPicturesReportWhatTheyCost) {
+    auto progressive = ImageCodec::admit(progressiveJpeg(1000, 700));
     ASSERT_TRUE(progressive) << progressive.error().message;
-    EXPECT_EQ(progressive->format, UIImageCodec::Format::JPEG);
+    EXPECT_EQ(progressive->format, ImageCodec::Format::JPEG);
     EXPECT_EQ(progressive->size.width, 1000);
     EXPECT_EQ(progressive->size.height, 700);
     EXPECT_EQ(progressive->coefficientBytes, (126 * 88 + 2 * 63 * 44) * 128);
-    auto baseline = UIImageCodec::admit(jpegOf({1000, 700}, {1, 2, 3}));
+    auto baseline = ImageCodec::admit(jpegOf({1000, 700}, {1, 2, 3}));
     ASSERT_TRUE(baseline);
     EXPECT_EQ(baseline->coefficientBytes, 0);
     const std::string png = plainPng(300, 200, 1, 2, 3);
-    auto picture = UIImageCodec::admit(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+    auto picture = ImageCodec::admit(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->format, UIImageCodec::Format::PNG);
+    EXPECT_EQ(picture->format, ImageCodec::Format::PNG);
     EXPECT_EQ(picture->size.count(), 300 * 200);
 }
 
 // What slips past the header check stops at libjpeg's own memory limit, cleanly: a progressive
 // picture asks for its coefficients at once, a baseline one decodes within a few rows.
-TEST(UIImageCodecTests, LibjpegStopsAtItsMemoryLimit) {
+TEST(ImageCodecTests, LibjpegStopsAtItsMemoryLimit) {
     const int64_t limit = 1 << 20;
     const auto progressive = progressiveJpeg(1024, 1024); // 3 MiB of coefficients
     auto stopped
-        = UIImageCodec::formats::decodeJPEG(progressive, CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
+        = ImageCodec::formats::decodeJPEG(progressive, CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "jpeg: needs more than 1 MiB to decode");
-    auto baseline = UIImageCodec::formats::decodeJPEG(
+    auto baseline = ImageCodec::formats::decodeJPEG(
         jpegOf({1024, 1024}, {9, 8, 7}), CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
     ASSERT_TRUE(baseline) << baseline.error().message;
     EXPECT_EQ(baseline->bitmap->width(), 1024);
-    auto underTheDefault = UIImageCodec::decode(progressive);
+    auto underTheDefault = ImageCodec::decode(progressive);
     ASSERT_TRUE(underTheDefault) << underTheDefault.error().message;
 }
 
 // A picture of more pixels than allowed decodes shrunk by a whole factor, each square averaged,
 // the squares at the right and bottom edges from the pixels they hold.
-TEST(UIImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
+TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
     // Black and white columns: squares of two columns average to grey.
     const auto stripes = [](int width) {
         return [width](int, uint8_t* rgba) {
@@ -241,7 +241,7 @@ TEST(UIImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
         {"jpeg by libjpeg's eighth, then halved", photo, 100'000, 250, 188, 0, 0},
     };
     for (const Case& c : cases) {
-        auto decoded = UIImageCodec::decode(c.bytes, c.maxPixels);
+        auto decoded = ImageCodec::decode(c.bytes, c.maxPixels);
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
         const CGImage& bitmap = *decoded->bitmap;
         EXPECT_EQ(bitmap.width(), c.width) << c.name;
@@ -257,7 +257,7 @@ TEST(UIImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
     }
 }
 
-TEST(UIImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
+TEST(ImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
     const std::string huge = plainPng(6324, 6324, 255, 0, 0);
     std::vector<uint8_t> cut(huge.begin(), huge.begin() + long(huge.size() / 2));
     // A bitmap file header claiming 5000 x 5000 pixels: decoded whole, it would take 100 MB.
@@ -282,7 +282,7 @@ TEST(UIImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
         {std::vector<uint8_t>(40, 'x'), "unknown image format"},
     };
     for (const auto& [bytes, message] : cases) {
-        auto decoded = UIImageCodec::decode(bytes, 10'000);
+        auto decoded = ImageCodec::decode(bytes, 10'000);
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message, message);
     }
@@ -290,7 +290,7 @@ TEST(UIImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
 
 } // namespace
 
-TEST(UIImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
+TEST(ImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
     std::vector<uint32_t> pixels;
     for (int i = 0; i < 12 * 7; ++i) {
         uint32_t alpha = (i % 3 == 0) ? 0u : (i % 3 == 1 ? 0x80u : 0xffu);
@@ -299,11 +299,11 @@ TEST(UIImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
     }
     auto bitmap = CGImage::createWithPixels(pixels, 12, 7);
     ASSERT_TRUE(bitmap);
-    auto small = UIImageCodec::encodePNG(*bitmap);
-    auto fast = UIImageCodec::encodePNG(*bitmap, UIImageCodec::PNGCompression::Fast);
+    auto small = ImageCodec::encodePNG(*bitmap);
+    auto fast = ImageCodec::encodePNG(*bitmap, ImageCodec::PNGCompression::Fast);
     ASSERT_TRUE(small && fast);
-    auto a = UIImageCodec::decode(*small);
-    auto b = UIImageCodec::decode(*fast);
+    auto a = ImageCodec::decode(*small);
+    auto b = ImageCodec::decode(*fast);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(a->bitmap->width(), 12);
     ASSERT_EQ(b->bitmap->width(), 12);
