@@ -5,7 +5,6 @@
 #include "app/HomeViewController.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
-#include "kit/dispatch/TimerCenter.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
@@ -18,11 +17,13 @@
 #include "kit/uikit/UIWindow.h"
 #include "services/PXPushAndUpdateController.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-/// A fresh sandbox, settings, application and manual clock for each test.
+/// A fresh sandbox, settings, application and manual clock for each test; a test fails when it
+/// leaves work for the main queue behind.
 class AppTestFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,16 +47,18 @@ protected:
     }
 
     void TearDown() override {
-        // Delays that screens of this test left behind end in its clock, not in the next test's,
-        // where a pending one would hold the first screen unsettled.
-        for (int turn = 0; turn < 100 && TimerCenter::shared().nextDeadline(); ++turn)
-            advance(0.2);
+        // Delays and workers that screens of this test left behind end in its clock, not in the
+        // next test's, where a pending one would hold the first screen unsettled.
+        runOutMainQueue(*m_clock);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         AppSwitch::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
         AppSettings::reload();
+        // What the steps above ended (requests, the screens' timers) ends now, in this test.
+        runOutMainQueue(*m_clock);
+        expectNothingLeftBehind();
     }
 
     /// Marks the welcome pages as seen (or sets another stored version).

@@ -17,6 +17,7 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -129,6 +130,7 @@ protected:
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
         NSBundle::setMainBundlePath({});
+        m_delegate.reset(); // a camera screen watches for pictures while it lives
         AppTestFixture::TearDown();
     }
 
@@ -142,15 +144,6 @@ protected:
         return std::dynamic_pointer_cast<StickerCameraViewController>(nav()->topViewController());
     }
     std::shared_ptr<UINavigationController> nav() const { return m_delegate->navigationController(); }
-    /// Waits, with the clock running, until the condition holds.
-    bool waitFor(const std::function<bool()>& condition) {
-        return RunLoop::main().runUntil(
-            [&] {
-                m_clock->advance(0.02);
-                return condition();
-            },
-            kPatience);
-    }
     std::shared_ptr<ComicMakerViewController> maker() const {
         return std::dynamic_pointer_cast<ComicMakerViewController>(nav()->topViewController());
     }
@@ -197,7 +190,9 @@ TEST_F(ComicRoutesTests, AFaceThatFillsTheGuideBecomesACartoonWithEyesNoseAndMou
     auto camera = openComicCamera();
     ASSERT_TRUE(camera);
     UIApplication::sharedApplication().tapView(*camera->takePictureButton());
-    ASSERT_TRUE(waitFor([&] { return maker() != nullptr || !camera->takePictureButton()->isSelected(); }))
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return maker() != nullptr || !camera->takePictureButton()->isSelected(); },
+        kPatience))
         << hudText();
     ASSERT_TRUE(maker()) << hudText();
     auto cartoon = maker()->comicManager()->faceImage();
@@ -238,7 +233,8 @@ TEST_F(ComicRoutesTests, AGuideWithoutAFaceIsRefusedAndTheNextShutterTakesAPhoto
     for (size_t press = 1; press <= 2; ++press) {
         SCOPED_TRACE(press);
         UIApplication::sharedApplication().tapView(*camera->takePictureButton());
-        ASSERT_TRUE(waitFor([&] { return !camera->takePictureButton()->isSelected(); }));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return !camera->takePictureButton()->isSelected(); }, kPatience));
         EXPECT_EQ(hudText(), kNoFaceText);
         EXPECT_EQ(nav()->topViewController(), camera) << "no comic of a face that is not there";
         EXPECT_EQ(comicHistory(), press) << "the photo was taken";
@@ -267,9 +263,12 @@ TEST_F(ComicRoutesTests, ImportWithItsCancelReselectAndBackToTheCameraThenConfir
         ASSERT_TRUE(picker());
         ASSERT_EQ(picker()->pictures().size(), 1u);
         ASSERT_TRUE(picker()->pickItemAtIndex(0));
-        ASSERT_TRUE(waitFor([&] {
-            return camera->faceDetectorImageView()->alpha() == 1 && !nav()->presentedViewController();
-        }));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock,
+            [&] {
+                return camera->faceDetectorImageView()->alpha() == 1 && !nav()->presentedViewController();
+            },
+            kPatience));
     };
 
     // Cancelling the picker leaves the camera as it was.
@@ -309,7 +308,9 @@ TEST_F(ComicRoutesTests, ImportWithItsCancelReselectAndBackToTheCameraThenConfir
     ProgressHUD::dismiss();
     app.tapView(*camera->importOkButton());
     EXPECT_EQ(hudText(), "努力分析人脸中");
-    ASSERT_TRUE(waitFor([&] { return maker() != nullptr || !ProgressHUD::isVisible(); })) << hudText();
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return maker() != nullptr || !ProgressHUD::isVisible(); }, kPatience))
+        << hudText();
     ASSERT_TRUE(maker()) << hudText();
     EXPECT_EQ(maker()->comicManager()->faceImage()->size(), CGSizeMake(360, 360));
     EXPECT_EQ(comicHistory(), 1u) << "the clip is kept in the comic history";
@@ -336,7 +337,9 @@ TEST_F(ComicRoutesTests, AHistoryPhotoBecomesTheMakersFaceWithoutANewRecord) {
     auto first = collection->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0));
     ASSERT_TRUE(first);
     UIApplication::sharedApplication().tapView(*first);
-    ASSERT_TRUE(waitFor([&] { return maker() != nullptr || !ProgressHUD::isVisible(); })) << hudText();
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return maker() != nullptr || !ProgressHUD::isVisible(); }, kPatience))
+        << hudText();
     ASSERT_TRUE(maker()) << hudText();
     EXPECT_EQ(maker()->comicManager()->faceImage()->size(), CGSizeMake(360, 360));
     EXPECT_FALSE(nav()->presentedViewController());

@@ -39,6 +39,7 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
 #include "ui/PXPopupView.h"
@@ -133,16 +134,6 @@ protected:
         RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         advance(1);
-    }
-
-    /// Runs the main queue and the clock until the condition holds.
-    bool until(const std::function<bool()>& done) {
-        return RunLoop::main().runUntil(
-            [&] {
-                m_clock->advance(0.02);
-                return done();
-            },
-            kMakerPatience);
     }
 
     /// The messages handed to the other apps, in the order they went.
@@ -282,16 +273,24 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
     // A photo of the camera, the maker, the first sticker, its popup.
     advance(StickerCameraViewController::kCameraStartDelay + 1);
     ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
-    ASSERT_TRUE(until([&] { return camera->faceDetectorImageView()->alpha() == 1; })) << "no face mark";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
+        << "no face mark";
     app.tapView(*camera->takePictureButton());
     std::shared_ptr<StickerMakerViewController> maker;
-    ASSERT_TRUE(until([&] {
-        maker = std::dynamic_pointer_cast<StickerMakerViewController>(request->topViewController());
-        return maker != nullptr;
-    })) << "no maker screen";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
+        [&] {
+            maker = std::dynamic_pointer_cast<StickerMakerViewController>(request->topViewController());
+            return maker != nullptr;
+        },
+        kMakerPatience))
+        << "no maker screen";
     m_makerManager = maker->stickerMakerManager();
     auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
-    ASSERT_TRUE(until([&] { return sticker->isStickerMakeFinish(); })) << "the first sticker was not made";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience))
+        << "the first sticker was not made";
     advance(1);
     maker->stickerCollectionView()->layoutIfNeeded();
     auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
@@ -304,7 +303,9 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
 
     // Sent: the wallet app has the GIF, and the person is back on the main screens.
     app.tapView(*popup->sendAlipayButton());
-    ASSERT_TRUE(until([&] { return !outbox().empty(); })) << "nothing sent";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return !outbox().empty(); }, kMakerPatience))
+        << "nothing sent";
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(hudText(), "已发送到钱包");
     expectMainScreens();

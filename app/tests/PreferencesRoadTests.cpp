@@ -21,6 +21,7 @@
 #include "services/SettingViewController.h"
 #include "services/SwitchCell.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 #include "ui/ZEPAAlertView.h"
 
@@ -142,12 +143,8 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
 
     // The home tile shows the campaign; the ad page opens on it.
     auto tile = screen->adButton()->adShowView();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            advance(0.05);
-            return tile->adInfo().get("id") == Value("301");
-        },
-        kRoadPatience));
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return tile->adInfo().get("id") == Value("301"); }, kRoadPatience));
     app.tapView(*screen->adButton());
     advance(1);
     auto browser = std::dynamic_pointer_cast<AdWebViewController>(nav->presentedViewController());
@@ -157,9 +154,9 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
     ASSERT_EQ(browser->activityView()->subviews().size(), 1u);
     app.tapView(*browser->activityView()->subviews()[0]);
     // The pack comes down and the sticker camera opens over the home screen.
-    ASSERT_TRUE(RunLoop::main().runUntil(
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
         [&] {
-            advance(0.05);
             return std::dynamic_pointer_cast<StickerCameraViewController>(nav->topViewController())
                 != nullptr;
         },
@@ -207,14 +204,12 @@ TEST_F(PreferencesRoadTests, AfterTheCampaignPackTheAutoSaveSwitchStaysOffAcross
     ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
     advance(1);
     app.tapView(*camera->takePictureButton());
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            m_clock->advance(0.02);
-            return handedOn > 0;
-        },
-        kRoadPatience));
-    // The album is written off the main queue: give a write that was asked for its time.
-    EXPECT_FALSE(RunLoop::main().runUntil([] { return !PhotoAlbum::pictures().empty(); }, 1.0));
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return handedOn > 0; }, kRoadPatience));
+    // The album is written off the main queue: a write that was asked for is done once the
+    // workers are.
+    settleWorkers();
+    EXPECT_TRUE(PhotoAlbum::pictures().empty());
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXPopupView.h"
 
@@ -94,8 +95,7 @@ protected:
             if (screen->isViewLoaded()) waitForArtwork(*screen->view());
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        advance(1);
-        RunLoop::main().runUntilIdle();
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         UIMenuController::sharedMenuController().resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         m_window.reset();
@@ -104,6 +104,7 @@ protected:
         CoreDataStack::cleanUp();
         PhotoAlbum::setPicturesFolder({});
         NSUserDefaults::resetStandardUserDefaults();
+        expectNothingLeftBehind();
     }
 
     /// Moves the clock in small steps, so that delays scheduled by earlier steps fall due too.

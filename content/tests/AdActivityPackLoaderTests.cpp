@@ -34,6 +34,7 @@ protected:
         advance(5);
         UIApplication::sharedApplication().resetForTesting();
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
     void advance(double seconds) {

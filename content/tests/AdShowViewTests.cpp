@@ -68,12 +68,14 @@ protected:
         PXAdSystem::setSystem(PXAdSystem::create());
     }
     void TearDown() override {
+        runOutMainQueue(*m_clock); // the fades end in this test
         AdShowView::setActions({});
         PXAdSystem::setSystem(nullptr);
         WebImageDownloader::shared().clearMemory();
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
     void advance(double seconds) {

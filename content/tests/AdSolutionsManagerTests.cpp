@@ -28,6 +28,7 @@ protected:
         m_manager.reset();
         RunLoop::main().runUntilIdle();
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
 

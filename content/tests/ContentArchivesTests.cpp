@@ -37,6 +37,7 @@ protected:
     void TearDown() override {
         NSNotificationCenter::defaultCenter().removeObserver(this);
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
 

@@ -35,6 +35,11 @@ protected:
         m_manager = LoadingPageAdManager::create();
         m_manager->setRandomSource([this] { return m_nextRandom; });
     }
+    void TearDown() override {
+        m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
+        ContentTest::TearDown();
+    }
 
     std::string listOf(std::vector<std::string> paths) {
         std::string json = "[";

@@ -36,6 +36,7 @@ protected:
         m_system.reset();
         RunLoop::main().runUntilIdle();
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
 

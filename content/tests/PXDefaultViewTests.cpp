@@ -46,7 +46,7 @@ protected:
         NSNotificationCenter::defaultCenter().removeObserver(m_willHideObserver);
         PXDefaultView::setAdSources({});
         UIScreen::setMainScreenHeight(568);
-        RunLoop::main().runUntilIdle();
+        runOutMainQueue(*m_clock); // the fades end in this test
         UIApplication::sharedApplication().resetForTesting();
         ContentTest::TearDown();
     }

@@ -53,6 +53,7 @@ protected:
         NSNotificationCenter::defaultCenter().removeObserver(this);
         m_manager.reset();
         m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
 

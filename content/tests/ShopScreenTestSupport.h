@@ -41,13 +41,13 @@ protected:
     void TearDown() override {
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        advance(5);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         m_window.reset();
         m_manager.reset();
         WebImageDownloader::shared().clearMemory();
         UIApplication::sharedApplication().resetForTesting();
         m_server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
     void advance(double seconds) {

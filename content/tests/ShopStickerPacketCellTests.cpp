@@ -19,7 +19,7 @@ protected:
     void TearDown() override {
         m_manager.reset();
         m_server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // requests the stop ended answer in this test
         ContentTest::TearDown();
     }
 

@@ -34,9 +34,17 @@ struct Grid {
     }
 };
 
+class StickerShopLayoutTests : public ContentTest {
+protected:
+    void TearDown() override {
+        RunLoop::main().runUntilIdle(); // the layout the views asked for
+        ContentTest::TearDown();
+    }
+};
+
 } // namespace
 
-TEST(StickerShopLayoutTests, ShelvesStandBehindEveryRowBelowTheirHeaders) {
+TEST_F(StickerShopLayoutTests, ShelvesStandBehindEveryRowBelowTheirHeaders) {
     Grid grid({7, 2});
     const auto& rects = grid.layout->shelfRects();
     ASSERT_EQ(rects.size(), 4u);
@@ -53,7 +61,7 @@ TEST(StickerShopLayoutTests, ShelvesStandBehindEveryRowBelowTheirHeaders) {
     EXPECT_EQ(gap.layout->shelfRects().at({2, 0}).origin.y, 52 + 125 + 52 + 52);
 }
 
-TEST(StickerShopLayoutTests, DecorationsCarryTheirKindBehindTheCells) {
+TEST_F(StickerShopLayoutTests, DecorationsCarryTheirKindBehindTheCells) {
     Grid grid({4, 1});
     std::map<NSIndexPath, std::string> kinds;
     for (const auto& attributes :

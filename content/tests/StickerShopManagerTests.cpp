@@ -24,6 +24,11 @@ protected:
         ASSERT_TRUE(m_server.start());
         ContentServer::setBaseUrl(m_server.baseUrl());
     }
+    void TearDown() override {
+        m_server.stop();
+        settleWorkers(); // requests the stop ended answer in this test
+        ContentTest::TearDown();
+    }
 
     /// Fetches the document and tells which block ran.
     std::string fetch() {

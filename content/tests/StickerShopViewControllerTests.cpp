@@ -19,6 +19,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -463,10 +464,7 @@ TEST_F(StickerShopViewControllerTests, ALongPrettyPrintedDocumentShowsItsPackets
 
     auto shop = openShop();
     auto grid = shop->collectionView();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        advance(0.1);
-        return !ProgressHUD::isVisible();
-    }));
+    ASSERT_TRUE(runClockUntil(*m_clock, [&] { return !ProgressHUD::isVisible(); }));
     EXPECT_FALSE(grid->isHidden());
     EXPECT_EQ(grid->numberOfItemsInSection(0), 3000);
 
@@ -474,10 +472,8 @@ TEST_F(StickerShopViewControllerTests, ALongPrettyPrintedDocumentShowsItsPackets
     m_server.addRoute(StickerShopManager::kDocumentPath, FixtureResponse::text("busy", 503));
     shop = openShop();
     grid = shop->collectionView();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        advance(0.1);
-        return m_server.requestsFor(StickerShopManager::kDocumentPath).size() == 2;
-    }));
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return m_server.requestsFor(StickerShopManager::kDocumentPath).size() == 2; }));
     advance(1);
     EXPECT_FALSE(grid->isHidden());
     EXPECT_EQ(grid->numberOfItemsInSection(0), 3000);

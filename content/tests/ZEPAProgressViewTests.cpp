@@ -1,4 +1,5 @@
 #include "content/ZEPAProgressView.h"
+#include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UILabel.h"
@@ -8,7 +9,19 @@
 #include <cmath>
 #include <numbers>
 
-TEST(ZEPAProgressViewTests, ProgressIsClampedAndShownAsAWholePercentage) {
+namespace {
+
+class ZEPAProgressViewTests : public ContentTest {
+protected:
+    void TearDown() override {
+        RunLoop::main().runUntilIdle(); // the layout the views asked for
+        ContentTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(ZEPAProgressViewTests, ProgressIsClampedAndShownAsAWholePercentage) {
     struct Case {
         float set;
         float stored;
@@ -24,7 +37,7 @@ TEST(ZEPAProgressViewTests, ProgressIsClampedAndShownAsAWholePercentage) {
     }
 }
 
-TEST(ZEPAProgressViewTests, ArcsStartAtTheTopAndDrawingSetsTheLabel) {
+TEST_F(ZEPAProgressViewTests, ArcsStartAtTheTopAndDrawingSetsTheLabel) {
     const auto arc = ZEPAProgressView::layoutPath(40, 0.25, 15);
     EXPECT_EQ(arc.center, (CGPoint {20, 20}));
     EXPECT_DOUBLE_EQ(arc.startAngle, 3 * std::numbers::pi / 2);

@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        advance(6);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
         UIApplication::sharedApplication().resetForTesting();
         CreationTest::TearDown();

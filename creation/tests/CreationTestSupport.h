@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -110,9 +111,10 @@ struct FakeRenderLog {
         }
         changed.notify_all();
     }
-    void waitForHeld(int count) {
+    /// False when fewer renders are held after the real-time bound (a hang guard, not a timing).
+    bool waitForHeld(int count) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return waiting >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return waiting >= count; });
     }
     int total() {
         std::lock_guard lock(mutex);

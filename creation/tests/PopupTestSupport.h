@@ -48,9 +48,9 @@ protected:
             m_log->release();
             RunLoop::main().runUntil([&] { return m_maker.use_count() == 1; }, 30);
         }
-        AlbumTest::TearDown();
         m_server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // requests the stop ended answer in this test
+        AlbumTest::TearDown();
         SystemInfo::setValueForName("hw.machine", "");
         AppSettings::reload();
     }
@@ -64,7 +64,7 @@ protected:
         m_maker->setRendererFactory(fakeRendererFactory(m_log));
         std::atomic<bool> ready {false};
         auto id = NSNotificationCenter::defaultCenter().addObserverForName(
-            StickerMakerManager::StickerMakerManagerInitCompleteNotification, nullptr,
+            StickerMakerManager::StickerMakerManagerInitCompleteNotification, m_maker.get(),
             [&](const NSNotification&) { ready = true; });
         EXPECT_TRUE(m_maker->initWithFaceImage(solidImage(60, 80), 0));
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return ready.load(); }, 60));

@@ -10,6 +10,7 @@
 #include "kit/media/PhotoAlbum.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
+#include "tests/support/QuietMainQueue.h"
 
 #include <algorithm>
 
@@ -52,15 +53,6 @@ protected:
     template <typename T> std::shared_ptr<T> top() const {
         return std::dynamic_pointer_cast<T>(m_host->navigationController()->topViewController());
     }
-    /// Runs the main queue and the clock until the condition holds.
-    bool until(const std::function<bool()>& done) {
-        return RunLoop::main().runUntil(
-            [&] {
-                m_clock->advance(0.02);
-                return done();
-            },
-            kPatience);
-    }
 
     // Each GIF frame names the palette's index 127 as transparent; the file loops forever.
     static void expectStickerGif(const std::vector<uint8_t>& gif) {
@@ -89,17 +81,23 @@ TEST_F(RoadOfOneStickerTests, FromTheCameraToTheAlbumAndOut) {
     navigation->pushViewController(camera, false);
     steps(StickerCameraViewController::kCameraStartDelay + 1);
     ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
-    ASSERT_TRUE(until([&] { return camera->faceDetectorImageView()->alpha() == 1; })) << "no face mark";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kPatience))
+        << "no face mark";
     UIApplication::sharedApplication().tapView(*camera->takePictureButton());
 
     // The loading screen prepares the face; the maker screen follows.
-    ASSERT_TRUE(until([&] { return bool(top<StickerMakerViewController>()); })) << "no maker screen";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return bool(top<StickerMakerViewController>()); }, kPatience))
+        << "no maker screen";
     auto maker = top<StickerMakerViewController>();
     auto manager = maker->stickerMakerManager();
     ASSERT_TRUE(manager);
     m_roadManager = manager;
     auto sticker = manager->stickerPacketArray().at(0)->stickerArray().at(0);
-    ASSERT_TRUE(until([&] { return sticker->isStickerMakeFinish(); })) << "the first sticker was not made";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kPatience))
+        << "the first sticker was not made";
     steps(1); // the push has ended and the grid shows the made sticker
     maker->stickerCollectionView()->layoutIfNeeded();
     auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
@@ -143,7 +141,9 @@ TEST_F(RoadOfOneStickerTests, FromTheCameraToTheAlbumAndOut) {
     auto again = album->shareStickerPopupView();
     ASSERT_TRUE(again);
     UIApplication::sharedApplication().tapView(*again->shareTimelineButton());
-    ASSERT_TRUE(until([&] { return outbox().size() == 2; })) << "nothing posted to Moments";
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return outbox().size() == 2; }, kPatience))
+        << "nothing posted to Moments";
     EXPECT_EQ(outbox()[1]["url"].asString(), "http://127.0.0.1/g/1");
     EXPECT_EQ(m_server.requestCount("upload.php"), 1u);
     EXPECT_EQ(UserStickerManager().findUserStickerModel().at(0).gifHtmlUrl(), "http://127.0.0.1/g/1");

@@ -28,6 +28,7 @@
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 #include "ui/PXAlertView.h"
 
 #include <gtest/gtest.h>
@@ -143,12 +144,8 @@ protected:
     }
     void showFace(StickerCameraViewController& camera) {
         ASSERT_TRUE(camera.cameraPreview()->camCaptureManager()->session()->deliverFrame());
-        ASSERT_TRUE(RunLoop::main().runUntil(
-            [&] {
-                m_clock->advance(0.02);
-                return camera.faceDetectorImageView()->alpha() == 1;
-            },
-            kPatience));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return camera.faceDetectorImageView()->alpha() == 1; }, kPatience));
     }
     static int clickCount(const std::string& id) {
         auto counts = PropertyList::readFile(ClickCount::countDataPath());
@@ -400,12 +397,8 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     ASSERT_TRUE(picker->pickItemAtIndex(0));
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     auto editor = camera->imageEditorView();
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            m_clock->advance(0.02);
-            return editor->imageViewScale() != 1;
-        },
-        kPatience));
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return editor->imageViewScale() != 1; }, kPatience));
     advance(1);
     EXPECT_FALSE(m_nav->presentedViewController());
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
@@ -628,9 +621,9 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     ASSERT_TRUE(picker);
     const auto& cells = picker->cells();
     ASSERT_EQ(cells.size(), 3u);
-    ASSERT_TRUE(RunLoop::main().runUntil(
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
         [&] {
-            m_clock->advance(0.02);
             return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
                 return cell->imageForState(UIControlStateNormal)
                     || !cell->titleForState(UIControlStateNormal).empty();
@@ -736,9 +729,9 @@ TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItClo
     UIApplication::sharedApplication().tapView(*album->closeButton());
     advance(1);
     ASSERT_FALSE(m_nav->presentedViewController());
-    EXPECT_TRUE(RunLoop::main().runUntil(
+    EXPECT_TRUE(runClockUntil(
+        *m_clock,
         [&] {
-            m_clock->advance(0.02);
             return preview->faceDetectionCount() > covered
                 && preview->captureVideoPreviewLayer()->shownFrameCount() > pictures;
         },

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -26,6 +27,7 @@ protected:
         writeHeadMasks(3);
     }
     void TearDown() override {
+        m_log->release(); // a test that stopped early leaves no worker held
         SystemInfo::setValueForName("hw.machine", "");
         CreationTest::TearDown();
     }
@@ -42,7 +44,7 @@ protected:
         std::shared_ptr<UIImage> face = solidImage(60, 80)) {
         std::atomic<bool> ready {false};
         auto id = NSNotificationCenter::defaultCenter().addObserverForName(
-            StickerMakerManager::StickerMakerManagerInitCompleteNotification, nullptr,
+            StickerMakerManager::StickerMakerManagerInitCompleteNotification, manager.get(),
             [&](const NSNotification&) { ready = true; });
         ASSERT_TRUE(manager->initWithFaceImage(std::move(face), 0));
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return ready.load(); }, 120));
@@ -55,6 +57,14 @@ protected:
             for (const auto& sticker : packet->stickerArray())
                 stickers.push_back(sticker);
         return stickers;
+    }
+    /// The manager's stickers as the senders of their announcements: another manager's do not
+    /// count.
+    static std::set<const void*> sendersOf(StickerMakerManager& manager) {
+        std::set<const void*> senders;
+        for (const auto& sticker : allStickers(manager))
+            senders.insert(sticker.get());
+        return senders;
     }
     static bool allFinished(StickerMakerManager& manager) {
         for (const auto& sticker : allStickers(manager))
@@ -150,14 +160,16 @@ TEST_F(StickerMakerManagerTests, HeadMaskTypeOutsideTheListIsRefused) {
 TEST_F(StickerMakerManagerTests, EveryStickerIsRenderedOnceIntoTheFrameCache) {
     writeBuiltInPackets({5, 3});
     auto manager = managerFor(kTwoWorkers);
+    prepare(manager);
     std::atomic<int> announced {0};
     std::atomic<int> offMainThread {0};
     auto id = NSNotificationCenter::defaultCenter().addObserverForName(
-        StickerMakerManager::StickerMakeFinishNotification, nullptr, [&](const NSNotification&) {
+        StickerMakerManager::StickerMakeFinishNotification, nullptr,
+        [&, own = sendersOf(*manager)](const NSNotification& note) {
+            if (!own.count(note.object)) return;
             ++announced;
             if (!DispatchQueue::isMainThread()) ++offMainThread;
         });
-    prepare(manager);
     ASSERT_EQ(manager->stickerPacketArray().size(), 2u);
     EXPECT_EQ(manager->stickerPacketArray()[0]->Id(), "b0");
     ASSERT_TRUE(manager->userfaceImageArray());
@@ -225,6 +237,9 @@ TEST_F(StickerMakerManagerTests, MakeFirstStressAgainstTwoWorkersRendersEachStic
         manager->setStickerMakeFirst(sticker);
         (void)manager->stickerMakerQueueArray();
     }
+    // Each sticker's announcement is this test's to hear, not the next one's.
+    ASSERT_TRUE(waitForWorkers());
+    RunLoop::main().runUntilIdle();
     std::lock_guard lock(m_log->mutex);
     EXPECT_EQ(m_log->renders.size(), stickers.size());
     for (const auto& [name, count] : m_log->renders)
@@ -238,10 +253,12 @@ TEST_F(StickerMakerManagerTests, ClearWhileRenderingFinishesTheStickersInHandOnl
     std::atomic<int> announced {0};
     auto id = NSNotificationCenter::defaultCenter().addObserverForName(
         StickerMakerManager::StickerMakeFinishNotification, nullptr,
-        [&](const NSNotification&) { ++announced; });
+        [&, own = sendersOf(*manager)](const NSNotification& note) {
+            if (own.count(note.object)) ++announced;
+        });
     m_log->hold();
     manager->startMakeSticker();
-    m_log->waitForHeld(2);
+    ASSERT_TRUE(m_log->waitForHeld(2)) << "the two workers did not start";
     manager->clearManager();
     EXPECT_FALSE(manager->faceImage());
     EXPECT_FALSE(manager->userfaceImageArray());

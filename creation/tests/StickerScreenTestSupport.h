@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         PXPopupView::dismiss();
-        advance(5);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         m_navigation.reset();
         m_window.reset();
         UIApplication::sharedApplication().resetForTesting();
@@ -78,7 +78,7 @@ protected:
             RunLoop::main().runUntil([&] { return m_manager.use_count() == 1; }, 30);
             m_manager.reset();
         }
-        RunLoop::main().runUntilIdle();
+        runOutMainQueue(*m_clock);
         CreationTest::TearDown();
     }
     void advance(double seconds) {

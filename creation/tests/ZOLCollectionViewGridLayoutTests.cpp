@@ -1,6 +1,7 @@
 #include "creation/ZOLCollectionViewGridLayout.h"
 
 #include "kit/uikit/UICollectionView.h"
+#include "tests/support/QuietMainQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,10 @@ public:
 
 class ZOLCollectionViewGridLayoutTests : public ::testing::Test {
 protected:
+    void TearDown() override {
+        RunLoop::main().runUntilIdle(); // the layout the view asked for
+        expectNothingLeftBehind();
+    }
     void make(CGSize page, std::vector<int> sections) {
         m_source->sections = std::move(sections);
         m_view = std::make_shared<UICollectionView>(CGRectMake(0, 0, page.width, page.height), m_layout);

@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/TimerCenter.h"
 
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,9 @@ namespace {
 const std::thread::id s_mainThreadId = std::this_thread::get_id();
 
 thread_local const DispatchQueue* t_currentQueue = nullptr;
+
+// Tasks queued on or running on any serial queue; a task counts until its captures are gone.
+std::atomic<int> s_serialTasks {0};
 
 class CurrentQueueScope {
 public:
@@ -80,6 +84,12 @@ public:
             (high ? m_high : m_normal).push_back({queue, std::move(task)});
         }
         m_available.notify_one();
+    }
+
+    /// Tasks queued or running; a task counts until its captures are gone.
+    int taskCount() const {
+        std::lock_guard lock(m_mutex);
+        return static_cast<int>(m_high.size() + m_normal.size()) + m_running;
     }
 
     /// Stops the pool for process exit; returns whether every running task finished in time.
@@ -192,6 +202,7 @@ public:
     void async(Task task) override {
         {
             std::lock_guard lock(m_state->mutex);
+            ++s_serialTasks;
             m_state->tasks.push_back(std::move(task));
             if (!m_thread.joinable())
                 m_thread = std::thread([state = m_state, self = this] { run(state, self); });
@@ -226,6 +237,8 @@ private:
                 state->tasks.pop_front();
             }
             task();
+            task = nullptr;
+            --s_serialTasks;
         }
     }
 
@@ -255,6 +268,14 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
 
 bool DispatchQueue::isMainThread() {
     return std::this_thread::get_id() == s_mainThreadId;
+}
+
+PendingWork DispatchQueue::pendingWork() {
+    PendingWork work;
+    work.workerTasks = GlobalPool::shared().taskCount() + s_serialTasks.load();
+    work.mainTasks = RunLoop::main().pendingTaskCount();
+    work.mainTimers = TimerCenter::shared().pendingCount(*main());
+    return work;
 }
 
 void DispatchQueue::requireMainThread(const char* what) {
@@ -309,8 +330,12 @@ void RunLoop::setWakeUpHandler(std::function<void()> handler) {
 }
 
 bool RunLoop::hasPendingTasks() const {
+    return pendingTaskCount() > 0;
+}
+
+int RunLoop::pendingTaskCount() const {
     std::lock_guard lock(state().mutex);
-    return !state().tasks.empty();
+    return static_cast<int>(state().tasks.size());
 }
 
 int RunLoop::runUntilIdle() {

@@ -20,6 +20,13 @@ public:
 
 enum class QueuePriority { Default, High, Low, Background };
 
+/// Work still to run, for tests that check that a case left nothing behind.
+struct PendingWork {
+    int workerTasks {0}; // queued or running on the global and serial queues
+    int mainTasks {0}; // queued on the main queue, timers that fell due included
+    int mainTimers {0}; // delayed tasks for the main queue, neither due nor cancelled
+};
+
 /// A queue of tasks: the main queue (run by the main run loop), the shared global queues
 /// (a pool of worker threads) or a named serial queue with a thread of its own. Delays read
 /// Clock::current(). Any thread may submit.
@@ -34,6 +41,10 @@ public:
     static std::shared_ptr<DispatchQueue> createSerial(std::string label);
 
     static bool isMainThread();
+    /// Counts the work still to run, workers first: a worker hands its result to the main
+    /// queue before it stops counting, so a count with no worker task and no main task means
+    /// nothing is on its way. Any thread.
+    static PendingWork pendingWork();
     /// Ends the program with a message naming `what` unless called on the main thread. UI
     /// objects are touched there only; a touch from a worker is a data race in every build, so
     /// the check stays on in release builds too (it costs one thread-id comparison).
@@ -117,6 +128,7 @@ public:
     /// Waits up to the real time given for one task, then runs everything queued.
     int runOnce(double realTimeoutSeconds);
     bool hasPendingTasks() const;
+    int pendingTaskCount() const;
 
     void post(DispatchQueue::Task task);
     /// Called whenever a task is posted; lets a window's event loop wake up.

@@ -70,6 +70,15 @@ std::optional<TimeInterval> TimerCenter::nextDeadline() {
     return best;
 }
 
+int TimerCenter::pendingCount(const DispatchQueue& queue) {
+    // Compared by owner, not locked: the last reference to a queue must not go under the lock.
+    const auto target = queue.weak_from_this();
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
+        return !entry->cancelled && !entry->queue.owner_before(target) && !target.owner_before(entry->queue);
+    }));
+}
+
 void TimerCenter::fireDue(TimeInterval now) {
     std::vector<std::shared_ptr<Entry>> due;
     {

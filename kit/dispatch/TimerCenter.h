@@ -19,6 +19,8 @@ public:
     std::shared_ptr<DispatchTimer> schedule(
         TimeInterval deadline, std::weak_ptr<DispatchQueue> queue, DispatchQueue::Task task);
     std::optional<TimeInterval> nextDeadline();
+    /// How many timers of the queue are neither due nor cancelled.
+    int pendingCount(const DispatchQueue& queue);
     /// Hands every timer due at `now` to its queue, earliest first.
     void fireDue(TimeInterval now);
     void cancelAll();

@@ -169,6 +169,8 @@ struct HttpClient::Impl {
     CURLM* multi {nullptr};
     std::map<const HttpOperation*, std::unique_ptr<Transfer>> transfers; // network thread only
     std::atomic<int> active {0};
+    // Commands posted and not yet taken: a transfer asked for counts before the thread begins it.
+    std::atomic<int> posted {0};
     std::thread thread;
     // Set at exit, before the TLS library tears itself down: the thread must not be inside curl
     // then (a transfer begun during that teardown crashed the process).
@@ -190,6 +192,7 @@ struct HttpClient::Impl {
     void post(Command command) {
         {
             std::lock_guard lock(mutex);
+            ++posted;
             commands.push_back(std::move(command));
         }
         curl_multi_wakeup(multi);
@@ -208,6 +211,7 @@ struct HttpClient::Impl {
                 if (command.start)
                     begin(command.operation, command.continuePartial, true,
                         command.operation->request().timeoutRetries);
+                --posted;
             }
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -604,5 +608,7 @@ void HttpClient::stop(std::shared_ptr<HttpOperation> operation) {
 }
 
 int HttpClient::activeTransferCount() const {
-    return m_impl->active;
+    // Posted first: a command stops counting there only after its transfer counts as active.
+    const int posted = m_impl->posted;
+    return posted + m_impl->active;
 }

@@ -18,7 +18,7 @@ public:
     /// Ends the operation's transfer, if it still runs, without reporting it.
     void stop(std::shared_ptr<HttpOperation> operation);
 
-    /// How many transfers the network thread is running; for tests.
+    /// How many transfers the network thread is running or has been asked to begin; for tests.
     int activeTransferCount() const;
 
 private:

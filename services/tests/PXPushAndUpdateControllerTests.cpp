@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override {
         if (auto alert = controller().alertOnScreen()) alert->dismissWithClickedButtonIndex(0, false);
+        runOutMainQueue(*m_clock); // the alerts' animations end in this test
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }
@@ -56,14 +57,14 @@ protected:
         controller().checkAll();
         ASSERT_TRUE(
             RunLoop::main().runUntil([&] { return m_server.requestCount("/push/rediv.json") > before; }));
-        RunLoop::main().runUntil([] { return false; }, 0.3);
+        settleWorkers(); // the answer arrives and is read
     }
     void manualCheck() {
         const size_t before = m_server.requestCount("/push/rediv.json");
         controller().checkVersionUpdate();
         ASSERT_TRUE(
             RunLoop::main().runUntil([&] { return m_server.requestCount("/push/rediv.json") > before; }));
-        RunLoop::main().runUntil([] { return false; }, 0.3);
+        settleWorkers(); // the answer arrives and is read
     }
     /// Touches a button of the alert on screen.
     static void touch(int index) {

@@ -97,7 +97,7 @@ TEST_F(PXSendFeedbackTests, NoServerOrNoAnswerFailsAndAFreedSenderHearsNothing) 
     answer(200);
     m_sender->sendFeedback("x", "", "t");
     m_sender.reset();
-    RunLoop::main().runUntil([] { return false; }, 0.3);
+    settleWorkers(); // the request that was under way ends
     EXPECT_EQ(m_outcomes->seen.size(), 1u);
 }
 

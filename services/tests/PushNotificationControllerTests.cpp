@@ -61,6 +61,7 @@ protected:
         m_host.window->makeKeyAndVisible();
     }
     void TearDown() override {
+        runOutMainQueue(*m_clock); // the alerts' animations end in this test
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }

@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         m_server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // requests the stop ended answer in this test
         SystemInfo::setValueForName("hw.machine", "");
         SystemInfo::setValueForName(DeviceVersion::kSystemVersionName, "");
         UIApplication::sharedApplication().resetForTesting();
@@ -128,7 +128,7 @@ protected:
     void TearDown() override {
         ProgressHUD::dismiss();
         PXPopupView::dismiss();
-        advance(1);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         NetworkCheck::setCheck({});
         m_navigation.reset();
         m_window.reset();

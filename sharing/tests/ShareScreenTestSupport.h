@@ -20,6 +20,7 @@
 #include "sharing/PXShareToTencentClient.h"
 #include "sharing/tests/SocialNetworkSettings.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -53,21 +54,25 @@ protected:
         AppSettings::setOverride(PXShareToTencentClient::kWebRedirectKey, Value(kQQRedirect));
     }
     void TearDown() override {
-        advance(5);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         ProgressHUD::dismiss();
-        advance(1);
+        runOutMainQueue(*m_clock);
         if (auto sina = PXShareClientSina::clientFromType(kShareClientTypeSina)) {
             sina->cancelShareRequest();
             sina->cleanAuthentication();
         }
         m_networks.releaseHeld();
         m_server.stop();
+        // A text box left editing would blink its caret for good.
+        if (auto editing = UIApplication::sharedApplication().firstResponder())
+            editing->resignFirstResponder();
         UIApplication::sharedApplication().resetForTesting();
         UIKeyboard::shared().resetForTesting();
-        RunLoop::main().runUntilIdle();
+        settleWorkers();
         AppSettings::reload();
         NSUserDefaults::resetStandardUserDefaults();
         UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+        expectNothingLeftBehind();
     }
     /// The screen the test runs on.
     virtual double screenHeight() const { return UIScreen::kTallHeight; }
@@ -76,12 +81,7 @@ protected:
         RunLoop::main().runUntilIdle();
     }
     /// Runs the main queue until the condition holds (network answers arrive on their own time).
-    bool waitFor(const std::function<bool()>& condition) {
-        return RunLoop::main().runUntil([&] {
-            m_clock->advance(0.05);
-            return condition();
-        });
-    }
+    bool waitFor(const std::function<bool()>& condition) { return runClockUntil(*m_clock, condition); }
     void tap(const UIView& view) { UIApplication::sharedApplication().tapView(view); }
     /// The title's colour against the bar drawn behind it, down the title's left end (where a
     /// centred title leaves the bar bare): at least 4.5 : 1 everywhere.

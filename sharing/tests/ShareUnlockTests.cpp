@@ -125,7 +125,7 @@ protected:
         m_popup.reset();
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        advance(5);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         m_sina->cleanAuthentication();
         ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();

@@ -29,7 +29,7 @@ protected:
     void TearDown() override {
         m_networks.releaseHeld();
         m_server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // requests the stop ended answer in this test
         AppSettings::reload();
         SandboxTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"
 #include "sharing/tests/SharingTestSupport.h"
+#include "tests/support/QuietMainQueue.h"
 
 namespace {
 
@@ -107,10 +108,7 @@ protected:
         return false;
     }
     bool waitForCallbacks(size_t count) {
-        return RunLoop::main().runUntil([&] {
-            m_clock->advance(0.05);
-            return m_listener->seen.size() >= count;
-        });
+        return runClockUntil(*m_clock, [&] { return m_listener->seen.size() >= count; });
     }
     std::string get(const std::string& url) {
         std::optional<Result<HttpResponse>> answer;

@@ -3,6 +3,7 @@
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <filesystem>
 
 /// A fresh sandbox home and an empty bundle folder for each test, with the user defaults reset
-/// before and after. Suites that keep more process-wide state (stores, settings, a fixture
-/// server) derive from it and set that up around these steps.
+/// before and after; a test fails when it leaves work for the main queue behind. Suites that
+/// keep more process-wide state (stores, settings, a fixture server) derive from it and set
+/// that up around these steps.
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -22,6 +24,7 @@ protected:
         NSBundle::setMainBundlePath(m_dir / "bundle");
     }
     void TearDown() override {
+        expectNothingLeftBehind();
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath({});
     }

@@ -7,6 +7,7 @@
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 #include "ui/Palette.h"
 
@@ -15,7 +16,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-/// A manual clock, a clean application and a key window of normal level for each test.
+/// A manual clock, a clean application and a key window of normal level for each test; a test
+/// fails when it leaves work for the main queue behind.
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,9 +29,10 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        advance(5);
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+        expectNothingLeftBehind();
     }
     /// The screen the test runs on.
     virtual double screenHeight() const { return UIScreen::kTallHeight; }

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 
 namespace {
+
+// How long a test waits for a callback of another thread before it fails: a hang guard on the
+// real clock, not a timing.
+constexpr std::chrono::seconds kPatience {30};
 
 constexpr uint32_t kRed = 0xffff0000u;
 constexpr uint32_t kBlue = 0xff0000ffu;
@@ -46,7 +51,7 @@ bool isReddish(uint32_t argb) {
     return ((argb >> 16) & 0xff) > 200 && (argb & 0xff) < 60;
 }
 
-// Holds every frame until released, so later frames find it busy.
+// Holds every frame until released (or the patience runs out), so later frames find it busy.
 class BlockingDelegate final : public AVCaptureVideoDataOutputSampleBufferDelegate {
 public:
     void captureOutputDidOutputSampleBuffer(
@@ -55,16 +60,16 @@ public:
         last = sample;
         ++received;
         changed.notify_all();
-        changed.wait(lock, [&] { return !holding; });
+        changed.wait_for(lock, kPatience, [&] { return !holding; });
     }
     void release() {
         std::lock_guard lock(mutex);
         holding = false;
         changed.notify_all();
     }
-    void waitFor(int count) {
+    bool waitFor(int count) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return received >= count; });
+        return changed.wait_for(lock, kPatience, [&] { return received >= count; });
     }
     std::mutex mutex;
     std::condition_variable changed;
@@ -177,7 +182,7 @@ TEST_F(AVCaptureSessionTests, StillIsAJpegTaggedTurnedThatShowsTheSceneUpright) 
             done.notify_all();
         });
     std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return called; });
+    ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return called; })) << "the still was never answered";
     ASSERT_TRUE(got);
     auto data = AVCaptureStillImageOutput::jpegStillImageNSDataRepresentation(*got);
     auto image = UIImage::imageWithData(*data);
@@ -207,7 +212,7 @@ TEST_F(AVCaptureSessionTests, StillWithoutACameraOrARunningSessionIsAnError) {
             done.notify_all();
         });
     std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return called; });
+    ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return called; })) << "the still was never answered";
     EXPECT_FALSE(hadSample);
     EXPECT_TRUE(error);
 }
@@ -220,7 +225,7 @@ TEST_F(AVCaptureSessionTests, FramesArriveOnTheDelegateQueueAndLateOnesAreDroppe
     auto session = runningSession(output);
 
     ASSERT_TRUE(session->deliverFrame());
-    delegate->waitFor(1);
+    ASSERT_TRUE(delegate->waitFor(1)) << "no frame reached the delegate";
     EXPECT_TRUE(session->deliverFrame()); // read, but the delegate is busy
     EXPECT_TRUE(session->deliverFrame());
     EXPECT_EQ(output->droppedFrameCount(), 2u);
@@ -241,7 +246,7 @@ TEST_F(AVCaptureSessionTests, RunningSessionReadsFramesOnTheClock) {
     output->setSampleBufferDelegate(delegate, queue);
     auto session = runningSession(output);
     m_clock->advance(AVCaptureSession::kFrameInterval);
-    delegate->waitFor(1);
+    ASSERT_TRUE(delegate->waitFor(1)) << "no frame reached the delegate";
     session->stopRunning();
 }
 
@@ -322,7 +327,8 @@ TEST_F(AVCaptureSessionTests, PermissionAskedAnswersFromTheScriptAndBecomesTheSt
         done.notify_all();
     });
     std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return answer.has_value(); });
+    ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return answer.has_value(); }))
+        << "the access request was never answered";
     EXPECT_FALSE(*answer);
     EXPECT_EQ(
         AVCaptureDevice::authorizationStatusForMediaType(AVMediaTypeVideo), AVAuthorizationStatus::Denied);

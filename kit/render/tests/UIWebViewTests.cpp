@@ -115,8 +115,8 @@ protected:
     }
     void TearDown() override {
         m_web.reset();
-        idle();
         m_server.stop();
+        settleWorkers(); // builds and fetches of dropped pages end in this test
         NSBundle::setMainBundlePath(testBundleDir());
         KitTest::TearDown();
     }

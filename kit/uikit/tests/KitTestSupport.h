@@ -7,6 +7,7 @@
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,7 +25,7 @@ public:
 };
 
 /// A manual clock and a clean application for each test; advance() moves the clock and runs
-/// what fell due on the main queue.
+/// what fell due on the main queue. A test fails when it leaves work for the main queue behind.
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,6 +37,7 @@ protected:
     void TearDown() override {
         RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
+        expectNothingLeftBehind();
     }
     void advance(double seconds) {
         m_clock->advance(seconds);

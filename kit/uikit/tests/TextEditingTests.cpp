@@ -19,6 +19,7 @@ protected:
     }
     void TearDown() override {
         UIKeyboard::shared().resetForTesting();
+        m_window.reset(); // with the caret that blinks in it
         KitTest::TearDown();
     }
     std::shared_ptr<UITextView> editingTextView(const std::string& text) {

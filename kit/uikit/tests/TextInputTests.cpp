@@ -54,6 +54,7 @@ protected:
         for (auto id : m_observers)
             NSNotificationCenter::defaultCenter().removeObserver(id);
         UIKeyboard::shared().resetForTesting();
+        m_window.reset(); // with the caret that blinks in it
         KitTest::TearDown();
     }
 

@@ -81,6 +81,7 @@ TEST_F(UIMenuControllerTests, GoesBelowATargetAtTheTopAndATouchElsewhereHidesIt)
     UIApplication::sharedApplication().tap(CGPointMake(160, 500));
     EXPECT_FALSE(m_menu.isMenuVisible());
     EXPECT_TRUE(m_view->performed.empty());
+    advance(1); // the menu fades out
 }
 
 } // namespace

@@ -123,6 +123,7 @@ TEST_F(UITableViewTests, TapSelectsThroughTheDelegateAndSingleSelectionMovesOn) 
     // A drag is not a tap.
     app.drag({100, 20}, {100, 120});
     EXPECT_EQ(m_source->selections.size(), 3u);
+    advance(2); // the drag's bounce settles
 }
 
 TEST_F(UITableViewTests, MultipleSelectionTogglesRows) {

@@ -1,0 +1,84 @@
+// The shared test checks over the kit's queues and transfers: a case that leaves work for the
+// main queue fails, and the clocked wait moves the clock only while nothing else can move.
+
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "kit/net/HttpOperation.h"
+#include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+
+TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingHowMuch) {
+    ScopedManualClock clock;
+    RunLoop::main().runUntilIdle();
+    std::atomic<bool> late {false};
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    // A worker that answers after the case is over, and a timer that falls due in the next one.
+    DispatchQueue::global()->async([open, &late] {
+        open.wait();
+        DispatchQueue::main()->async([&late] { late = true; });
+    });
+    DispatchQueue::main()->async([] {});
+    DispatchQueue::main()->after(1, [] {});
+    gate.set_value();
+    EXPECT_NONFATAL_FAILURE(
+        expectNothingLeftBehind(), "the test left 2 main-queue tasks and 1 main-queue timers behind");
+    EXPECT_TRUE(late) << "the late answer ran before the next case";
+    const PendingWork after = DispatchQueue::pendingWork();
+    EXPECT_EQ(after.mainTasks, 0);
+    EXPECT_EQ(after.mainTimers, 0);
+    expectNothingLeftBehind(); // and nothing to say when there is nothing
+}
+
+TEST(QuietMainQueueTests, TheClockStandsStillWhileAWorkerOrATransferRuns) {
+    ScopedManualClock clock;
+    FixtureServer server;
+    ASSERT_TRUE(server.start());
+    auto held = std::make_shared<FixtureGate>(30.0);
+    FixtureResponse answer = FixtureResponse::text("late");
+    answer.bytesBeforeGate = 1;
+    answer.gate = held;
+    server.addRoute("/held", answer);
+
+    std::optional<TimeInterval> answeredAt;
+    HttpOperation::create(HttpRequest::get(server.url("held")), [&](Result<HttpResponse>) {
+        answeredAt = clock->now();
+    })->start();
+    int checks = 0;
+    ASSERT_TRUE(runClockUntil(*clock, [&] {
+        if (++checks == 20) held->open();
+        return answeredAt.has_value();
+    }));
+    EXPECT_EQ(*answeredAt, 0) << "the clock moved while the transfer ran";
+
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::atomic<TimeInterval> finishedAt {-1};
+    DispatchQueue::global()->async([open, &finishedAt, &clock] {
+        open.wait();
+        finishedAt = clock->now();
+    });
+    checks = 0;
+    ASSERT_TRUE(runClockUntil(*clock, [&] {
+        if (++checks == 20) gate.set_value();
+        return finishedAt >= 0;
+    }));
+    EXPECT_EQ(finishedAt, 0) << "the clock moved while the worker ran";
+    server.stop();
+}
+
+TEST(QuietMainQueueTests, TheClockMovesInWholeStepsOnceEverythingIsIdle) {
+    ScopedManualClock clock;
+    bool fired = false;
+    DispatchQueue::main()->after(0.1, [&] { fired = true; });
+    ASSERT_TRUE(runClockUntil(
+        *clock, [&] { return fired; }, 60, 0.02));
+    EXPECT_NEAR(clock->now(), 0.1, 1e-9) << "five steps of 0.02, no more";
+}
