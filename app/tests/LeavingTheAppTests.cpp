@@ -693,7 +693,9 @@ TEST_F(LeavingTheAppTests, AWalletRequestIsAnsweredThoughTheInstalledSwitchIsOff
                 app.tapView(*album->alipayButton());
             }
         }
-        ASSERT_TRUE(until([&] { return outbox().size() > before; })) << "nothing went to the wallet app";
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return outbox().size() > before; }, kMakerPatience))
+            << "nothing went to the wallet app";
         RunLoop::main().runUntilIdle();
         EXPECT_EQ(hudText(), c.notice);
         expectMainScreens();
