@@ -166,7 +166,10 @@ TEST_F(AdActivityPackLoaderTests, AFailureIsLoggedOnceWithItsReason) {
         start();
         RunLoop::main().runUntil([&] { return m_loader->failureAlert() != nullptr; });
         const std::string log = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(m_loader->failureAlert());
+        auto failure = m_loader->failureAlert();
+        ASSERT_TRUE(failure);
         EXPECT_EQ(log, c.logged);
+        failure->actionButton(failure->buttons()[0].get()); // cancel
+        advance(1);
     }
 }

@@ -266,5 +266,6 @@ TEST_F(UITableViewEditingTests, DeleteSlidesInWholeFromTheRightEdge) {
                 320 - UITableViewCell::kDeleteButtonWidth, 0, UITableViewCell::kDeleteButtonWidth, 50));
         tapButton(cell->editingControl());
         EXPECT_FALSE(cell->showingDeleteConfirmation());
+        advance(0.3); // it slides out
     }
 }
