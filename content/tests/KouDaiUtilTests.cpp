@@ -6,6 +6,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/sdk/AppSettings.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
 
 class KouDaiUtilTests : public ContentTest {
 protected:
@@ -41,6 +42,7 @@ TEST_F(KouDaiUtilTests, TheClickReportCarriesTheEncipheredInstallId) {
             {"info",
                 PXEncoder::DESEncipherString(
                     "m=" + id + "&i=" + id, reinterpret_cast<const uint8_t*>(key.data()))}}));
+    settleWorkers(); // the answer to the report, counted by the server before it is sent
     server.stop();
 }
 
