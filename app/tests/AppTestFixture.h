@@ -3,6 +3,7 @@
 #include "Utilities/ClickCount.h"
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
+#include "app/ZepaProgram.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSUserDefaults.h"
@@ -11,9 +12,12 @@
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/AppSwitch.h"
+#include "kit/sdk/DesktopOpener.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImage.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIView.h"
+#include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/PXPushAndUpdateController.h"
 #include "tests/support/FixtureServer.h"
@@ -55,10 +59,19 @@ protected:
         UIApplication::sharedApplication().resetForTesting();
         AppSwitch::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
+        resetProcessHooks();
         AppSettings::reload();
         // What the steps above ended (requests, the screens' timers) ends now, in this test.
         runOutMainQueue(*m_clock);
         expectNothingLeftBehind();
+    }
+
+    /// What the program's start or a test set for the whole process.
+    static void resetProcessHooks() {
+        DesktopOpener::setLauncherForTesting(nullptr);
+        UIViewController::setViewDidLoadHook(nullptr);
+        UINavigationController::setNavigationBarHook(nullptr);
+        UIImage::setPrefersTallScreenVariants(false);
     }
 
     /// Marks the welcome pages as seen (or sets another stored version).
@@ -66,6 +79,19 @@ protected:
         NSUserDefaults::standardUserDefaults()->setObject(
             Value(std::string(version)), "VersionOfWelcomeHadShow");
         NSUserDefaults::standardUserDefaults()->synchronize();
+    }
+
+    /// The program's own start on this test's home (prepare, then launch), as run() makes it.
+    void launchProgram(ZepaProgram::Options options = {}) {
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        ZepaProgram::launch(options);
+        RunLoop::main().runUntilIdle();
+    }
+    void launchProgram(double screenHeight) {
+        ZepaProgram::Options options;
+        options.screenHeight = screenHeight;
+        launchProgram(std::move(options));
     }
 
     std::shared_ptr<AppDelegate> launch() {

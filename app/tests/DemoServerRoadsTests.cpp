@@ -61,17 +61,9 @@ protected:
             return {};
         });
         beforeLaunch();
-        ZepaProgram::Options options;
-        options.home = m_home.path();
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
+        launchProgram();
     }
     void TearDown() override {
-        DesktopOpener::setLauncherForTesting(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         m_demo.stop();
         // The ad system of this run keeps the demo server's ads; later tests start without.
         PXAdSystem::setSystem(nullptr);

@@ -39,6 +39,7 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -109,12 +110,8 @@ protected:
         RunLoop::main().runUntil([&] { return m_makerManager.expired(); }, kMakerPatience);
         m_delegate.reset();
         ::close(m_lock);
-        DesktopOpener::setLauncherForTesting(nullptr);
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 
@@ -123,10 +120,7 @@ protected:
     void secondLaunch(const std::vector<std::string>& extra) {
         std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
+        auto argv = testsupport::execList(arguments);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
         // The running app takes what it is handed on its main queue, before the launch ends.

@@ -25,6 +25,17 @@
 
 namespace {
 
+/// A peer that connects and says nothing yet; blocking, so that it can wait for its answer.
+int connectedPeer() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = SecondLaunchSocket::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
 using Message = SecondLaunchSocket::Message;
 
 class SecondLaunchSocketTests : public ::testing::Test {
@@ -57,12 +68,7 @@ protected:
 
     /// Sends raw bytes as a peer would and returns what the app answered.
     static std::string sendRawNow(const std::string& bytes) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const int fd = connectedPeer();
         for (size_t at = 0; at < bytes.size();) {
             const ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (sent <= 0) break; // refused mid-way: the app closed its side
@@ -141,17 +147,6 @@ TEST_F(SecondLaunchSocketTests, ALaterListenerReplacesALeftSocketAndNoListenerFa
     ASSERT_TRUE(again);
     EXPECT_TRUE(send({{"wx://b"}, {}}));
     EXPECT_EQ(m_delivered.size(), 1u);
-}
-
-/// A peer that connects and says nothing yet; blocking, so that it can wait for its answer.
-int connectedPeer() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return fd;
 }
 
 /// What the app answered the peer, once it closes its side.

@@ -18,21 +18,13 @@ class WelcomePages : public AppTestFixture {
 protected:
     void SetUp() override {
         AppTestFixture::SetUp();
-        ZepaProgram::Options options;
-        options.home = m_home.path();
-        options.screenHeight = UIScreen::mainScreen().bounds().size.height;
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
+        launchProgram(UIScreen::mainScreen().bounds().size.height);
         advance(3);
         m_delegate = AppDelegate::shared();
         ASSERT_TRUE(m_delegate);
     }
     void TearDown() override {
         m_delegate.reset();
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 

@@ -47,12 +47,7 @@ protected:
         auto written = m_demo.writeSettings(m_home.path());
         ASSERT_TRUE(written) << written.error().message;
         DesktopOpener::setLauncherForTesting([](const std::string&) -> Result<void> { return {}; });
-        ZepaProgram::Options options;
-        options.home = m_home.path();
-        options.screenHeight = UIScreen::mainScreen().bounds().size.height;
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
+        launchProgram(UIScreen::mainScreen().bounds().size.height);
         advance(3); // the launch cover goes and the blocks come in
         m_delegate = AppDelegate::shared();
         ASSERT_TRUE(m_delegate);
@@ -73,10 +68,6 @@ protected:
     }
     void TearDown() override {
         m_delegate.reset();
-        DesktopOpener::setLauncherForTesting(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         m_demo.stop();
         PXAdSystem::setSystem(nullptr);
         AppTestFixture::TearDown();

@@ -44,6 +44,7 @@
 #include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/AclAttribute.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/ExecList.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
@@ -80,6 +81,8 @@
 extern char** environ;
 
 namespace {
+
+using testsupport::execList;
 
 TEST(ZepaProgramTests, CommandLine) {
     auto options
@@ -137,10 +140,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> arguments {
             "Xvfb", "-displayfd", "3", "-screen", "0", "640x1136x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
+        auto argv = execList(arguments);
         const bool started = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);
@@ -168,23 +168,25 @@ private:
     std::string m_name;
 };
 
-/// Starts the zepa program with the arguments in this environment with DISPLAY set to
-/// `display` and no Wayland; returns what posix_spawn does.
-int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
-    const posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<std::string> environment {"DISPLAY=" + display};
+/// This process's environment without its display (and no Wayland), `display` first when given.
+std::vector<std::string> environmentOnDisplay(const std::string& display) {
+    std::vector<std::string> environment;
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
             environment.push_back(text);
     }
-    std::vector<char*> argv, envp;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    return environment;
+}
+
+/// Starts the zepa program with the arguments in this environment with DISPLAY set to
+/// `display` and no Wayland; returns what posix_spawn does.
+int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
+    const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> environment = environmentOnDisplay(display);
+    auto argv = execList(arguments);
+    auto envp = execList(environment);
     return posix_spawn(&pid, ZEPA_PROGRAM, actions, nullptr, argv.data(), envp.data());
 }
 
@@ -256,10 +258,7 @@ ProgramRun runProgram(const std::vector<std::string>& extra, bool runMainQueue) 
     const auto errors = scratch / "stderr.txt";
     std::vector<std::string> arguments {ZEPA_PROGRAM};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    auto argv = execList(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -295,12 +294,8 @@ protected:
 
     void TearDown() override {
         ProgressHUD::dismiss();
-        DesktopOpener::setLauncherForTesting(nullptr);
         m_delegate.reset();
         Net_Interface::setOfflineAlertPresenter(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 
@@ -759,18 +754,12 @@ protected:
             Value(Value::Date {Clock::current().wallNow()}), PXPushAndUpdateController::kLastCheckKey);
         defaults->synchronize();
         ZepaProgram::Options options;
-        options.home = m_home.path();
         options.openedPushes = std::move(openedPushes);
-        ZepaProgram::prepare(options);
-        ZepaProgram::launch(options);
-        RunLoop::main().runUntilIdle();
+        launchProgram(std::move(options));
     }
 
     void TearDown() override {
         Net_Interface::setOfflineAlertPresenter(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 
@@ -866,9 +855,6 @@ protected:
         m_listener.reset();
         PXPopupView::dismiss();
         ::close(m_lock);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         ShareUnlockManager::reload();
         AppTestFixture::TearDown();
     }
@@ -1177,10 +1163,7 @@ protected:
     }
 
     static bool command(std::vector<std::string> arguments) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
+        auto argv = execList(arguments);
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
         int status = 0;
@@ -1195,19 +1178,9 @@ protected:
         const int errorsFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         std::vector<std::string> arguments {ZEPA_PROGRAM};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
-                environment.push_back(text);
-        }
-        std::vector<char*> argv, envp;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (auto& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> environment = environmentOnDisplay("");
+        auto argv = execList(arguments);
+        auto envp = execList(environment);
         const gid_t groups[] = {m_personGroup};
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -1477,9 +1450,6 @@ protected:
     void TearDown() override {
         PXAdSystem::setSystem(nullptr);
         Net_Interface::setOfflineAlertPresenter(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 
@@ -1556,9 +1526,6 @@ protected:
     void TearDown() override {
         AVCaptureDevice::removeAllCameras();
         Net_Interface::setOfflineAlertPresenter(nullptr);
-        UIViewController::setViewDidLoadHook(nullptr);
-        UINavigationController::setNavigationBarHook(nullptr);
-        UIImage::setPrefersTallScreenVariants(false);
         AppTestFixture::TearDown();
     }
 
