@@ -225,9 +225,13 @@ struct HttpClient::Impl {
             }
             curl_multi_poll(multi, nullptr, 0, restarted ? 0 : 1000, nullptr);
         }
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         parked = true;
         parkedChanged.notify_all();
+        // Parked for the rest of the process, never ended: an ending thread runs its thread-exit
+        // destructors, the TLS library's among them, and those raced that library's own exit
+        // step freeing the same per-thread state (a double free after every test had passed).
+        parkedChanged.wait(lock, [] { return false; });
     }
 
     void remove(const HttpOperation* operation) {
