@@ -1465,6 +1465,7 @@ protected:
     }
 
     void TearDown() override {
+        m_coverAtLaunch.reset();
         PXAdSystem::setSystem(nullptr);
         Net_Interface::setOfflineAlertPresenter(nullptr);
         UIViewController::setViewDidLoadHook(nullptr);
@@ -1489,12 +1490,12 @@ protected:
         std::filesystem::create_directories(cachedPicturePath().parent_path());
         std::filesystem::remove(cachedPicturePath());
         std::ofstream(cachedPicturePath(), std::ios::binary) << picture;
-        launchProgram();
+        launchWatchingTheCover();
     }
 
     /// Launches the program, then runs its main queue with the clock standing until the cover
     /// has its picture or knows it has none.
-    void launchProgram() {
+    void launchWatchingTheCover() {
         ZepaProgram::Options options;
         options.home = m_home.path();
         ZepaProgram::prepare(options);
@@ -1583,7 +1584,7 @@ TEST_F(ZepaProgramLaunchAdTests, TheCoverFadesOverTheFinishedHomeScreen) {
 // main thread itself reads it.
 TEST_F(ZepaProgramLaunchAdTests, TheCachedPictureIsReadAndDecodedOffTheMainThread) {
     FileFedOnceMainAnswers cached(cachedPicturePath(), adPicture());
-    launchProgram();
+    launchWatchingTheCover();
     EXPECT_FALSE(m_adAtLaunch) << "the picture was decoded during the launch";
     EXPECT_TRUE(cached.wasOpened());
     EXPECT_TRUE(cached.mainThreadRanWhileRead()) << "the main thread read the picture";
