@@ -118,13 +118,17 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     ShareViewController::registerWithShareFacade();
 
     step("launchCover");
-    // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached.
+    // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached,
+    // read and decoded on a worker while the launch image shows.
     PXDefaultView::setAdSources({
         .launchAdRecord = [] { return PXAdSystem::system()->requestAdAt(AdPlacementStartup); },
-        .cachedImageForUrl = [](const std::string& url) -> std::shared_ptr<UIImage> {
-            auto picture = WebImageDownloader::shared().cachedImageForURL(url, WebImageLimits::launchCover());
-            return picture ? picture->image : nullptr;
-        },
+        .loadCachedImage =
+            [](const std::string& url, PXDefaultView::PictureCompletion completion) {
+                WebImageDownloader::shared().loadCachedImageWithURL(url, WebImageLimits::launchCover(),
+                    [completion = std::move(completion)](Result<std::shared_ptr<const WebImage>> picture) {
+                        completion(picture && *picture ? (*picture)->image : nullptr);
+                    });
+            },
     });
     PXDefaultView::defaultView()->showInWindow(m_window);
 

@@ -249,6 +249,21 @@ std::shared_ptr<UIImage> ActivityAdManager::activityBackgroundImage() const {
     return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
 }
 
+void ActivityAdManager::loadActivityBackgroundImage(
+    std::function<void(std::shared_ptr<UIImage>)> completion) const {
+    DispatchQueue::global()->runThenOnMain(
+        [path = activityBackgroundImagePath()]() -> std::shared_ptr<UIImage> {
+            if (path.empty()) return nullptr;
+            auto picture = UIImage::imageWithContentsOfFile(path);
+            if (!picture)
+                logWarning(kDomain, "the pack's background picture is refused; the screen shows none");
+            return picture;
+        },
+        [completion = std::move(completion)](std::shared_ptr<UIImage> picture) {
+            if (completion) completion(std::move(picture));
+        });
+}
+
 std::optional<Value> ActivityAdManager::shareText() const {
     fs::path folder = packFolder(m_activityId);
     if (folder.empty()) return std::nullopt;

@@ -61,8 +61,13 @@ public:
     std::string efcPath() const;
     /// The pack's background picture file; empty when it is missing.
     std::string activityBackgroundImagePath() const;
-    /// The background picture, or nullptr when it is missing or unreadable.
+    /// The background picture, or nullptr when it is missing or unreadable. Any queue: it reads
+    /// and decodes on the calling thread.
     std::shared_ptr<UIImage> activityBackgroundImage() const;
+    /// The background picture came with the pack from the server: it is read, checked from its
+    /// header and decoded on a worker, and handed to `completion` on the main queue (nullptr when
+    /// it is missing or refused, the reason in the log), never before this returns.
+    void loadActivityBackgroundImage(std::function<void(std::shared_ptr<UIImage>)> completion) const;
 
     /// The pack's "shareText" object.
     std::optional<Value> shareText() const;

@@ -93,41 +93,60 @@ void PXDefaultView::setUp() {
     addSubview(m_defaultView);
 
     AdSources sources = adSources();
-    if (!sources.launchAdRecord || !sources.cachedImageForUrl) return;
+    if (!sources.launchAdRecord || !sources.loadCachedImage) return;
     Value record = sources.launchAdRecord();
     auto pic = record["pic"].toText();
     if (!pic || pic->empty()) return;
     auto url = NSURL::URLWithString(*pic);
     if (!url) return;
-    auto picture = sources.cachedImageForUrl(url->absoluteString());
-    if (!picture || picture->size().width <= 0) return;
 
+    // Weak: the window holds the cover, and the cover its timer; a picture that comes after the
+    // cover has gone finds nobody.
+    std::weak_ptr<PXDefaultView> weak = sharedFrom(this);
+    m_waitingForAdPicture = true;
+    sources.loadCachedImage(url->absoluteString(), [weak](std::shared_ptr<UIImage> picture) {
+        if (auto self = weak.lock()) self->adPictureArrived(std::move(picture));
+    });
+    // The ad's time runs from now, however long its picture takes.
+    m_hideTimer = DispatchQueue::main()->after(hideDelayForTimeout(record["timeout"]), [weak] {
+        if (auto self = weak.lock()) self->adTimeEnded();
+    });
+}
+
+void PXDefaultView::adPictureArrived(std::shared_ptr<UIImage> picture) {
+    if (!m_waitingForAdPicture) return;
+    m_waitingForAdPicture = false;
+    if (m_hiding) return;
+    if (!picture || picture->size().width <= 0) {
+        // No ad after all: the cover goes as it goes without one (once it is shown).
+        if (m_hideTimer) m_hideTimer->cancel();
+        if (superview()) hideAnimation();
+        return;
+    }
     m_adView = UIImageView::create(CGRect {});
-    m_adView->setImage(picture);
+    m_adView->setImage(std::move(picture));
     m_adView->setContentMode(UIViewContentMode::ScaleAspectFill);
     m_adView->setAutoresizingMask(UIViewAutoresizingFlexibleBottomMargin);
     m_adView->setAlpha(0);
     addSubview(m_adView);
     setAdViewBottom();
+    if (superview()) fadeInAd();
+}
 
-    // Weak: the window holds the cover, and the cover its timer.
-    std::weak_ptr<PXDefaultView> weak = sharedFrom(this);
-    m_hideTimer = DispatchQueue::main()->after(hideDelayForTimeout(record["timeout"]), [weak] {
-        if (auto self = weak.lock()) self->adTimeEnded();
-    });
+void PXDefaultView::fadeInAd() {
+    auto adView = m_adView;
+    UIView::animateWithDuration(
+        kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [adView] { adView->setAlpha(1); });
 }
 
 void PXDefaultView::showInWindow(const std::shared_ptr<UIView>& window) {
     UIView::setFrame(window->bounds());
     setAdViewBottom();
     window->addSubview(sharedFrom(this));
-    if (!m_adView) {
+    if (m_adView)
+        fadeInAd();
+    else if (!m_waitingForAdPicture)
         hideAnimation();
-        return;
-    }
-    auto adView = m_adView;
-    UIView::animateWithDuration(
-        kFadeDuration, 0, UIViewAnimationOptionCurveEaseInOut, [adView] { adView->setAlpha(1); });
 }
 
 void PXDefaultView::adTimeEnded() {

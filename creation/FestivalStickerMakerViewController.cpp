@@ -1,7 +1,6 @@
 #include "creation/FestivalStickerMakerViewController.h"
 
 #include "Utilities/UIImage+Tensile.h"
-#include "content/ActivityAdManager.h"
 #include "content/StickerPacket.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
@@ -84,7 +83,7 @@ void FestivalStickerMakerViewController::viewDidLoad() {
         m_stickers.assign(list.begin(), list.end());
     }
 
-    auto picture = ActivityAdManager::sharedActivityAdManager().activityBackgroundImage();
+    const auto& picture = m_backgroundImage;
     m_backgroundImageView = UIImageView::create(bounds);
     m_backgroundImageView->setContentMode(UIViewContentMode::ScaleAspectFill);
     m_backgroundImageView->setClipsToBounds(true);

@@ -12,14 +12,16 @@ class ShareStickerPopupView;
 class Sticker;
 class StickerMakerManager;
 class UIButton;
+class UIImage;
 class UIImageView;
 class UIPageControl;
 class ZOLCollectionViewGridLayout;
 
 /// The sticker screen of an activity campaign: the stickers of the manager's one packet in a
-/// paged grid over the campaign's background picture, with no packet strip, shop, locks or
-/// remembered pages. Tapping a made sticker opens the sticker share popup. Shares ownership of
-/// the manager with the loading screen. Main queue only.
+/// paged grid over the campaign's background picture (decoded off the main thread before the
+/// screen opens, and handed to it), with no packet strip, shop, locks or remembered pages.
+/// Tapping a made sticker opens the sticker share popup. Shares ownership of the manager with
+/// the loading screen. Main queue only.
 class FestivalStickerMakerViewController : public UIViewController,
                                            public UICollectionViewDataSource,
                                            public UICollectionViewDelegate,
@@ -57,6 +59,8 @@ public:
     const std::shared_ptr<UIButton>& backHomeButton() const { return m_backHomeButton; }
     const std::shared_ptr<UIButton>& backButton() const { return m_backButton; }
     const std::shared_ptr<UIImageView>& backgroundImageView() const { return m_backgroundImageView; }
+    /// The campaign's background picture; set before the view loads (none without it).
+    void setBackgroundImage(std::shared_ptr<UIImage> picture) { m_backgroundImage = std::move(picture); }
     /// The sticker whose share popup was last asked for.
     const std::shared_ptr<Sticker>& lastSharedSticker() const { return m_lastSharedSticker; }
 
@@ -86,6 +90,7 @@ private:
 
     std::shared_ptr<UIButton> m_backHomeButton;
     std::shared_ptr<UIButton> m_backButton;
+    std::shared_ptr<UIImage> m_backgroundImage;
     std::shared_ptr<UIImageView> m_backgroundImageView;
     std::shared_ptr<UIView> m_containerView;
     std::shared_ptr<StickerMakerManager> m_stickerMakerManager;

@@ -3,6 +3,7 @@
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXAppState.h"
 #include "Utilities/UIImage+Resize.h"
+#include "content/ActivityAdManager.h"
 #include "content/LoadingPageAdManager.h"
 #include "creation/FestivalStickerMakerViewController.h"
 #include "creation/StickerMakerManager.h"
@@ -141,6 +142,9 @@ std::shared_ptr<LoadingPageAdManager> StickerLoadingViewController::loadingPageA
 
 void StickerLoadingViewController::viewDidLoad() {
     layoutViews();
+    // The campaign's picture came with its pack from the server: it is decoded on a worker while
+    // this screen shows, not as the festival screen opens.
+    if (PXAppState::isActivityState()) loadCampaignPicture();
     std::weak_ptr<StickerLoadingViewController> weak = self();
     if (Net_Interface::isNetworkCanUse()) {
         // The tip shows until the ad picture is decoded, off the main thread.
@@ -194,15 +198,33 @@ void StickerLoadingViewController::stickerMakerManagerInitComplete() {
     goOnIfReady();
 }
 
+void StickerLoadingViewController::loadCampaignPicture() {
+    if (m_campaignPicture != CampaignPicture::NotAsked) return;
+    m_campaignPicture = CampaignPicture::Loading;
+    std::weak_ptr<StickerLoadingViewController> weak = self();
+    ActivityAdManager::sharedActivityAdManager().loadActivityBackgroundImage(
+        [weak](std::shared_ptr<UIImage> picture) {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->m_campaignBackground = std::move(picture);
+            screen->m_campaignPicture = CampaignPicture::Ready;
+            screen->goOnIfReady();
+        });
+}
+
 void StickerLoadingViewController::goOnIfReady() {
     if (!m_initFaceImageFinish || !m_isAlready3seconds || m_goneOn || m_givenUp) return;
+    const bool campaign = PXAppState::isActivityState();
+    if (campaign && m_campaignPicture != CampaignPicture::Ready) return loadCampaignPicture();
     m_goneOn = true;
     m_stickerMakerManager->startMakeSticker();
     auto navigation = navigationController();
     if (!navigation) return;
-    if (PXAppState::isActivityState()) {
-        navigation->pushViewController(
-            FestivalStickerMakerViewController::initWithStickerMakerManager(m_stickerMakerManager), true);
+    if (campaign) {
+        auto festival
+            = FestivalStickerMakerViewController::initWithStickerMakerManager(m_stickerMakerManager);
+        festival->setBackgroundImage(m_campaignBackground);
+        navigation->pushViewController(festival, true);
         return;
     }
     auto maker = StickerMakerViewController::initWithStickerMakerManager(m_stickerMakerManager);

@@ -16,10 +16,11 @@ class UIImageView;
 /// face photo, starts its preparation when the view loads and entertains meanwhile: the masked
 /// face wobbles on a cartoon body over an animated caption and a tip picture. Once the
 /// preparation is over and at least three seconds have passed it starts the workers and pushes
-/// the maker screen (the festival maker screen while a campaign runs), staying below it to keep
-/// the manager alive. It waits as long as the preparation takes; a preparation that fails (or
-/// is refused) is told at once with its reason, and the screen goes back to the camera. A
-/// loading-page ad picture replaces the tip picture once it is decoded. Main queue only.
+/// the maker screen (the festival maker screen while a campaign runs, with the campaign's
+/// picture, decoded meanwhile off the main thread), staying below it to keep the manager alive. It waits as
+/// long as the preparation takes; a preparation that fails (or is refused) is told at once with its reason,
+/// and the screen goes back to the camera. A loading-page ad picture replaces the tip picture once it is
+/// decoded. Main queue only.
 class StickerLoadingViewController : public UIViewController {
 public:
     static constexpr const char* kNibName = "StickerLoadingViewController";
@@ -56,6 +57,8 @@ public:
     /// preparation.
     bool hasGoneOn() const { return m_goneOn; }
     bool hasGivenUp() const { return m_givenUp; }
+    /// The campaign's background picture for the festival maker screen, once decoded.
+    const std::shared_ptr<UIImage>& campaignBackgroundImage() const { return m_campaignBackground; }
 
     const std::shared_ptr<UIImageView>& faceImageView() const { return m_faceImageView; }
     const std::shared_ptr<UIImageView>& bodyImageView() const { return m_bodyImageView; }
@@ -82,6 +85,7 @@ private:
     std::shared_ptr<StickerLoadingViewController> self();
     void layoutViews();
     void goOnIfReady();
+    void loadCampaignPicture();
     void giveUp(const std::string& reason);
     void stopObserving();
 
@@ -90,6 +94,9 @@ private:
     bool m_isAlready3seconds {false};
     bool m_goneOn {false};
     bool m_givenUp {false};
+    enum class CampaignPicture { NotAsked, Loading, Ready };
+    CampaignPicture m_campaignPicture {CampaignPicture::NotAsked};
+    std::shared_ptr<UIImage> m_campaignBackground;
     std::shared_ptr<UIImage> m_image;
     int m_headMaskType {0};
     std::shared_ptr<UIImageView> m_faceImageView;

@@ -123,7 +123,9 @@ TEST_F(AdShowViewTests, ALateAnswerForAnEarlierRecordIsDropped) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return tileImage() != nullptr; }));
     gate->open();
     ASSERT_TRUE(RunLoop::main().runUntil([&] {
-        return WebImageDownloader::shared().cachedImageForURL(m_server.url("pics/slow.png")) != nullptr;
+        return WebImageDownloader::shared().cachedImageForURL(
+                   m_server.url("pics/slow.png"), WebImageLimits::tile())
+            != nullptr;
     }));
     advance(1);
     EXPECT_EQ(m_block->normal, nullptr); // the old double picture never reached the block

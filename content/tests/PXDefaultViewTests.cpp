@@ -55,8 +55,9 @@ protected:
         m_clock->advance(seconds);
         RunLoop::main().runUntilIdle();
     }
-    /// A launch ad whose picture (200 x 100) is cached under its URL.
-    void installAd(Value timeout) {
+    /// A launch ad whose picture is cached under its URL: 200 x 100, or `picture`; it comes
+    /// through the main queue, as the image downloader hands it over.
+    void installAd(Value timeout, std::shared_ptr<UIImage> picture = pictureOfSize(200, 100)) {
         PXDefaultView::setAdSources({
             .launchAdRecord =
                 [timeout] {
@@ -65,9 +66,10 @@ protected:
                     record["timeout"] = timeout;
                     return record;
                 },
-            .cachedImageForUrl =
-                [](const std::string& url) {
-                    return url == "http://ads.example/launch.png" ? pictureOfSize(200, 100) : nullptr;
+            .loadCachedImage =
+                [picture](const std::string& url, PXDefaultView::PictureCompletion completion) {
+                    auto found = url == "http://ads.example/launch.png" ? picture : nullptr;
+                    DispatchQueue::main()->async([completion, found] { completion(found); });
                 },
         });
     }
@@ -125,9 +127,15 @@ TEST_F(PXDefaultViewTests, TheCoverShowsTheLaunchImageTheWindowStillHolds) {
 TEST_F(PXDefaultViewTests, AdPictureSitsAtTheBottomAndFadesIn) {
     installAd(Value(3));
     auto cover = PXDefaultView::defaultView();
-    ASSERT_NE(cover->adView(), nullptr);
-    EXPECT_EQ(cover->adView()->alpha(), 0);
+    // The picture comes through the main queue: meanwhile the launch image shows alone.
+    EXPECT_EQ(cover->adView(), nullptr);
+    EXPECT_TRUE(cover->isWaitingForAdPicture());
     cover->showInWindow(m_window);
+    EXPECT_TRUE(onWindow(cover));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(cover->isWaitingForAdPicture());
+    ASSERT_NE(cover->adView(), nullptr);
+    EXPECT_EQ(cover->adView()->layer()->presentationOpacity(), 0); // its fade has just begun
     CGRect ad = cover->adView()->frame();
     EXPECT_EQ(ad.size.width, 320);
     EXPECT_EQ(ad.size.height, 160);
@@ -180,17 +188,61 @@ TEST_F(PXDefaultViewTests, AdTimeoutSetsTheHideTimeWithinBounds) {
 }
 
 TEST_F(PXDefaultViewTests, AdWithoutACachedPictureGivesNoAd) {
-    PXDefaultView::setAdSources({.launchAdRecord =
-                                     [] {
-                                         return Value(Value::Dict {{"pic", Value("http://x/y.png")}});
-                                     },
-        .cachedImageForUrl = [](const std::string&) { return nullptr; }});
-    auto cover = PXDefaultView::defaultView();
-    EXPECT_EQ(cover->adView(), nullptr);
     PXDefaultView::setAdSources({.launchAdRecord = [] { return Value::dict(); },
-        .cachedImageForUrl = [](const std::string&) { return pictureOfSize(2, 2); }});
-    EXPECT_EQ(PXDefaultView::defaultView()->adView(), nullptr);
+        .loadCachedImage
+        = [](const std::string&,
+              PXDefaultView::PictureCompletion completion) { completion(pictureOfSize(2, 2)); }});
+    auto recordWithoutPicture = PXDefaultView::defaultView();
+    EXPECT_EQ(recordWithoutPicture->adView(), nullptr);
+    EXPECT_FALSE(recordWithoutPicture->isWaitingForAdPicture());
+
+    // A picture that is not cached, or is refused, comes back as none: the cover goes as it
+    // goes without an ad, at once, and the ad's time posts nothing later.
+    for (bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst);
+        m_hiddenPosts = 0;
+        installAd(Value(3), nullptr);
+        auto cover = PXDefaultView::defaultView();
+        EXPECT_TRUE(cover->isWaitingForAdPicture());
+        if (shownFirst) cover->showInWindow(m_window);
+        RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(cover->isWaitingForAdPicture());
+        EXPECT_EQ(cover->adView(), nullptr);
+        if (!shownFirst) cover->showInWindow(m_window);
+        advance(0.49);
+        EXPECT_TRUE(onWindow(cover));
+        advance(0.01);
+        EXPECT_FALSE(onWindow(cover));
+        EXPECT_EQ(m_hiddenPosts, 1);
+        advance(PXDefaultView::kMaxAdTimeout + 1);
+        EXPECT_EQ(m_hiddenPosts, 1);
+        EXPECT_EQ(m_willHidePosts, 0);
+    }
+}
+
+// A picture that takes longer than the ad's time never holds the launch: the cover goes when
+// the time ends, and the late picture is not shown.
+TEST_F(PXDefaultViewTests, APictureLaterThanTheAdsTimeIsNotWaitedFor) {
+    auto held = std::make_shared<PXDefaultView::PictureCompletion>();
+    PXDefaultView::setAdSources(
+        {.launchAdRecord =
+                [] {
+                    return Value(Value::Dict {{"pic", Value("http://x/y.png")}, {"timeout", Value(1)}});
+                },
+            .loadCachedImage
+            = [held](const std::string&,
+                  PXDefaultView::PictureCompletion completion) { *held = std::move(completion); }});
+    auto cover = PXDefaultView::defaultView();
     cover->showInWindow(m_window);
+    advance(1.99);
+    EXPECT_TRUE(onWindow(cover));
+    EXPECT_EQ(cover->alpha(), 1);
+    advance(0.01);
+    EXPECT_EQ(m_willHidePosts, 1);
+    ASSERT_TRUE(*held);
+    (*held)(pictureOfSize(200, 100));
+    EXPECT_EQ(cover->adView(), nullptr);
     advance(0.5);
+    EXPECT_FALSE(onWindow(cover));
     EXPECT_EQ(m_hiddenPosts, 1);
 }

@@ -19,6 +19,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 
@@ -174,6 +175,34 @@ TEST_F(StickerShopViewControllerTests, TappingACellOpensItsPopupAndDownloadShows
     EXPECT_TRUE(m_manager->needShowFaildTips());
     EXPECT_FALSE(cell->progressView()->isHidden());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return cell->progressView()->progress() > 0.4f; }));
+}
+
+// A packet's poster that an earlier run cached came from the content server: tapping the packet
+// opens its popup at once over the loading picture, and the poster is read and decoded while the
+// main thread goes on, then fades in. Its file gives its bytes only once the main queue has run
+// while it is being read, which it cannot do while the main thread itself reads it.
+TEST_F(StickerShopViewControllerTests, ACachedPosterIsReadAndDecodedOffTheMainThread) {
+    Value packet = item(41, "dog");
+    const std::string poster = m_server.url("posters/41.png");
+    packet["store_poster"] = poster;
+    cacheDocument({packet});
+    FileFedOnceMainAnswers cached(WebImageDownloader::shared().diskPathForURL(poster), pngOfSize(280, 372));
+    auto shop = openShop();
+    auto cell = shop->cellForMateriaId("41");
+    ASSERT_TRUE(cell);
+    tap(*cell);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->loadingView()->isHidden());
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return popup->stickerPosterImageView()->image() != nullptr; }));
+    EXPECT_TRUE(cached.wasOpened());
+    EXPECT_TRUE(cached.mainThreadRanWhileRead()) << "the main thread read the poster";
+    EXPECT_EQ(popup->stickerPosterImageView()->image()->size(), (CGSize {280, 372}));
+    advance(StickerPacketDownloadPopupView::kPosterFadeDuration + 0.1);
+    EXPECT_EQ(popup->stickerPosterImageView()->alpha(), 1);
+    EXPECT_TRUE(popup->loadingView()->isHidden());
+    EXPECT_EQ(m_server.requestsFor("/posters/41.png").size(), 0u);
 }
 
 // The ring redraws for each percent it shows and the screen rests in between: a redraw that

@@ -22,6 +22,8 @@ protected:
     }
     std::shared_ptr<FestivalStickerMakerViewController> pushFestival() {
         auto festival = FestivalStickerMakerViewController::initWithStickerMakerManager(m_manager);
+        // As the loading screen hands it over.
+        festival->setBackgroundImage(ActivityAdManager::sharedActivityAdManager().activityBackgroundImage());
         m_navigation->pushViewController(festival, false);
         idle();
         festival->view()->layoutIfNeeded();

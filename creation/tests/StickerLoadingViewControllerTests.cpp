@@ -1,5 +1,6 @@
 #include "creation/StickerLoadingViewController.h"
 
+#include "content/ActivityAdManager.h"
 #include "content/ContentServer.h"
 #include "content/LoadingPageAdManager.h"
 #include "creation/FestivalStickerMakerViewController.h"
@@ -33,6 +34,7 @@ protected:
     void TearDown() override {
         openGate();
         m_held->sync([] {});
+        ActivityAdManager::sharedActivityAdManager().setActivityId("");
         StickerScreenTest::TearDown();
     }
     /// Lets the preparations run as they would.
@@ -51,6 +53,7 @@ protected:
         if (m_adManager) loading->setLoadingPageAdManager(m_adManager);
         m_navigation->pushViewController(loading, false);
         m_tipWhenLoaded = loading->stickerLoadingTipImageView()->image();
+        m_campaignPictureWhenLoaded = loading->campaignBackgroundImage();
         idle();
         return loading;
     }
@@ -80,6 +83,7 @@ protected:
     std::shared_ptr<DispatchQueue> m_held;
     std::shared_ptr<LoadingPageAdManager> m_adManager;
     std::shared_ptr<UIImage> m_tipWhenLoaded; // what the tip view showed once the view loaded
+    std::shared_ptr<UIImage> m_campaignPictureWhenLoaded;
 };
 
 using StickerLoadingScreens = OnBothScreens<StickerLoadingViewControllerTests>;
@@ -332,4 +336,55 @@ TEST_F(
     ASSERT_TRUE(answered);
     EXPECT_EQ(tipView(*loading), tipWidth);
     EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
+}
+
+// The campaign's picture came with its pack from the server: it is decoded on a worker while the
+// loading screen shows, and the festival screen opens with it without reading the file again
+// (here the campaign's file has gone meanwhile). A picture that claims 32000 x 32000 in a
+// progressive JPEG of 144 bytes is refused from its header with the reason in the log, and the
+// festival screen opens without a picture.
+TEST_F(StickerLoadingViewControllerTests, TheCampaignPictureIsDecodedOffTheMainThreadWhileTheScreenShows) {
+    auto& campaign = ActivityAdManager::sharedActivityAdManager();
+    campaign.setActivityId("301");
+    const std::filesystem::path picture = campaign.activityFilePath() + "activity/bg_activity.jpg";
+    std::filesystem::create_directories(picture.parent_path());
+    const auto jpeg = UIImageJPEGRepresentation(*solidImage(320, 480), 0.8);
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    m_camera->activity = "301";
+    ASSERT_TRUE(PXAppState::isActivityState());
+    const auto festivalOnTop = [this] {
+        return std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
+            m_navigation->topViewController());
+    };
+
+    auto loading = pushLoading();
+    EXPECT_FALSE(m_campaignPictureWhenLoaded) << "the picture was decoded as the view loaded";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loading->campaignBackgroundImage() != nullptr; }));
+    const auto decoded = loading->campaignBackgroundImage();
+    EXPECT_EQ(decoded->size(), (CGSize {320, 480}));
+    std::filesystem::remove(picture);
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(StickerLoadingViewController::kMinimumDisplayTime);
+    auto festival = festivalOnTop();
+    ASSERT_TRUE(festival);
+    EXPECT_EQ(festival->backgroundImageView()->image(), decoded);
+    m_navigation->popToViewController(m_camera.get(), false);
+    idle();
+
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(hostile.size(), 144u);
+    std::ofstream(picture, std::ios::binary) << hostile;
+    testing::internal::CaptureStderr();
+    loading = pushLoading();
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(StickerLoadingViewController::kMinimumDisplayTime);
+    const bool opened = RunLoop::main().runUntil([&] { return festivalOnTop() != nullptr; });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(festivalOnTop()->backgroundImageView()->image());
+    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning [activity] the pack's background picture is refused"), std::string::npos)
+        << log;
 }

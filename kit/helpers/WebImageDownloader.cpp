@@ -122,13 +122,64 @@ std::shared_ptr<const WebImage> WebImageDownloader::memoryImage(
 
 std::shared_ptr<const WebImage> WebImageDownloader::cachedImageForURL(
     const std::string& url, const WebImageLimits& limits) {
-    if (auto found = memoryImage(url, limits)) return found;
-    const auto bytes = readFile(diskPathForURL(url));
-    if (bytes.empty()) return nullptr;
-    auto image = WebImage::decode(bytes, limits);
-    if (!image) return nullptr;
-    remember(keyFor(url, limits.stillOnly), image);
-    return image;
+    return memoryImage(url, limits);
+}
+
+void WebImageDownloader::readStored(
+    const std::string& url, const WebImageLimits& limits, StoredCompletion then) {
+    // One read for everybody who asks for the same file with the same limits meanwhile.
+    const std::string key = keyFor(url, limits.stillOnly);
+    const std::string readKey = key + '\n' + std::to_string(limits.maxPixels);
+    auto& readers = m_reading[readKey];
+    readers.push_back(std::move(then));
+    if (readers.size() > 1) return;
+    struct Stored {
+        bool found {false};
+        std::shared_ptr<const WebImage> image;
+    };
+    std::weak_ptr<bool> alive = m_alive;
+    // A stored picture came from a server: it may be large or hostile, so it is checked from its
+    // header and decoded off the main thread. The completions wait on the main queue.
+    DispatchQueue::global()->runThenOnMain(
+        [path = diskPathForURL(url), limits, url] {
+            Stored stored;
+            const auto bytes = readFile(path);
+            stored.found = !bytes.empty();
+            if (stored.found) stored.image = WebImage::decode(bytes, limits);
+            if (stored.found && !stored.image)
+                logWarning("webimage", "stored picture refused: " + escapedForLog(url));
+            return stored;
+        },
+        [this, alive, key, readKey](Stored stored) {
+            if (!alive.lock()) return;
+            if (stored.image) remember(key, stored.image);
+            auto node = m_reading.extract(readKey);
+            if (node.empty()) return;
+            for (auto& reader : node.mapped()) {
+                if (stored.found && !stored.image)
+                    reader(makeError("webimage", "stored picture refused"));
+                else
+                    reader(stored.image);
+            }
+        });
+}
+
+void WebImageDownloader::loadCachedImageWithURL(
+    const std::string& url, const WebImageLimits& limits, Completion completion) {
+    if (auto cached = memoryImage(url, limits)) {
+        DispatchQueue::main()->async([completion = std::move(completion), cached] {
+            if (completion) completion(cached);
+        });
+        return;
+    }
+    readStored(
+        url, limits, [completion = std::move(completion)](Result<std::shared_ptr<const WebImage>> stored) {
+            if (!completion) return;
+            if (stored && !*stored)
+                completion(makeError("webimage", "no stored picture"));
+            else
+                completion(std::move(stored));
+        });
 }
 
 void WebImageDownloader::downloadImageWithURL(
@@ -150,23 +201,11 @@ void WebImageDownloader::downloadImageWithURL(
     auto& waiting = m_waiting[key];
     waiting.push_back(std::move(completion));
     if (waiting.size() > 1) return;
-    // Reading and decoding a stored file happen off the main thread, as a download's do.
-    std::weak_ptr<bool> alive = m_alive;
-    DispatchQueue::global()->async([this, alive, url, key, limits, path = diskPathForURL(url)] {
-        const auto bytes = readFile(path);
-        auto image = bytes.empty() ? nullptr : WebImage::decode(bytes, limits);
-        const bool stored = !bytes.empty();
-        DispatchQueue::main()->async([this, alive, url, key, limits, image = std::move(image), stored] {
-            if (!alive.lock()) return;
-            if (image) {
-                remember(key, image);
-                finish(key, std::shared_ptr<const WebImage>(image));
-            } else if (stored) {
-                finish(key, makeError("webimage", "stored picture refused"));
-            } else {
-                fetch(url, key, limits);
-            }
-        });
+    readStored(url, limits, [this, url, key, limits](Result<std::shared_ptr<const WebImage>> stored) {
+        if (stored && !*stored)
+            fetch(url, key, limits);
+        else
+            finish(key, std::move(stored));
     });
 }
 

@@ -52,8 +52,9 @@ struct WebImage {
 /// Loads remote pictures for lists: from a memory cache (decoded pictures up to a budget of
 /// `memoryBudgetMiB`, least recently used out), else from a disk cache folder (one file per URL,
 /// named by the URL's MD5), else over the kit HTTP client, storing what arrives in both. Files
-/// are read, decoded and written on a worker. Requests for a URL already on its way share one
-/// download. Only http and https URLs load. Completions run on the main queue. Main queue only.
+/// are read, checked, decoded and written on a worker, never on the main thread. Requests for a
+/// URL already on its way share one download. Only http and https URLs load. Completions run on
+/// the main queue. Main queue only.
 class WebImageDownloader {
 public:
     using Completion = std::function<void(Result<std::shared_ptr<const WebImage>>)>;
@@ -72,10 +73,13 @@ public:
         downloadImageWithURL(url, WebImageLimits {}, std::move(completion));
     }
     void downloadImageWithURL(const std::string& url, const WebImageLimits& limits, Completion completion);
-    /// The picture when a cache holds it, else nullptr; never downloads. A picture found only on
-    /// disk is decoded on the calling thread.
+    /// The picture when the memory cache holds it, else nullptr; reads no file and never downloads.
     std::shared_ptr<const WebImage> cachedImageForURL(
         const std::string& url, const WebImageLimits& limits = {});
+    /// The picture from memory, else from the disk cache (read and decoded on a worker); never
+    /// downloads. A URL with no stored file, or whose file is refused, gets an error. Answers
+    /// through the main queue, never before this returns.
+    void loadCachedImageWithURL(const std::string& url, const WebImageLimits& limits, Completion completion);
     /// Bytes of the decoded pictures held in memory.
     size_t memoryBytes() const { return m_memory.totalCost(); }
     /// Stops the URL's download; its waiting completions get a cancellation error.
@@ -88,12 +92,18 @@ public:
 private:
     std::shared_ptr<const WebImage> memoryImage(const std::string& url, const WebImageLimits& limits);
     void remember(const std::string& key, std::shared_ptr<const WebImage> image);
+    /// Reads and decodes the stored file of `url` on a worker, then keeps what decoded and hands
+    /// it to `then` on the main queue: nullptr when no file is stored, an error when it is refused.
+    /// Asked again for the same file and limits meanwhile, it reads it once.
+    using StoredCompletion = std::function<void(Result<std::shared_ptr<const WebImage>>)>;
+    void readStored(const std::string& url, const WebImageLimits& limits, StoredCompletion then);
     void fetch(const std::string& url, const std::string& key, const WebImageLimits& limits);
     void finish(const std::string& key, Result<std::shared_ptr<const WebImage>> result);
 
     std::filesystem::path m_diskFolder;
     LRUCache<std::shared_ptr<const WebImage>> m_memory; // by decoding key
     std::map<std::string, std::vector<Completion>> m_waiting; // by decoding key
+    std::map<std::string, std::vector<StoredCompletion>> m_reading; // by decoding key and limit
     std::map<std::string, std::shared_ptr<HttpOperation>> m_operations;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

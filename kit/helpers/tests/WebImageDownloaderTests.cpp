@@ -4,6 +4,7 @@
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
+#include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 
@@ -87,6 +88,52 @@ TEST_F(WebImageDownloaderTests, RefusesOtherSchemesJunkAndMissingPictures) {
         EXPECT_FALSE(downloader.cachedImageForURL(url)) << url;
     }
     EXPECT_FALSE(std::filesystem::exists(downloader.diskPathForURL(server.url("junk.png"))));
+}
+
+// A stored picture came from a server: it is read and decoded on a worker, for a download that
+// finds it and for a load of the cache alone, which share one read; the memory lookup reads no
+// file. A load of the cache alone never downloads.
+TEST_F(WebImageDownloaderTests, StoredPicturesAreReadOffTheMainThreadAndTheCacheAloneNeverDownloads) {
+    server.addRoute("/stored.png", FixtureResponse::text(pngText(64, 32), 200, "image/png"));
+    const std::string url = server.url("stored.png");
+    WebImageDownloader downloader(dir / "cache");
+    std::optional<Result<std::shared_ptr<const WebImage>>> cacheOnly, download;
+    {
+        FileFedOnceMainAnswers stored(downloader.diskPathForURL(url), pngText(64, 32));
+        EXPECT_FALSE(downloader.cachedImageForURL(url, WebImageLimits::tile()));
+        downloader.downloadImageWithURL(
+            url, WebImageLimits::tile(), [&](auto r) { download = std::move(r); });
+        downloader.loadCachedImageWithURL(
+            url, WebImageLimits::tile(), [&](auto r) { cacheOnly = std::move(r); });
+        EXPECT_FALSE(cacheOnly) << "answered on the caller's stack";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return cacheOnly && download; }));
+        EXPECT_TRUE(stored.mainThreadRanWhileRead()) << "the main thread read the stored picture";
+    }
+    ASSERT_TRUE(*cacheOnly && **cacheOnly);
+    ASSERT_TRUE(*download && **download);
+    EXPECT_EQ(**cacheOnly, **download);
+    EXPECT_EQ((**cacheOnly)->image->size(), (CGSize {64, 32}));
+    EXPECT_EQ(downloader.cachedImageForURL(url, WebImageLimits::tile()), **download);
+    EXPECT_EQ(server.requestsFor("/stored.png").size(), 0u);
+
+    // Nothing stored: no picture and no download. A stored file that is no picture is refused,
+    // and the log names it.
+    WebImageDownloader fresh(dir / "fresh");
+    std::filesystem::create_directories(dir / "fresh");
+    std::ofstream(fresh.diskPathForURL(server.url("junk.png")), std::ios::binary) << "not an image";
+    for (const auto& [path, refused] : {std::pair {"stored.png", false}, std::pair {"junk.png", true}}) {
+        std::optional<Result<std::shared_ptr<const WebImage>>> outcome;
+        testing::internal::CaptureStderr();
+        fresh.loadCachedImageWithURL(server.url(path), {}, [&](auto r) { outcome = std::move(r); });
+        const bool answered = RunLoop::main().runUntil([&] { return outcome.has_value(); });
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered) << path;
+        EXPECT_FALSE(*outcome) << path;
+        EXPECT_EQ(log.find("stored picture refused: " + server.url(path)) != std::string::npos, refused)
+            << path << ": " << log;
+    }
+    EXPECT_EQ(server.requestsFor("/stored.png").size(), 0u);
+    EXPECT_EQ(server.requestsFor("/junk.png").size(), 0u);
 }
 
 TEST_F(WebImageDownloaderTests, RequestsForOneURLShareOneDownload) {
