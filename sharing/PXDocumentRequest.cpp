@@ -46,15 +46,21 @@ void PXDocumentRequest::requestDocument(Complete complete) {
 
 void PXDocumentRequest::documentArrived(const Value& document, const Complete& complete) {
     const std::string thumbnail = document["thumbnail"].toText().value_or(std::string());
-    downImage(thumbnail, [document, complete](std::shared_ptr<UIImage> image) {
+    std::weak_ptr<PXDocumentRequest> weakSelf = weak_from_this();
+    downImage(thumbnail, [weakSelf, document, complete](std::shared_ptr<UIImage> image) {
         if (!complete) return;
         if (!image) {
             complete(false, Value());
             return;
         }
-        Value copy = document;
-        copy["thumbnail"] = Value(UIImageJPEGRepresentation(*image, 1.0));
-        complete(true, copy);
+        // A server's picture can be large: encoding it would hold the window.
+        DispatchQueue::global()->runThenOnMain([image] { return UIImageJPEGRepresentation(*image, 1.0); },
+            [weakSelf, document, complete](std::vector<uint8_t> jpeg) {
+                if (!weakSelf.lock()) return;
+                Value copy = document;
+                copy["thumbnail"] = Value(std::move(jpeg));
+                complete(true, copy);
+            });
     });
 }
 

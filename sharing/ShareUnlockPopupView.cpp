@@ -6,6 +6,7 @@
 #include "Utilities/UIImage+Tensile.h"
 #include "content/ContentServer.h"
 #include "content/Sticker.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -177,10 +178,24 @@ void ShareUnlockPopupView::shareToTimeline() {
 }
 
 void ShareUnlockPopupView::sendTimelineMessage(const Value& document) {
-    std::vector<uint8_t> thumb;
-    if (auto picture = UIImage::imageWithData(document["thumbnail"].asData()))
-        if (auto small = UIImageResize::scaleWithPixlNum(picture, kThumbnailPixels))
-            thumb = UIImagePNGRepresentation(*small);
+    // The thumbnail may be a server's large picture: it is shrunk away from the window.
+    std::weak_ptr<ShareUnlockPopupView> weakSelf = sharedFrom(this);
+    DispatchQueue::global()->runThenOnMain(
+        [picture = document["thumbnail"].asData()] {
+            std::vector<uint8_t> thumb;
+            if (auto image = UIImage::imageWithData(picture))
+                if (auto small = UIImageResize::scaleWithPixlNum(image, kThumbnailPixels))
+                    thumb = UIImagePNGRepresentation(*small);
+            return thumb;
+        },
+        [weakSelf, document](std::vector<uint8_t> thumb) {
+            if (auto self = weakSelf.lock())
+                self->sendTimelineMessageWithThumbnail(document, std::move(thumb));
+        });
+}
+
+void ShareUnlockPopupView::sendTimelineMessageWithThumbnail(
+    const Value& document, std::vector<uint8_t> thumb) {
     auto message = WXMediaMessage::webpage(
         document["link"].toText().value_or(""), document["title"].toText().value_or(""), std::move(thumb));
     m_shareManager->setScene(WXSceneTimeline);

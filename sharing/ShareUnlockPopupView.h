@@ -4,8 +4,10 @@
 #include "sharing/PXShareBaseClient.h"
 #include "sharing/PXShareDataSourceManager.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class HttpOperation;
 class PXDocumentRequest;
@@ -88,6 +90,7 @@ private:
     void layOut();
     void shareToTimeline();
     void sendTimelineMessage(const Value& document);
+    void sendTimelineMessageWithThumbnail(const Value& document, std::vector<uint8_t> thumb);
     void snsLogin();
     void shareByServer();
     void serverShareAnswered(const Result<HttpResponse>& answer);

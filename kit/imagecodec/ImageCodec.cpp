@@ -5,8 +5,10 @@
 #include "kit/imagecodec/Shrinker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace ImageCodec {
 
@@ -57,7 +59,28 @@ std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes, Format form
     return DecodeCost {format, *size, 0};
 }
 
+std::atomic<bool> g_watched {false};
+std::mutex g_watcherMutex;
+std::shared_ptr<const WorkWatcher> g_watcher;
+
+void tellWatcher(Format format, const PixelSize& size) {
+    if (!g_watched.load(std::memory_order_relaxed)) return;
+    std::shared_ptr<const WorkWatcher> watcher;
+    {
+        std::lock_guard lock(g_watcherMutex);
+        watcher = g_watcher;
+    }
+    // Called outside the lock: a watcher may decode.
+    if (watcher) (*watcher)(format, size);
+}
+
 } // namespace
+
+void setWorkWatcher(WorkWatcher watcher) {
+    std::lock_guard lock(g_watcherMutex);
+    g_watcher = watcher ? std::make_shared<const WorkWatcher>(std::move(watcher)) : nullptr;
+    g_watched = g_watcher != nullptr;
+}
 
 Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
     const Format format = sniff(bytes);
@@ -73,6 +96,7 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
         return refuse(name + ": " + size + " in several scans needs "
             + std::to_string(cost->coefficientBytes >> 20) + " MiB of coefficients, more than "
             + std::to_string(limits.maxCoefficientBytes >> 20) + " MiB");
+    tellWatcher(cost->format, cost->size);
     return *cost;
 }
 
@@ -203,10 +227,12 @@ bool uprightTransform(ImageOrientation orientation, CGFloat w, CGFloat h, CGAffi
 }
 
 Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression) {
+    tellWatcher(Format::PNG, PixelSize {bitmap.width(), bitmap.height()});
     return formats::encodePNG(bitmap, compression);
 }
 
 Result<std::vector<uint8_t>> encodeJPEG(const CGImage& bitmap, double quality, ImageOrientation orientation) {
+    tellWatcher(Format::JPEG, PixelSize {bitmap.width(), bitmap.height()});
     return formats::encodeJPEG(bitmap, quality, orientation);
 }
 

@@ -5,6 +5,7 @@
 #include "kit/foundation/Result.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -118,6 +119,12 @@ enum class PNGCompression { Small, Fast };
 /// output; an orientation other than Up is written as an EXIF tag.
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
     const CGImage& bitmap, double quality, ImageOrientation orientation = ImageOrientation::Up);
+
+/// Told, on the thread that does it, of every decode that admit() lets through and of every
+/// encode: the picture's format and whole size. One watcher at a time; null stops watching. Tests
+/// use it to see which thread works on a picture.
+using WorkWatcher = std::function<void(Format, const PixelSize&)>;
+void setWorkWatcher(WorkWatcher watcher);
 
 /// Whether the orientation turns the bitmap a quarter turn (mirrored or not), so that its upright
 /// width is the bitmap's height.

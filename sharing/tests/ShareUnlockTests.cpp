@@ -13,6 +13,7 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -30,6 +31,9 @@
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -260,6 +264,46 @@ TEST_F(ShareUnlockPopupViewTests, MomentsShareFallsBackToTheBuiltInPage) {
     EXPECT_EQ(message["url"].asString(), "http://127.0.0.1/builtin");
     EXPECT_EQ(message["title"].asString(), "我在泽帕解锁了一个新表情，快来一起玩！");
     EXPECT_GT(message["thumbnailBytes"].toInteger(), 0);
+}
+
+TEST_F(ShareUnlockPopupViewTests, MomentsThumbnailOfAServerIsWorkedOnAwayFromTheWindow) {
+    // A large picture in few bytes: encoding and decoding it on the main thread would hold the
+    // window while the share is made.
+    constexpr int kSide = 3000;
+    std::string png;
+    {
+        auto bytes = UIImagePNGRepresentation(*UIImage::imageWithCGImage(
+            CGImage::createWithPixels(std::vector<uint32_t>(kSide * kSide, 0xff3366ccu), kSide, kSide)));
+        png.assign(bytes.begin(), bytes.end());
+    }
+    m_server.addRoute(PXDocumentRequest::kDocumentPath,
+        FixtureResponse::json(R"({"title":"新表情","thumbnail":")" + m_server.url("large.png")
+            + R"(","link":"http://127.0.0.1/p"})"));
+    m_server.addRoute("large.png", FixtureResponse::text(png, 200, "image/png"));
+    show(kTimelineId);
+
+    struct Seen {
+        std::mutex mutex;
+        int onWorkers {0};
+        int onMain {0};
+    };
+    auto seen = std::make_shared<Seen>();
+    ImageCodec::setWorkWatcher(
+        [seen, main = std::this_thread::get_id()](ImageCodec::Format, const ImageCodec::PixelSize& size) {
+            if (size.count() < int64_t(kSide) * kSide) return;
+            std::lock_guard lock(seen->mutex);
+            ++(std::this_thread::get_id() == main ? seen->onMain : seen->onWorkers);
+        });
+    tapShare();
+    const bool sent = RunLoop::main().runUntil([] { return FileUtil::fileExists(SDKOutbox::folder()); });
+    ImageCodec::setWorkWatcher(nullptr);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(lastWeChatMessage()["title"].asString(), "新表情");
+    EXPECT_GT(lastWeChatMessage()["thumbnailBytes"].toInteger(), 0);
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->onMain, 0) << "the server's picture was encoded or decoded on the main thread";
+    EXPECT_GE(seen->onWorkers, 3)
+        << "decoded on download, encoded for the document, decoded for the thumbnail";
 }
 
 TEST_F(ShareUnlockPopupViewTests, WeiboServerShareUnlocksOnlyOnAnExplicitSuccess) {
