@@ -160,6 +160,14 @@ protected:
     std::shared_ptr<UINavigationController> windowRoot() const {
         return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
     }
+    /// A second launch with another app's request: the request's own navigation, now the window's
+    /// root, or null when the request shows no screen of its own.
+    std::shared_ptr<UINavigationController> openRequest(const std::string& url) {
+        secondLaunch({url});
+        auto request = windowRoot();
+        EXPECT_NE(request, m_delegate->navigationController()) << "the request shows no screen of its own";
+        return request == m_delegate->navigationController() ? nullptr : request;
+    }
     /// The main screens are back: the main navigation at the root, the home screen reachable
     /// at its bottom and in view, and the app entered normally.
     void expectMainScreens() const {
@@ -257,10 +265,9 @@ protected:
 } // namespace
 
 TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
-    secondLaunch({WalletAppPeer::requestURL(1)});
+    auto request = openRequest(WalletAppPeer::requestURL(1));
+    ASSERT_TRUE(request);
     auto& app = UIApplication::sharedApplication();
-    auto request = windowRoot();
-    ASSERT_NE(request, m_delegate->navigationController());
     auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(request->topViewController());
     ASSERT_TRUE(camera);
 
@@ -535,9 +542,8 @@ TEST_F(LeavingTheAppTests, APageOrAlertPushedDuringARequestOpensOverItsScreen) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        secondLaunch({c.request});
-        auto request = windowRoot();
-        ASSERT_NE(request, m_delegate->navigationController());
+        auto request = openRequest(c.request);
+        ASSERT_TRUE(request);
         auto screen = request->topViewController();
 
         // The page shows at once, over the request's screen.
@@ -599,9 +605,8 @@ TEST_F(LeavingTheAppTests, AScreenAPushOpensDuringARequestShowsOnTheMainScreens)
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        secondLaunch({c.request});
-        auto request = windowRoot();
-        ASSERT_NE(request, m_delegate->navigationController());
+        auto request = openRequest(c.request);
+        ASSERT_TRUE(request);
         if (c.link) {
             secondLaunch({"--open-push", pagePush()});
             auto browser = loadedBrowser(request);
@@ -664,9 +669,8 @@ TEST_F(LeavingTheAppTests, AWalletRequestIsAnsweredThoughTheInstalledSwitchIsOff
         ASSERT_NO_FATAL_FAILURE(saveSticker());
         // The home is the same for every case: so is its outbox.
         const size_t before = outbox().size();
-        secondLaunch({WalletAppPeer::requestURL(c.request)});
-        auto request = windowRoot();
-        ASSERT_NE(request, m_delegate->navigationController());
+        auto request = openRequest(WalletAppPeer::requestURL(c.request));
+        ASSERT_TRUE(request);
         advance(1);
         if (auto camera
             = std::dynamic_pointer_cast<StickerCameraViewController>(request->topViewController())) {

@@ -142,6 +142,12 @@ protected:
         advance(StickerCameraViewController::kCameraStartDelay + 1);
         return camera;
     }
+    /// The history album the camera's history button opens, or null.
+    std::shared_ptr<HistoryHeadImageAlbumController> openHistory(StickerCameraViewController& camera) {
+        UIApplication::sharedApplication().tapView(*camera.historyHeadImageButton());
+        advance(1);
+        return std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    }
     void showFace(StickerCameraViewController& camera) {
         ASSERT_TRUE(camera.cameraPreview()->camCaptureManager()->session()->deliverFrame());
         ASSERT_TRUE(runClockUntil(
@@ -445,9 +451,7 @@ TEST_F(StickerCameraTests, HistoryPhotoGoesOnWithItsStoredMaskType) {
     }
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     EXPECT_FALSE(camera->historyHeadImageButton()->isHidden());
-    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    auto album = openHistory(*camera);
     ASSERT_TRUE(album);
     auto collection = album->headImageCollectionView();
     collection->layoutIfNeeded();
@@ -708,9 +712,7 @@ TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItClo
         preview->faceDetectionCount() - seen, uint64_t(1.0 / PXCameraPreview::kFaceDetectionInterval) + 1)
         << "at most five searches a second however many frames arrive";
 
-    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    auto album = openHistory(*camera);
     ASSERT_TRUE(album);
     preview->cameraQueue()->sync([] {});
     const uint64_t covered = preview->faceDetectionCount();
@@ -804,9 +806,7 @@ TEST_F(StickerCameraTests, AHistoryPhotoStopsTheCameraAtOnceOnABusyMachine) {
             history.saveHistoryHeadImage(*solidImage(480, 640), HistoryHeadImageManager::HeadMaskTypeComic));
     }
     auto camera = openRunning(StickerCameraViewController::kComicMode);
-    UIApplication::sharedApplication().tapView(*camera->historyHeadImageButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<HistoryHeadImageAlbumController>(m_nav->presentedViewController());
+    auto album = openHistory(*camera);
     ASSERT_TRUE(album);
     auto collection = album->headImageCollectionView();
     collection->layoutIfNeeded();
