@@ -1,5 +1,6 @@
 #include "creation/StickerMakerPackageCollectionViewCell.h"
 
+#include "creation/PacketIconCache.h"
 #include "creation/StickerScreenColors.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/uikit/UIFont.h"
@@ -15,7 +16,8 @@ constexpr double kTitleFontSize = 11;
 } // namespace
 
 StickerMakerPackageCollectionViewCell::StickerMakerPackageCollectionViewCell(CGRect frame)
-    : UICollectionViewCell(frame) {
+    : UICollectionViewCell(frame)
+    , m_icons(std::make_shared<PacketIconCache>()) {
     setReuseIdentifier(kReuseIdentifier);
 }
 
@@ -37,8 +39,31 @@ std::shared_ptr<StickerMakerPackageCollectionViewCell> StickerMakerPackageCollec
     return cell;
 }
 
+void StickerMakerPackageCollectionViewCell::setIconCache(std::shared_ptr<PacketIconCache> cache) {
+    if (cache) m_icons = std::move(cache);
+}
+
+void StickerMakerPackageCollectionViewCell::setImageA(std::string path) {
+    m_imageA = std::move(path);
+    m_icons->prefetch(m_imageA);
+}
+
+void StickerMakerPackageCollectionViewCell::setImageB(std::string path) {
+    m_imageB = std::move(path);
+    m_icons->prefetch(m_imageB);
+}
+
 void StickerMakerPackageCollectionViewCell::showIcon(const std::string& path) {
-    m_imageView->setImage(path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path));
+    m_shownIcon = path;
+    // Until the picture is ready the view shows nothing, never what the cell showed before it
+    // was reused for another packet.
+    m_imageView->setImage(nullptr);
+    if (path.empty()) return;
+    std::weak_ptr<StickerMakerPackageCollectionViewCell> weakCell = sharedFrom(this);
+    m_icons->load(path, [weakCell, path](const std::shared_ptr<UIImage>& image) {
+        auto cell = weakCell.lock();
+        if (cell && cell->m_shownIcon == path) cell->m_imageView->setImage(image);
+    });
 }
 
 void StickerMakerPackageCollectionViewCell::setSelectedAnimated(bool selected, bool animated) {

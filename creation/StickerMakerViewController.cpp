@@ -6,6 +6,7 @@
 #include "content/PXMateriaManager.h"
 #include "content/StickerPacket.h"
 #include "content/StickerShopManager.h"
+#include "creation/PacketIconCache.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerManager.h"
@@ -60,7 +61,8 @@ std::string packetFile(const StickerPacket& packet, const std::string& file) {
 StickerMakerViewController::StickerMakerViewController(std::shared_ptr<StickerMakerManager> manager)
     : UIViewController(kNibName)
     , m_hasShowStickerViewCanPage(SettingManager::sharedManager()->hasShowStickerViewCanPage())
-    , m_stickerMakerManager(manager) {
+    , m_stickerMakerManager(manager)
+    , m_packetIcons(std::make_shared<PacketIconCache>()) {
     if (manager) m_lastStickerCollectionViewOffset.assign(manager->stickerPacketArray().size(), 0);
 }
 
@@ -397,14 +399,14 @@ std::shared_ptr<UICollectionViewCell> StickerMakerViewController::collectionView
             StickerMakerPackageCollectionViewCell::kReuseIdentifier, indexPath));
     auto packet = packetAt(static_cast<unsigned>(indexPath.item()));
     if (!cell || !packet) return cell;
+    cell->setIconCache(m_packetIcons);
     cell->setImageA(packetFile(*packet, packet->imageA()));
     cell->setImageB(packetFile(*packet, packet->imageB()));
     bool selected = static_cast<unsigned>(indexPath.item()) == m_selectedStickerPackageIndex;
     cell->setSelectedAnimated(selected, false);
     cell->titleLabel()->setText(packet->name());
     if (!selected && isAttachBarPacketLocked(*packet)) {
-        cell->imageView()->setImage(
-            UIImage::imageWithContentsOfFile(packetFile(*packet, packet->imageLock())));
+        cell->showIcon(packetFile(*packet, packet->imageLock()));
         cell->titleLabel()->setText(packet->nameLock());
     }
     return cell;

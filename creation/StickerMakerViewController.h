@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class PacketIconCache;
 class PageControl;
 class ShareStickerPopupView;
 class Sticker;
@@ -86,6 +87,8 @@ public:
         return m_stickerPackageCollectionView;
     }
     const std::shared_ptr<PageControl>& pageControl() const { return m_pageControl; }
+    /// The strip's icons, decoded on workers.
+    const std::shared_ptr<PacketIconCache>& packetIcons() const { return m_packetIcons; }
     const std::shared_ptr<UIImageView>& pageTipImageView() const { return m_pageTipImageView; }
     const std::shared_ptr<UIView>& stickerShopView() const { return m_stickerShopView; }
     const std::shared_ptr<UIImageView>& recommendedImageView() const { return m_recommendedImageView; }
@@ -164,6 +167,7 @@ private:
     std::shared_ptr<UICollectionView> m_stickerCollectionView;
     std::shared_ptr<ZOLCollectionViewGridLayout> m_gridLayout;
     std::shared_ptr<UICollectionView> m_stickerPackageCollectionView;
+    std::shared_ptr<PacketIconCache> m_packetIcons;
     std::shared_ptr<PageControl> m_pageControl;
     std::shared_ptr<UIImageView> m_pageTipImageView;
     std::shared_ptr<UIView> m_stickerShopView;

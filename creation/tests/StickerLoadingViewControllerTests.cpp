@@ -137,8 +137,15 @@ TEST_F(StickerLoadingViewControllerTests, MakerScreenGetsTheManagerAndTheEntryTy
     loading = pushLoading();
     announcePrepared(loading->stickerMakerManager().get());
     advance(3);
-    auto festival
-        = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(m_navigation->topViewController());
+    // The campaign's picture is read on a worker before the screen goes on.
+    std::shared_ptr<FestivalStickerMakerViewController> festival;
+    RunLoop::main().runUntil(
+        [&] {
+            festival = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
+                m_navigation->topViewController());
+            return festival != nullptr;
+        },
+        60);
     ASSERT_TRUE(festival);
     EXPECT_EQ(festival->stickerMakerManager(), loading->stickerMakerManager());
 }

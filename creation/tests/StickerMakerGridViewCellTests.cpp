@@ -6,6 +6,7 @@
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 
 namespace {
@@ -145,6 +146,7 @@ TEST_F(StickerMakerGridViewCellTests, StripCellTakesItsLooksAtOnceOrAnimated) {
     auto cell = StickerMakerPackageCollectionViewCell::create();
     cell->setImageA((scratch() / "a.png").string());
     cell->setImageB((scratch() / "b.png").string());
+    settleWorkers(); // the icons are decoded on a worker, once
     auto iconWidth
         = [&] { return cell->imageView()->image() ? cell->imageView()->image()->size().width : 0.0; };
 
@@ -178,5 +180,34 @@ TEST_F(StickerMakerGridViewCellTests, StripCellTakesItsLooksAtOnceOrAnimated) {
 
     cell->setImageA((scratch() / "missing.png").string());
     cell->setSelectedAnimated(false, false);
+    settleWorkers();
     EXPECT_FALSE(cell->imageView()->image());
+}
+
+TEST_F(StickerMakerGridViewCellTests, AReusedStripCellShowsOnlyItsNewPacketsIcon) {
+    // The first packet's icon is slow to decode; the cell is reused before it is ready.
+    writeImage("slow.png", 3000, 3000, 0xff00ff00u, scratch());
+    writeImage("shown.png", 10, 10, 0xff00ff00u, scratch());
+    writeImage("next.png", 20, 20, 0xffff0000u, scratch());
+    auto cell = StickerMakerPackageCollectionViewCell::create();
+    auto iconWidth
+        = [&] { return cell->imageView()->image() ? cell->imageView()->image()->size().width : 0.0; };
+    cell->setImageA((scratch() / "slow.png").string());
+    cell->setSelectedAnimated(false, false);
+    cell->setImageA((scratch() / "next.png").string());
+    cell->setSelectedAnimated(false, false);
+    settleWorkers();
+    EXPECT_EQ(iconWidth(), 20);
+
+    // One that shows a packet's icon shows nothing of it once reused, until the next is ready.
+    cell->setImageA((scratch() / "shown.png").string());
+    cell->setSelectedAnimated(false, false);
+    settleWorkers();
+    EXPECT_EQ(iconWidth(), 10);
+    writeImage("other.png", 30, 30, 0xffff0000u, scratch());
+    cell->setImageA((scratch() / "other.png").string());
+    cell->setSelectedAnimated(false, false);
+    EXPECT_EQ(iconWidth(), 0);
+    settleWorkers();
+    EXPECT_EQ(iconWidth(), 30);
 }

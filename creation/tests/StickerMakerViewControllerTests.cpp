@@ -7,6 +7,7 @@
 #include "content/StickerPacket.h"
 #include "content/StickerPacketManageCell.h"
 #include "content/StickerShopManager.h"
+#include "creation/PacketIconCache.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
 #include "creation/StickerMakerPackageCollectionViewCell.h"
@@ -14,6 +15,7 @@
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
@@ -25,8 +27,12 @@
 #include "sharing/ShareUnlockPopupView.h"
 #include "sharing/WeChatAttachBarUnlockPopupView.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
+
+#include <mutex>
+#include <thread>
 
 using PopupKind = StickerMakerViewController::PopupKind;
 
@@ -97,6 +103,8 @@ protected:
         m_navigation->pushViewController(maker, false);
         idle();
         maker->view()->layoutIfNeeded();
+        // The strip's icons are decoded on workers.
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return maker->packetIcons()->pendingCount() == 0; }, 60));
         advance(0.35); // the first selection's arrow
         return maker;
     }
@@ -583,6 +591,59 @@ TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->unlockId(), (*locked)->shareUnlockId());
     EXPECT_TRUE(screenMatchesReference(reference("sticker_maker_share_unlock.png")));
+}
+
+TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromTheWindow) {
+    // A shop packet's icons may be large pictures in few bytes: decoding one on the main thread
+    // would hold the window at each tap on the strip.
+    constexpr int kSide = 3000;
+    writePackets({{"b0", 2}});
+    const PacketShape plain {"d1", 2}, locked {"d2", 2, true};
+    for (const auto& shape : {plain, locked})
+        writeDownloadedPacket(shape);
+    const auto folder = [&](const PacketShape& shape) { return home() / "packets" / shape.id; };
+    writeImage("d1_a.png", kSide, kSide, 0xff3366cc, folder(plain));
+    writeImage("d1_b.png", kSide, kSide, 0xffff6b5b, folder(plain));
+    writeImage("d2_lock.png", kSide, kSide, 0xff2b2b35, folder(locked));
+    writeImage("d2_a.png", 44, 44, 0xff3366cc, folder(locked));
+    writeImage("d2_b.png", 70, 70, 0xffff6b5b, folder(locked));
+    preparedManager();
+    ASSERT_EQ(ids(*m_manager), (std::vector<std::string> {"d1", "d2", "b0"}));
+
+    struct Seen {
+        std::mutex mutex;
+        int onWorkers {0};
+        int onMain {0};
+    };
+    auto seen = std::make_shared<Seen>();
+    ImageCodec::setWorkWatcher(
+        [seen, main = std::this_thread::get_id()](ImageCodec::Format, const ImageCodec::PixelSize& size) {
+            if (size.count() < int64_t(kSide) * kSide) return;
+            std::lock_guard lock(seen->mutex);
+            ++(std::this_thread::get_id() == main ? seen->onMain : seen->onWorkers);
+        });
+    auto maker = pushMaker();
+    // The selected packet shows its B icon, the others their A icon, the locked one its lock.
+    auto iconColour = [&](int item) -> std::optional<uint32_t> {
+        auto cell = stripCell(*maker, item);
+        if (!cell || !cell->imageView()->image()) return std::nullopt;
+        const auto& bitmap = *cell->imageView()->image()->cgImage();
+        if (bitmap.width() != kSide) return std::nullopt;
+        return bitmap.pixelAt(kSide / 2, kSide / 2);
+    };
+    EXPECT_EQ(iconColour(0), 0xffff6b5bu);
+    EXPECT_EQ(iconColour(1), 0xff2b2b35u);
+    for (int round = 0; round < 3; ++round) {
+        tapPacket(*maker, 2);
+        EXPECT_EQ(iconColour(0), 0xff3366ccu);
+        tapPacket(*maker, 0);
+        EXPECT_EQ(iconColour(0), 0xffff6b5bu);
+    }
+    settleWorkers();
+    ImageCodec::setWorkWatcher(nullptr);
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->onMain, 0) << "a packet's icon was decoded on the main thread";
+    EXPECT_EQ(seen->onWorkers, 3) << "each icon is decoded once";
 }
 
 TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {
