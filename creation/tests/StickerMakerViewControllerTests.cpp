@@ -15,7 +15,6 @@
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ProgressHUD.h"
-#include "kit/imagecodec/ImageCodec.h"
 #include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
@@ -27,12 +26,10 @@
 #include "sharing/ShareUnlockPopupView.h"
 #include "sharing/WeChatAttachBarUnlockPopupView.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
-
-#include <mutex>
-#include <thread>
 
 using PopupKind = StickerMakerViewController::PopupKind;
 
@@ -610,18 +607,7 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
     preparedManager();
     ASSERT_EQ(ids(*m_manager), (std::vector<std::string> {"d1", "d2", "b0"}));
 
-    struct Seen {
-        std::mutex mutex;
-        int onWorkers {0};
-        int onMain {0};
-    };
-    auto seen = std::make_shared<Seen>();
-    ImageCodec::setWorkWatcher(
-        [seen, main = std::this_thread::get_id()](ImageCodec::Format, const ImageCodec::PixelSize& size) {
-            if (size.count() < int64_t(kSide) * kSide) return;
-            std::lock_guard lock(seen->mutex);
-            ++(std::this_thread::get_id() == main ? seen->onMain : seen->onWorkers);
-        });
+    PictureWorkByThread seen(int64_t(kSide) * kSide);
     auto maker = pushMaker();
     // The selected packet shows its B icon, the others their A icon, the locked one its lock.
     auto iconColour = [&](int item) -> std::optional<uint32_t> {
@@ -640,10 +626,9 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
         EXPECT_EQ(iconColour(0), 0xffff6b5bu);
     }
     settleWorkers();
-    ImageCodec::setWorkWatcher(nullptr);
-    std::lock_guard lock(seen->mutex);
-    EXPECT_EQ(seen->onMain, 0) << "a packet's icon was decoded on the main thread";
-    EXPECT_EQ(seen->onWorkers, 3) << "each icon is decoded once";
+    seen.stop();
+    EXPECT_EQ(seen.onMain(), 0) << "a packet's icon was decoded on the main thread";
+    EXPECT_EQ(seen.onWorkers(), 3) << "each icon is decoded once";
 }
 
 TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {

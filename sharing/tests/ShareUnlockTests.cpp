@@ -13,7 +13,6 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/helpers/ProgressHUD.h"
-#include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -26,14 +25,12 @@
 #include "kit/uikit/UIWindow.h"
 #include "sharing/PXShareClientSina.h"
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
-
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -282,27 +279,15 @@ TEST_F(ShareUnlockPopupViewTests, MomentsThumbnailOfAServerIsWorkedOnAwayFromThe
     m_server.addRoute("large.png", FixtureResponse::text(png, 200, "image/png"));
     show(kTimelineId);
 
-    struct Seen {
-        std::mutex mutex;
-        int onWorkers {0};
-        int onMain {0};
-    };
-    auto seen = std::make_shared<Seen>();
-    ImageCodec::setWorkWatcher(
-        [seen, main = std::this_thread::get_id()](ImageCodec::Format, const ImageCodec::PixelSize& size) {
-            if (size.count() < int64_t(kSide) * kSide) return;
-            std::lock_guard lock(seen->mutex);
-            ++(std::this_thread::get_id() == main ? seen->onMain : seen->onWorkers);
-        });
+    PictureWorkByThread seen(int64_t(kSide) * kSide);
     tapShare();
     const bool sent = RunLoop::main().runUntil([] { return FileUtil::fileExists(SDKOutbox::folder()); });
-    ImageCodec::setWorkWatcher(nullptr);
+    seen.stop();
     ASSERT_TRUE(sent);
     EXPECT_EQ(lastWeChatMessage()["title"].asString(), "新表情");
     EXPECT_GT(lastWeChatMessage()["thumbnailBytes"].toInteger(), 0);
-    std::lock_guard lock(seen->mutex);
-    EXPECT_EQ(seen->onMain, 0) << "the server's picture was encoded or decoded on the main thread";
-    EXPECT_GE(seen->onWorkers, 3)
+    EXPECT_EQ(seen.onMain(), 0) << "the server's picture was encoded or decoded on the main thread";
+    EXPECT_GE(seen.onWorkers(), 3)
         << "decoded on download, encoded for the document, decoded for the thumbnail";
 }
 
