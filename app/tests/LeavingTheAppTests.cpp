@@ -168,6 +168,12 @@ protected:
         EXPECT_NE(request, m_delegate->navigationController()) << "the request shows no screen of its own";
         return request == m_delegate->navigationController() ? nullptr : request;
     }
+    /// openRequest() on a program started anew, for one case of a table.
+    std::shared_ptr<UINavigationController> openRequestOnAFreshStart(const std::string& url) {
+        TearDown();
+        SetUp();
+        return openRequest(url);
+    }
     /// The main screens are back: the main navigation at the root, the home screen reachable
     /// at its bottom and in view, and the app entered normally.
     void expectMainScreens() const {
@@ -540,9 +546,7 @@ TEST_F(LeavingTheAppTests, APageOrAlertPushedDuringARequestOpensOverItsScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        auto request = openRequest(c.request);
+        auto request = openRequestOnAFreshStart(c.request);
         ASSERT_TRUE(request);
         auto screen = request->topViewController();
 
@@ -603,9 +607,7 @@ TEST_F(LeavingTheAppTests, AScreenAPushOpensDuringARequestShowsOnTheMainScreens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        auto request = openRequest(c.request);
+        auto request = openRequestOnAFreshStart(c.request);
         ASSERT_TRUE(request);
         if (c.link) {
             secondLaunch({"--open-push", pagePush()});
