@@ -531,8 +531,8 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
             m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
         return imageDecoded(id, url, nullptr);
     }
-    const std::optional<ImageCodec::PixelSize> whole = cost->size;
-    if (!CGImage::sizeIsAcceptable(whole->width, whole->height)) {
+    const ImageCodec::PixelSize whole = cost->size;
+    if (!CGImage::sizeIsAcceptable(whole.width, whole.height)) {
         logInfo(kDomain, "image too large to decode: " + url);
         return imageDecoded(id, url, nullptr);
     }
@@ -543,7 +543,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
 }
 
 void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
-    std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels) {
+    const ImageCodec::PixelSize& whole, int64_t maxPixels) {
     const auto admission = m_load->pictures.admit(url, body, whole, maxPixels);
     m_pictureWork = m_load->pictures.work();
     switch (admission.verdict) {
@@ -554,8 +554,7 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     case WebPagePictures::Verdict::Ready:
         return imageDecoded(id, url, admission.picture);
     case WebPagePictures::Verdict::OverBudget:
-        if (whole)
-            m_document->setImagePlaceholder(url, CGSizeMake(double(whole->width), double(whole->height)));
+        m_document->setImagePlaceholder(url, CGSizeMake(double(whole.width), double(whole.height)));
         return imageDecoded(id, url, nullptr);
     }
 }

@@ -153,7 +153,7 @@ private:
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
-        std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels);
+        const ImageCodec::PixelSize& whole, int64_t maxPixels);
     void decodePicture(
         uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels);
     void pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image);
