@@ -116,14 +116,16 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // A server's picture may be large or hostile: it is read, checked from its header and decoded
     // on a worker, so the loading screen opens and animates meanwhile. The worker holds neither
     // the manager nor the completion (nor the screen it may hold): only the picture comes back.
-    DispatchQueue::global()->async([weakSelf, ticket, cache = m_imageCache, url] {
-        std::shared_ptr<UIImage> image;
-        if (auto data = cache->diskDataForKey(url)) image = UIImage::imageWithData(*data);
-        if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
-        DispatchQueue::main()->async([weakSelf, ticket, image = std::move(image)] {
-            if (auto self = weakSelf.lock()) self->answer(ticket, image);
+    DispatchQueue::global()->runThenOnMain(
+        [cache = m_imageCache, url] {
+            std::shared_ptr<UIImage> image;
+            if (auto data = cache->diskDataForKey(url)) image = UIImage::imageWithData(*data);
+            if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
+            return image;
+        },
+        [weakSelf, ticket](std::shared_ptr<UIImage> image) {
+            if (auto self = weakSelf.lock()) self->answer(ticket, std::move(image));
         });
-    });
 }
 
 void LoadingPageAdManager::answer(uint64_t ticket, std::shared_ptr<UIImage> image) {

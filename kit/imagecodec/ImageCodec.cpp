@@ -100,10 +100,11 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
     return *cost;
 }
 
-Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
-    const auto cost = admit(bytes);
-    if (!cost) return cost.error();
-    switch (cost->format) {
+namespace {
+
+// The decode of a picture admit() let through: its header is not read again.
+Result<DecodedImage> decodeAdmitted(std::span<const uint8_t> bytes, Format format) {
+    switch (format) {
     case Format::PNG:
         return decodePNG(bytes);
     case Format::JPEG:
@@ -120,6 +121,14 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
     }
 }
 
+} // namespace
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
+    const auto cost = admit(bytes);
+    if (!cost) return cost.error();
+    return decodeAdmitted(bytes, cost->format);
+}
+
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
     const auto cost = admit(bytes);
     if (!cost) return cost.error();
@@ -129,14 +138,14 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
     } else {
         const PixelSize& size = cost->size;
         if (!CGImage::sizeIsAcceptable(size.width, size.height)) return refuse("image too large");
-        if (size.count() <= maxPixels) return decode(bytes);
+        if (size.count() <= maxPixels) return decodeAdmitted(bytes, cost->format);
         if (cost->format == Format::PNG) {
             bool interlaced = false;
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
         if (size.count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
-        decoded = decode(bytes);
+        decoded = decodeAdmitted(bytes, cost->format);
     }
     if (!decoded) return decoded;
     if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
