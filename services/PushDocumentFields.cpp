@@ -1,10 +1,10 @@
 #include "services/PushDocumentFields.h"
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSURL.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -95,21 +95,8 @@ std::string numberedMessage(std::string_view content) {
     return out;
 }
 
-namespace {
-
-std::string lowerScheme(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
-}
-
-} // namespace
-
 bool isWebLink(std::string_view url) {
-    const std::string scheme = lowerScheme(url);
+    const std::string scheme = urlScheme(url);
     if (scheme != "http" && scheme != "https") return false;
     auto parsed = NSURL::URLWithString(std::string(url));
     return parsed && !parsed->host().empty();

@@ -54,11 +54,6 @@ bool isSchemeName(const std::string& scheme) {
     return true;
 }
 
-std::string schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    return colon == std::string::npos ? "" : asciiLowercase(url.substr(0, colon));
-}
-
 Result<void> checkLength(const std::string& url) {
     if (url.size() <= DesktopOpener::kMaxLinkLength) return {};
     return makeError(kDomain,
@@ -211,14 +206,14 @@ std::string endOf(int status) {
 
 bool DesktopOpener::isOpenableWebLink(const std::string& url) {
     if (hasBlankOrControlByte(url) || !isAscii(url)) return false;
-    const std::string scheme = schemeOf(url);
+    const std::string scheme = urlScheme(url);
     if (scheme != "http" && scheme != "https") return false;
     auto parsed = NSURL::URLWithString(url);
     return parsed && !parsed->host().empty();
 }
 
 Result<std::string> DesktopOpener::webLinkToOpen(const std::string& url) {
-    const std::string scheme = schemeOf(url);
+    const std::string scheme = urlScheme(url);
     if (scheme != "http" && scheme != "https")
         return makeError(kDomain, "only http and https links open in the browser");
     // Before the conversion, which would spend its work on a link that cannot go anyway.
@@ -288,7 +283,7 @@ Result<void> DesktopOpener::open(const std::string& url, NotOpened notOpened) {
 }
 
 Result<void> DesktopOpener::openInApp(const std::string& url, Opened opened, NotOpened notOpened) {
-    const std::string scheme = schemeOf(url);
+    const std::string scheme = urlScheme(url);
     // Web and file links are the browser's business, never an app's.
     if (hasBlankOrControlByte(url) || !isSchemeName(scheme) || scheme == "http" || scheme == "https"
         || scheme == "file")
