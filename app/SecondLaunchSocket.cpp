@@ -507,6 +507,7 @@ private:
     /// peer still sending sent is read first: a message that is all there is goes to the app
     /// instead. False when the app is acting on every peer's message.
     bool makeRoom() {
+        if (answerThoseDone()) return true;
         for (;;) {
             auto victim = oldestOfTheBusiest();
             if (victim == m_peers.end()) return false;
@@ -522,6 +523,20 @@ private:
             m_peers.erase(victim);
             return true;
         }
+    }
+
+    /// Answers and lets go the peers whose message the app has acted on since this round
+    /// began; whether there were any.
+    bool answerThoseDone() {
+        bool any = false;
+        for (size_t i = m_peers.size(); i-- > 0;) {
+            const Peer& peer = m_peers[i];
+            if (!peer.ticket() || !peer.ticket()->done) continue;
+            peer.answer(answerFor(peer.ticket()->outcome));
+            m_peers.erase(m_peers.begin() + std::ptrdiff_t(i));
+            any = true;
+        }
+        return any;
     }
 
     void tellTooMany(const Peer& peer) {

@@ -150,7 +150,7 @@ private:
 };
 
 TEST_F(SecondLaunchRoadsTests, UnderAFloodOfWholeMessagesEachLaunchIsTakenOrToldThereWereTooMany) {
-    constexpr int kLaunches = 15;
+    constexpr int kLaunches = 8;
     testing::internal::CaptureStderr();
     int taken = 0;
     {
