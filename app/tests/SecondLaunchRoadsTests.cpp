@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -314,6 +315,34 @@ public:
         XSync(m_display, False);
     }
 
+    /// The colour of the pixel at (x, y) of `window`.
+    unsigned long pixel(Window window, int x, int y) const {
+        XImage* image = XGetImage(m_display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return value;
+    }
+
+    /// Gives `window` the focus and, in the same breath, presses the left button at (x, y) over
+    /// it, as a window manager that focuses on click passes the click on.
+    void focusAndPress(Window window, int x, int y) {
+        XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        sendButton(window, ButtonPress, x, y);
+        XFlush(m_display);
+    }
+    void moveWithButtonDown(Window window, int x, int y) {
+        XEvent event {};
+        event.xmotion = {MotionNotify, 0, True, m_display, window, DefaultRootWindow(m_display), None,
+            CurrentTime, x, y, x, y, Button1Mask, NotifyNormal, True};
+        XSendEvent(m_display, window, True, PointerMotionMask, &event);
+        XFlush(m_display);
+    }
+    void release(Window window, int x, int y) {
+        sendButton(window, ButtonRelease, x, y);
+        XFlush(m_display);
+    }
+
     /// Another app's window over the whole screen.
     Window openCoveringWindow() {
         const int screen = DefaultScreen(m_display);
@@ -325,6 +354,14 @@ public:
     }
 
 private:
+    void sendButton(Window window, int type, int x, int y) {
+        XEvent event {};
+        event.xbutton = {type, 0, True, m_display, window, DefaultRootWindow(m_display), None, CurrentTime, x,
+            y, x, y, type == ButtonRelease ? Button1Mask : 0u, Button1, True};
+        XSendEvent(
+            m_display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
+
     Display* m_display {nullptr};
 };
 
@@ -339,7 +376,8 @@ public:
             if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
                 environment.push_back(text);
         }
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", home.string(), "--quit-after", "120"};
+        std::vector<std::string> arguments {
+            ZEPA_PROGRAM, "--home", home.string(), "--zoom", "1", "--quit-after", "120"};
         auto argv = execList(arguments);
         auto envp = execList(environment);
         posix_spawn_file_actions_t actions;
@@ -364,30 +402,47 @@ private:
     pid_t m_pid {0};
 };
 
-TEST(SecondLaunchWindowTests, AMinimisedWindowIsRestoredAndRaisedWhenASecondLaunchHandsItALink) {
-    VirtualDisplay display;
-    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
-    TempDir home;
-    // The home knows WeChat, so that its answer is a link the app takes.
-    Sandbox::setHome(home.path());
-    Sandbox::createFolders();
-    Value settings = Value::dict();
-    settings["WeChatAppId"] = Value(kWeChatAppId);
-    settings[WXApi::kInstalledSetting] = Value(true);
-    ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
-    ProgramInAWindow program(display.name(), home.path());
-    ASSERT_GT(program.pid(), 0);
-    DisplayClient client(display.name());
-    ASSERT_TRUE(client.display());
-    // Its window is open once it listens for later launches.
-    Window zepa = 0;
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            zepa = client.windowOf(program.pid());
-            return zepa && client.isViewable(zepa)
-                && std::filesystem::exists(home / SecondLaunchSocket::kSocketName);
-        },
-        60));
+/// The program in a window of a virtual display with no window manager, on a fresh home that
+/// knows WeChat (so that its answer is a link the app takes); the test plays the window manager.
+class SecondLaunchWindowTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (m_display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
+        Sandbox::setHome(m_home.path());
+        Sandbox::createFolders();
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatAppId);
+        settings[WXApi::kInstalledSetting] = Value(true);
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        m_program = std::make_unique<ProgramInAWindow>(m_display.name(), m_home.path());
+        ASSERT_GT(m_program->pid(), 0);
+        m_client = std::make_unique<DisplayClient>(m_display.name());
+        ASSERT_TRUE(m_client->display());
+        // Its window is open once it listens for later launches.
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                m_zepa = m_client->windowOf(m_program->pid());
+                return m_zepa && m_client->isViewable(m_zepa)
+                    && std::filesystem::exists(m_home / SecondLaunchSocket::kSocketName);
+            },
+            60));
+    }
+    void TearDown() override {
+        m_client.reset();
+        m_program.reset();
+    }
+
+    VirtualDisplay m_display;
+    TempDir m_home;
+    std::unique_ptr<ProgramInAWindow> m_program;
+    std::unique_ptr<DisplayClient> m_client;
+    Window m_zepa {0};
+};
+
+TEST_F(SecondLaunchWindowTests, AMinimisedWindowIsRestoredAndRaisedWhenASecondLaunchHandsItALink) {
+    DisplayClient& client = *m_client;
+    const Window zepa = m_zepa;
+    const auto& home = m_home;
     const Window other = client.openCoveringWindow();
     client.minimise(zepa);
     ASSERT_FALSE(client.isViewable(zepa));
@@ -403,6 +458,36 @@ TEST(SecondLaunchWindowTests, AMinimisedWindowIsRestoredAndRaisedWhenASecondLaun
         },
         10))
         << "the window stayed minimised or behind another";
+}
+
+TEST_F(SecondLaunchWindowTests, TheClickThatGivesTheWindowTheFocusActs) {
+    DisplayClient& client = *m_client;
+    const Window other = client.openCoveringWindow();
+    XLowerWindow(client.display(), other);
+    XSetInputFocus(client.display(), other, RevertToParent, CurrentTime);
+    XSync(client.display(), False);
+    // The welcome page, settled: a spot of its plain background keeps its colour for a while.
+    constexpr int kX = 20, kY = 300;
+    unsigned long background = 0;
+    int steady = 0;
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            const unsigned long now = client.pixel(m_zepa, kX, kY);
+            steady = now == background && now != 0 ? steady + 1 : 0;
+            background = now;
+            return steady >= 10;
+        },
+        30));
+
+    // Back from another app: the press that gives the focus starts a swipe to the next page.
+    client.focusAndPress(m_zepa, 280, kY);
+    for (int x = 260; x >= 40; x -= 20) {
+        RunLoop::main().runUntil([] { return false; }, 0.02);
+        client.moveWithButtonDown(m_zepa, x, kY);
+    }
+    client.release(m_zepa, 40, kY);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return client.pixel(m_zepa, kX, kY) != background; }, 5))
+        << "the page did not turn";
 }
 
 } // namespace
