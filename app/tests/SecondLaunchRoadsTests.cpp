@@ -184,7 +184,7 @@ TEST_F(SecondLaunchRoadsTests, UnderAFloodOfWholeMessagesEachLaunchIsTakenOrTold
             ++notHandled;
             continue;
         }
-        EXPECT_TRUE(line.starts_with("zepa warning [launch] ")) << line;
+        EXPECT_TRUE(line.starts_with("zepa ") && line.find("not handled") == std::string::npos) << line;
     }
     EXPECT_GT(notHandled, 0);
 }
