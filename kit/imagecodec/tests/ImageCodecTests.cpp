@@ -303,6 +303,10 @@ TEST(ImageCodecTests, ShownSmallRefusesFromTheHeaderWhatPassesTheSourceBudget) {
             }
         };
     };
+    const auto fileBytes = [](const char* name) {
+        std::ifstream in(std::string(ZEPA_TEST_DATA_DIR) + "/malformed/" + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     constexpr int64_t kSource = 1'000'000;
     struct Case {
         const char* name;
@@ -311,12 +315,12 @@ TEST(ImageCodecTests, ShownSmallRefusesFromTheHeaderWhatPassesTheSourceBudget) {
         int width {0};
     };
     const Case cases[] = {
-        {"png of 6324 square", bytesOf(plainPng(6324, 6324, 255, 0, 0)),
+        {"png of 6324 square", fileBytes("packet-icon-6324x6324.png"),
             "png: too large (6324 x 6324, more than 1000000 pixels)"},
         {"interlaced png just over", bytesOf(generatedPng(1001, 1000, striped(1001), true)),
             "png: too large (1001 x 1000, more than 1000000 pixels)"},
-        {"jpeg libjpeg could scale", jpegOf({4000, 3000}, {200, 100, 50}),
-            "jpeg: too large (4000 x 3000, more than 1000000 pixels)"},
+        {"jpeg libjpeg could scale", jpegOf({1001, 1000}, {200, 100, 50}),
+            "jpeg: too large (1001 x 1000, more than 1000000 pixels)"},
         {"png at the budget", bytesOf(plainPng(1000, 1000, 0, 255, 0)), "", 100},
         {"interlaced png at the budget", bytesOf(generatedPng(1000, 1000, striped(1000), true)), "", 100},
         {"jpeg at the budget: libjpeg's eighth, halved", jpegOf({1000, 1000}, {200, 100, 50}), "", 63},
