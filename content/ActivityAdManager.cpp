@@ -9,7 +9,9 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ZipArchiveReader.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -244,17 +246,31 @@ std::string ActivityAdManager::activityBackgroundImagePath() const {
     return fs::is_regular_file(picture) ? picture.string() : std::string();
 }
 
+namespace {
+
+// The festival screen shows the pack's background over the whole screen for its life.
+ShownPicture backgroundRule() {
+    return ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
+}
+
+std::shared_ptr<UIImage> backgroundPicture(const std::string& path, const ShownPicture& rule) {
+    if (path.empty()) return nullptr;
+    auto picture = rule.decodeFile(path);
+    return picture ? *picture : nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<UIImage> ActivityAdManager::activityBackgroundImage() const {
-    std::string path = activityBackgroundImagePath();
-    return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    return backgroundPicture(activityBackgroundImagePath(), backgroundRule());
 }
 
 void ActivityAdManager::loadActivityBackgroundImage(
     std::function<void(std::shared_ptr<UIImage>)> completion) const {
     DispatchQueue::global()->runThenOnMain(
-        [path = activityBackgroundImagePath()]() -> std::shared_ptr<UIImage> {
+        [path = activityBackgroundImagePath(), rule = backgroundRule()]() -> std::shared_ptr<UIImage> {
             if (path.empty()) return nullptr;
-            auto picture = UIImage::imageWithContentsOfFile(path);
+            auto picture = backgroundPicture(path, rule);
             if (!picture)
                 logWarning(kDomain, "the pack's background picture is refused; the screen shows none");
             return picture;

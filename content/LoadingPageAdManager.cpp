@@ -6,7 +6,9 @@
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <random>
@@ -116,10 +118,14 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // A server's picture may be large or hostile: it is read, checked from its header and decoded
     // on a worker, so the loading screen opens and animates meanwhile. The worker holds neither
     // the manager nor the completion (nor the screen it may hold): only the picture comes back.
+    // It shows below the loading picture, never wider than the screen.
+    const ShownPicture rule = ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
     DispatchQueue::global()->runThenOnMain(
-        [cache = m_imageCache, url] {
+        [cache = m_imageCache, url, rule] {
             std::shared_ptr<UIImage> image;
-            if (auto data = cache->diskDataForKey(url)) image = UIImage::imageWithData(*data);
+            if (auto data = cache->diskDataForKey(url))
+                if (auto decoded = rule.decode(*data, "loading-page picture " + escapedForLog(url)))
+                    image = *decoded;
             if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
             return image;
         },

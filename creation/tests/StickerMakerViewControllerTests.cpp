@@ -28,6 +28,7 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/PictureWorkByThread.h"
 #include "tests/support/QuietMainQueue.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 
@@ -592,8 +593,8 @@ TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
 
 TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromTheWindow) {
     // A shop packet's icons may be large pictures in few bytes: decoding one on the main thread
-    // would hold the window at each tap on the strip.
-    constexpr int kSide = 3000;
+    // would hold the window at each tap on the strip. These are as large as an icon is taken.
+    constexpr int kSide = 1500;
     writePackets({{"b0", 2}});
     const PacketShape plain {"d1", 2}, locked {"d2", 2, true};
     for (const auto& shape : {plain, locked})
@@ -613,9 +614,11 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
     auto iconColour = [&](int item) -> std::optional<uint32_t> {
         auto cell = stripCell(*maker, item);
         if (!cell || !cell->imageView()->image()) return std::nullopt;
-        const auto& bitmap = *cell->imageView()->image()->cgImage();
-        if (bitmap.width() != kSide) return std::nullopt;
-        return bitmap.pixelAt(kSide / 2, kSide / 2);
+        // Kept shrunk towards the icon's size, in the points of the whole picture.
+        const auto& image = *cell->imageView()->image();
+        if (image.size().width != kSide) return std::nullopt;
+        EXPECT_LE(int64_t(image.cgImage()->width()) * image.cgImage()->height(), 400 * 400);
+        return image.cgImage()->pixelAt(image.cgImage()->width() / 2, image.cgImage()->height() / 2);
     };
     EXPECT_EQ(iconColour(0), 0xffff6b5bu);
     EXPECT_EQ(iconColour(1), 0xff2b2b35u);
@@ -629,6 +632,44 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
     seen.stop();
     EXPECT_EQ(seen.onMain(), 0) << "a packet's icon was decoded on the main thread";
     EXPECT_EQ(seen.onWorkers(), 3) << "each icon is decoded once";
+}
+
+TEST_F(StickerMakerViewControllerTests, ShopPacketIconsFarLargerThanTheirCellAreRefusedFromTheHeader) {
+    // Four shop packets whose icons are each a 6324 x 6324 picture of about 50 KB: decoded
+    // whole, the eight took 160 MB each to keep and twice that while they decoded, all at once
+    // on the workers.
+    const auto huge = std::filesystem::path(ZEPA_TEST_DATA_DIR) / "malformed/packet-icon-6324x6324.png";
+    writePackets({{"b0", 2}});
+    for (const char* id : {"d1", "d2", "d3", "d4"}) {
+        const PacketShape shape {id, 2};
+        writeDownloadedPacket(shape);
+        for (const char* icon : {"_a.png", "_b.png"})
+            std::filesystem::copy_file(huge, home() / "packets" / shape.id / (shape.id + icon));
+    }
+    preparedManager();
+    ASSERT_EQ(ids(*m_manager), (std::vector<std::string> {"d1", "d2", "d3", "d4", "b0"}));
+
+    testing::internal::CaptureStderr();
+    const bool peakReset = resetPeakResidentBytes();
+    const int64_t before = peakResidentBytes();
+    auto maker = pushMaker();
+    settleWorkers();
+    const int64_t growth = peakResidentBytes() - before;
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // Each refused icon shows what a missing one shows: nothing; the bundle's packet shows its own.
+    for (int item = 0; item < 4; ++item) {
+        auto cell = stripCell(*maker, item);
+        ASSERT_TRUE(cell) << item;
+        EXPECT_FALSE(cell->imageView()->image()) << item;
+    }
+    ASSERT_TRUE(stripCell(*maker, 4));
+    EXPECT_TRUE(stripCell(*maker, 4)->imageView()->image());
+    EXPECT_NE(log.find("warning [image] png: too large (6324 x 6324"), std::string::npos) << log;
+    EXPECT_NE(log.find("d1_b.png refused: png: too large (6324 x 6324"), std::string::npos) << log;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
+    if (!peakReset) GTEST_SKIP() << "the kernel does not let the peak start over";
+    EXPECT_LT(growth, int64_t(64) << 20) << "the strip's icons grew the peak by " << (growth >> 20) << " MiB";
 }
 
 TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {

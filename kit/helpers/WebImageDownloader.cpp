@@ -31,6 +31,17 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+int64_t pixelsOf(const UIImage& picture) {
+    const auto& bitmap = picture.cgImage();
+    return bitmap ? int64_t(bitmap->width()) * bitmap->height() : 0;
+}
+
+std::shared_ptr<UIImage> decodeStill(std::span<const uint8_t> data, const WebImageLimits& limits) {
+    if (limits.keptPixels <= 0) return UIImage::imageWithData(data);
+    auto still = ShownPicture {limits.keptPixels, limits.maxPixels}.decode(data, "web picture");
+    return still ? *still : nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<const WebImage> WebImage::decode(
@@ -47,10 +58,12 @@ std::shared_ptr<const WebImage> WebImage::decode(
             image->duration += frame.delay > 0.01 ? frame.delay : kDefaultFrameDelay;
         }
         image->image = image->frames.front();
-        if (image->frames.size() == 1) image->frames.clear();
-        return image;
+        if (image->frames.size() > 1) return image;
+        image->frames.clear();
+        // A single frame is a still: one larger than the box keeps is decoded towards it.
+        if (limits.keptPixels <= 0 || pixelsOf(*image->image) <= limits.keptPixels) return image;
     }
-    auto still = UIImage::imageWithData(data);
+    auto still = decodeStill(data, limits);
     if (!still) return nullptr;
     auto image = std::make_shared<WebImage>();
     image->image = std::move(still);
@@ -117,6 +130,9 @@ std::shared_ptr<const WebImage> WebImageDownloader::memoryImage(
         }
     }
     if (!found || found->decodedBytes() > size_t(limits.maxPixels) * 4) return nullptr;
+    if (limits.keptPixels > 0 && found->frames.empty() && found->image
+        && pixelsOf(*found->image) > limits.keptPixels)
+        return nullptr;
     return found;
 }
 
@@ -129,7 +145,8 @@ void WebImageDownloader::readStored(
     const std::string& url, const WebImageLimits& limits, StoredCompletion then) {
     // One read for everybody who asks for the same file with the same limits meanwhile.
     const std::string key = keyFor(url, limits.stillOnly);
-    const std::string readKey = key + '\n' + std::to_string(limits.maxPixels);
+    const std::string readKey
+        = key + '\n' + std::to_string(limits.maxPixels) + '\n' + std::to_string(limits.keptPixels);
     auto& readers = m_reading[readKey];
     readers.push_back(std::move(then));
     if (readers.size() > 1) return;

@@ -129,12 +129,17 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
     return decodeAdmitted(bytes, cost->format);
 }
 
-Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
-    const auto cost = admit(bytes);
+namespace {
+
+// Towards `maxPixels`, admitted by `limits`; what is decoded whole first holds at most
+// `maxWholePixels`.
+Result<DecodedImage> decodeTowards(
+    std::span<const uint8_t> bytes, int64_t maxPixels, const DecodeLimits& limits, int64_t maxWholePixels) {
+    const auto cost = admit(bytes, limits);
     if (!cost) return cost.error();
     Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
     if (cost->format == Format::JPEG) {
-        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, kMaxWholeDecodePixels));
+        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, maxWholePixels));
     } else {
         const PixelSize& size = cost->size;
         if (!CGImage::sizeIsAcceptable(size.width, size.height)) return refuse("image too large");
@@ -144,12 +149,23 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
-        if (size.count() > kMaxWholeDecodePixels) return refuse("image too large to decode whole");
+        if (size.count() > maxWholePixels) return refuse("image too large to decode whole");
         decoded = decodeAdmitted(bytes, cost->format);
     }
     if (!decoded) return decoded;
     if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
     return decoded;
+}
+
+} // namespace
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    return decodeTowards(bytes, maxPixels, {}, kMaxWholeDecodePixels);
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels) {
+    return decodeTowards(
+        bytes, maxPixels, {.maxPixels = maxSourcePixels}, std::min(maxSourcePixels, kMaxWholeDecodePixels));
 }
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
