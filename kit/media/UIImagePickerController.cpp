@@ -124,8 +124,8 @@ void UIImagePickerController::buildWorkingView(CGRect frame) {
     m_workingView->setHidden(true);
     m_spinner = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::WhiteLarge);
     const CGSize side = m_spinner->frame().size;
-    m_spinner->setFrame(CGRectMake((frame.size.width - side.width) / 2,
-        (frame.size.height - side.height) / 2, side.width, side.height));
+    m_spinner->setFrame(CGRectMake(
+        (frame.size.width - side.width) / 2, (frame.size.height - side.height) / 2, side.width, side.height));
     m_workingView->addSubview(m_spinner);
 }
 
@@ -145,7 +145,8 @@ bool UIImagePickerController::pickItemAtIndex(size_t index) {
     // A picture from outside may be tens of millions of pixels: decoded away from the window.
     // Only the path goes to the worker; the picker is looked up again on the main queue.
     std::weak_ptr<UIImagePickerController> weak = sharedFrom(this);
-    DispatchQueue::global()->runThenOnMain([path = m_pictures[index]] { return UIImage::imageWithContentsOfFile(path); },
+    DispatchQueue::global()->runThenOnMain(
+        [path = m_pictures[index]] { return UIImage::imageWithContentsOfFile(path); },
         [weak, pick = ++m_pickCount](std::shared_ptr<UIImage> image) {
             if (auto self = weak.lock()) self->pickDecoded(pick, std::move(image));
         });
