@@ -401,10 +401,10 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->pictures().size(), 1u) << picker->isViewLoaded();
     ASSERT_TRUE(picker->pickItemAtIndex(0));
-    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     auto editor = camera->imageEditorView();
     ASSERT_TRUE(runClockUntil(
         *m_clock, [&] { return editor->imageViewScale() != 1; }, kPatience));
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     advance(1);
     EXPECT_FALSE(m_nav->presentedViewController());
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
