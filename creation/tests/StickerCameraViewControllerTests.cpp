@@ -650,7 +650,8 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     for (size_t i = 0; i < cells.size(); ++i) {
         if (picker->pictures()[i].filename() == "a-whole.png") continue;
         UIApplication::sharedApplication().tapView(*cells[i]);
-        ASSERT_TRUE(runClockUntil(*m_clock, [&] { return !picker->isPicking(); }, kPatience));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return !picker->isPicking(); }, kPatience));
         advance(0.5);
         std::shared_ptr<UIAlertView> alert;
         for (const auto& window : UIApplication::sharedApplication().visibleWindows())
