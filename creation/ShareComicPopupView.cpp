@@ -226,14 +226,14 @@ void ShareComicPopupView::viewWillAppear(bool) {
 
 void ShareComicPopupView::saveFinish() {
     if (!m_saveButton) return;
-    m_saveLabel->setText(kSavedText);
+    SharePopupButtons::setSlotTitle(*m_saveLabel, kSavedText);
     m_saveButton->setUserInteractionEnabled(false);
     m_savedFlagImageView->setHidden(false);
 }
 
 void ShareComicPopupView::notSave() {
     if (!m_saveButton) return;
-    m_saveLabel->setText(kSaveText);
+    SharePopupButtons::setSlotTitle(*m_saveLabel, kSaveText);
     m_saveButton->setUserInteractionEnabled(true);
     m_savedFlagImageView->setHidden(true);
 }

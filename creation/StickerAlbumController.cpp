@@ -323,7 +323,11 @@ void StickerAlbumController::updateStickerAlbumStateTips() {
     const bool empty = shownCount() == 0;
     deleteButton()->setHidden(empty || entryType() != AppLoadType::Normal);
     // An unreadable store is no empty album: it says so instead.
-    stickerAlbumIsNullTipsImageView()->setHidden(!empty || m_storeUnreadable);
+    auto tips = stickerAlbumIsNullTipsImageView();
+    tips->setHidden(!empty || m_storeUnreadable);
+    // Each page says what it holds none of.
+    tips->setImage(UIImage::imageNamed(
+        m_albumMode == StickerAlbumModeComic ? "img_album_empty_comic" : "img_album_empty"));
     if (auto label = storeUnreadableLabel()) label->setHidden(!m_storeUnreadable);
 }
 

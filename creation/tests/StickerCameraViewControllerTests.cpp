@@ -401,10 +401,10 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->pictures().size(), 1u) << picker->isViewLoaded();
     ASSERT_TRUE(picker->pickItemAtIndex(0));
-    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     auto editor = camera->imageEditorView();
     ASSERT_TRUE(runClockUntil(
         *m_clock, [&] { return editor->imageViewScale() != 1; }, kPatience));
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     advance(1);
     EXPECT_FALSE(m_nav->presentedViewController());
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
@@ -650,6 +650,8 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     for (size_t i = 0; i < cells.size(); ++i) {
         if (picker->pictures()[i].filename() == "a-whole.png") continue;
         UIApplication::sharedApplication().tapView(*cells[i]);
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return !picker->isPicking(); }, kPatience));
         advance(0.5);
         std::shared_ptr<UIAlertView> alert;
         for (const auto& window : UIApplication::sharedApplication().visibleWindows())
