@@ -5,6 +5,7 @@
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "creation/ShareStickerPopupView.h"
+#include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerFrameSource.h"
 #include "creation/UserStickerManager.h"
@@ -26,6 +27,7 @@
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
+#include "ui/TrickPopupView.h"
 #include "ui/ZEPAAlertView.h"
 
 #include <gtest/gtest.h>
@@ -279,4 +281,45 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
     alert->dismissWithClickedButtonIndex(0, false);
     advance(1);
     EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(WeChatRequestTests, AnAnswerForAnEarlierShareThatComesDuringARequestBringsItsTipOnceTheRequestEnds) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(album);
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    std::weak_ptr<ShareStickerPopupView> popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup.lock());
+    app.tapView(*popup.lock()->shareWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
+    const std::string transaction = weChatOutbox().back()["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    advance(3);
+
+    // WeChat asks for a sticker before it answers the share: the request closes the popup.
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request()));
+    auto requestAlbum = this->requestAlbum();
+    ASSERT_TRUE(requestAlbum);
+    EXPECT_FALSE(popup.lock());
+    ASSERT_NO_FATAL_FAILURE(
+        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    // The request is answered first.
+    EXPECT_FALSE(firstVisibleView<TrickPopupView>());
+    EXPECT_EQ(windowRoot()->topViewController(), requestAlbum);
+
+    app.tapView(*requestAlbum->backWeChatButton());
+    advance(1);
+    expectRequestEndedOn(album);
+    EXPECT_TRUE(firstVisibleView<TrickPopupView>());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
 }
