@@ -25,6 +25,7 @@
 #include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
+#include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
 #include "ui/TrickPopupView.h"
@@ -185,6 +186,8 @@ TEST_F(WeChatRequestTests, AsTheFirstLaunchOnAnEmptyAlbumBackToWeChatLeavesTheRe
     EXPECT_EQ(hudText(), "已切换到微信");
     expectRequestEndedOn(home(*m_delegate));
     EXPECT_FALSE(album->view()->window());
+    // Back on the first launch's own screen: the welcome page, with the notice.
+    EXPECT_TRUE(screenMatchesReference("wechat-request-back-on-first-launch.png"));
     // The desktop's answer comes and goes: no alert follows on the home screen.
     advance(DesktopOpener::kHandlerDeadline + 1);
     EXPECT_FALSE(shownAlert());
@@ -276,6 +279,7 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    EXPECT_TRUE(screenMatchesReference("moments-unlock-after-popup-closed.png"));
     // The popup stays closed, and is let go once its share is answered.
     EXPECT_FALSE(PXPopupView::sharedView()->contentView());
     alert->dismissWithClickedButtonIndex(0, false);
