@@ -13,6 +13,7 @@
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "creation/StickerMakerManager.h"
@@ -116,6 +117,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
     // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
     ShareViewController::registerWithShareFacade();
+    ShareTip::install();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached,
@@ -200,6 +202,8 @@ void AppDelegate::showMainScreens() {
     // or it would stay over the main screens and bring the request's back when it closed.
     if (request && request->presentedViewController()) request->dismissViewControllerAnimated(false);
     m_window->setRootViewController(m_navigationController);
+    // A share's tip that came while the request showed.
+    ShareTip::showKept();
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication&) {

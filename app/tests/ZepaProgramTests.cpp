@@ -532,6 +532,10 @@ TEST_F(ZepaProgramLaunchTests, WeChatOpensThroughTheDesktopOrTheTapSaysWhyNot) {
             if (handler) {
                 EXPECT_EQ(m_browserOpened, std::vector<std::string> {"weixin://"});
                 EXPECT_FALSE(alert);
+            } else if (std::string_view(name).starts_with("album")) {
+                // WeChat asked for the album: going back to it ends the request, alert or not.
+                EXPECT_TRUE(m_browserOpened.empty());
+                EXPECT_FALSE(alert);
             } else {
                 EXPECT_TRUE(m_browserOpened.empty());
                 ASSERT_TRUE(alert);
@@ -580,7 +584,7 @@ TEST_F(ZepaProgramLaunchTests, ADesktopThatNeverSaysWhatOpensWeChatLeadsToTheIns
             seen += writer >= 0 ? "the lookup waited on the list" : "nobody read the list";
             std::fprintf(stderr, "%s\n", seen.c_str());
             const std::string expected = "about: 去微信: waits, then 安装微信; "
-                                         "album in WeChat mode: 回到微信: waits, then 安装微信; "
+                                         "album in WeChat mode: 回到微信: waits, then nothing; "
                                          "ad page: weixin://: waits, then 安装微信; "
                                          "nothing opened; the lookup waited on the list";
             std::_Exit(seen == expected ? 0 : 1);
