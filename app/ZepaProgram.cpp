@@ -158,15 +158,15 @@ void ZepaProgram::launch(const Options& options) {
 Result<void> ZepaProgram::openFromOutside(const SecondLaunchSocket::Message& message) {
     auto& application = UIApplication::sharedApplication();
     Result<void> outcome;
+    // Each link is logged only up to where it goes: what it carries may be a login.
     for (const auto& url : message.urls) {
         auto taken = application.handleIncomingURL(url);
         if (taken) continue;
         if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
-            std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
+            std::cerr << "zepa: not handled: " << escapedForLog(linkWithoutQuery(url)) << "\n";
             if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kNotHandled);
             continue;
         }
-        // Only where the link goes: what it carries may be a login.
         logWarning("zepa",
             "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
         if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kRefused);
