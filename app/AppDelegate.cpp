@@ -35,6 +35,7 @@
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SinaWeibo.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/sdk/WXApi.h"
@@ -47,7 +48,6 @@
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sys/xattr.h>
@@ -463,13 +463,5 @@ void AppDelegate::openAppWithId(const std::string& appId) {
 }
 
 std::string AppDelegate::storeURLForAppId(const std::string& appId) {
-    const std::string host = AppSettings::stringForKey("AppStoreHost");
-    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
-    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum((unsigned char)c) || c == '.' || c == '-';
-    });
-    const bool idOK = !appId.empty()
-        && std::all_of(appId.begin(), appId.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!hostOK || !idOK) return {};
-    return "itms-apps://" + host + "/us/app/id" + appId + "?mt=8";
+    return StoreLinks::pageLink(StorePage::Product, appId);
 }

@@ -63,11 +63,11 @@ void say(std::ostream& out, const std::string& line) {
 Result<void> openURLFromOutside(const std::string& url) {
     auto taken = UIApplication::sharedApplication().handleIncomingURL(url);
     if (taken) return {};
+    // Each link is logged only up to where it goes: what it carries may be a login.
     if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
-        say(std::cerr, "zepa: not handled: " + escapedForLog(url));
+        say(std::cerr, "zepa: not handled: " + escapedForLog(linkWithoutQuery(url)));
         return makeError("zepa", taken.error().message, SecondLaunchSocket::kNotHandled);
     }
-    // Only where the link goes: what it carries may be a login.
     logWarning("zepa",
         "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
     return makeError("zepa", taken.error().message, SecondLaunchSocket::kRefused);

@@ -1,9 +1,11 @@
 #include "content/AdWebLinks.h"
 
 #include "Utilities/NSURL+QueryParameters.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/StoreLink.h"
+#include "kit/sdk/DesktopOpener.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +60,13 @@ AdLinkDecision classifyBrowserLink(const NSURL& url, const AdWebLinks::Context& 
     const auto parameters = NSURLQueryParameters::parametersDictionaryFromQuery(url.absoluteString());
     auto found = parameters.find("link");
     if (found == parameters.end()) return {};
-    const std::string link = found->second.toText().value_or(std::string());
+    std::string link = found->second.toText().value_or(std::string());
+    if (isWeb(urlScheme(link))) {
+        // A host in Unicode goes on in its ASCII form. A link that has none goes on as it is, to
+        // the opener, which refuses it and says why where the person sees nothing open.
+        auto ascii = DesktopOpener::webLinkToOpen(link);
+        return externalOrIgnore(ascii ? *ascii : link, context);
+    }
     auto target = NSURL::URLWithString(link);
     if (!target) return {};
     const std::string scheme = lowered(target->scheme());
@@ -119,6 +127,8 @@ std::string AdWebLinks::moduleForLink(const std::string& url) {
 AdLinkDecision AdWebLinks::classify(const std::string& url, const Context& context) {
     if (url == "weixin://") return {AdLinkAction::OpenWeChat, url};
     auto parsed = NSURL::URLWithString(url);
+    // A page may write an in-app link's parameters unescaped ("?link=https://пример.рф/").
+    if (!parsed && urlScheme(url) == kAppScheme) parsed = NSURL::URLWithString(escapeLink(url));
     if (!parsed) return {};
     const std::string scheme = lowered(parsed->scheme());
     if (scheme == kAppScheme) {

@@ -4,6 +4,7 @@
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSURL.h"
+#include "kit/sdk/DesktopOpener.h"
 
 #include <cctype>
 #include <charconv>
@@ -100,6 +101,10 @@ bool isWebLink(std::string_view url) {
     if (scheme != "http" && scheme != "https") return false;
     auto parsed = NSURL::URLWithString(std::string(url));
     return parsed && !parsed->host().empty();
+}
+
+Result<std::string> webLink(std::string_view url) {
+    return DesktopOpener::webLinkToOpen(std::string(url));
 }
 
 } // namespace PushDocumentFields

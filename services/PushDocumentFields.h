@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 #include <cstdint>
@@ -39,5 +40,8 @@ std::string numberedMessage(std::string_view content);
 
 /// Whether the link may be opened: an http or https address with a host.
 bool isWebLink(std::string_view url);
+/// The link as it opens: an http or https address with a host, a host in Unicode in its ASCII
+/// form (see DesktopOpener::webLinkToOpen); refused with the reason.
+Result<std::string> webLink(std::string_view url);
 
 } // namespace PushDocumentFields

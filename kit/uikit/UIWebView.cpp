@@ -388,15 +388,15 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
     const CGSize viewport = bounds().size;
     std::weak_ptr<int> alive = m_lifetime;
     armBuildDeadline(id, std::chrono::steady_clock::now());
-    DispatchQueue::global()->async([this, alive, id, stage, viewport, body = m_load->body,
-                                       pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
-        auto document = WebDocument::create(*body, pageURL, sheets);
-        if (document) document.value()->layout(viewport.width, viewport.height);
-        auto built = std::make_shared<Result<std::unique_ptr<WebDocument>>>(std::move(document));
-        DispatchQueue::main()->async([this, alive, id, stage, built] {
-            if (!alive.expired()) pageBuilt(id, stage, std::move(*built));
+    DispatchQueue::global()->runThenOnMain(
+        [viewport, body = m_load->body, pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
+            auto document = WebDocument::create(*body, pageURL, sheets);
+            if (document) document.value()->layout(viewport.width, viewport.height);
+            return document;
+        },
+        [this, alive, id, stage](Result<std::unique_ptr<WebDocument>> document) {
+            if (!alive.expired()) pageBuilt(id, stage, std::move(document));
         });
-    });
 }
 
 // The layout engine cannot be stopped halfway: once the worker has spent the allowed time on
@@ -563,14 +563,16 @@ void UIWebView::decodePicture(
     uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels) {
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
-    DispatchQueue::global()->async([this, alive, id, decode, maxPixels, body = std::move(body)] {
-        const std::string& data = *body;
-        auto image = WebDocument::pagePicture(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()), maxPixels);
-        DispatchQueue::main()->async([this, alive, id, decode, image = std::move(image)]() mutable {
+    DispatchQueue::global()->runThenOnMain(
+        [maxPixels, body = std::move(body)] {
+            const std::string& data = *body;
+            return WebDocument::pagePicture(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                maxPixels);
+        },
+        [this, alive, id, decode](std::shared_ptr<const WebPicture> image) {
             if (!alive.expired()) pictureDecoded(id, decode, std::move(image));
         });
-    });
 }
 
 void UIWebView::pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image) {

@@ -333,6 +333,14 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
         {R"({"id":0,"button":["去","不"],"open_type":1,"url":"https://x.example/0"})", 2, 0, "2220110202",
             {"https://x.example/0"}, {}},
         {R"({"id":27})", 2, 0, "2220110202", {}, {}}, // no titles: "取消" and "下载"
+        // A host in Unicode opens in its ASCII form; one that would turn into another host opens
+        // nothing.
+        {R"({"id":28,"button":["去","不"],"open_type":2,"url":"https://пример.рф/"})", 2, 0, "2220110202", {},
+            {"https://xn--e1afmkfd.xn--p1ai/"}},
+        {R"({"id":29,"button":["去","不"],"open_type":1,"url":"https://пример.рф/"})", 2, 0, "2220110202",
+            {"https://xn--e1afmkfd.xn--p1ai/"}, {}},
+        {R"({"id":30,"button":["去","不"],"open_type":2,"url":"https://bank.example＠evil.test/"})", 2, 0,
+            "2220110202", {}, {}},
     };
     for (const auto& c : cases) {
         m_links->opened.clear();
@@ -351,7 +359,7 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
     }
     // Every id but 0 was recorded.
     EXPECT_EQ(controller().showedPushInfoIDArray(),
-        (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27"}));
+        (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27", "28", "29", "30"}));
 }
 
 using PXPushAlertScreenTests = OnBothScreens<PXPushAndUpdateControllerTests>;
