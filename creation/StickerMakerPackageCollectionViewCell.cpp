@@ -3,6 +3,7 @@
 #include "creation/PacketIconCache.h"
 #include "creation/StickerScreenColors.h"
 #include "kit/helpers/ViewAnimations.h"
+#include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
@@ -30,6 +31,8 @@ void StickerMakerPackageCollectionViewCell::loadSubviews() {
     m_titleLabel->setFont(UIFont::systemFontOfSize(kTitleFontSize));
     m_titleLabel->setTextColor(StickerScreenColors::color(StickerScreenColors::kInk));
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
+    // Clear, so that a name never paints over the corner of its selected neighbour's icon.
+    m_titleLabel->setBackgroundColor(UIColor::clearColor());
     content->addSubview(m_titleLabel);
 }
 

@@ -251,6 +251,16 @@ TEST_F(StickerMakerViewControllerTests, TheSelectedPacketShowsItsLargerIconWitho
                 = neighbour->imageView()->convertRectToView(neighbour->imageView()->bounds(), strip.get());
             EXPECT_LE(CGRectGetWidth(CGRectIntersection(icon, theirs)), 1) << selected << " over " << other;
         }
+        // Where the icon reaches into its neighbours' cells, under their names, it shows.
+        auto screen = ViewRenderer::renderScreen(1);
+        ASSERT_TRUE(screen && screen->cgImage());
+        for (double x : {3.0, 67.0}) {
+            const CGPoint p = cell->imageView()->convertPointToView(CGPointMake(x, 52), nullptr);
+            const auto& pixels = *screen->cgImage();
+            const uint32_t colour
+                = pixels.pixels()[size_t(p.y) * size_t(pixels.width()) + size_t(p.x)] & 0xffffff;
+            EXPECT_NE(colour, 0xffffffu) << selected << " at x " << x;
+        }
     }
 }
 
