@@ -291,8 +291,9 @@ void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& v
     for (const auto& view : views) {
         if (closeSystemAlert(*view)) continue;
         if (auto alert = std::dynamic_pointer_cast<PXAlertView>(view)) {
-            // Closed by the app, not by a tap: the delegate must not hear button 0.
-            alert->dismiss();
+            // Closed by the app, not by a tap: the delegate must not hear button 0. It goes at
+            // once, not fading over the request's screen.
+            alert->dismissAtOnce();
             continue;
         }
         hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list

@@ -22,6 +22,10 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kModules {{
     {"material_activity", "4"},
 }};
 
+/// What a URL scheme is made of, besides letters and digits: "+", "-" and ".".
+constexpr std::string_view kSchemeCharacters
+    = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.";
+
 /// Characters a URL holds unescaped besides the unreserved ones.
 constexpr std::string_view kUrlDelimiters = ":/?#[]@!$&'()*+,;=";
 
@@ -94,7 +98,9 @@ std::string AdWebLinks::analyzingURLString(const std::string& url, const std::st
     } else {
         const bool installed = canOpen && canOpen(lower + "://");
         out += std::string("&install=") + (installed ? "1" : "0");
-        out += "&openscheme=" + PercentEncoding::encode(lower);
+        // Every character a scheme may hold goes as it is; anything else could not be a scheme
+        // and is escaped, so that it cannot end the value or add to the query.
+        out += "&openscheme=" + PercentEncoding::encode(lower, kSchemeCharacters);
     }
     return out + fragment;
 }

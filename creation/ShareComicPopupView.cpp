@@ -5,7 +5,6 @@
 #include "Utilities/PXAppState.h"
 #include "Utilities/UIImage+Resize.h"
 #include "creation/ComicShareCollectionViewCell.h"
-#include "creation/ShareTip.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/CALayer.h"
@@ -367,9 +366,8 @@ void ShareComicPopupView::cancelRatingRequest() {
     if (m_highPraise) m_highPraise->cancelRequest();
 }
 
-void ShareComicPopupView::shareSuccess(int platform) {
-    // A first WeChat chat share brings the tip a sticker's brings; the rating prompt otherwise.
-    if (platform == kSharePlatformWeChat && ShareTip::showOnce(self())) return;
+void ShareComicPopupView::shareSuccess(int /*platform*/) {
+    // Whatever the platform, only the rating prompt: the share tip belongs to the sticker road.
     m_highPraise->showHighPraiseWindow();
 }
 

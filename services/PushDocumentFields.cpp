@@ -82,8 +82,6 @@ std::vector<std::string> textsField(const Value& dict, std::string_view key) {
 std::string numberedMessage(std::string_view content) {
     std::string out;
     const std::string_view marker = kLineBreakMarker;
-    // One line is no list.
-    if (content.find(marker) == std::string_view::npos) return std::string(content);
     int number = 1;
     while (true) {
         const size_t at = content.find(marker);

@@ -35,7 +35,7 @@ std::optional<std::string> textField(const Value& dict, std::string_view key);
 std::vector<std::string> textsField(const Value& dict, std::string_view key);
 
 /// "1. first" then "\r\n2. second" and so on, for a content split at the marker; a content
-/// without the marker as it is.
+/// of one line is still numbered 1.
 std::string numberedMessage(std::string_view content);
 
 /// Whether the link may be opened: an http or https address with a host.

@@ -29,6 +29,11 @@ TEST(AdWebLinksTests, PageAddressesGetTheDeviceAndInstallTail) {
             "http://a.example/p?platform=iPhone&info=CAFE&install=1&openscheme=myapp"},
         {"http://a.example/p", "other",
             "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=other"},
+        // A scheme goes as it is, "+" too; what no scheme holds cannot end the value.
+        {"http://a.example/p", "Web+App.x-1",
+            "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=web+app.x-1"},
+        {"http://a.example/p", "a&b=c#d",
+            "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=a%26b%3Dc%23d"},
         // The tail goes into the query, never after the fragment.
         {"http://a.example/p#top", "", "http://a.example/p?platform=iPhone&info=CAFE&install=0#top"},
         {"http://a.example/p?x=1#s?y", "", "http://a.example/p?x=1&platform=iPhone&info=CAFE&install=0#s?y"},

@@ -219,34 +219,48 @@ TEST_F(StickerMakerViewControllerTests, PagesFollowTheSelectedPacketAndEachPacke
     EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 320);
 }
 
-TEST_F(StickerMakerViewControllerTests, TheSelectedPacketsIconStaysOffItsNeighboursAndTheirNames) {
+TEST_F(StickerMakerViewControllerTests, TheSelectedPacketShowsItsLargerIconWithoutItsName) {
     writePackets({{"b0", 2}, {"b1", 2}, {"b2", 2}});
     preparedManager();
     auto maker = pushMaker();
     for (int selected : {0, 1}) {
-        if (selected != 0) tapPacket(*maker, selected);
+        if (selected != 0) {
+            auto cell = stripCell(*maker, selected);
+            ASSERT_TRUE(cell);
+            tap(*cell);
+            // On the way the name fades out while the icon grows.
+            advance(StickerMakerPackageCollectionViewCell::kAnimationDuration / 2);
+            EXPECT_GT(cell->titleLabel()->layer()->presentationOpacity(), 0);
+            EXPECT_LT(cell->titleLabel()->layer()->presentationOpacity(), 1);
+        }
         advance(1);
         auto strip = maker->stickerPackageCollectionView();
         auto cell = stripCell(*maker, selected);
         ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
+        EXPECT_EQ(cell->imageView()->frame(), CGRectMake(-7, 13, 70, 70));
+        EXPECT_EQ(cell->titleLabel()->alpha(), 0) << "no name under the selected icon";
         const CGRect icon = cell->imageView()->convertRectToView(cell->imageView()->bounds(), strip.get());
-        EXPECT_GT(icon.size.width, StickerMakerPackageCollectionViewCell::kNormalIconFrame.size.width);
-        // Its own name stays in view, clear of the grown icon.
-        const auto ownName = cell->titleLabel();
-        EXPECT_EQ(ownName->alpha(), 1);
-        EXPECT_FALSE(ownName->isHidden());
-        EXPECT_TRUE(CGRectIsEmpty(
-            CGRectIntersection(icon, ownName->convertRectToView(ownName->bounds(), strip.get()))));
         for (int other = 0; other < stripCount(*maker); ++other) {
             if (other == selected) continue;
             auto neighbour = stripCell(*maker, other);
             ASSERT_TRUE(neighbour);
-            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, neighbour->frame())))
-                << selected << " over " << other;
-            const CGRect name
-                = neighbour->titleLabel()->convertRectToView(neighbour->titleLabel()->bounds(), strip.get());
-            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, name)))
-                << selected << " over the name of " << other;
+            EXPECT_EQ(neighbour->titleLabel()->alpha(), 1) << other;
+            // The neighbours' icons stay clear of the selected one's art, which keeps a margin
+            // of more than a point inside its frame.
+            const CGRect theirs
+                = neighbour->imageView()->convertRectToView(neighbour->imageView()->bounds(), strip.get());
+            EXPECT_LE(CGRectGetWidth(CGRectIntersection(icon, theirs)), 1) << selected << " over " << other;
+        }
+        // Where the icon reaches into its neighbours' cells, under their names, it shows.
+        auto screen = ViewRenderer::renderScreen(1);
+        ASSERT_TRUE(screen && screen->cgImage());
+        for (double x : {3.0, 67.0}) {
+            const CGPoint p = cell->imageView()->convertPointToView(CGPointMake(x, 52), nullptr);
+            const auto& pixels = *screen->cgImage();
+            const uint32_t colour
+                = pixels.pixels()[size_t(p.y) * size_t(pixels.width()) + size_t(p.x)] & 0xffffff;
+            EXPECT_NE(colour, 0xffffffu) << selected << " at x " << x;
         }
     }
 }
@@ -446,18 +460,20 @@ TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragge
     EXPECT_TRUE(again->pageTipImageView()->isHidden());
 }
 
-TEST_F(StickerMakerViewControllerTests, PagingHintShowsOnlyUnderAPacketWithPagesToTurn) {
+TEST_F(StickerMakerViewControllerTests, PagingHintShowsUnderEveryPacketUntilTheFirstDrag) {
     writePackets({{"b0", 4}, {"b1", 9}, {"b2", 1}});
     preparedManager();
     auto maker = pushMaker();
     EXPECT_EQ(maker->pageControl()->numberOfPages(), 1);
-    EXPECT_TRUE(maker->pageTipImageView()->isHidden()) << "one page: nothing to swipe to";
+    EXPECT_FALSE(maker->pageTipImageView()->isHidden()) << "also under a packet of one page";
     tapPacket(*maker, 1);
     EXPECT_FALSE(maker->pageTipImageView()->isHidden());
     tapPacket(*maker, 2);
-    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
-    tapPacket(*maker, 1);
     EXPECT_FALSE(maker->pageTipImageView()->isHidden());
+    maker->scrollViewWillBeginDragging(*maker->stickerCollectionView());
+    advance(0.35);
+    tapPacket(*maker, 1);
+    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
 }
 
 TEST_P(StickerMakerScreens, PagingHintCoversNoStickerNorTheDotsAndStaysOnTheScreen) {
