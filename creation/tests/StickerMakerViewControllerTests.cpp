@@ -19,6 +19,7 @@
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/CALayer.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
@@ -633,7 +634,8 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
         // Kept shrunk towards the icon's size, in the points of the whole picture.
         const auto& image = *cell->imageView()->image();
         if (image.size().width != kSide) return std::nullopt;
-        EXPECT_LE(int64_t(image.cgImage()->width()) * image.cgImage()->height(), 400 * 400);
+        EXPECT_LE(int64_t(image.cgImage()->width()) * image.cgImage()->height(),
+            ShownPicture::inBox(StickerMakerPackageCollectionViewCell::kSelectedIconFrame.size).keptPixels);
         return image.cgImage()->pixelAt(image.cgImage()->width() / 2, image.cgImage()->height() / 2);
     };
     EXPECT_EQ(iconColour(0), 0xffff6b5bu);
