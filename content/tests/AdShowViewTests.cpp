@@ -68,7 +68,7 @@ protected:
         PXAdSystem::setSystem(PXAdSystem::create());
     }
     void TearDown() override {
-        runOutMainQueue(*m_clock); // the fades end in this test
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         AdShowView::setActions({});
         PXAdSystem::setSystem(nullptr);
         WebImageDownloader::shared().clearMemory();

@@ -39,9 +39,10 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // what the screens started ends in this test
+        runOutMainQueue(*m_clock); // the dismissals' fades
         m_window.reset();
         m_manager.reset();
         WebImageDownloader::shared().clearMemory();

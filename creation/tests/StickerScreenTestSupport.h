@@ -64,8 +64,9 @@ protected:
         idle();
     }
     void TearDown() override {
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         PXPopupView::dismiss();
-        runOutMainQueue(*m_clock); // what the screens started ends in this test
+        runOutMainQueue(*m_clock); // the dismissal's fade
         m_navigation.reset();
         m_window.reset();
         UIApplication::sharedApplication().resetForTesting();

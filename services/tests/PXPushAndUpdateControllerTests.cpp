@@ -40,8 +40,9 @@ protected:
         });
     }
     void TearDown() override {
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         if (auto alert = controller().alertOnScreen()) alert->dismissWithClickedButtonIndex(0, false);
-        runOutMainQueue(*m_clock); // the alerts' animations end in this test
+        runOutMainQueue(*m_clock); // the dismissal's fade
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }

@@ -61,7 +61,7 @@ protected:
         m_host.window->makeKeyAndVisible();
     }
     void TearDown() override {
-        runOutMainQueue(*m_clock); // the alerts' animations end in this test
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }

@@ -123,10 +123,11 @@ protected:
         m_sina->cleanAuthentication();
     }
     void TearDown() override {
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         m_popup.reset();
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // what the screens started ends in this test
+        runOutMainQueue(*m_clock); // the dismissals' fades
         m_sina->cleanAuthentication();
         ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();

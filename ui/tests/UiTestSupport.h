@@ -29,10 +29,9 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        runOutMainQueue(*m_clock); // what the screens started ends in this test
+        expectNothingLeftBehind(); // before the steps below, which end what they start
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
-        expectNothingLeftBehind();
     }
     /// The screen the test runs on.
     virtual double screenHeight() const { return UIScreen::kTallHeight; }

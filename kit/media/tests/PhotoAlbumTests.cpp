@@ -5,12 +5,15 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "tests/support/JpegRows.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -74,6 +77,22 @@ TEST_F(PhotoAlbumTests, WrittenPicturesGoIntoTheAlbumFolderAsJpeg) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size().width, 48);
     EXPECT_EQ(PhotoAlbum::pictures(), std::vector<std::filesystem::path> {path});
+}
+
+TEST_F(PhotoAlbumTests, TheAlbumWriteGoesToTheFolderOfTheMomentItWasAskedFor) {
+    // Every worker held, so that the write waits until the setting changed (as a test ends).
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    const unsigned workers = 2 * std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < workers; ++i)
+        DispatchQueue::global(QueuePriority::High)->async([open] { open.wait(); });
+    UIImageWriteToSavedPhotosAlbum(solid(8, 8));
+    PhotoAlbum::setPicturesFolder(m_dir / "Later");
+    gate->set_value();
+    ASSERT_TRUE(waitForWorkers());
+    EXPECT_EQ(PhotoAlbum::pictures().size(), 0u) << "written into the folder set afterwards";
+    PhotoAlbum::setPicturesFolder(m_dir / "Pictures");
+    EXPECT_EQ(PhotoAlbum::pictures().size(), 1u);
 }
 
 TEST_F(PhotoAlbumTests, PickerHandsOverThePictureWithItsExifOrientationAndSkipsOtherFiles) {

@@ -35,9 +35,8 @@ protected:
         UIView::setAnimationsEnabled(true);
     }
     void TearDown() override {
-        RunLoop::main().runUntilIdle();
+        expectNothingLeftBehind(); // before the step below
         UIApplication::sharedApplication().resetForTesting();
-        expectNothingLeftBehind();
     }
     void advance(double seconds) {
         m_clock->advance(seconds);
