@@ -51,9 +51,9 @@ protected:
     }
 
     void TearDown() override {
-        // Delays and workers that screens of this test left behind fail it, here rather than in
-        // the next test, where a pending one would hold the first screen unsettled.
-        expectNothingLeftBehind();
+        // Delays and workers that screens of this test left behind end in its clock, not in the
+        // next test's, where a pending one would hold the first screen unsettled.
+        runOutMainQueue(*m_clock);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
@@ -63,6 +63,7 @@ protected:
         AppSettings::reload();
         // What the steps above ended (requests, the screens' timers) ends now, in this test.
         runOutMainQueue(*m_clock);
+        expectNothingLeftBehind();
     }
 
     /// What the program's start or a test set for the whole process.

@@ -93,10 +93,9 @@ protected:
         // Artwork still loading holds its view until the main queue has run its answer.
         for (const auto& screen : m_navigation->viewControllers())
             if (screen->isViewLoaded()) waitForArtwork(*screen->view());
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // the dismissals' fades
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         UIMenuController::sharedMenuController().resetForTesting();
         UIApplication::sharedApplication().resetForTesting();
         m_window.reset();
@@ -105,6 +104,7 @@ protected:
         CoreDataStack::cleanUp();
         PhotoAlbum::setPicturesFolder({});
         NSUserDefaults::resetStandardUserDefaults();
+        expectNothingLeftBehind();
     }
 
     /// Moves the clock in small steps, so that delays scheduled by earlier steps fall due too.

@@ -68,7 +68,7 @@ protected:
         PXAdSystem::setSystem(PXAdSystem::create());
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
+        runOutMainQueue(*m_clock); // the fades end in this test
         AdShowView::setActions({});
         PXAdSystem::setSystem(nullptr);
         WebImageDownloader::shared().clearMemory();

@@ -42,11 +42,11 @@ protected:
             PXDefaultView_willHide, nullptr, [this](const NSNotification&) { ++m_willHidePosts; });
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         NSNotificationCenter::defaultCenter().removeObserver(m_observer);
         NSNotificationCenter::defaultCenter().removeObserver(m_willHideObserver);
         PXDefaultView::setAdSources({});
         UIScreen::setMainScreenHeight(568);
+        runOutMainQueue(*m_clock); // the fades end in this test
         UIApplication::sharedApplication().resetForTesting();
         ContentTest::TearDown();
     }

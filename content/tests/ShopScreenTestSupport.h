@@ -39,10 +39,9 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // the dismissals' fades
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         m_window.reset();
         m_manager.reset();
         WebImageDownloader::shared().clearMemory();

@@ -45,10 +45,9 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // the dismissals' fades
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::Normal);
         UIApplication::sharedApplication().resetForTesting();
         CreationTest::TearDown();

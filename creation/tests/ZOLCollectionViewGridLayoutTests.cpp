@@ -30,6 +30,7 @@ class ZOLCollectionViewGridLayoutTests : public ::testing::Test {
 protected:
     void TearDown() override {
         RunLoop::main().runUntilIdle(); // the layout the view asked for
+        expectNothingLeftBehind();
     }
     void make(CGSize page, std::vector<int> sections) {
         m_source->sections = std::move(sections);

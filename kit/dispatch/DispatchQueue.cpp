@@ -370,16 +370,6 @@ std::vector<const std::type_info*> RunLoop::pendingTaskTypes() const {
     return types;
 }
 
-int RunLoop::discardPendingTasks() {
-    assert(DispatchQueue::isMainThread() && "main-queue tasks are let go on the main thread");
-    std::deque<DispatchQueue::Task> dropped;
-    {
-        std::lock_guard lock(state().mutex);
-        dropped.swap(state().tasks);
-    }
-    return static_cast<int>(dropped.size()); // destroyed after the lock: captures may post again
-}
-
 int RunLoop::runUntilIdle() {
     assert(DispatchQueue::isMainThread() && "the main run loop runs on the main thread");
     auto& s = state();

@@ -147,9 +147,6 @@ public:
     int pendingTaskCount() const;
     /// The callables' types of the queued tasks, oldest first; for tests. Any thread.
     std::vector<const std::type_info*> pendingTaskTypes() const;
-    /// Drops the queued tasks unrun, letting go of what they captured here; for tests that clean
-    /// up after a case left work behind. Returns how many went.
-    int discardPendingTasks();
 
     void post(DispatchQueue::Task task);
     /// Called whenever a task is posted; lets a window's event loop wake up.

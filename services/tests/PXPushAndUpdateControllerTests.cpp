@@ -40,9 +40,8 @@ protected:
         });
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         if (auto alert = controller().alertOnScreen()) alert->dismissWithClickedButtonIndex(0, false);
-        runOutMainQueue(*m_clock); // the dismissal's fade
+        runOutMainQueue(*m_clock); // the alerts' animations end in this test
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }

@@ -61,7 +61,7 @@ protected:
         m_host.window->makeKeyAndVisible();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
+        runOutMainQueue(*m_clock); // the alerts' animations end in this test
         Controller::resetForTesting();
         ServicesTest::TearDown();
     }

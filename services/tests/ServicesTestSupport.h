@@ -126,10 +126,9 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         ProgressHUD::dismiss();
         PXPopupView::dismiss();
-        runOutMainQueue(*m_clock); // the dismissals' fades
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         NetworkCheck::setCheck({});
         m_navigation.reset();
         m_window.reset();

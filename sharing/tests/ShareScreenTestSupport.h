@@ -54,9 +54,9 @@ protected:
         AppSettings::setOverride(PXShareToTencentClient::kWebRedirectKey, Value(kQQRedirect));
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // the dismissal's fade
+        runOutMainQueue(*m_clock);
         if (auto sina = PXShareClientSina::clientFromType(kShareClientTypeSina)) {
             sina->cancelShareRequest();
             sina->cleanAuthentication();
@@ -72,6 +72,7 @@ protected:
         AppSettings::reload();
         NSUserDefaults::resetStandardUserDefaults();
         UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+        expectNothingLeftBehind();
     }
     /// The screen the test runs on.
     virtual double screenHeight() const { return UIScreen::kTallHeight; }

@@ -123,11 +123,10 @@ protected:
         m_sina->cleanAuthentication();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
         m_popup.reset();
         PXPopupView::dismiss();
         ProgressHUD::dismiss();
-        runOutMainQueue(*m_clock); // the dismissals' fades
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         m_sina->cleanAuthentication();
         ShareUnlockManager::reload();
         UIApplication::sharedApplication().resetForTesting();

@@ -58,8 +58,9 @@ inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 20, double s
 }
 
 /// Fails the running test when, once its workers finished, main-queue tasks or timers are left
-/// for the next test, naming `who` and each piece of work, and drops them unrun (their captures
-/// may point into a fixture that is gone) so that the next test starts clean. Timers that the
+/// for the next test, naming `who` and each piece of work, then cancels the timers and runs the
+/// tasks (the kit's own state, a layout pass marked as asked for, waits for them) so that the
+/// next test starts clean. Timers that the
 /// test's ScopedManualClock cancelled as it ended count as left behind too. A test whose screens
 /// start delays runs them out (advances its clock) or cancels them before it ends.
 inline void expectNothingLeftBehind(std::string who = {}) {
@@ -86,10 +87,8 @@ inline void expectNothingLeftBehind(std::string who = {}) {
         list += "\n  " + line;
     ADD_FAILURE() << who << " left " << pending.mainTasks << " main-queue tasks and "
                   << pending.mainTimers + cancelledTimers << " main-queue timers behind:" << list;
-    do {
-        TimerCenter::shared().cancelAll();
-        RunLoop::main().discardPendingTasks();
-    } while (DispatchQueue::pendingWork().mainTasks > 0 || DispatchQueue::pendingWork().mainTimers > 0);
+    TimerCenter::shared().cancelAll();
+    RunLoop::main().runUntilIdle();
 }
 
 /// Runs the main queue until `done` holds. The manual clock moves by one whole `step` at a time,

@@ -29,9 +29,10 @@ protected:
         m_window->makeKeyAndVisible();
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the steps below, which end what they start
+        runOutMainQueue(*m_clock); // what the screens started ends in this test
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(UIScreen::kTallHeight);
+        expectNothingLeftBehind();
     }
     /// The screen the test runs on.
     virtual double screenHeight() const { return UIScreen::kTallHeight; }

@@ -44,7 +44,10 @@ public:
 class PhotoAlbumTests : public ::testing::Test {
 protected:
     void SetUp() override { PhotoAlbum::setPicturesFolder(m_dir / "Pictures"); }
-    void TearDown() override { PhotoAlbum::setPicturesFolder({}); }
+    void TearDown() override {
+        settleWorkers(); // the picker's thumbnails, read on workers, end here
+        PhotoAlbum::setPicturesFolder({});
+    }
     TempDir m_dir;
 };
 

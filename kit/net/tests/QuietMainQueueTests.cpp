@@ -57,7 +57,7 @@ TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingItAndWhatItLeft
     EXPECT_NE(failures[0].find("timer due in 1.5 s: "), std::string::npos) << failures[0];
     // Each piece names the function that made it.
     EXPECT_NE(failures[0].find("TestBody()::{lambda()"), std::string::npos) << failures[0];
-    EXPECT_FALSE(late) << "left work is dropped unrun: what it captured may be gone";
+    EXPECT_TRUE(late) << "the late answer ran before the next case";
     const PendingWork after = DispatchQueue::pendingWork();
     EXPECT_EQ(after.mainTasks, 0);
     EXPECT_EQ(after.mainTimers, 0);

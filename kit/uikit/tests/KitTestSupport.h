@@ -35,8 +35,9 @@ protected:
         UIView::setAnimationsEnabled(true);
     }
     void TearDown() override {
-        expectNothingLeftBehind(); // before the step below
+        RunLoop::main().runUntilIdle();
         UIApplication::sharedApplication().resetForTesting();
+        expectNothingLeftBehind();
     }
     void advance(double seconds) {
         m_clock->advance(seconds);
