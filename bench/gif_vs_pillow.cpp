@@ -7,6 +7,7 @@
 // pixels waits for the colour chosen for the one before it. cpus counts the CPUs the process may use
 // (the writer runs at most that many encoding threads).
 
+#include "bench/BenchFolder.h"
 #include "engine/PXGIF.h"
 #include "engine/UIImage+ImageData.h"
 #include "kit/uikit/UIImage.h"
@@ -86,8 +87,8 @@ print(best)
 
 // Pillow's best time in seconds on the same frames (as straight RGBA), or a negative number.
 double pillowSeconds(const std::vector<PXGIFFrame>& frames, int side) {
-    auto folder = std::filesystem::temp_directory_path() / "zepa-bench-pillow";
-    std::filesystem::create_directories(folder);
+    const bench::BenchFolder folder("zepa-bench-pillow");
+    if (folder.path().empty()) return -1;
     {
         std::ofstream raw(folder / "frames.rgba", std::ios::binary);
         for (const auto& frame : frames)
@@ -106,7 +107,6 @@ double pillowSeconds(const std::vector<PXGIFFrame>& frames, int side) {
         if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
         pclose(pipe);
     }
-    std::filesystem::remove_all(folder);
     return seconds;
 }
 
@@ -115,7 +115,9 @@ void BM_GifAgainstPillow(benchmark::State& state) {
     const auto frames = stickerFrames(count, side);
     const double pillow = pillowSeconds(frames, side);
     if (pillow <= 0) state.SkipWithError("python3 with Pillow did not answer");
-    auto path = std::filesystem::temp_directory_path() / "zepa-bench-ours.gif";
+    const bench::BenchFolder folder("zepa-bench-ours");
+    if (folder.path().empty()) state.SkipWithError("no temporary folder");
+    const auto path = folder / "ours.gif";
     double best = 1e30, bestCpu = 1e30;
     for (auto _ : state) {
         const double cpuStart = processCpuSeconds();
@@ -141,7 +143,6 @@ void BM_GifAgainstPillow(benchmark::State& state) {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0) state.counters["cpus"] = CPU_COUNT(&cpus);
-    std::filesystem::remove(path);
 }
 
 } // namespace

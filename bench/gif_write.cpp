@@ -1,5 +1,6 @@
 // Writes the 12 frames of the benchmark sticker as its animated GIF.
 
+#include "bench/BenchFolder.h"
 #include "bench/StickerScene.h"
 #include "engine/PXExpressInterface.h"
 #include "engine/PXGIF.h"
@@ -7,8 +8,7 @@
 #include <benchmark/benchmark.h>
 
 static void BM_WriteStickerGif(benchmark::State& state) {
-    auto folder = std::filesystem::temp_directory_path() / "zepa-bench-gif";
-    std::filesystem::create_directories(folder);
+    const bench::BenchFolder folder("zepa-bench-gif");
     TemplateWriter::writeFile(folder / "sticker.efc", bench::stickerTemplate());
     TemplateWriter::writeFile(folder / "mask.png", UIImagePNGRepresentation(*bench::headMask()));
     PXExpressInterface express;
@@ -24,6 +24,5 @@ static void BM_WriteStickerGif(benchmark::State& state) {
             state.SkipWithError("the GIF was not written");
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(folder / "sticker.gif"));
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_WriteStickerGif)->Unit(benchmark::kMillisecond);

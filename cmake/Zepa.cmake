@@ -67,7 +67,7 @@ function(zepa_tests)
   set(exe ${ARG_LIB}_tests)
   add_executable(${exe} ${sources})
   target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS})
-  target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport GTest::gtest_main GTest::gmock)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport zepa_testmain GTest::gmock)
   # Suites with snapshot tests (a test or a support header includes the check) link it.
   file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
        "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h")

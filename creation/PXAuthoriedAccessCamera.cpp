@@ -33,7 +33,9 @@ void PXAuthoriedAccessCamera::checkCameraAuthorization(std::function<void(bool a
     if (const char* name = statusName(status)) logInfo("camera", std::string("status:") + name);
     if (status == AVAuthorizationStatus::NotDetermined) {
         AVCaptureDevice::requestAccessForMediaType(
-            AVMediaTypeVideo, [block = std::move(block)](bool granted) { answerOnMain(block, granted); });
+            // Moved on, not copied: the asking thread keeps nothing the answer captured.
+            AVMediaTypeVideo,
+            [block = std::move(block)](bool granted) mutable { answerOnMain(std::move(block), granted); });
         return;
     }
     answerOnMain(std::move(block), status == AVAuthorizationStatus::Authorized);

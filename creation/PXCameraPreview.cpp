@@ -156,7 +156,7 @@ void PXCameraPreview::setUp() {
     }
     m_noPictureLabel->setText(kNoPictureText);
     m_noPictureLabel->setHidden(true);
-    DispatchQueue::main()->after(kNoPictureDelay, [weak] {
+    m_pictureWatch = DispatchQueue::main()->after(kNoPictureDelay, [weak] {
         if (auto self = weak.lock()) self->watchForPicture();
     });
     m_cameraFocusView = CameraFocusView::initWithFrame(bounds());
@@ -181,12 +181,13 @@ void PXCameraPreview::watchForPicture() {
     m_noPictureLabel->setHidden(!none);
     if (!none) return;
     std::weak_ptr<PXCameraPreview> weak = sharedFrom(this);
-    DispatchQueue::main()->after(kNoPictureDelay / 3, [weak] {
+    m_pictureWatch = DispatchQueue::main()->after(kNoPictureDelay / 3, [weak] {
         if (auto self = weak.lock()) self->watchForPicture();
     });
 }
 
 void PXCameraPreview::tearDown() {
+    if (m_pictureWatch) m_pictureWatch->cancel();
     if (m_captureVideoPreviewLayer) m_captureVideoPreviewLayer->removeFromSuperview();
     if (!m_camCaptureManager) return;
     if (auto session = m_camCaptureManager->session()) session->stopRunning();

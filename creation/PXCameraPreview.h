@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class DispatchTimer;
+
 class AVCaptureVideoPreviewLayer;
 class CameraFocusView;
 class DispatchQueue;
@@ -109,4 +111,5 @@ private:
     std::shared_ptr<DispatchQueue> m_cameraQueue;
     std::shared_ptr<FrameReceiver> m_frameReceiver;
     std::shared_ptr<UILabel> m_noPictureLabel;
+    std::shared_ptr<DispatchTimer> m_pictureWatch; // the next look for a picture; ends with the camera
 };

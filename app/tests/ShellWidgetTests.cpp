@@ -1,6 +1,7 @@
 #include "app/NavigationBarCustomImage.h"
 #include "app/PXHorizontalTableView.h"
 #include "app/PXHorizontalTableViewCell.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UITableViewCell.h"
@@ -59,6 +60,7 @@ TEST(ShellWidgetTests, HorizontalTableLiesAcrossTheWidgetWithRowsFromLeftToRight
 
     // Cells turn back so that their content stands upright on screen.
     PXHorizontalTableViewCell cell(UITableViewCellStyle::Default, "column");
+    RunLoop::main().runUntilIdle(); // the layout pass the resize asked for
     const CGAffineTransform both = CGAffineTransformConcat(cell.transform(), table->transform());
     EXPECT_NEAR(both.a, 1, 1e-9);
     EXPECT_NEAR(both.b, 0, 1e-9);
@@ -79,4 +81,5 @@ TEST(ShellWidgetTests, EveryNavigationBarShowsTheStretchedBackgroundImage) {
     bar->setFrame(CGRectMake(0, 0, 480, UINavigationController::kNavigationBarHeight));
     EXPECT_EQ(background->frame().size.width, 480);
     UINavigationController::setNavigationBarHook(nullptr);
+    RunLoop::main().runUntilIdle(); // the layout pass the resize asked for
 }

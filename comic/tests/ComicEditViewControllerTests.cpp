@@ -182,6 +182,7 @@ TEST_F(ComicEditViewControllerTests, ARecordDeletedMeanwhileIsSavedAgainAndThePo
 }
 
 // The save holds the screen to its end; the worker that drew the portrait used to hold it last.
+// The check is the kit's: a screen let go on a worker ends the program, failing the whole run.
 TEST_F(ComicEditViewControllerTests, LeavingWhileTheSaveIsDrawnKeepsItAndLetsTheScreenGoOnTheMainThread) {
     auto editor = openEditor(1, 1);
     waitForArtwork(*editor->view());
@@ -192,7 +193,6 @@ TEST_F(ComicEditViewControllerTests, LeavingWhileTheSaveIsDrawnKeepsItAndLetsThe
     RunLoop::main().runUntilIdle();
     editor.reset();
     ASSERT_TRUE(mainFirst.runUntil([&] { return died->died.load(); }));
-    EXPECT_FALSE(died->offMainThread) << "the editor was let go on a worker";
     ASSERT_EQ(UserComicManager().findUserComicModel().size(), 1u) << "the save is kept";
 }
 

@@ -12,6 +12,7 @@
 #include "kit/uikit/UIWindow.h"
 
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ protected:
         advance(2);
         m_window.reset();
         UIApplication::sharedApplication().resetForTesting();
+        settleWorkers(); // the album's picture loads end before the store and sandbox go
         CoreDataStack::cleanUp();
         NSBundle::setMainBundlePath({});
     }

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ namespace {
 class ImageEditorViewTests : public ::testing::Test {
 protected:
     void SetUp() override { RunLoop::main().runUntilIdle(); }
+    // The layout passes the editors posted, and the workers that draw their clips, end here.
+    void TearDown() override { settleWorkers(); }
     std::shared_ptr<ImageEditorView> editorWith(int width, int height, uint32_t argb = 0xff3366cc) {
         auto editor = ImageEditorView::initWithFrame(CGRectMake(40, 60, 240, 320));
         editor->setImage(solidImage(width, height, argb));

@@ -13,6 +13,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ protected:
         m_window.reset();
         UIApplication::sharedApplication().resetForTesting();
         m_clock->advance(5);
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // the frames' face searches end before the camera goes
         AVCaptureDevice::removeAllCameras();
         SystemInfo::setValueForName("hw.machine", "");
     }

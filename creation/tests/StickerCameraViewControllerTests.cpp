@@ -105,7 +105,9 @@ protected:
         advance(1);
         m_nav.reset();
         m_window.reset();
-        RunLoop::main().runUntilIdle();
+        // Every photo goes through a worker, which may still save an auto-saved one: it ends
+        // here, before the Pictures folder is set back to the desktop's.
+        settleWorkers();
         StickerCameraViewController::setStickerLoadingFactory({});
         StickerCameraViewController::setComicMakerFactory({});
         StickerCameraViewController::setWalletAppAnswer({});
@@ -840,7 +842,8 @@ TEST_F(StickerCameraTests, AHistoryPhotoStopsTheCameraAtOnceOnABusyMachine) {
     EXPECT_EQ(m_onwardScreens->count, 0);
 }
 
-// The comic filter held the screen on a worker, which could be the last to let go of it.
+// The comic filter held the screen on a worker, which could be the last to let go of it. The
+// check is the kit's: a screen let go on a worker ends the program, failing the whole run.
 TEST_F(StickerCameraTests, LeavingWhileTheShutterPhotoIsFilteredLetsTheScreenGoOnTheMainThread) {
     // A plain wall: the filter finds no face, and no later screen or timer holds the camera.
     const auto png = UIImagePNGRepresentation(*solidImage(480, 640));
@@ -861,6 +864,5 @@ TEST_F(StickerCameraTests, LeavingWhileTheShutterPhotoIsFilteredLetsTheScreenGoO
         camera.reset();
     }
     ASSERT_TRUE(mainFirst.runUntil([&] { return died->died.load(); }, kPatience));
-    EXPECT_FALSE(died->offMainThread) << "the camera screen was let go on a worker";
 }
 } // namespace

@@ -3,12 +3,15 @@
 #include "kit/dispatch/TimerCenter.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 std::mutex s_clockMutex;
 std::shared_ptr<Clock> s_installed;
+std::vector<std::string> s_cancelledAtEnd; // main-queue timers an ending ScopedManualClock cancelled
 
 SystemClock& systemClock() {
     static SystemClock* clock = new SystemClock;
@@ -72,6 +75,22 @@ ScopedManualClock::ScopedManualClock()
 }
 
 ScopedManualClock::~ScopedManualClock() {
+    std::vector<std::string> left;
+    for (const auto& task : DispatchQueue::describePendingMainWork())
+        if (task.dueIn) {
+            char due[32];
+            std::snprintf(due, sizeof due, "%g", *task.dueIn);
+            left.push_back(std::string("timer due in ") + due + " s: " + task.callable);
+        }
+    {
+        std::lock_guard lock(s_clockMutex);
+        s_cancelledAtEnd.insert(s_cancelledAtEnd.end(), left.begin(), left.end());
+    }
     TimerCenter::shared().cancelAll();
     Clock::install(nullptr);
+}
+
+std::vector<std::string> ScopedManualClock::takeMainTimersCancelledAtEnd() {
+    std::lock_guard lock(s_clockMutex);
+    return std::exchange(s_cancelledAtEnd, {});
 }

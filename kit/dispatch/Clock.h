@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 /// Seconds, as the platform counts them.
 using TimeInterval = double;
@@ -46,13 +48,19 @@ private:
     std::atomic<TimeInterval> m_wallStart;
 };
 
-/// Installs a ManualClock for the life of a test and restores the system clock afterwards.
+/// Installs a ManualClock for the life of a test and restores the system clock afterwards,
+/// cancelling every timer still pending (the system clock would fire them at once).
 class ScopedManualClock {
 public:
     ScopedManualClock();
     ~ScopedManualClock();
     ManualClock& operator*() { return *m_clock; }
     ManualClock* operator->() { return m_clock.get(); }
+
+    /// The main-queue timers that an ending ScopedManualClock cancelled since the last call, one
+    /// line each (how long it still had to wait, what it would have run); for the check that a
+    /// test left nothing behind, which runs after the test's clock has gone.
+    static std::vector<std::string> takeMainTimersCancelledAtEnd();
 
 private:
     std::shared_ptr<ManualClock> m_clock;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -20,8 +21,10 @@ const std::thread::id s_mainThreadId = std::this_thread::get_id();
 
 thread_local const DispatchQueue* t_currentQueue = nullptr;
 
-// Tasks queued on or running on any serial queue; a task counts until its captures are gone.
-std::atomic<int> s_serialTasks {0};
+// Tasks queued on or running on any worker queue, and other layers' work for the main queue; a
+// task counts until its captures are gone. One count, so that work passing from one worker
+// queue to another is never between two readings.
+std::atomic<int> s_workerTasks {0};
 
 class CurrentQueueScope {
 public:
@@ -34,6 +37,14 @@ public:
 private:
     const DispatchQueue* m_previous;
 };
+
+std::string readableTypeName(const std::type_info* type) {
+    if (!type || *type == typeid(void)) return "(empty)";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? readable.get() : type->name();
+}
 
 void runAndWait(DispatchQueue& queue, DispatchQueue::Task task) {
     std::promise<void> done;
@@ -81,15 +92,10 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (m_exiting) return;
+            ++s_workerTasks;
             (high ? m_high : m_normal).push_back({queue, std::move(task)});
         }
         m_available.notify_one();
-    }
-
-    /// Tasks queued or running; a task counts until its captures are gone.
-    int taskCount() const {
-        std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_high.size() + m_normal.size()) + m_running;
     }
 
     /// Stops the pool for process exit; returns whether every running task finished in time.
@@ -144,6 +150,7 @@ private:
                 item.task = nullptr; // captures go before the task counts as finished
                 t_inPoolTask = false;
             }
+            --s_workerTasks;
             {
                 std::lock_guard lock(m_mutex);
                 --m_running;
@@ -202,7 +209,7 @@ public:
     void async(Task task) override {
         {
             std::lock_guard lock(m_state->mutex);
-            ++s_serialTasks;
+            ++s_workerTasks;
             m_state->tasks.push_back(std::move(task));
             if (!m_thread.joinable())
                 m_thread = std::thread([state = m_state, self = this] { run(state, self); });
@@ -238,7 +245,7 @@ private:
             }
             task();
             task = nullptr;
-            --s_serialTasks;
+            --s_workerTasks;
         }
     }
 
@@ -271,11 +278,28 @@ bool DispatchQueue::isMainThread() {
 }
 
 PendingWork DispatchQueue::pendingWork() {
+    // Read in the order work travels: a worker posts to the main queue or schedules a timer
+    // before it stops counting, and a timer is posted before it stops counting, so work that
+    // moves between two readings is met again at the later one.
     PendingWork work;
-    work.workerTasks = GlobalPool::shared().taskCount() + s_serialTasks.load();
-    work.mainTasks = RunLoop::main().pendingTaskCount();
+    work.workerTasks = s_workerTasks.load();
     work.mainTimers = TimerCenter::shared().pendingCount(*main());
+    work.mainTasks = RunLoop::main().pendingTaskCount();
     return work;
+}
+
+std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
+    std::vector<PendingMainTask> tasks;
+    for (const std::type_info* type : RunLoop::main().pendingTaskTypes())
+        tasks.push_back({readableTypeName(type), std::nullopt});
+    const TimeInterval now = Clock::current().now();
+    for (const auto& [deadline, type] : TimerCenter::shared().pendingTimers(*main()))
+        tasks.push_back({readableTypeName(type), std::max(0.0, deadline - now)});
+    return tasks;
+}
+
+void DispatchQueue::addWorkerTasks(int delta) {
+    s_workerTasks += delta;
 }
 
 void DispatchQueue::requireMainThread(const char* what) {
@@ -336,6 +360,14 @@ bool RunLoop::hasPendingTasks() const {
 int RunLoop::pendingTaskCount() const {
     std::lock_guard lock(state().mutex);
     return static_cast<int>(state().tasks.size());
+}
+
+std::vector<const std::type_info*> RunLoop::pendingTaskTypes() const {
+    std::lock_guard lock(state().mutex);
+    std::vector<const std::type_info*> types;
+    for (const auto& task : state().tasks)
+        types.push_back(&task.target_type());
+    return types;
 }
 
 int RunLoop::runUntilIdle() {

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 /// A cancellable handle on a delayed task; dropping it does not cancel the task.
 class DispatchTimer {
@@ -22,9 +24,17 @@ enum class QueuePriority { Default, High, Low, Background };
 
 /// Work still to run, for tests that check that a case left nothing behind.
 struct PendingWork {
-    int workerTasks {0}; // queued or running on the global and serial queues
+    int workerTasks {0}; // queued or running on the global and serial queues, transfers included
     int mainTasks {0}; // queued on the main queue, timers that fell due included
-    int mainTimers {0}; // delayed tasks for the main queue, neither due nor cancelled
+    int mainTimers {0}; // delayed tasks for the main queue, neither handed to it nor cancelled
+};
+
+/// One piece of work waiting for the main queue, for tests that say what a case left behind:
+/// the type of its callable (a lambda's type names the function that made it) and, for a timer,
+/// how long until it falls due.
+struct PendingMainTask {
+    std::string callable;
+    std::optional<TimeInterval> dueIn;
 };
 
 /// A queue of tasks: the main queue (run by the main run loop), the shared global queues
@@ -45,6 +55,12 @@ public:
     /// queue before it stops counting, so a count with no worker task and no main task means
     /// nothing is on its way. Any thread.
     static PendingWork pendingWork();
+    /// The main queue's queued tasks, then its timers, earliest first. Any thread.
+    static std::vector<PendingMainTask> describePendingMainWork();
+    /// Counts work that a thread of another layer does for the main queue (a network transfer)
+    /// among pendingWork()'s worker tasks: +1 once it is asked for, -1 once its answer is on the
+    /// main queue. Any thread.
+    static void addWorkerTasks(int delta);
     /// Ends the program with a message naming `what` unless called on the main thread. UI
     /// objects are touched there only; a touch from a worker is a data race in every build, so
     /// the check stays on in release builds too (it costs one thread-id comparison).
@@ -129,6 +145,8 @@ public:
     int runOnce(double realTimeoutSeconds);
     bool hasPendingTasks() const;
     int pendingTaskCount() const;
+    /// The callables' types of the queued tasks, oldest first; for tests. Any thread.
+    std::vector<const std::type_info*> pendingTaskTypes() const;
 
     void post(DispatchQueue::Task task);
     /// Called whenever a task is posted; lets a window's event loop wake up.

@@ -5,19 +5,24 @@
 #include <utility>
 
 /// One delayed task. The entry gives its task up when it fires (to the queue that runs it) or is
-/// cancelled (to the canceller), so that the task and what it captured are let go where it ran
-/// or where it was cancelled: a screen held by a main-queue timer dies on the main thread, never
-/// on the timer thread that still holds the entry.
+/// cancelled, so that the task and what it captured are let go where it ran or, for a main-queue
+/// timer, on the main queue: a screen held by a main-queue timer dies on the main thread, never
+/// on the timer thread that still holds the entry nor on a worker that cancelled it.
 struct TimerCenter::Entry final : DispatchTimer {
     TimeInterval deadline {0};
     uint64_t sequence {0};
     std::weak_ptr<DispatchQueue> queue;
+    const std::type_info* type {nullptr};
     std::atomic<bool> cancelled {false};
+    bool firing {false}; // guarded by the center's mutex: being handed to its queue
 
     void cancel() override {
         cancelled = true;
-        // Destroyed here, after the lock: its captures may cancel or schedule other timers.
+        // Let go after the lock: its captures may cancel or schedule other timers.
         DispatchQueue::Task dropped = takeTask();
+        if (!dropped || DispatchQueue::isMainThread()) return;
+        auto target = queue.lock();
+        if (target && target == DispatchQueue::main()) target->async([dropped = std::move(dropped)] {});
     }
     bool isCancelled() const override { return cancelled; }
 
@@ -41,15 +46,14 @@ TimerCenter& TimerCenter::shared() {
     return *center;
 }
 
-TimerCenter::TimerCenter() {
-    std::thread([this] { threadMain(); }).detach();
-}
-
 std::shared_ptr<DispatchTimer> TimerCenter::schedule(
     TimeInterval deadline, std::weak_ptr<DispatchQueue> queue, DispatchQueue::Task task) {
+    // Started with the first timer: a program that never waits needs no timer thread.
+    std::call_once(m_threadStarted, [this] { std::thread([this] { threadMain(); }).detach(); });
     auto entry = std::make_shared<Entry>();
     entry->deadline = deadline;
     entry->queue = std::move(queue);
+    entry->type = &task.target_type();
     entry->setTask(std::move(task));
     {
         std::lock_guard lock(m_mutex);
@@ -64,7 +68,7 @@ std::optional<TimeInterval> TimerCenter::nextDeadline() {
     std::lock_guard lock(m_mutex);
     std::optional<TimeInterval> best;
     for (auto& entry : m_entries) {
-        if (entry->cancelled) continue;
+        if (entry->cancelled || entry->firing) continue;
         if (!best || entry->deadline < *best) best = entry->deadline;
     }
     return best;
@@ -79,14 +83,30 @@ int TimerCenter::pendingCount(const DispatchQueue& queue) {
     }));
 }
 
+std::vector<std::pair<TimeInterval, const std::type_info*>> TimerCenter::pendingTimers(
+    const DispatchQueue& queue) {
+    const auto target = queue.weak_from_this();
+    std::vector<std::pair<TimeInterval, const std::type_info*>> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (!entry->cancelled && !entry->queue.owner_before(target) && !target.owner_before(entry->queue))
+                timers.emplace_back(entry->deadline, entry->type);
+    }
+    std::stable_sort(
+        timers.begin(), timers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return timers;
+}
+
 void TimerCenter::fireDue(TimeInterval now) {
     std::vector<std::shared_ptr<Entry>> due;
     {
         std::lock_guard lock(m_mutex);
-        auto split = std::stable_partition(m_entries.begin(), m_entries.end(),
-            [now](const auto& e) { return !e->cancelled && e->deadline > now; });
-        due.assign(split, m_entries.end());
-        m_entries.erase(split, m_entries.end());
+        for (auto& entry : m_entries)
+            if (!entry->cancelled && !entry->firing && entry->deadline <= now) {
+                entry->firing = true;
+                due.push_back(entry);
+            }
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
         return a->deadline != b->deadline ? a->deadline < b->deadline : a->sequence < b->sequence;
@@ -101,6 +121,12 @@ void TimerCenter::fireDue(TimeInterval now) {
             if (task && !entry->cancelled) task();
         });
     }
+    // Erased only once posted: a timer on its way to its queue counts as a timer until it
+    // counts as a task there, so that no count taken meanwhile misses it.
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_entries, [&](const auto& entry) {
+        return entry->cancelled || std::find(due.begin(), due.end(), entry) != due.end();
+    });
 }
 
 void TimerCenter::cancelAll() {
@@ -127,7 +153,8 @@ void TimerCenter::threadMain() {
         }
         std::optional<TimeInterval> next;
         for (auto& entry : m_entries)
-            if (!entry->cancelled && (!next || entry->deadline < *next)) next = entry->deadline;
+            if (!entry->cancelled && !entry->firing && (!next || entry->deadline < *next))
+                next = entry->deadline;
         const TimeInterval now = clock.now();
         if (!next) {
             m_changed.wait(lock);

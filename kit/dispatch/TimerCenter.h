@@ -7,11 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 /// Keeps every pending delayed task and hands it to its queue when the clock reaches its
-/// deadline: a thread of its own waits for the system clock; a ManualClock fires them from
-/// advance(). Any thread.
+/// deadline: a thread of its own (started with the first timer) waits for the system clock; a
+/// ManualClock fires them from advance(). Any thread.
 class TimerCenter {
 public:
     static TimerCenter& shared();
@@ -19,15 +21,17 @@ public:
     std::shared_ptr<DispatchTimer> schedule(
         TimeInterval deadline, std::weak_ptr<DispatchQueue> queue, DispatchQueue::Task task);
     std::optional<TimeInterval> nextDeadline();
-    /// How many timers of the queue are neither due nor cancelled.
+    /// How many timers of the queue are neither cancelled nor handed to it yet.
     int pendingCount(const DispatchQueue& queue);
+    /// The same timers as deadlines and their tasks' types, earliest first; for tests.
+    std::vector<std::pair<TimeInterval, const std::type_info*>> pendingTimers(const DispatchQueue& queue);
     /// Hands every timer due at `now` to its queue, earliest first.
     void fireDue(TimeInterval now);
     void cancelAll();
     void clockChanged();
 
 private:
-    TimerCenter();
+    TimerCenter() = default;
     void threadMain();
 
     struct Entry;
@@ -35,4 +39,5 @@ private:
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Entry>> m_entries;
     uint64_t m_sequence {0};
+    std::once_flag m_threadStarted;
 };

@@ -96,13 +96,18 @@ std::vector<std::filesystem::path> PhotoAlbum::pictures() {
 }
 
 std::filesystem::path PhotoAlbum::writeImage(const UIImage& image) {
+    return writeImage(image, picturesFolder());
+}
+
+std::filesystem::path PhotoAlbum::writeImage(
+    const UIImage& image, const std::filesystem::path& picturesFolder) {
     auto data = UIImageJPEGRepresentation(image, kJpegQuality);
     if (data.empty()) {
         logWarning("album", "picture could not be encoded");
         return {};
     }
     static std::atomic<unsigned> s_serial {0};
-    const auto folder = picturesFolder() / kAlbumFolderName;
+    const auto folder = picturesFolder / kAlbumFolderName;
     const auto stamp = static_cast<long long>(Clock::current().wallNow() * 1000);
     const auto path = folder / ("ZEPA_" + std::to_string(stamp) + "_" + std::to_string(s_serial++) + ".jpg");
     if (auto written = FileUtil::writeFileAtomically(path, data); !written) {
@@ -114,6 +119,8 @@ std::filesystem::path PhotoAlbum::writeImage(const UIImage& image) {
 
 void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image) {
     if (!image) return;
+    // The folder of now: the setting may change (a test ends) before the worker writes.
     // writeImage logs a picture it could not write; nobody waits for the answer.
-    DispatchQueue::global()->async([image] { (void)PhotoAlbum::writeImage(*image); });
+    DispatchQueue::global()->async(
+        [image, folder = PhotoAlbum::picturesFolder()] { (void)PhotoAlbum::writeImage(*image, folder); });
 }

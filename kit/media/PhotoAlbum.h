@@ -23,8 +23,11 @@ public:
     static std::vector<std::filesystem::path> pictures();
     /// Writes the picture as a JPEG into the album folder now; the file written or an empty path.
     static std::filesystem::path writeImage(const UIImage& image);
+    /// The same into the album folder of the pictures folder given.
+    static std::filesystem::path writeImage(
+        const UIImage& image, const std::filesystem::path& picturesFolder);
 };
 
-/// The platform's album write: the picture goes into the album folder on a global queue, with
-/// no answer; a refused write is only logged.
+/// The platform's album write: the picture goes into the album folder of the pictures folder of
+/// the moment of the call, on a global queue, with no answer; a refused write is only logged.
 void UIImageWriteToSavedPhotosAlbum(std::shared_ptr<UIImage> image);

@@ -193,6 +193,7 @@ struct HttpClient::Impl {
         {
             std::lock_guard lock(mutex);
             ++posted;
+            DispatchQueue::addWorkerTasks(1);
             commands.push_back(std::move(command));
         }
         curl_multi_wakeup(multi);
@@ -212,6 +213,7 @@ struct HttpClient::Impl {
                     begin(command.operation, command.continuePartial, true,
                         command.operation->request().timeoutRetries);
                 --posted;
+                DispatchQueue::addWorkerTasks(-1);
             }
             int running = 0;
             curl_multi_perform(multi, &running);
@@ -234,12 +236,19 @@ struct HttpClient::Impl {
         parkedChanged.wait(lock, [] { return false; });
     }
 
+    // Transfers count among the dispatch's worker tasks too, so that one count tells whether
+    // anything is still on its way to the main queue.
+    void countActive() {
+        const int now = static_cast<int>(transfers.size());
+        DispatchQueue::addWorkerTasks(now - active.exchange(now));
+    }
+
     void remove(const HttpOperation* operation) {
         const auto found = transfers.find(operation);
         if (found == transfers.end()) return;
         curl_multi_remove_handle(multi, found->second->easy);
         transfers.erase(found);
-        active = static_cast<int>(transfers.size());
+        countActive();
     }
 
     void begin(const std::shared_ptr<HttpOperation>& operation, bool continuePartial, bool allowRange,
@@ -301,7 +310,7 @@ struct HttpClient::Impl {
         setMethod(*t, request);
 
         transfers[operation.get()] = std::move(transfer);
-        active = static_cast<int>(transfers.size());
+        countActive();
         curl_multi_add_handle(multi, easy);
     }
 

@@ -77,6 +77,9 @@ TEST(PXShareBaseClientTests, OnlyAFreshPreciseFixIsTakenAndStopsUpdating) {
     EXPECT_FLOAT_EQ(client->location()->longitude, 120.25f);
     EXPECT_FALSE(manager.isUpdating());
     EXPECT_EQ(listener->fixes, 1);
+    // The "no place is set" failure the start posted finds the search over: no alert, no fix.
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(listener->fixes, 1);
 }
 
 TEST(PXShareBaseClientTests, ThePlaceInTheSettingsBecomesTheNextPostsLocation) {

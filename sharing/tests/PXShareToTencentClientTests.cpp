@@ -1,5 +1,6 @@
 #include "Utilities/LocalizedStrings.h"
 #include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
 #include "kit/uikit/UIApplication.h"
@@ -395,6 +396,9 @@ TEST(PXShareToTencentClientTextTests, OnlyFailedQQSendsShowAnAlert) {
         EXPECT_FALSE(PXShareToTencentClient::handleSendResult(code)) << code;
     for (int code : {1, 2, 3, 4, 5, 6})
         EXPECT_TRUE(PXShareToTencentClient::handleSendResult(code)) << code;
+    // The alerts close with the test, and the layout pass they asked for runs in it.
+    UIApplication::sharedApplication().resetForTesting();
+    RunLoop::main().runUntilIdle();
 }
 
 TEST_F(PXShareToTencentClientTests, APostOnAnExpiredLoginReportsItWithoutSending) {

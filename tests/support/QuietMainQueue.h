@@ -1,23 +1,25 @@
 #pragma once
 
 // What a test's workers still do, and the two checks built on it: a test ends with nothing left
-// for the main queue, and a wait that moves the manual clock only while nothing else can move.
+// for the main queue (every test program runs this check after every test, see TestMain.cpp),
+// and a wait that moves the manual clock only while nothing else can move.
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/dispatch/TimerCenter.h"
-#include "kit/net/HttpClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 /// True when no task is queued or running on a worker queue and no transfer is under way.
-/// Workers are read before transfers: a worker asks for a transfer before it stops counting.
 inline bool workersIdle() {
-    return DispatchQueue::pendingWork().workerTasks == 0 && HttpClient::shared().activeTransferCount() == 0;
+    return DispatchQueue::pendingWork().workerTasks == 0;
 }
 
 /// Waits for the workers to become idle without running the main queue; false when they are
@@ -43,9 +45,10 @@ inline void settleWorkers() {
     } while (!workersIdle() || RunLoop::main().hasPendingTasks());
 }
 
-/// Lets what a test's screens started run out on its own clock: the workers finish, the main
-/// queue runs, and the clock moves in whole steps while main-queue timers wait, for at most
-/// `maxSeconds` of the clock (a repeating timer is still there afterwards). For teardowns.
+/// Lets what was started run out on its own clock: the workers finish, the main queue runs, and
+/// the clock moves in whole steps while main-queue timers wait, for at most `maxSeconds` of the
+/// clock (a repeating timer is still there afterwards). For a fixture's own closing steps (a
+/// popup it dismisses fades out), once the test itself was checked, or for a test that says so.
 inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 20, double step = 0.2) {
     settleWorkers();
     for (double ran = 0; ran < maxSeconds && DispatchQueue::pendingWork().mainTimers > 0; ran += step) {
@@ -55,14 +58,35 @@ inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 20, double s
 }
 
 /// Fails the running test when, once its workers finished, main-queue tasks or timers are left
-/// for the next test, and runs or cancels them so that the next one starts clean. A test that
-/// leaves a screen's delays pending runs them out in its own teardown first.
-inline void expectNothingLeftBehind() {
-    EXPECT_TRUE(waitForWorkers()) << "the test's workers are still busy";
-    const PendingWork left = DispatchQueue::pendingWork();
-    if (left.mainTasks == 0 && left.mainTimers == 0) return;
-    ADD_FAILURE() << "the test left " << left.mainTasks << " main-queue tasks and " << left.mainTimers
-                  << " main-queue timers behind";
+/// for the next test, naming `who` and each piece of work, then cancels the timers and runs the
+/// tasks (the kit's own state, a layout pass marked as asked for, waits for them) so that the
+/// next test starts clean. Timers that the
+/// test's ScopedManualClock cancelled as it ended count as left behind too. A test whose screens
+/// start delays runs them out (advances its clock) or cancels them before it ends.
+inline void expectNothingLeftBehind(std::string who = {}) {
+    if (who.empty()) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        who = test ? std::string(test->test_suite_name()) + "." + test->name() : "the test";
+    }
+    if (!waitForWorkers()) ADD_FAILURE() << who << " left workers running: still busy after a minute";
+    std::vector<std::string> left = ScopedManualClock::takeMainTimersCancelledAtEnd();
+    const int cancelledTimers = static_cast<int>(left.size());
+    const PendingWork pending = DispatchQueue::pendingWork();
+    if (pending.mainTasks == 0 && pending.mainTimers == 0 && left.empty()) return;
+    for (const auto& task : DispatchQueue::describePendingMainWork()) {
+        if (!task.dueIn) {
+            left.push_back("task: " + task.callable);
+            continue;
+        }
+        char due[32];
+        std::snprintf(due, sizeof due, "%g", *task.dueIn);
+        left.push_back(std::string("timer due in ") + due + " s: " + task.callable);
+    }
+    std::string list;
+    for (const auto& line : left)
+        list += "\n  " + line;
+    ADD_FAILURE() << who << " left " << pending.mainTasks << " main-queue tasks and "
+                  << pending.mainTimers + cancelledTimers << " main-queue timers behind:" << list;
     TimerCenter::shared().cancelAll();
     RunLoop::main().runUntilIdle();
 }

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <fstream>
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override {
         server.stop();
-        RunLoop::main().runUntilIdle();
+        settleWorkers(); // decodes end before the cache folder goes
     }
     using Outcome = std::optional<Result<std::shared_ptr<const WebImage>>>;
     Outcome load(WebImageDownloader& downloader, const std::string& url, const WebImageLimits& limits = {}) {

@@ -6,12 +6,15 @@
 #include "kit/uikit/UIImage.h"
 #include "tests/support/JpegRows.h"
 #include "tests/support/PictureWorkByThread.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -42,7 +45,10 @@ public:
 class PhotoAlbumTests : public ::testing::Test {
 protected:
     void SetUp() override { PhotoAlbum::setPicturesFolder(m_dir / "Pictures"); }
-    void TearDown() override { PhotoAlbum::setPicturesFolder({}); }
+    void TearDown() override {
+        settleWorkers(); // the picker's thumbnails, read on workers, end here
+        PhotoAlbum::setPicturesFolder({});
+    }
     TempDir m_dir;
 };
 
@@ -75,6 +81,22 @@ TEST_F(PhotoAlbumTests, WrittenPicturesGoIntoTheAlbumFolderAsJpeg) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size().width, 48);
     EXPECT_EQ(PhotoAlbum::pictures(), std::vector<std::filesystem::path> {path});
+}
+
+TEST_F(PhotoAlbumTests, TheAlbumWriteGoesToTheFolderOfTheMomentItWasAskedFor) {
+    // Every worker held, so that the write waits until the setting changed (as a test ends).
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    const unsigned workers = 2 * std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < workers; ++i)
+        DispatchQueue::global(QueuePriority::High)->async([open] { open.wait(); });
+    UIImageWriteToSavedPhotosAlbum(solid(8, 8));
+    PhotoAlbum::setPicturesFolder(m_dir / "Later");
+    gate->set_value();
+    ASSERT_TRUE(waitForWorkers());
+    EXPECT_EQ(PhotoAlbum::pictures().size(), 0u) << "written into the folder set afterwards";
+    PhotoAlbum::setPicturesFolder(m_dir / "Pictures");
+    EXPECT_EQ(PhotoAlbum::pictures().size(), 1u);
 }
 
 TEST_F(PhotoAlbumTests, PickerHandsOverThePictureWithItsExifOrientationAndSkipsOtherFiles) {

@@ -11,10 +11,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <optional>
+#include <string>
+#include <vector>
 
-TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingHowMuch) {
+namespace {
+
+// The failures the check reports, caught instead of failing this test.
+std::vector<std::string> failuresOf(const std::function<void()>& check) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        check();
+    }
+    std::vector<std::string> messages;
+    for (int i = 0; i < results.size(); ++i)
+        messages.push_back(results.GetTestPartResult(i).message());
+    return messages;
+}
+
+} // namespace
+
+TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingItAndWhatItLeft) {
     ScopedManualClock clock;
     RunLoop::main().runUntilIdle();
     std::atomic<bool> late {false};
@@ -26,15 +47,36 @@ TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingHowMuch) {
         DispatchQueue::main()->async([&late] { late = true; });
     });
     DispatchQueue::main()->async([] {});
-    DispatchQueue::main()->after(1, [] {});
+    DispatchQueue::main()->after(1.5, [] {});
     gate.set_value();
-    EXPECT_NONFATAL_FAILURE(
-        expectNothingLeftBehind(), "the test left 2 main-queue tasks and 1 main-queue timers behind");
+    const auto failures = failuresOf([] { expectNothingLeftBehind("Some.Case"); });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Some.Case left 2 main-queue tasks and 1 main-queue timers behind"),
+        std::string::npos)
+        << failures[0];
+    EXPECT_NE(failures[0].find("timer due in 1.5 s: "), std::string::npos) << failures[0];
+    // Each piece names the function that made it.
+    EXPECT_NE(failures[0].find("TestBody()::{lambda()"), std::string::npos) << failures[0];
     EXPECT_TRUE(late) << "the late answer ran before the next case";
     const PendingWork after = DispatchQueue::pendingWork();
     EXPECT_EQ(after.mainTasks, 0);
     EXPECT_EQ(after.mainTimers, 0);
-    expectNothingLeftBehind(); // and nothing to say when there is nothing
+    EXPECT_TRUE(failuresOf([] { expectNothingLeftBehind(); }).empty())
+        << "nothing to say when there is nothing";
+}
+
+TEST(QuietMainQueueTests, TimersThatTheTestsClockCancelledAsItEndedCountAsLeftBehind) {
+    {
+        ScopedManualClock clock;
+        DispatchQueue::main()->after(2, [] {});
+        DispatchQueue::main()->after(3, [] {})->cancel(); // cancelled on purpose: not left
+    }
+    const auto failures = failuresOf([] { expectNothingLeftBehind("Some.Case"); });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Some.Case left 0 main-queue tasks and 1 main-queue timers behind"),
+        std::string::npos)
+        << failures[0];
+    EXPECT_NE(failures[0].find("timer due in 2 s: "), std::string::npos) << failures[0];
 }
 
 TEST(QuietMainQueueTests, TheClockStandsStillWhileAWorkerOrATransferRuns) {

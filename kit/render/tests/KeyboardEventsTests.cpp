@@ -1,4 +1,5 @@
 #include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIKeyboard.h"
@@ -57,4 +58,5 @@ TEST(KeyboardEventsTests, TheWindowsKeysEditTheFirstResponder) {
     EXPECT_EQ(field->text(), "你¡hll");
     UIKeyboard::shared().resetForTesting();
     UIApplication::sharedApplication().resetForTesting();
+    RunLoop::main().runUntilIdle(); // the layout pass the closed window asked for
 }

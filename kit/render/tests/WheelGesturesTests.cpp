@@ -54,6 +54,7 @@ TEST(WheelGesturesTests, AWheelNotchPinchesOrTurnsAtThePointer) {
     WheelGestures::pinch(window, CGPoint {160, 200}, 0); // nothing to play
     WheelGestures::pinch(nullptr, CGPoint {160, 200}, 1.1);
     UIApplication::sharedApplication().resetForTesting();
+    RunLoop::main().runUntilIdle(); // the layout pass the window asked for
 }
 
 namespace {
@@ -65,7 +66,10 @@ protected:
         m_window = UIWindow::create(UIScreen::mainScreen().bounds());
         m_window->makeKeyAndVisible();
     }
-    void TearDown() override { UIApplication::sharedApplication().resetForTesting(); }
+    void TearDown() override {
+        UIApplication::sharedApplication().resetForTesting();
+        RunLoop::main().runUntilIdle(); // the layout passes the wheel's moves asked for
+    }
 
     // A list 300 points high over content of `height`, placed at `frame` inside `parent`.
     static std::shared_ptr<UIScrollView> list(UIView& parent, CGRect frame, double height) {

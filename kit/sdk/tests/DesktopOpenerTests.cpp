@@ -1,5 +1,6 @@
 #include "kit/sdk/DesktopOpener.h"
 
+#include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -153,6 +154,7 @@ TEST_F(DesktopOpenerTests, WhatKeptALinkFromOpeningIsLoggedWithItsReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        ScopedManualClock clock;
         ScopedEnvironment path("PATH", c.path);
         ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", c.bus);
         bool notOpened = false;
@@ -163,6 +165,8 @@ TEST_F(DesktopOpenerTests, WhatKeptALinkFromOpeningIsLoggedWithItsReason) {
         EXPECT_EQ(opened ? "" : opened.error().message, c.refusal);
         EXPECT_EQ(notOpened, c.refusal.empty());
         EXPECT_EQ(log, c.logged);
+        clock->advance(DesktopOpener::kPortalDeadline); // the portal's deadline, long answered
+        RunLoop::main().runUntilIdle();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "kit/dispatch/DispatchQueue.h"
 
 #include <cmath>
 #include <functional>
@@ -184,6 +185,7 @@ TEST(UIViewThreadTests, AViewOrControllerTouchedFromAWorkerStopsTheProgram) {
         fromWorker([&] { view->addSubview(std::make_shared<UIView>(CGRectZero)); }), "off the main thread");
     EXPECT_DEATH(fromWorker([&] { (void)controller->view(); }), "off the main thread");
     view->setFrame(CGRectMake(0, 0, 5, 5)); // the main thread may
+    RunLoop::main().runUntilIdle(); // the layout pass the change asked for
 }
 
 // A worker or the timer thread that holds the last reference tears the views down there.
