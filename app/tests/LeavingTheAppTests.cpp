@@ -6,6 +6,7 @@
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
+#include "app/tests/SavedSticker.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
@@ -39,7 +40,6 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -54,12 +54,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -118,15 +114,8 @@ protected:
     /// Starts the program again on the same home, as another app or the desktop would, and
     /// waits until the running one has what it handed over.
     void secondLaunch(const std::vector<std::string>& extra) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        // The running app takes what it is handed on its main queue, before the launch ends.
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto run = launchAgainOnHome(m_home.path(), extra);
+        ASSERT_EQ(run.status, 0) << run.errors;
         advance(1);
     }
 
@@ -183,9 +172,6 @@ protected:
         EXPECT_TRUE(home(*m_delegate)->view()->window());
         EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
     }
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
-    }
 
     /// The album of saved comics, on the comic page, opened from the home screen or given.
     std::shared_ptr<ShareComicPopupView> openFirstComic(
@@ -236,27 +222,6 @@ protected:
     }
     std::string pagePush() const {
         return R"({"d":{"ot":4,"u":")" + m_pushServer.url("page.html") + R"("}})";
-    }
-    /// A sticker in 相册, as the maker's 保存 leaves it.
-    static void saveSticker() {
-        struct FirstFrame : StickerFrameSource {
-            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
-                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
-                auto picture = UIGraphicsGetImageFromCurrentImageContext();
-                UIGraphicsEndImageContext();
-                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
-            }
-        };
-        // One transparent pixel.
-        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
-            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
-            0x3B};
-        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
-        Sticker sticker;
-        sticker.setStickerFile("happy.efc");
-        sticker.setStickerGifKey("g1");
-        auto frames = std::make_shared<FirstFrame>();
-        ASSERT_TRUE(UserStickerManager(frames).saveUserSticker(sticker));
     }
 
     bool m_walletAppInstalled {true};

@@ -10,7 +10,6 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/UILabel.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
@@ -18,12 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <spawn.h>
+#include <iostream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -75,15 +71,11 @@ protected:
     /// Starts the program again on the same home with `extra`, as the desktop would, and waits
     /// until the running one has what it handed over; `expectedStatus` is the launch's exit status.
     void secondLaunch(const std::vector<std::string>& extra, int expectedStatus = 0) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), expectedStatus);
+        const auto run = launchAgainOnHome(m_home.path(), extra);
+        // What the launch said joins this process's log, which the tests search for what a link
+        // carried.
+        std::cerr << run.errors;
+        ASSERT_EQ(run.status, expectedStatus) << run.errors;
         advance(1);
     }
 
@@ -99,10 +91,6 @@ protected:
         RunLoop::main().runUntil([&] { return !page->adWebView()->isLoading(); }, 5.0);
         advance(1);
         return page;
-    }
-
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
     }
 
     TempDir m_opener;

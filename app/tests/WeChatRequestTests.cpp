@@ -4,6 +4,7 @@
 #include "Utilities/PXAppState.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
+#include "app/tests/SavedSticker.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
@@ -23,7 +24,6 @@
 #include "services/SettingViewController.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
@@ -34,13 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -82,13 +76,9 @@ protected:
         // No content server: a Moments unlock shares the built-in page.
         settings[ShareUnlockPopupView::kFallbackPageSetting] = Value(m_pushServer.url("unlock.html"));
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
-        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
         ZepaProgram::Options options;
         options.urls = std::move(urls);
-        launchProgram(std::move(options));
-        m_listener = ZepaProgram::listenForLaunches();
-        ASSERT_TRUE(m_listener);
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener, std::move(options)));
         m_delegate = AppDelegate::shared();
         ASSERT_TRUE(m_delegate);
         advance(2); // the launch cover goes
@@ -97,13 +87,8 @@ protected:
     /// Starts the program again on the same home, as WeChat would, and waits until the running
     /// one has what it handed over.
     void secondLaunch(const std::string& url) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string(), url};
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto run = launchAgainOnHome(m_home.path(), {url});
+        ASSERT_EQ(run.status, 0) << run.errors;
         advance(1);
     }
     static std::string request() { return std::string(kWeChatId) + "://req/getmessage"; }
@@ -126,9 +111,6 @@ protected:
     }
 
     static std::shared_ptr<ZEPAAlertView> shownAlert() { return firstVisibleView<ZEPAAlertView>(); }
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
-    }
     /// The WeChat messages in the outbox, in the order they went.
     static std::vector<Value> weChatOutbox() {
         std::vector<Value> messages;
@@ -139,26 +121,6 @@ protected:
             if (json) messages.push_back(*json);
         }
         return messages;
-    }
-    /// A sticker in 相册, as the maker's 保存 leaves it.
-    static void saveSticker() {
-        struct FirstFrame : StickerFrameSource {
-            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
-                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
-                auto picture = UIGraphicsGetImageFromCurrentImageContext();
-                UIGraphicsEndImageContext();
-                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
-            }
-        };
-        // One transparent pixel.
-        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
-            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
-            0x3B};
-        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
-        Sticker sticker;
-        sticker.setStickerFile("happy.efc");
-        sticker.setStickerGifKey("g1");
-        ASSERT_TRUE(UserStickerManager(std::make_shared<FirstFrame>()).saveUserSticker(sticker));
     }
 
     ScopedReachability m_reachable {ReachabilityStatus::ViaWiFi};

@@ -60,9 +60,7 @@ protected:
     /// Starts the program again on the same home, as a browser or another app would, and
     /// returns its exit status; the app's main queue runs meanwhile unless it is `busy`.
     int secondLaunch(const std::vector<std::string>& extra, bool busy = false) {
-        std::vector<std::string> arguments {"--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const auto run = runProgram(arguments, !busy);
+        const auto run = launchAgainOnHome(m_home.path(), extra, !busy);
         m_lastErrors = run.errors;
         return run.status;
     }
