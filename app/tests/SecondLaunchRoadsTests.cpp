@@ -1,6 +1,7 @@
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
 #include "app/tests/VirtualDisplay.h"
@@ -19,15 +20,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <deque>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 
 namespace {
 
@@ -81,42 +77,17 @@ protected:
 class WholeMessageFlooder {
 public:
     explicit WholeMessageFlooder(size_t held)
-        : m_thread([this, held] { flood(held); }) { }
-    ~WholeMessageFlooder() {
-        m_stop = true;
-        m_thread.join();
-    }
+        : m_flood(
+            held,
+            [message = SecondLaunchSocket::encode({{kURL}, {}})](int fd) {
+                ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+            },
+            nullptr) { }
     static constexpr const char* kURL = "nobodys-scheme://flood";
 
 private:
-    void flood(size_t held) {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const std::string message = SecondLaunchSocket::encode({{kURL}, {}});
-        std::deque<int> open;
-        while (!m_stop) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                std::this_thread::yield(); // the backlog is full
-                continue;
-            }
-            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_WR);
-            open.push_back(fd);
-            if (open.size() > held) {
-                ::close(open.front());
-                open.pop_front();
-            }
-        }
-        for (int fd : open)
-            ::close(fd);
-    }
-
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
+    LaunchSocketFlooder m_flood;
 };
 
 TEST_F(SecondLaunchRoadsTests, UnderAFloodOfWholeMessagesEachLaunchIsTakenOrToldThereWereTooMany) {
