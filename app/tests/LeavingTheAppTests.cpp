@@ -66,10 +66,10 @@ constexpr const char* kRequestingWeChatId = "wx0123456789abcdef";
 // engine renders the stickers, and the machine may be busy).
 constexpr double kMakerPatience = 120;
 
-class LeavingTheAppTests : public AppTestFixture {
+class LeavingTheAppTests : public ProgramOnHomeTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
+        ProgramOnHomeTest::SetUp();
         setWelcomeVersion("1.2.0");
         m_pushServer.addRoute("/page.html",
             FixtureResponse::text("<html><head><title>新表情</title></head><body><a href='zepa://sticker'>"
@@ -89,10 +89,7 @@ protected:
             m_browserOpened.push_back(url);
             return {};
         });
-        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
-        advance(2); // the launch cover goes
-        m_delegate = AppDelegate::shared();
-        ASSERT_TRUE(m_delegate);
+        ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
 
     void TearDown() override {
@@ -108,15 +105,7 @@ protected:
         ::close(m_lock);
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
-        AppTestFixture::TearDown();
-    }
-
-    /// Starts the program again on the same home, as another app or the desktop would, and
-    /// waits until the running one has what it handed over.
-    void secondLaunch(const std::vector<std::string>& extra) {
-        const auto run = launchAgainOnHome(m_home.path(), extra);
-        ASSERT_EQ(run.status, 0) << run.errors;
-        advance(1);
+        ProgramOnHomeTest::TearDown();
     }
 
     /// The messages handed to the other apps, in the order they went.
@@ -146,9 +135,6 @@ protected:
         return WalletAppPeer::read(*archive);
     }
 
-    std::shared_ptr<UINavigationController> windowRoot() const {
-        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
-    }
     /// A second launch with another app's request: the request's own navigation, now the window's
     /// root, or null when the request shows no screen of its own.
     std::shared_ptr<UINavigationController> openRequest(const std::string& url) {
@@ -226,9 +212,6 @@ protected:
 
     bool m_walletAppInstalled {true};
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
-    int m_lock {-1};
-    std::unique_ptr<SecondLaunchSocket> m_listener;
-    std::shared_ptr<AppDelegate> m_delegate;
     std::weak_ptr<StickerMakerManager> m_makerManager;
     std::vector<std::string> m_browserOpened;
 };

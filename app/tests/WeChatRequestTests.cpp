@@ -43,10 +43,10 @@ constexpr const char* kMomentsUnlockId = "unlock_daily_timeline";
 // Real seconds to wait for work on other threads (the share popup writes its GIF on a worker).
 constexpr double kWorkerPatience = 60;
 
-class WeChatRequestTests : public AppTestFixture {
+class WeChatRequestTests : public ProgramOnHomeTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
+        ProgramOnHomeTest::SetUp();
         DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
             m_opened.push_back(url);
             return {};
@@ -64,7 +64,7 @@ protected:
         if (m_lock >= 0) ::close(m_lock);
         DesktopOpener::setHandlerQueryForTesting(nullptr);
         ShareUnlockManager::reload();
-        AppTestFixture::TearDown();
+        ProgramOnHomeTest::TearDown();
     }
 
     /// Writes the person's settings and starts the program on the home, handed `urls` as a first
@@ -78,24 +78,13 @@ protected:
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
         ZepaProgram::Options options;
         options.urls = std::move(urls);
-        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener, std::move(options)));
-        m_delegate = AppDelegate::shared();
-        ASSERT_TRUE(m_delegate);
-        advance(2); // the launch cover goes
+        ASSERT_NO_FATAL_FAILURE(startOnHome(std::move(options)));
     }
 
-    /// Starts the program again on the same home, as WeChat would, and waits until the running
-    /// one has what it handed over.
-    void secondLaunch(const std::string& url) {
-        const auto run = launchAgainOnHome(m_home.path(), {url});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        advance(1);
-    }
+    /// Starts the program again on the same home with `url`, as WeChat would.
+    void secondLaunch(const std::string& url) { ProgramOnHomeTest::secondLaunch({url}); }
     static std::string request() { return std::string(kWeChatId) + "://req/getmessage"; }
 
-    std::shared_ptr<UINavigationController> windowRoot() const {
-        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
-    }
     /// The album WeChat's request shows at the window's root.
     std::shared_ptr<StickerAlbumController> requestAlbum() const {
         auto root = windowRoot();
@@ -124,9 +113,6 @@ protected:
     }
 
     ScopedReachability m_reachable {ReachabilityStatus::ViaWiFi};
-    int m_lock {-1};
-    std::unique_ptr<SecondLaunchSocket> m_listener;
-    std::shared_ptr<AppDelegate> m_delegate;
     std::vector<std::string> m_opened;
     bool m_desktopOpensWeChat {false};
 };
