@@ -5,6 +5,7 @@
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
+#include "app/tests/UnlockPopup.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
@@ -201,12 +202,8 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
     std::weak_ptr<ShareUnlockPopupView> watched;
     std::string transaction;
     {
-        auto popup = ShareUnlockPopupView::create();
+        auto popup = showUnlockPopup(screen, kMomentsUnlockId);
         watched = popup;
-        popup->setUnlockId(kMomentsUnlockId);
-        popup->setViewController(screen);
-        PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
-        screen->view()->addSubview(PXPopupView::sharedView());
         advance(1);
         app.tapView(*popup->shareButton());
         ASSERT_TRUE(runClockUntil(

@@ -4,6 +4,7 @@
 #include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
+#include "app/tests/UnlockPopup.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -73,11 +74,7 @@ TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksThe
     constexpr const char* kTimelineId = "unlock_daily_timeline";
     advance(2); // the launch cover goes
     auto screen = AppDelegate::shared()->navigationController()->topViewController();
-    auto popup = ShareUnlockPopupView::create();
-    popup->setUnlockId(kTimelineId);
-    popup->setViewController(screen);
-    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
-    screen->view()->addSubview(PXPopupView::sharedView());
+    auto popup = showUnlockPopup(screen, kTimelineId);
     advance(1);
     UIApplication::sharedApplication().tapView(*popup->shareButton());
     const auto sent = SDKOutbox::folder() / "1-wechat.json";
