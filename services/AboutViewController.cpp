@@ -7,8 +7,6 @@
 #include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIFont.h"
-#include "kit/uikit/UIImage.h"
-#include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "services/NetworkCheck.h"
@@ -60,15 +58,7 @@ std::string AboutViewController::reviewURL() {
 void AboutViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     const double width = screen.size.width;
-    auto root = UIView::create(screen);
-    root->setBackgroundColor(Style::cloud());
-    if (auto pattern = UIImage::imageNamed("bg_tableView")) {
-        auto background = UIImageView::create(root->bounds());
-        background->setImage(pattern);
-        background->setContentMode(UIViewContentMode::ScaleAspectFill);
-        background->setClipsToBounds(true);
-        root->addSubview(background);
-    }
+    auto root = Style::tablePage(screen);
     std::weak_ptr<AboutViewController> weak = sharedFrom(this);
     root->addSubview(Style::topBar(width, "关于泽帕", [weak] {
         if (auto self = weak.lock()) self->actionBack();

@@ -90,4 +90,17 @@ std::shared_ptr<UIView> sectionHeader(double width, const std::string& title, do
     return header;
 }
 
+std::shared_ptr<UIView> tablePage(const CGRect& frame) {
+    auto page = UIView::create(frame);
+    page->setBackgroundColor(cloud());
+    if (auto pattern = UIImage::imageNamed("bg_tableView")) {
+        auto background = UIImageView::create(page->bounds());
+        background->setImage(pattern);
+        background->setContentMode(UIViewContentMode::ScaleAspectFill);
+        background->setClipsToBounds(true);
+        page->addSubview(background);
+    }
+    return page;
+}
+
 } // namespace ServicesScreenStyle

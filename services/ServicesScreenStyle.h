@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/coregraphics/CGGeometry.h"
 #include "kit/uikit/UIColor.h"
 
 #include <functional>
@@ -30,5 +31,8 @@ void styleCell(UITableViewCell& cell);
 void addSeparator(UITableViewCell& cell);
 /// A section header 35 points high: a bold 14-point grey title at x = 15 and y = `labelY`.
 std::shared_ptr<UIView> sectionHeader(double width, const std::string& title, double labelY);
+/// The cloud page of a table screen: the "bg_tableView" pattern, where the bundle has it, fills
+/// it under the table, which shows it through.
+std::shared_ptr<UIView> tablePage(const CGRect& frame);
 
 } // namespace ServicesScreenStyle

@@ -9,12 +9,14 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/AppSwitch.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
@@ -115,6 +117,11 @@ protected:
         auto counts = PropertyList::readFile(ClickCount::countDataPath());
         if (!counts) return 0;
         return (*counts)[id].toInteger();
+    }
+
+    /// What the progress HUD says, or "" when none shows.
+    static std::string hudText() {
+        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
     }
 
     static std::shared_ptr<HomeViewController> home(const AppDelegate& delegate) {

@@ -147,9 +147,6 @@ protected:
     std::shared_ptr<ComicMakerViewController> maker() const {
         return std::dynamic_pointer_cast<ComicMakerViewController>(nav()->topViewController());
     }
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : std::string();
-    }
     static size_t comicHistory() {
         return HistoryHeadImageManager(HistoryHeadImageManager::kResourceTypeComic)
             .findHistoryHeadImageModel()

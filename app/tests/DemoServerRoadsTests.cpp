@@ -2,6 +2,7 @@
 // the program's own start, then the roads the README lists.
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/UnlockPopup.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "kit/foundation/FileUtil.h"
@@ -233,11 +234,7 @@ TEST_F(DemoServerRoadsTests, TheWeiboShareToUnlockIsPostedAndUnlocksTheSticker) 
     advance(1);
     ASSERT_FALSE(firstVisibleView<PXAlertView>());
     auto screen = AppDelegate::shared()->navigationController()->topViewController();
-    auto popup = ShareUnlockPopupView::create();
-    popup->setUnlockId(kWeiboUnlockId);
-    popup->setViewController(screen);
-    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
-    screen->view()->addSubview(PXPopupView::sharedView());
+    auto popup = showUnlockPopup(screen, kWeiboUnlockId);
     advance(1);
 
     ASSERT_TRUE(popup->window());

@@ -6,6 +6,7 @@
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
+#include "app/tests/SavedSticker.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
@@ -39,7 +40,6 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -54,12 +54,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -70,10 +66,10 @@ constexpr const char* kRequestingWeChatId = "wx0123456789abcdef";
 // engine renders the stickers, and the machine may be busy).
 constexpr double kMakerPatience = 120;
 
-class LeavingTheAppTests : public AppTestFixture {
+class LeavingTheAppTests : public ProgramOnHomeTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
+        ProgramOnHomeTest::SetUp();
         setWelcomeVersion("1.2.0");
         m_pushServer.addRoute("/page.html",
             FixtureResponse::text("<html><head><title>新表情</title></head><body><a href='zepa://sticker'>"
@@ -93,10 +89,7 @@ protected:
             m_browserOpened.push_back(url);
             return {};
         });
-        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
-        advance(2); // the launch cover goes
-        m_delegate = AppDelegate::shared();
-        ASSERT_TRUE(m_delegate);
+        ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
 
     void TearDown() override {
@@ -112,22 +105,7 @@ protected:
         ::close(m_lock);
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
-        AppTestFixture::TearDown();
-    }
-
-    /// Starts the program again on the same home, as another app or the desktop would, and
-    /// waits until the running one has what it handed over.
-    void secondLaunch(const std::vector<std::string>& extra) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        // The running app takes what it is handed on its main queue, before the launch ends.
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        advance(1);
+        ProgramOnHomeTest::TearDown();
     }
 
     /// The messages handed to the other apps, in the order they went.
@@ -157,9 +135,6 @@ protected:
         return WalletAppPeer::read(*archive);
     }
 
-    std::shared_ptr<UINavigationController> windowRoot() const {
-        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
-    }
     /// A second launch with another app's request: the request's own navigation, now the window's
     /// root, or null when the request shows no screen of its own.
     std::shared_ptr<UINavigationController> openRequest(const std::string& url) {
@@ -182,9 +157,6 @@ protected:
         EXPECT_EQ(main->topViewController(), home(*m_delegate));
         EXPECT_TRUE(home(*m_delegate)->view()->window());
         EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
-    }
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
     }
 
     /// The album of saved comics, on the comic page, opened from the home screen or given.
@@ -237,33 +209,9 @@ protected:
     std::string pagePush() const {
         return R"({"d":{"ot":4,"u":")" + m_pushServer.url("page.html") + R"("}})";
     }
-    /// A sticker in 相册, as the maker's 保存 leaves it.
-    static void saveSticker() {
-        struct FirstFrame : StickerFrameSource {
-            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
-                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
-                auto picture = UIGraphicsGetImageFromCurrentImageContext();
-                UIGraphicsEndImageContext();
-                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
-            }
-        };
-        // One transparent pixel.
-        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
-            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
-            0x3B};
-        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
-        Sticker sticker;
-        sticker.setStickerFile("happy.efc");
-        sticker.setStickerGifKey("g1");
-        auto frames = std::make_shared<FirstFrame>();
-        ASSERT_TRUE(UserStickerManager(frames).saveUserSticker(sticker));
-    }
 
     bool m_walletAppInstalled {true};
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
-    int m_lock {-1};
-    std::unique_ptr<SecondLaunchSocket> m_listener;
-    std::shared_ptr<AppDelegate> m_delegate;
     std::weak_ptr<StickerMakerManager> m_makerManager;
     std::vector<std::string> m_browserOpened;
 };

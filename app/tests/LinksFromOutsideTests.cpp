@@ -10,7 +10,6 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/UILabel.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
@@ -18,32 +17,25 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kWarning = "zepa warning [opener] the link's host turns into "
                                  "\"bank.example@evil.test\", which is no host name";
 
-class LinksFromOutsideTests : public AppTestFixture {
+class LinksFromOutsideTests : public ProgramOnHomeTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
+        ProgramOnHomeTest::SetUp();
         setWelcomeVersion("1.2.0");
         std::ofstream(m_opener / "xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << openedFile().string() << "\"\n";
         ::chmod((m_opener / "xdg-open").c_str(), 0755);
         m_pushServer.addRoute("/page.html",
             FixtureResponse::text("<html><body>新表情</body></html>", 200, "text/html; charset=utf-8"));
-        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
-        advance(2); // the launch cover goes
-        m_delegate = AppDelegate::shared();
-        ASSERT_TRUE(m_delegate);
+        ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
 
     void TearDown() override {
@@ -52,7 +44,7 @@ protected:
         advance(1);
         m_delegate.reset();
         ::close(m_lock);
-        AppTestFixture::TearDown();
+        ProgramOnHomeTest::TearDown();
     }
 
     std::filesystem::path openedFile() const { return m_opener / "opened.txt"; }
@@ -72,21 +64,6 @@ protected:
         return links;
     }
 
-    /// Starts the program again on the same home with `extra`, as the desktop would, and waits
-    /// until the running one has what it handed over; `expectedStatus` is the launch's exit status.
-    void secondLaunch(const std::vector<std::string>& extra, int expectedStatus = 0) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), expectedStatus);
-        advance(1);
-    }
-
     /// The ad page the ad tile opens (offline: the bundled tips page), loaded.
     std::shared_ptr<AdWebViewController> openAdPage() {
         auto& app = UIApplication::sharedApplication();
@@ -101,15 +78,8 @@ protected:
         return page;
     }
 
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
-    }
-
     TempDir m_opener;
     ScopedEnvironment m_path {"PATH", m_opener.path().string() + ":/usr/bin:/bin"};
-    int m_lock {-1};
-    std::unique_ptr<SecondLaunchSocket> m_listener;
-    std::shared_ptr<AppDelegate> m_delegate;
 };
 
 TEST_F(LinksFromOutsideTests,

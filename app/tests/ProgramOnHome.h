@@ -4,6 +4,8 @@
 
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
+#include "app/tests/AppTestFixture.h"
+#include "app/tests/ProgramRun.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -11,16 +13,18 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <sys/file.h>
+#include <vector>
 
 /// Holds `home` through `lock` (the caller closes it) as a running program does, runs prepare()
-/// and the launch, and hands later launches on the home to `listener`.
-inline void startProgramOnHome(
-    const std::filesystem::path& home, int& lock, std::unique_ptr<SecondLaunchSocket>& listener) {
+/// and the launch with `options`, and hands later launches on the home to `listener`.
+inline void startProgramOnHome(const std::filesystem::path& home, int& lock,
+    std::unique_ptr<SecondLaunchSocket>& listener, ZepaProgram::Options options = {}) {
     lock = ::open((home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-    ZepaProgram::Options options;
     options.home = home;
     ZepaProgram::prepare(options);
     ZepaProgram::launch(options);
@@ -28,3 +32,45 @@ inline void startProgramOnHome(
     listener = ZepaProgram::listenForLaunches();
     ASSERT_TRUE(listener);
 }
+
+/// Starts the program again on `home` with `extra`, as another app or the desktop would; the
+/// running one takes what it is handed on this process's main queue, which runs meanwhile unless
+/// `runMainQueue` is false.
+inline ProgramRun launchAgainOnHome(
+    const std::filesystem::path& home, const std::vector<std::string>& extra, bool runMainQueue = true) {
+    std::vector<std::string> arguments {"--home", home.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return runProgram(arguments, runMainQueue);
+}
+
+/// A test of roads that start from the program's own launch on the test's home, with later
+/// launches on the home handed to it. The fixture's TearDown resets m_listener and closes m_lock.
+class ProgramOnHomeTest : public AppTestFixture {
+protected:
+    /// startProgramOnHome() with `options`, then the launch cover goes; the app is m_delegate's.
+    void startOnHome(ZepaProgram::Options options = {}) {
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener, std::move(options)));
+        advance(2); // the launch cover goes
+        m_delegate = AppDelegate::shared();
+        ASSERT_TRUE(m_delegate);
+    }
+
+    /// Starts the program again on the same home with `extra`, as another app or the desktop
+    /// would, and waits until the running one has what it handed over; `expectedStatus` is the
+    /// launch's exit status.
+    void secondLaunch(const std::vector<std::string>& extra, int expectedStatus = 0) {
+        const auto run = launchAgainOnHome(m_home.path(), extra);
+        // What the launch said joins this process's log, where tests look for what a link carried.
+        std::cerr << run.errors;
+        ASSERT_EQ(run.status, expectedStatus) << run.errors;
+        advance(1);
+    }
+
+    std::shared_ptr<UINavigationController> windowRoot() const {
+        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
+    }
+
+    int m_lock {-1};
+    std::unique_ptr<SecondLaunchSocket> m_listener;
+    std::shared_ptr<AppDelegate> m_delegate;
+};

@@ -30,19 +30,22 @@ inline std::vector<std::string> environmentOnDisplay(const std::string& display)
 /// What a run of the program said and how it ended.
 struct ProgramRun {
     int status {-1};
+    std::string output;
     std::string errors;
 };
 
-/// Runs the zepa program with the arguments; the main queue of this process runs meanwhile
-/// when `runMainQueue` (the app a second launch hands over to lives here).
+/// Runs the zepa program with the arguments, keeping what it prints; the main queue of this process runs
+/// meanwhile when `runMainQueue` (the app a second launch hands over to lives here).
 inline ProgramRun runProgram(const std::vector<std::string>& extra, bool runMainQueue) {
     TempDir scratch;
+    const auto output = scratch / "stdout.txt";
     const auto errors = scratch / "stderr.txt";
     std::vector<std::string> arguments {ZEPA_PROGRAM};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto argv = testsupport::execList(arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), environ);
@@ -54,5 +57,6 @@ inline ProgramRun runProgram(const std::vector<std::string>& extra, bool runMain
     } else {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(errors).valueOr("")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(output).valueOr(""),
+        FileUtil::readTextFile(errors).valueOr("")};
 }

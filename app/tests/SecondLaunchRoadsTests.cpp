@@ -1,7 +1,9 @@
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
+#include "app/tests/ProgramRun.h"
 #include "app/tests/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -18,15 +20,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <deque>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 
 namespace {
 
@@ -36,36 +33,6 @@ constexpr const char* kWeChatAppId = "wx0123456789abcdef";
 
 std::string weChatAnswer(const std::string& transaction) {
     return std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=" + transaction;
-}
-
-/// What a run of the program said and how it ended.
-struct ProgramRun {
-    int status {-1};
-    std::string output;
-    std::string errors;
-};
-
-/// Runs the zepa program with the arguments while this process's main queue runs (the app a
-/// second launch hands over to lives here).
-ProgramRun runProgram(const std::vector<std::string>& extra) {
-    TempDir scratch;
-    const auto output = scratch / "stdout.txt";
-    const auto errors = scratch / "stderr.txt";
-    std::vector<std::string> arguments {ZEPA_PROGRAM};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto argv = execList(arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {};
-    int status = 0;
-    RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(output).valueOr(""),
-        FileUtil::readTextFile(errors).valueOr("")};
 }
 
 /// The program running on a home that knows WeChat, holding the home as run() does, with later
@@ -94,9 +61,7 @@ protected:
 
     /// Starts the program again on the same home, as a browser or another app would.
     ProgramRun secondLaunch(const std::vector<std::string>& extra) {
-        std::vector<std::string> arguments {"--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runProgram(arguments);
+        return launchAgainOnHome(m_home.path(), extra);
     }
 
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
@@ -112,42 +77,17 @@ protected:
 class WholeMessageFlooder {
 public:
     explicit WholeMessageFlooder(size_t held)
-        : m_thread([this, held] { flood(held); }) { }
-    ~WholeMessageFlooder() {
-        m_stop = true;
-        m_thread.join();
-    }
+        : m_flood(
+            held,
+            [message = SecondLaunchSocket::encode({{kURL}, {}})](int fd) {
+                ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+            },
+            nullptr) { }
     static constexpr const char* kURL = "nobodys-scheme://flood";
 
 private:
-    void flood(size_t held) {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const std::string message = SecondLaunchSocket::encode({{kURL}, {}});
-        std::deque<int> open;
-        while (!m_stop) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                std::this_thread::yield(); // the backlog is full
-                continue;
-            }
-            ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_WR);
-            open.push_back(fd);
-            if (open.size() > held) {
-                ::close(open.front());
-                open.pop_front();
-            }
-        }
-        for (int fd : open)
-            ::close(fd);
-    }
-
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
+    LaunchSocketFlooder m_flood;
 };
 
 TEST_F(SecondLaunchRoadsTests, UnderAFloodOfWholeMessagesEachLaunchIsTakenOrToldThereWereTooMany) {
@@ -370,12 +310,7 @@ private:
 class ProgramInAWindow {
 public:
     ProgramInAWindow(const std::string& display, const std::filesystem::path& home) {
-        std::vector<std::string> environment {"DISPLAY=" + display};
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY="))
-                environment.push_back(text);
-        }
+        auto environment = environmentOnDisplay(display);
         std::vector<std::string> arguments {
             ZEPA_PROGRAM, "--home", home.string(), "--zoom", "1", "--quit-after", "120"};
         auto argv = execList(arguments);
@@ -449,7 +384,7 @@ TEST_F(SecondLaunchWindowTests, AMinimisedWindowIsRestoredAndRaisedWhenASecondLa
     // The app has seen itself minimised by the time a wait on it passes.
     RunLoop::main().runUntil([] { return false; }, 0.5);
 
-    const auto run = runProgram({"--home", home.path().string(), weChatAnswer("t1")});
+    const auto run = runProgram({"--home", home.path().string(), weChatAnswer("t1")}, true);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] {

@@ -4,6 +4,8 @@
 #include "Utilities/PXAppState.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
+#include "app/tests/SavedSticker.h"
+#include "app/tests/UnlockPopup.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
@@ -23,7 +25,6 @@
 #include "services/SettingViewController.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
@@ -34,13 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -49,10 +44,10 @@ constexpr const char* kMomentsUnlockId = "unlock_daily_timeline";
 // Real seconds to wait for work on other threads (the share popup writes its GIF on a worker).
 constexpr double kWorkerPatience = 60;
 
-class WeChatRequestTests : public AppTestFixture {
+class WeChatRequestTests : public ProgramOnHomeTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
+        ProgramOnHomeTest::SetUp();
         DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
             m_opened.push_back(url);
             return {};
@@ -70,7 +65,7 @@ protected:
         if (m_lock >= 0) ::close(m_lock);
         DesktopOpener::setHandlerQueryForTesting(nullptr);
         ShareUnlockManager::reload();
-        AppTestFixture::TearDown();
+        ProgramOnHomeTest::TearDown();
     }
 
     /// Writes the person's settings and starts the program on the home, handed `urls` as a first
@@ -82,35 +77,15 @@ protected:
         // No content server: a Moments unlock shares the built-in page.
         settings[ShareUnlockPopupView::kFallbackPageSetting] = Value(m_pushServer.url("unlock.html"));
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
-        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
         ZepaProgram::Options options;
         options.urls = std::move(urls);
-        launchProgram(std::move(options));
-        m_listener = ZepaProgram::listenForLaunches();
-        ASSERT_TRUE(m_listener);
-        m_delegate = AppDelegate::shared();
-        ASSERT_TRUE(m_delegate);
-        advance(2); // the launch cover goes
+        ASSERT_NO_FATAL_FAILURE(startOnHome(std::move(options)));
     }
 
-    /// Starts the program again on the same home, as WeChat would, and waits until the running
-    /// one has what it handed over.
-    void secondLaunch(const std::string& url) {
-        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string(), url};
-        auto argv = testsupport::execList(arguments);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
-        int status = 0;
-        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        advance(1);
-    }
+    /// Starts the program again on the same home with `url`, as WeChat would.
+    void secondLaunch(const std::string& url) { ProgramOnHomeTest::secondLaunch({url}); }
     static std::string request() { return std::string(kWeChatId) + "://req/getmessage"; }
 
-    std::shared_ptr<UINavigationController> windowRoot() const {
-        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
-    }
     /// The album WeChat's request shows at the window's root.
     std::shared_ptr<StickerAlbumController> requestAlbum() const {
         auto root = windowRoot();
@@ -126,9 +101,6 @@ protected:
     }
 
     static std::shared_ptr<ZEPAAlertView> shownAlert() { return firstVisibleView<ZEPAAlertView>(); }
-    static std::string hudText() {
-        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
-    }
     /// The WeChat messages in the outbox, in the order they went.
     static std::vector<Value> weChatOutbox() {
         std::vector<Value> messages;
@@ -140,31 +112,8 @@ protected:
         }
         return messages;
     }
-    /// A sticker in 相册, as the maker's 保存 leaves it.
-    static void saveSticker() {
-        struct FirstFrame : StickerFrameSource {
-            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
-                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
-                auto picture = UIGraphicsGetImageFromCurrentImageContext();
-                UIGraphicsEndImageContext();
-                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
-            }
-        };
-        // One transparent pixel.
-        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
-            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
-            0x3B};
-        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
-        Sticker sticker;
-        sticker.setStickerFile("happy.efc");
-        sticker.setStickerGifKey("g1");
-        ASSERT_TRUE(UserStickerManager(std::make_shared<FirstFrame>()).saveUserSticker(sticker));
-    }
 
     ScopedReachability m_reachable {ReachabilityStatus::ViaWiFi};
-    int m_lock {-1};
-    std::unique_ptr<SecondLaunchSocket> m_listener;
-    std::shared_ptr<AppDelegate> m_delegate;
     std::vector<std::string> m_opened;
     bool m_desktopOpensWeChat {false};
 };
@@ -253,12 +202,8 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
     std::weak_ptr<ShareUnlockPopupView> watched;
     std::string transaction;
     {
-        auto popup = ShareUnlockPopupView::create();
+        auto popup = showUnlockPopup(screen, kMomentsUnlockId);
         watched = popup;
-        popup->setUnlockId(kMomentsUnlockId);
-        popup->setViewController(screen);
-        PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
-        screen->view()->addSubview(PXPopupView::sharedView());
         advance(1);
         app.tapView(*popup->shareButton());
         ASSERT_TRUE(runClockUntil(

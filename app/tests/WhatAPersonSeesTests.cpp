@@ -87,6 +87,17 @@ protected:
             return nullptr;
         return picker;
     }
+    /// A camera's picture in the pictures folder, the program started, and its camera's album
+    /// open with the picture's thumbnail.
+    void openAlbumOnABigPicture(std::shared_ptr<StickerCameraViewController>& camera,
+        std::shared_ptr<UIImagePickerController>& picker) {
+        writeBlankPicture(m_home / "Pictures" / "big.png", kBigPhotoWidth, kBigPhotoHeight);
+        ASSERT_NO_FATAL_FAILURE(start());
+        camera = openCamera();
+        ASSERT_TRUE(camera);
+        picker = openPicker(*camera);
+        ASSERT_TRUE(picker);
+    }
 
     std::shared_ptr<AppDelegate> m_delegate;
 };
@@ -98,12 +109,9 @@ using WhatAPersonSeesOnBothPhones = OnBothScreens<WhatAPersonSees>;
 // A tap on a large picture of the album leaves the window free: the picture is decoded on a
 // worker while the album shows that it works, then the face editor opens with it.
 TEST_P(WhatAPersonSeesOnBothPhones, APickedPictureIsDecodedOffTheWindowWhileTheAlbumWorks) {
-    writeBlankPicture(m_home / "Pictures" / "big.png", kBigPhotoWidth, kBigPhotoHeight);
-    ASSERT_NO_FATAL_FAILURE(start());
-    auto camera = openCamera();
-    ASSERT_TRUE(camera);
-    auto picker = openPicker(*camera);
-    ASSERT_TRUE(picker);
+    std::shared_ptr<StickerCameraViewController> camera;
+    std::shared_ptr<UIImagePickerController> picker;
+    ASSERT_NO_FATAL_FAILURE(openAlbumOnABigPicture(camera, picker));
 
     PictureWorkByThread seen(int64_t(kBigPhotoWidth) * kBigPhotoHeight);
     UIApplication::sharedApplication().tapView(*picker->cells().front());
@@ -127,12 +135,9 @@ TEST_P(WhatAPersonSeesOnBothPhones, APickedPictureIsDecodedOffTheWindowWhileTheA
 // Leaving the album while its picture is decoded: the picture is dropped when it comes, the
 // camera stays as it was, and nothing of the album is let go on the worker.
 TEST_F(WhatAPersonSees, LeavingTheAlbumWhileAPictureIsDecodedDropsIt) {
-    writeBlankPicture(m_home / "Pictures" / "big.png", kBigPhotoWidth, kBigPhotoHeight);
-    ASSERT_NO_FATAL_FAILURE(start());
-    auto camera = openCamera();
-    ASSERT_TRUE(camera);
-    auto picker = openPicker(*camera);
-    ASSERT_TRUE(picker);
+    std::shared_ptr<StickerCameraViewController> camera;
+    std::shared_ptr<UIImagePickerController> picker;
+    ASSERT_NO_FATAL_FAILURE(openAlbumOnABigPicture(camera, picker));
     std::weak_ptr<UIImagePickerController> album = picker;
     auto& app = UIApplication::sharedApplication();
     app.tapView(*picker->cells().front());

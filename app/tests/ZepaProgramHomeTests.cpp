@@ -120,7 +120,9 @@ protected:
         ::close(errorsFd);
         int status = 0;
         while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, FileUtil::readTextFile(errors).valueOr("")};
+        return {.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            .output = {},
+            .errors = FileUtil::readTextFile(errors).valueOr("")};
     }
 
     TempDir m_dir;

@@ -1,8 +1,10 @@
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
+#include "app/tests/UnlockPopup.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -19,12 +21,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <deque>
 #include <future>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,9 +58,7 @@ protected:
     /// Starts the program again on the same home, as a browser or another app would, and
     /// returns its exit status; the app's main queue runs meanwhile unless it is `busy`.
     int secondLaunch(const std::vector<std::string>& extra, bool busy = false) {
-        std::vector<std::string> arguments {"--home", m_home.path().string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const auto run = runProgram(arguments, !busy);
+        const auto run = launchAgainOnHome(m_home.path(), extra, !busy);
         m_lastErrors = run.errors;
         return run.status;
     }
@@ -78,11 +74,7 @@ TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksThe
     constexpr const char* kTimelineId = "unlock_daily_timeline";
     advance(2); // the launch cover goes
     auto screen = AppDelegate::shared()->navigationController()->topViewController();
-    auto popup = ShareUnlockPopupView::create();
-    popup->setUnlockId(kTimelineId);
-    popup->setViewController(screen);
-    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
-    screen->view()->addSubview(PXPopupView::sharedView());
+    auto popup = showUnlockPopup(screen, kTimelineId);
     advance(1);
     UIApplication::sharedApplication().tapView(*popup->shareButton());
     const auto sent = SDKOutbox::folder() / "1-wechat.json";
@@ -139,14 +131,9 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchWithNothingToHandOverSaysTheHo
 /// Peers that connect to the running app's socket and say nothing.
 std::vector<int> silentPeers(int count) {
     std::vector<int> peers;
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     for (int i = 0; i < count; ++i) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        peers.push_back(fd);
+        const int fd = connectToLaunchSocket();
+        if (fd >= 0) peers.push_back(fd);
     }
     return peers;
 }
@@ -230,45 +217,17 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToR
 class Flooder {
 public:
     explicit Flooder(size_t held)
-        : m_thread([this, held] { flood(held); }) { }
-    ~Flooder() {
-        m_stop = true;
-        m_thread.join();
-    }
+        : m_flood(held, nullptr, [this](int fd) {
+            char answer[32] {};
+            if (::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0
+                && std::string(answer) == "too many at once\n")
+                ++m_toldTooMany;
+        }) { }
     int toldTooMany() const { return m_toldTooMany; }
 
 private:
-    void flood(size_t held) {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        std::deque<int> open;
-        while (!m_stop) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                std::this_thread::yield(); // the backlog is full
-                continue;
-            }
-            open.push_back(fd);
-            if (open.size() > held) letGo(open);
-        }
-        while (!open.empty())
-            letGo(open);
-    }
-    void letGo(std::deque<int>& open) {
-        char answer[32] {};
-        if (::recv(open.front(), answer, sizeof answer - 1, MSG_DONTWAIT) > 0
-            && std::string(answer) == "too many at once\n")
-            ++m_toldTooMany;
-        ::close(open.front());
-        open.pop_front();
-    }
-
-    std::atomic<bool> m_stop {false};
-    std::atomic<int> m_toldTooMany {0};
-    std::thread m_thread;
+    std::atomic<int> m_toldTooMany {0}; // before the flood, whose thread counts into it
+    LaunchSocketFlooder m_flood;
 };
 
 TEST_F(ZepaProgramSecondLaunchTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {

@@ -58,6 +58,24 @@ protected:
         idle();
         advance(PXAlertView::kCloseDuration);
     }
+
+    // A "提示" alert with one OK button, shown fully; its block, delegate and state delegate
+    // write to `log`.
+    struct WatchedAlert {
+        std::shared_ptr<Log> log;
+        std::shared_ptr<RecordingDelegate> delegate; // the alert holds it weakly
+        std::shared_ptr<PXAlertView> alert;
+    };
+    WatchedAlert showWatchedOkAlert() {
+        auto log = std::make_shared<Log>();
+        auto delegate = std::make_shared<RecordingDelegate>(log);
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+            "提示", std::nullopt, item("OK", log));
+        alert->setDelegate(delegate);
+        alert->setViewStateDelegate(delegate);
+        showFully(*alert);
+        return {log, delegate, alert};
+    }
 };
 
 TEST_F(PXAlertViewTests, LayoutPlacesTextsAndOneOrTwoButtons) {
@@ -298,13 +316,9 @@ TEST_F(PXAlertViewTests, DelegateStyleButtonsTellTheDelegate) {
 }
 
 TEST_F(PXAlertViewTests, CloseWithoutAnimationMakesThePreviousWindowKeyAgain) {
-    auto log = std::make_shared<Log>();
-    auto delegate = std::make_shared<RecordingDelegate>(log);
-    auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
-        "提示", std::nullopt, item("OK", log));
-    alert->setDelegate(delegate);
-    alert->setViewStateDelegate(delegate);
-    showFully(*alert);
+    const auto shown = showWatchedOkAlert();
+    const auto& log = shown.log;
+    const auto& alert = shown.alert;
     alert->dismissWithClickedButtonIndex(0, false);
     EXPECT_EQ(*log, (Log {"delegate 0"}));
     EXPECT_EQ(alert->alertWindow(), nullptr);
@@ -316,13 +330,9 @@ TEST_F(PXAlertViewTests, CloseWithoutAnimationMakesThePreviousWindowKeyAgain) {
 TEST_F(PXAlertViewTests, ClosedAtOnceTheWindowGoesNowAlsoInTheMiddleOfAFade) {
     for (bool fading : {false, true}) {
         SCOPED_TRACE(fading);
-        auto log = std::make_shared<Log>();
-        auto delegate = std::make_shared<RecordingDelegate>(log);
-        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
-            "提示", std::nullopt, item("OK", log));
-        alert->setDelegate(delegate);
-        alert->setViewStateDelegate(delegate);
-        showFully(*alert);
+        const auto shown = showWatchedOkAlert();
+        const auto& log = shown.log;
+        const auto& alert = shown.alert;
         if (fading) {
             alert->dismiss([log] { log->push_back("completion"); });
             idle();
