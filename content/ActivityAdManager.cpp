@@ -254,10 +254,12 @@ void ActivityAdManager::loadActivityBackgroundImage(
     DispatchQueue::global()->runThenOnMain(
         [path = activityBackgroundImagePath()]() -> std::shared_ptr<UIImage> {
             if (path.empty()) return nullptr;
-            auto picture = UIImage::imageWithContentsOfFile(path);
-            if (!picture)
-                logWarning(kDomain, "the pack's background picture is refused; the screen shows none");
-            return picture;
+            auto picture = UIImage::decodedImageWithContentsOfFile(path);
+            if (picture) return *picture;
+            logWarning(kDomain,
+                "the pack's background picture is refused: " + escapedForLog(path) + " ("
+                    + picture.error().description() + "); the screen shows none");
+            return nullptr;
         },
         [completion = std::move(completion)](std::shared_ptr<UIImage> picture) {
             if (completion) completion(std::move(picture));

@@ -117,11 +117,14 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // on a worker, so the loading screen opens and animates meanwhile. The worker holds neither
     // the manager nor the completion (nor the screen it may hold): only the picture comes back.
     DispatchQueue::global()->runThenOnMain(
-        [cache = m_imageCache, url] {
-            std::shared_ptr<UIImage> image;
-            if (auto data = cache->diskDataForKey(url)) image = UIImage::imageWithData(*data);
-            if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
-            return image;
+        [cache = m_imageCache, url]() -> std::shared_ptr<UIImage> {
+            const auto data = cache->diskDataForKey(url);
+            auto image = data ? UIImage::decodedImageWithData(*data) : makeError(kDomain, "not in the cache");
+            if (image) return *image;
+            logWarning(kDomain,
+                "cached loading-page picture cannot be read: " + escapedForLog(url) + " ("
+                    + image.error().description() + "); the tip shows");
+            return nullptr;
         },
         [weakSelf, ticket](std::shared_ptr<UIImage> image) {
             if (auto self = weakSelf.lock()) self->answer(ticket, std::move(image));

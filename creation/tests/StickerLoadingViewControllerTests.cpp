@@ -342,7 +342,10 @@ TEST_F(
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered);
     EXPECT_EQ(tipView(*loading), tipWidth);
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning [loading-ad] cached loading-page picture cannot be read: "
+                  + hostileServer.url("pics/ad") + " (image: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
+        << log;
 }
 
 // The campaign's picture came with its pack from the server: it is decoded on a worker while the
@@ -391,7 +394,8 @@ TEST_F(StickerLoadingViewControllerTests, TheCampaignPictureIsDecodedOffTheMainT
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened);
     EXPECT_FALSE(festivalOnTop()->backgroundImageView()->image());
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
-    EXPECT_NE(log.find("warning [activity] the pack's background picture is refused"), std::string::npos)
+    EXPECT_NE(log.find("warning [activity] the pack's background picture is refused: " + picture.string()
+                  + " (image: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
         << log;
 }
