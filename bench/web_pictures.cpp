@@ -13,7 +13,8 @@
 // Pictures that are decoded whole before they are shrunk, each under every budget: a page of 12
 // interlaced 4000 x 4000 PNGs of 62 KB, and one of 12 GIFs of a few bytes whose screen is 4000 x
 // 4000, each picture another file, shown at 10 x 10. Each such decode held about 137 MB, and
-// eight workers ran them at once: 763 and 690 MB.
+// eight workers ran them at once: 763 and 690 MB. Taking turns, each holding its picture once,
+// they stay under 100 MB.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
