@@ -16,8 +16,8 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_ACCOUNT_VERIFY_FAIL", "帐号或密码错误，请重新登录"},
         {"GUI_TEXT_SHARE_TO_QQ_SUCCESS", "分享成功"},
         {"GUI_TEXT_SHARE_TO_QQ_FAIL", "分享失败，请稍后再试"},
-        {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#泽帕#做了一张表情，快来看看！"},
-        {"GUI_TEXT_SHARE_COMIC_TEXT", "我用#泽帕#做了一张漫画头像，快来看看！"},
+        // The start of every post, a sticker's or a comic's.
+        {"GUI_TEXT_SHARE_TO_SINA_TEXT", "我用#泽帕#把自己画进了图里，快来看看！"},
         {"GUI_TEXT_SHARE_TO_SINA_ERROR", "字数超出"},
         {"GUI_TEXT_SHARE_TO_SINA_140", "微博内容不能超过140字，请删减后再发送"},
         {"GUI_TEXT_ALL_PROCESS", "处理中..."},

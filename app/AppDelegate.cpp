@@ -13,6 +13,7 @@
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "content/StickerPacketManager.h"
+#include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerCameraViewController.h"
 #include "creation/StickerMakerManager.h"
@@ -34,6 +35,7 @@
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SinaWeibo.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/sdk/WXApi.h"
@@ -46,7 +48,6 @@
 #include "ui/PXAlertView.h"
 #include "ui/PXPopupView.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sys/xattr.h>
@@ -116,6 +117,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
     // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
     ShareViewController::registerWithShareFacade();
+    ShareTip::install();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached,
@@ -200,6 +202,8 @@ void AppDelegate::showMainScreens() {
     // or it would stay over the main screens and bring the request's back when it closed.
     if (request && request->presentedViewController()) request->dismissViewControllerAnimated(false);
     m_window->setRootViewController(m_navigationController);
+    // A share's tip that came while the request showed.
+    ShareTip::showKept();
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication&) {
@@ -287,8 +291,9 @@ void AppDelegate::hideAllAlertView(const std::vector<std::shared_ptr<UIView>>& v
     for (const auto& view : views) {
         if (closeSystemAlert(*view)) continue;
         if (auto alert = std::dynamic_pointer_cast<PXAlertView>(view)) {
-            // Closed by the app, not by a tap: the delegate must not hear button 0.
-            alert->dismiss();
+            // Closed by the app, not by a tap: the delegate must not hear button 0. It goes at
+            // once, not fading over the request's screen.
+            alert->dismissAtOnce();
             continue;
         }
         hideAllAlertView(std::vector(view->subviews())); // a copy: closing changes the list
@@ -459,13 +464,5 @@ void AppDelegate::openAppWithId(const std::string& appId) {
 }
 
 std::string AppDelegate::storeURLForAppId(const std::string& appId) {
-    const std::string host = AppSettings::stringForKey("AppStoreHost");
-    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
-    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum((unsigned char)c) || c == '.' || c == '-';
-    });
-    const bool idOK = !appId.empty()
-        && std::all_of(appId.begin(), appId.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!hostOK || !idOK) return {};
-    return "itms-apps://" + host + "/us/app/id" + appId + "?mt=8";
+    return StoreLinks::pageLink(StorePage::Product, appId);
 }

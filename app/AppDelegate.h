@@ -116,7 +116,8 @@ public:
     void openAppInStoreWithAppId(const std::string& appId);
     /// Asks the system to open the app's store page; says so while the store host is not set.
     void openAppWithId(const std::string& appId);
-    /// "itms-apps://<store host>/us/app/id<id>?mt=8", or "" without a host or a numeric id.
+    /// The store's product page of the app `appId` (StorePage::Product), or "" without a host or a
+    /// numeric id.
     static std::string storeURLForAppId(const std::string& appId);
     std::string idfaString() const { return {}; }
     std::string idfvString() const;

@@ -400,21 +400,18 @@ void HomeViewController::disposeSounds(EggSounds& sounds) {
 
 void HomeViewController::reloadEggResources() {
     std::weak_ptr<HomeViewController> weak = self();
-    DispatchQueue::global()->async([weak] {
-        auto loaded = std::make_shared<EggResources>(loadEggResources());
-        DispatchQueue::main()->async([weak, loaded] {
-            auto s = weak.lock();
-            // Gone or hidden meanwhile: the resources were released on disappearing; keep it so.
-            if (!s || !s->m_visible) {
-                disposeSounds(loaded->sounds);
-                return;
-            }
-            s->m_eggsAnimationArray = std::move(loaded->images);
-            disposeSounds(s->m_eggSounds);
-            s->m_eggSounds = std::move(loaded->sounds);
-            s->m_isEggsResourceOK = true;
-            s->m_eggsAnimationIndex = 0;
-        });
+    DispatchQueue::global()->runThenOnMain(loadEggResources, [weak](EggResources loaded) {
+        auto s = weak.lock();
+        // Gone or hidden meanwhile: the resources were released on disappearing; keep it so.
+        if (!s || !s->m_visible) {
+            disposeSounds(loaded.sounds);
+            return;
+        }
+        s->m_eggsAnimationArray = std::move(loaded.images);
+        disposeSounds(s->m_eggSounds);
+        s->m_eggSounds = std::move(loaded.sounds);
+        s->m_isEggsResourceOK = true;
+        s->m_eggsAnimationIndex = 0;
     });
 }
 

@@ -22,13 +22,15 @@
 namespace {
 
 constexpr const char* kDomain = "launch";
-constexpr std::string_view kAccepted = "ok\n";
-constexpr std::string_view kNotHandledAnswer = "not handled\n";
+// The answer: one line per item, or the too-many line for the whole message.
+constexpr std::string_view kAccepted = "ok";
+constexpr std::string_view kNotHandledAnswer = "not handled";
 constexpr std::string_view kRefusedAnswer = "refused: ";
 constexpr std::string_view kTooManyAnswer = "too many at once\n";
-constexpr size_t kMaxItems = 64;
-constexpr size_t kMaxAnswerBytes = 512;
 constexpr size_t kMaxReasonBytes = 300;
+constexpr size_t kMaxAnswerBytes = SecondLaunchSocket::kMaxItems * (kMaxReasonBytes + 16);
+/// Bytes a peer let go may still have on its way, read and dropped before its socket closes.
+constexpr size_t kMaxDrainBytes = SecondLaunchSocket::kMaxMessageBytes + 4096;
 /// Peers taken from the backlog in one round: a flood of them cannot keep the thread from those
 /// it holds.
 constexpr size_t kMaxAcceptsPerRound = SecondLaunchSocket::kMaxConnections;
@@ -48,7 +50,7 @@ struct Ticket {
     enum State { Pending, Claimed, Expired };
     std::atomic<int> state {Pending};
     std::atomic<bool> done {false};
-    Result<void> outcome;
+    SecondLaunchSocket::Outcomes outcome;
 
     bool claim() {
         int expected = Pending;
@@ -81,7 +83,8 @@ int remainingMs(SteadyClock::time_point deadline) {
 }
 
 /// Reads until the peer closes its side, at most `cap` bytes, before `deadline`. Fails on a
-/// larger message, a timeout or an error.
+/// larger message, a timeout, or an error before anything came: what came before an error (a
+/// peer that closed with bytes of ours unread resets the connection after its answer) is kept.
 Result<std::string> readAll(int fd, size_t cap, SteadyClock::time_point deadline) {
     std::string data;
     char buffer[4096];
@@ -92,6 +95,7 @@ Result<std::string> readAll(int fd, size_t cap, SteadyClock::time_point deadline
         if (ready <= 0) return failure("the message did not come in time");
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && !data.empty()) return data;
         if (got < 0) return failure(std::string("cannot read: ") + std::strerror(errno));
         if (got == 0) return data;
         if (data.size() + size_t(got) > cap) return failure("the message is too large");
@@ -109,33 +113,62 @@ bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
-/// What the peer hears of the app's outcome: one line.
-std::string answerFor(const Result<void>& outcome) {
-    if (outcome) return std::string(kAccepted);
-    if (outcome.error().code == SecondLaunchSocket::kNotHandled) return std::string(kNotHandledAnswer);
-    std::string reason = escapedForLog(outcome.error().message);
-    if (reason.size() > kMaxReasonBytes) reason = reason.substr(0, kMaxReasonBytes) + "...";
-    return std::string(kRefusedAnswer) + reason + "\n";
+Error tooManyAtOnce() {
+    return makeError(kDomain, "the running zepa was serving too many launches at once",
+        SecondLaunchSocket::kTooManyAtOnce);
 }
 
-/// What the sender makes of the answer.
-Result<void> outcomeOf(const Result<std::string>& answer) {
-    if (!answer || answer->empty()) return failure("the running zepa refused it");
-    if (*answer == kAccepted) return {};
-    if (*answer == kNotHandledAnswer)
-        return makeError(
-            kDomain, "the running zepa has nothing that handles it", SecondLaunchSocket::kNotHandled);
-    if (*answer == kTooManyAnswer)
-        return makeError(kDomain, "the running zepa was serving too many launches at once",
-            SecondLaunchSocket::kTooManyAtOnce);
-    const std::string_view line(*answer);
-    const bool oneLine = line.ends_with('\n') && line.find('\n') == line.size() - 1
-        && std::none_of(line.begin(), line.end() - 1, [](char c) { return (unsigned char)c < 0x20; });
-    if (oneLine && line.starts_with(kRefusedAnswer)) {
-        const auto reason = line.substr(kRefusedAnswer.size(), line.size() - kRefusedAnswer.size() - 1);
-        return makeError(kDomain, std::string(reason), SecondLaunchSocket::kRefused);
+/// What the peer hears of the app's outcomes: a line each.
+std::string answerFor(const SecondLaunchSocket::Outcomes& outcomes) {
+    std::string answer;
+    for (const auto& outcome : outcomes) {
+        if (outcome) {
+            answer += kAccepted;
+        } else if (outcome.error().code == SecondLaunchSocket::kNotHandled) {
+            answer += kNotHandledAnswer;
+        } else {
+            std::string reason = escapedForLog(outcome.error().message);
+            if (reason.size() > kMaxReasonBytes) reason = reason.substr(0, kMaxReasonBytes) + "...";
+            answer += std::string(kRefusedAnswer) + reason;
+        }
+        answer += '\n';
     }
-    return failure("the running zepa gave an answer that does not read");
+    return answer;
+}
+
+/// One item's line of the answer, without its end.
+std::optional<Result<void>> itemOutcomeOf(std::string_view line) {
+    if (line == kAccepted) return Result<void>();
+    if (line == kNotHandledAnswer)
+        return Result<void>(makeError(
+            kDomain, "the running zepa has nothing that handles it", SecondLaunchSocket::kNotHandled));
+    if (!line.starts_with(kRefusedAnswer)
+        || std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c < 0x20; }))
+        return std::nullopt;
+    line.remove_prefix(kRefusedAnswer.size());
+    return Result<void>(makeError(kDomain, std::string(line), SecondLaunchSocket::kRefused));
+}
+
+/// What the sender makes of the answer to a message of `items` items. One line for several
+/// items answers for all of them.
+Result<SecondLaunchSocket::Outcomes> outcomesOf(const Result<std::string>& answer, size_t items) {
+    if (!answer || answer->empty())
+        return failure("the running zepa closed the connection without an answer");
+    if (*answer == kTooManyAnswer) return tooManyAtOnce();
+    const Error unreadable = failure("the running zepa gave an answer that does not read");
+    std::string_view text(*answer);
+    if (!text.ends_with('\n')) return unreadable;
+    SecondLaunchSocket::Outcomes outcomes;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        auto outcome = itemOutcomeOf(text.substr(0, end));
+        if (!outcome) return unreadable;
+        outcomes.push_back(std::move(*outcome));
+        text.remove_prefix(end + 1);
+    }
+    if (outcomes.size() == 1 && items > 1) outcomes.resize(items, outcomes.front());
+    if (outcomes.size() != items) return unreadable;
+    return outcomes;
 }
 
 /// Binds `fd` at `path` with mode 0600 without touching the process's umask, which the files
@@ -181,7 +214,7 @@ public:
         return *this;
     }
     ~Peer() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0) letGo();
     }
 
     int fd() const { return m_fd; }
@@ -226,6 +259,22 @@ public:
     void answer(std::string_view text) const { sendAll(m_fd, text); }
 
 private:
+    /// Closes the socket without resetting the connection: a socket closed with bytes of the
+    /// peer's unread makes the peer's next read fail, which could cost it the answer. The bytes
+    /// on their way are read and dropped first, up to a bound, so that a peer that goes on
+    /// sending cannot hold the thread.
+    void letGo() {
+        ::shutdown(m_fd, SHUT_WR);
+        char buffer[4096];
+        for (size_t drained = 0; drained < kMaxDrainBytes;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            drained += size_t(got);
+        }
+        ::close(m_fd);
+    }
+
     int m_fd {-1};
     pid_t m_process {0};
     SteadyClock::time_point m_deadline {
@@ -386,6 +435,8 @@ private:
         }
         if (now < peer.deadline() || !peer.ticket()->expire()) return true;
         m_warnings.warn("refused a launch message: the app did not take it in time");
+        // The main queue was behind with the others' messages.
+        peer.answer(kTooManyAnswer);
         return false;
     }
 
@@ -450,34 +501,70 @@ private:
         m_peers.push_back(std::move(admitted));
     }
 
-    /// Lets one peer still sending go, of the process that holds the most of them, the oldest:
-    /// a flood from a few processes cannot push out the one connection of a real launch. What it
-    /// sent is read first: a message that is all there is goes to the app instead. False when
-    /// every peer has handed over its message.
+    /// Lets one peer go, of the process that holds the most peers (those waiting for the app
+    /// counted), the oldest still sending, else the oldest whose message the app has not reached:
+    /// a flood from a few processes cannot push out the one connection of a real launch. What a
+    /// peer still sending sent is read first: a message that is all there is goes to the app
+    /// instead. False when the app is acting on every peer's message.
     bool makeRoom() {
+        if (answerThoseDone()) return true;
         for (;;) {
-            auto victim = oldestOfTheBusiestSender();
+            auto victim = oldestOfTheBusiest();
             if (victim == m_peers.end()) return false;
-            const bool readable = readFrom(*victim);
-            if (readable && victim->isComplete() && handOver(*victim)) continue;
-            if (readable && !victim->isComplete()) {
-                m_warnings.warn("refused a launch message: too many at once");
-                victim->answer(kTooManyAnswer);
+            if (victim->ticket()) {
+                // Never acted on once its peer hears no; taken meanwhile, it stays.
+                if (!victim->ticket()->expire()) continue;
+                tellTooMany(*victim);
+            } else {
+                const bool readable = readFrom(*victim);
+                if (readable && victim->isComplete() && handOver(*victim)) continue;
+                if (readable && !victim->isComplete()) tellTooMany(*victim);
             }
             m_peers.erase(victim);
             return true;
         }
     }
 
-    std::vector<Peer>::iterator oldestOfTheBusiestSender() {
-        std::map<pid_t, size_t> sending;
+    /// Answers and lets go the peers whose message the app has acted on since this round
+    /// began; whether there were any.
+    bool answerThoseDone() {
+        bool any = false;
+        for (size_t i = m_peers.size(); i-- > 0;) {
+            const Peer& peer = m_peers[i];
+            if (!peer.ticket() || !peer.ticket()->done) continue;
+            peer.answer(answerFor(peer.ticket()->outcome));
+            m_peers.erase(m_peers.begin() + std::ptrdiff_t(i));
+            any = true;
+        }
+        return any;
+    }
+
+    void tellTooMany(const Peer& peer) {
+        m_warnings.warn("refused a launch message: too many at once");
+        peer.answer(kTooManyAnswer);
+    }
+
+    /// A peer the app is not acting on yet.
+    static bool canLetGo(const Peer& peer) {
+        return peer.isSending() || (peer.ticket() && peer.ticket()->state == Ticket::Pending);
+    }
+
+    std::vector<Peer>::iterator oldestOfTheBusiest() {
+        std::map<pid_t, size_t> held;
         for (const auto& peer : m_peers)
-            if (peer.isSending()) ++sending[peer.process()];
-        if (sending.empty()) return m_peers.end();
-        const auto busiest = std::max_element(
-            sending.begin(), sending.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (canLetGo(peer) || peer.ticket()) ++held[peer.process()];
+        std::optional<pid_t> busiest;
+        for (const auto& [process, count] : held) {
+            const bool any = std::any_of(m_peers.begin(), m_peers.end(),
+                [&](const Peer& peer) { return peer.process() == process && canLetGo(peer); });
+            if (any && (!busiest || count > held[*busiest])) busiest = process;
+        }
+        if (!busiest) return m_peers.end();
+        const auto sending = std::find_if(m_peers.begin(), m_peers.end(),
+            [&](const Peer& peer) { return peer.process() == *busiest && peer.isSending(); });
+        if (sending != m_peers.end()) return sending;
         return std::find_if(m_peers.begin(), m_peers.end(),
-            [&](const Peer& peer) { return peer.isSending() && peer.process() == busiest->first; });
+            [&](const Peer& peer) { return peer.process() == *busiest && canLetGo(peer); });
     }
 
     void stopListening() {
@@ -578,13 +665,14 @@ SecondLaunchSocket::~SecondLaunchSocket() {
     ::unlink(m_path.c_str());
 }
 
-Result<void> SecondLaunchSocket::send(const Message& message) {
+Result<SecondLaunchSocket::Outcomes> SecondLaunchSocket::send(const Message& message) {
     const auto path = socketPath();
     sockaddr_un address;
     if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
     const std::string text = encode(message);
-    if (text.empty() || text.size() > kMaxMessageBytes)
-        return failure("what was given is too large to hand over");
+    const size_t items = message.urls.size() + message.openedPushes.size();
+    if (text.empty() || text.size() > kMaxMessageBytes || items > kMaxItems)
+        return makeError(kDomain, "what was given is too large to hand over", kTooLarge);
     // What goes over may hold logins: only to this user's socket and this user's process.
     struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
@@ -611,8 +699,8 @@ Result<void> SecondLaunchSocket::send(const Message& message) {
     if (!sendAll(fd, text) || ::shutdown(fd, SHUT_WR) != 0) {
         // Let go before it read everything: it may have said why.
         auto answer = readAll(fd, kMaxAnswerBytes, SteadyClock::now());
-        if (answer && *answer == kTooManyAnswer) return outcomeOf(answer);
+        if (answer && *answer == kTooManyAnswer) return tooManyAtOnce();
         return failure("the running zepa did not take it");
     }
-    return outcomeOf(readAll(fd, kMaxAnswerBytes, deadline));
+    return outcomesOf(readAll(fd, kMaxAnswerBytes, deadline), items);
 }

@@ -16,13 +16,16 @@
 /// readable by its owner only, and takes one complete JSON message per connection from a peer
 /// of the same user, at most kMaxMessageBytes; anything else is refused and logged (a flood of
 /// refusals in a few lines). The listener runs on its own thread and serves every connection at
-/// once, so peers that send nothing hold nobody up; when too many are open, a peer still sending
-/// of the process that holds the most goes, told so, once what it sent is read. Messages reach
-/// `deliver` on the main queue, and the peer hears what the app made of them. A message the main
-/// queue did not reach in time is dropped, never acted on after its peer was told no.
+/// once, so peers that send nothing hold nobody up; when too many are open, a peer of the process
+/// that holds the most (those waiting for the app counted) goes, told so, once what it sent is
+/// read. Messages reach `deliver` on the main queue, and the peer hears what the app made of each
+/// item. A message the main queue did not reach in time is dropped, never acted on after its
+/// peer was told that there were too many at once.
 class SecondLaunchSocket {
 public:
     static constexpr size_t kMaxMessageBytes = 64 * 1024;
+    /// Links and push messages in one message.
+    static constexpr size_t kMaxItems = 64;
     static constexpr const char* kSocketName = ".zepa.socket";
     /// How long the listener waits for a message, and then for the app to take it.
     static constexpr int kTimeoutMs = 3000;
@@ -31,21 +34,25 @@ public:
     static constexpr int kSendTimeoutMs = 2 * kTimeoutMs + 2000;
     /// Connections served at once.
     static constexpr size_t kMaxConnections = 32;
-    /// The codes of send()'s errors that say what the running app did: it took the message but no
-    /// part of it takes the links' scheme; a part of it refused them (the error's message is its
-    /// reason); it was serving too many launches at once.
+    /// The codes of an item's error: no part of the app takes its scheme; the part it belongs to
+    /// refused it (the error's message is its reason).
     static constexpr int kNotHandled = 2;
     static constexpr int kRefused = 3;
+    /// The codes of send()'s errors: the running app was serving too many launches at once; the
+    /// message is larger than it takes (kMaxMessageBytes, kMaxItems).
     static constexpr int kTooManyAtOnce = 4;
+    static constexpr int kTooLarge = 5;
 
     struct Message {
         std::vector<std::string> urls;
         std::vector<Value> openedPushes;
         bool operator==(const Message&) const = default;
     };
-    /// Acts on a message: taken, or an error with the code kNotHandled when no part of the app
-    /// takes a link's scheme, or any other error whose message is why it was refused.
-    using Deliver = std::function<Result<void>(const Message&)>;
+    /// What the app made of each item of a message, its URLs first, then its push messages:
+    /// taken, or an error with the code kNotHandled or kRefused.
+    using Outcomes = std::vector<Result<void>>;
+    /// Acts on a message; one outcome per item.
+    using Deliver = std::function<Outcomes(const Message&)>;
 
     /// The socket of the current home.
     static std::filesystem::path socketPath();
@@ -53,9 +60,10 @@ public:
     /// by an earlier run is replaced.
     [[nodiscard]] static Result<std::unique_ptr<SecondLaunchSocket>> listen(Deliver deliver);
     /// Hands the message to the app running on the current home, after making sure the socket
-    /// and the process listening on it are this user's; succeeds once the app took and handled
-    /// it, fails with one of the codes above when it answered otherwise.
-    [[nodiscard]] static Result<void> send(const Message& message);
+    /// and the process listening on it are this user's; once the app acted on it, what it made
+    /// of each item. Fails when the message did not reach the app, with kTooManyAtOnce or
+    /// kTooLarge when that is why.
+    [[nodiscard]] static Result<Outcomes> send(const Message& message);
 
     static std::string encode(const Message& message);
     /// The message in `text`; refuses anything that is not exactly one well-formed message.

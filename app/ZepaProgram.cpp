@@ -30,6 +30,7 @@
 #include "sharing/ShareUnlockManager.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -50,6 +51,115 @@ std::string linkWithoutQuery(const std::string& url) {
 
 Error usageError(const std::string& message) {
     return makeError("zepa", message);
+}
+
+/// Writes a line whole: the listener's thread logs at the same time, and a line written in
+/// pieces runs into its lines.
+void say(std::ostream& out, const std::string& line) {
+    out << line + "\n";
+}
+
+/// A URL another app opened: taken, or why not (said in the log).
+Result<void> openURLFromOutside(const std::string& url) {
+    auto taken = UIApplication::sharedApplication().handleIncomingURL(url);
+    if (taken) return {};
+    // Each link is logged only up to where it goes: what it carries may be a login.
+    if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
+        say(std::cerr, "zepa: not handled: " + escapedForLog(linkWithoutQuery(url)));
+        return makeError("zepa", taken.error().message, SecondLaunchSocket::kNotHandled);
+    }
+    logWarning("zepa",
+        "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
+    return makeError("zepa", taken.error().message, SecondLaunchSocket::kRefused);
+}
+
+/// What a second launch says of one item the running app did not take.
+std::string whyNotTaken(const Error& error) {
+    if (error.code == SecondLaunchSocket::kNotHandled)
+        return "nothing in it handles links like this (its scheme belongs to no part of the app)";
+    return "refused: " + error.message;
+}
+
+/// What a second launch says when the running app did not take every item: one sentence for
+/// one item, a line per item for several.
+std::string notAllTaken(const std::string& running, const SecondLaunchSocket::Message& message,
+    const SecondLaunchSocket::Outcomes& outcomes) {
+    if (outcomes.size() == 1) {
+        const Error& error = outcomes.front().error();
+        if (error.code == SecondLaunchSocket::kNotHandled)
+            return running
+                + " took what this launch was opened with, but nothing in it handles links like these "
+                  "(their scheme belongs to no part of the app)";
+        return running + " refused what this launch was opened with: " + error.message;
+    }
+    std::string text = running + " did not take everything this launch was opened with:";
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const bool link = i < message.urls.size();
+        // Where a link goes, never what it carries.
+        text += link ? "\n  link " + escapedForLog(linkWithoutQuery(message.urls[i]))
+                     : "\n  opened push message " + std::to_string(i - message.urls.size() + 1);
+        text += ": " + (outcomes[i] ? std::string("taken") : whyNotTaken(outcomes[i].error()));
+    }
+    return text;
+}
+
+/// What a second launch says when its message did not reach the running app.
+std::string notHandedOver(const Error& error) {
+    const std::string home = Sandbox::home().string();
+    switch (error.code) {
+    case SecondLaunchSocket::kTooLarge:
+        return "zepa: what this launch was opened with is too large to hand over to the zepa running on "
+            + home + ": it takes at most " + std::to_string(SecondLaunchSocket::kMaxMessageBytes / 1024)
+            + " KiB and " + std::to_string(SecondLaunchSocket::kMaxItems) + " links and push messages in all";
+    case SecondLaunchSocket::kTooManyAtOnce:
+        return "zepa: the zepa running on " + home
+            + " was serving too many launches at once and did not take what this launch was opened with; "
+              "try again";
+    default:
+        return "zepa: " + home
+            + " is in use by another zepa, which did not take what this launch was opened with ("
+            + error.message + ")";
+    }
+}
+
+bool displayNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland)) return true;
+    std::cerr << "zepa: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "Run it in a desktop session, or under a virtual display: xvfb-run -a build/app/zepa\n";
+    return false;
+}
+
+/// The launch image, read and scaled while the display starts.
+struct LaunchPicture {
+    std::shared_ptr<UIImage> image;
+    std::shared_ptr<CGContext> drawn;
+};
+
+/// Opens the window with the launch image in it, as the platform shows it while an app
+/// launches; `shown` holds the picture, which the launch cover shows as well.
+Result<std::unique_ptr<SDLHostWindow>> openWindowShowingLaunch(
+    const ZepaProgram::Options& options, LaunchPicture& shown) {
+    auto launchPicture = std::async(std::launch::async, [zoom = options.zoom] {
+        LaunchPicture picture {PXDefaultView::launchImage(), nullptr};
+        if (picture.image) picture.drawn = SDLHostWindow::drawWindowPicture(*picture.image, zoom);
+        return picture;
+    });
+    // Only a snapshot may draw into a window nobody sees.
+    auto host = SDLHostWindow::open(
+        {.zoom = options.zoom, .title = "ZEPA", .allowOffscreen = options.snapshot.has_value()});
+    shown = launchPicture.get();
+    if (!host) return host;
+    if ((*host)->zoom() != options.zoom) {
+        std::cerr << "zepa: a window at zoom " << options.zoom << " would not fit the screen; zoom "
+                  << (*host)->zoom() << " instead\n";
+        // The picture drawn ahead is for the zoom asked for.
+        if (shown.image) (*host)->showPicture(*shown.image);
+    } else if (shown.drawn) {
+        (*host)->showPicture(*shown.drawn);
+    }
+    return host;
 }
 
 // The styled alert every caller of the reachability test gets when it asks for one offline.
@@ -152,34 +262,33 @@ void ZepaProgram::launch(const Options& options) {
     application.launch(std::make_shared<AppDelegate>());
     application.becomeActive();
     // Each link the app does not take is said in the log; the launch goes on without it.
-    (void)openFromOutside({options.urls, options.openedPushes});
+    for (const auto& outcome : openFromOutside({options.urls, options.openedPushes}))
+        outcome.ignore("each link the app does not take is logged where it is refused");
 }
 
-Result<void> ZepaProgram::openFromOutside(const SecondLaunchSocket::Message& message) {
-    auto& application = UIApplication::sharedApplication();
-    Result<void> outcome;
-    for (const auto& url : message.urls) {
-        auto taken = application.handleIncomingURL(url);
-        if (taken) continue;
-        if (taken.error().code == UIApplicationDelegate::kNoPartTakesTheScheme) {
-            std::cerr << "zepa: not handled: " << escapedForLog(url) << "\n";
-            if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kNotHandled);
-            continue;
-        }
-        // Only where the link goes: what it carries may be a login.
-        logWarning("zepa",
-            "refused " + escapedForLog(linkWithoutQuery(url)) + ": " + escapedForLog(taken.error().message));
-        if (outcome) outcome = makeError("zepa", taken.error().message, SecondLaunchSocket::kRefused);
-    }
-    for (const auto& payload : message.openedPushes)
+SecondLaunchSocket::Outcomes ZepaProgram::openFromOutside(const SecondLaunchSocket::Message& message) {
+    SecondLaunchSocket::Outcomes outcomes;
+    for (const auto& url : message.urls)
+        outcomes.push_back(openURLFromOutside(url));
+    for (const auto& payload : message.openedPushes) {
         RemoteNotifications::injectOpenedNotification(payload);
-    return outcome;
+        outcomes.emplace_back();
+    }
+    return outcomes;
 }
 
-std::unique_ptr<SecondLaunchSocket> ZepaProgram::listenForLaunches() {
-    auto listener = SecondLaunchSocket::listen(openFromOutside);
+std::unique_ptr<SecondLaunchSocket> ZepaProgram::listenForLaunches(std::function<void()> bringForward) {
+    auto listener = SecondLaunchSocket::listen(
+        [bringForward = std::move(bringForward)](const SecondLaunchSocket::Message& message) {
+            auto outcomes = openFromOutside(message);
+            // As a phone brings an app forward when another app opens it with something to act on.
+            const bool acted
+                = std::any_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return bool(o); });
+            if (acted && bringForward) bringForward();
+            return outcomes;
+        });
     if (!listener) {
-        std::cerr << "zepa: later launches cannot reach this one: " << listener.error().message << "\n";
+        say(std::cerr, "zepa: later launches cannot reach this one: " + listener.error().message);
         return nullptr;
     }
     return std::move(*listener);
@@ -194,31 +303,18 @@ int ZepaProgram::handOver(const Options& options, const Error& lockError) {
         return kExitHomeInUse;
     }
     // What another app opened this launch with belongs to the app already running.
-    if (auto handed = SecondLaunchSocket::send({options.urls, options.openedPushes}); !handed) {
-        const std::string running = "zepa: the zepa running on " + Sandbox::home().string();
-        switch (handed.error().code) {
-        case SecondLaunchSocket::kNotHandled:
-            std::cerr << running
-                      << " took what this launch was opened with, but nothing in it handles links like "
-                         "these (their scheme belongs to no part of the app)\n";
-            break;
-        case SecondLaunchSocket::kRefused:
-            std::cerr << running << " refused what this launch was opened with: " << handed.error().message
-                      << "\n";
-            break;
-        case SecondLaunchSocket::kTooManyAtOnce:
-            std::cerr << running
-                      << " was serving too many launches at once and did not take what this launch was "
-                         "opened with; try again\n";
-            break;
-        default:
-            std::cerr << "zepa: " << Sandbox::home().string()
-                      << " is in use by another zepa, which did not take what this launch was opened with ("
-                      << handed.error().message << ")\n";
-        }
+    const SecondLaunchSocket::Message message {options.urls, options.openedPushes};
+    const auto handed = SecondLaunchSocket::send(message);
+    if (!handed) {
+        say(std::cerr, notHandedOver(handed.error()));
         return kExitHomeInUse;
     }
-    std::cout << "zepa: handed to the zepa already running on " << Sandbox::home().string() << "\n";
+    if (std::any_of(handed->begin(), handed->end(), [](const auto& outcome) { return !outcome; })) {
+        say(std::cerr,
+            notAllTaken("zepa: the zepa running on " + Sandbox::home().string(), message, *handed));
+        return kExitHomeInUse;
+    }
+    say(std::cout, "zepa: handed to the zepa already running on " + Sandbox::home().string());
     return 0;
 }
 
@@ -243,102 +339,83 @@ Result<void> ZepaProgram::snapshotFirstScreen(
     return Snapshot::writeScreenPNG(path);
 }
 
-int ZepaProgram::run(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    for (const auto& arg : arguments)
-        if (arg == "--help" || arg == "-h") {
-            std::cout << usage();
-            return 0;
-        }
-    auto options = parse(arguments);
-    if (!options) {
-        std::cerr << "zepa: " << options.error().message << "\n" << usage();
-        return 2;
-    }
+std::optional<int> ZepaProgram::claimHome(Options& options) {
     // The home holds logins and settings, and its socket takes what later launches hand over:
     // a folder another user can change is refused before anything is made in it.
-    const auto asked = options->home ? *options->home : Sandbox::defaultHome();
+    const auto asked = options.home ? *options.home : Sandbox::defaultHome();
     const auto home = PrivateFolder::resolve(asked);
     if (!home) return refuseHome(asked, home.error());
     // From here on the home is its real path: a link on the way re-pointed later moves nothing.
     Sandbox::setHome(*home);
-    if (options->home) options->home = *home;
+    if (options.home) options.home = *home;
     // The folders made just now, and what another user might have put there meanwhile.
     if (auto again = PrivateFolder::resolve(*home); !again || *again != *home)
         return refuseHome(
             asked, again ? makeError("sandbox", "it moved while it was being made") : again.error());
     // Two instances on one home would overwrite each other's preferences and store.
     if (auto claimed = Sandbox::lockHome(); !claimed) {
-        if (claimed.error().code == Sandbox::kHomeInUse) return handOver(*options, claimed.error());
-        std::cerr << "zepa: cannot use " << Sandbox::home().string() << ": " << claimed.error().message
-                  << "\n";
+        if (claimed.error().code == Sandbox::kHomeInUse) return handOver(options, claimed.error());
+        say(std::cerr, "zepa: cannot use " + Sandbox::home().string() + ": " + claimed.error().message);
         return 1;
     }
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
-        std::cerr << "zepa: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                     "Run it in a desktop session, or under a virtual display: xvfb-run -a build/app/zepa\n";
-        return 1;
-    }
-    prepare(*options);
+    return std::nullopt;
+}
 
-    // The launch image is read and scaled while the display starts; it shows as soon as the
-    // window opens, as the platform shows it while an app launches. Held through the launch,
-    // it is the one the launch cover shows.
-    struct LaunchPicture {
-        std::shared_ptr<UIImage> image;
-        std::shared_ptr<CGContext> drawn;
-    };
-    auto launchPicture = std::async(std::launch::async, [zoom = options->zoom] {
-        LaunchPicture picture {PXDefaultView::launchImage(), nullptr};
-        if (picture.image) picture.drawn = SDLHostWindow::drawWindowPicture(*picture.image, zoom);
-        return picture;
-    });
-    // Only a snapshot may draw into a window nobody sees.
-    auto host = SDLHostWindow::open(
-        {.zoom = options->zoom, .title = "ZEPA", .allowOffscreen = options->snapshot.has_value()});
-    if (!host) {
-        std::cerr << "zepa: cannot open a window: " << host.error().message << "\n";
-        return 1;
+int ZepaProgram::showFrames(const Options& options, SDLHostWindow& host) {
+    auto frame = [&host] { host.step(kFrameMilliseconds); };
+    if (options.snapshot) {
+        const TimeInterval timeout = options.quitAfter > 0 ? options.quitAfter : kSnapshotTimeout;
+        auto written = snapshotFirstScreen(*options.snapshot, timeout, frame);
+        if (!written) {
+            say(std::cerr, "zepa: snapshot failed: " + written.error().message);
+            return 1;
+        }
+        say(std::cout, "zepa: first screen saved to " + options.snapshot->string());
+    } else if (options.quitAfter > 0) {
+        auto& clock = Clock::current();
+        // Closing the window or a SIGTERM (which SDL turns into a quit) ends it early.
+        for (const TimeInterval start = clock.now();
+             !host.quitRequested() && clock.now() - start < options.quitAfter;)
+            frame();
+    } else {
+        SystemSoundPlayer::setAudioOutputEnabled(true);
+        host.run();
     }
-    auto shownAtLaunch = launchPicture.get();
-    if ((*host)->zoom() != options->zoom) {
-        std::cerr << "zepa: a window at zoom " << options->zoom << " would not fit the screen; zoom "
-                  << (*host)->zoom() << " instead\n";
-        // The picture drawn ahead is for the zoom asked for.
-        if (shownAtLaunch.image) (*host)->showPicture(*shownAtLaunch.image);
-    } else if (shownAtLaunch.drawn) {
-        (*host)->showPicture(*shownAtLaunch.drawn);
+    return 0;
+}
+
+int ZepaProgram::run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (std::find_if(arguments.begin(), arguments.end(),
+            [](const auto& arg) { return arg == "--help" || arg == "-h"; })
+        != arguments.end()) {
+        std::cout << usage();
+        return 0;
+    }
+    auto options = parse(arguments);
+    if (!options) {
+        std::cerr << "zepa: " << options.error().message << "\n" << usage();
+        return 2;
+    }
+    if (const auto ended = claimHome(*options)) return *ended;
+    if (!displayNamed()) return 1;
+    prepare(*options);
+    LaunchPicture shownAtLaunch;
+    auto host = openWindowShowingLaunch(*options, shownAtLaunch);
+    if (!host) {
+        say(std::cerr, "zepa: cannot open a window: " + host.error().message);
+        return 1;
     }
     // Pango reads the font configuration on a thread of its own once this thread's font map
     // exists: made now, the fonts are ready by the time the app first draws text.
     TextLayout::measuringContext();
     launch(*options);
     shownAtLaunch = {};
-    const auto listener = listenForLaunches();
-    auto& application = UIApplication::sharedApplication();
-    auto frame = [&host] { (*host)->step(kFrameMilliseconds); };
-    if (options->snapshot) {
-        const TimeInterval timeout = options->quitAfter > 0 ? options->quitAfter : kSnapshotTimeout;
-        auto written = snapshotFirstScreen(*options->snapshot, timeout, frame);
-        if (!written) {
-            std::cerr << "zepa: snapshot failed: " << written.error().message << "\n";
-            return 1;
-        }
-        std::cout << "zepa: first screen saved to " << options->snapshot->string() << "\n";
-    } else if (options->quitAfter > 0) {
-        auto& clock = Clock::current();
-        // Closing the window or a SIGTERM (which SDL turns into a quit) ends it early.
-        for (const TimeInterval start = clock.now();
-             !(*host)->quitRequested() && clock.now() - start < options->quitAfter;)
-            frame();
-    } else {
-        SystemSoundPlayer::setAudioOutputEnabled(true);
-        (*host)->run();
-    }
+    const auto listener = listenForLaunches([&host] { (*host)->bringForward(); });
+    if (const int failed = showFrames(*options, **host)) return failed;
     // Ending the app takes a while; nobody should watch a window that no longer answers.
     (*host)->hide();
+    auto& application = UIApplication::sharedApplication();
     application.enterBackground();
     application.terminate();
     return 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class SDLHostWindow;
+
 /// The zepa program: reads its command line, prepares the sandbox, the bundle, the screen and
 /// the process-wide hooks, launches the application and runs its desktop window. Main thread.
 class ZepaProgram {
@@ -47,18 +49,28 @@ public:
         const std::filesystem::path& path, TimeInterval timeout, const std::function<void()>& frame);
     static int run(int argc, char** argv);
     /// Hands URLs and opened push messages to the running app, as if other apps had opened them;
-    /// fails when a URL was not taken: with SecondLaunchSocket::kNotHandled when no part of the app
-    /// takes its scheme, else with the reason the part it belongs to refused it. Each is logged.
-    [[nodiscard]] static Result<void> openFromOutside(const SecondLaunchSocket::Message& message);
-    /// Lets later launches on this home hand their URLs and push messages to this app; nullptr
-    /// (said on stderr) when the socket cannot be made.
-    static std::unique_ptr<SecondLaunchSocket> listenForLaunches();
-    /// A launch on a home another zepa holds: hands over what it was opened with (0), or says
-    /// that the home is in use, or that the running one has no part that takes it, refused it
-    /// (and why), or was serving too many launches at once (kExitHomeInUse).
+    /// what became of each: a URL not taken fails with SecondLaunchSocket::kNotHandled when no
+    /// part of the app takes its scheme, else with the reason the part it belongs to refused it.
+    /// Each is logged.
+    [[nodiscard]] static SecondLaunchSocket::Outcomes openFromOutside(
+        const SecondLaunchSocket::Message& message);
+    /// Lets later launches on this home hand their URLs and push messages to this app, calling
+    /// `bringForward` when the app took something of what one handed over; nullptr (said on
+    /// stderr) when the socket cannot be made.
+    static std::unique_ptr<SecondLaunchSocket> listenForLaunches(std::function<void()> bringForward = {});
+    /// A launch on a home another zepa holds: hands over what it was opened with (0 once all of
+    /// it was taken), or says that the home is in use, what the running one made of each item
+    /// it did not take (no part takes it, or it was refused and why), that it was serving too
+    /// many launches at once, or that what was given is too large (kExitHomeInUse).
     static int handOver(const Options& options, const Error& lockError);
 
 private:
+    /// Makes the home this run's: a private real path, locked. The exit status when the launch
+    /// ends here instead: the folder is refused, or a zepa running on it got what this launch
+    /// was opened with.
+    static std::optional<int> claimHome(Options& options);
+    /// Runs the window as the options ask (a snapshot, a time, or until it closes); the exit status.
+    static int showFrames(const Options& options, SDLHostWindow& host);
     /// Says why the home is refused; the exit status.
     static int refuseHome(const std::filesystem::path& home, const Error& error);
     /// The camera and the photo album from the settings.

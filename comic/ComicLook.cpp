@@ -78,14 +78,8 @@ std::shared_ptr<UIImage> ComicLook::render() const {
         faceAsset.center().x + faceAsset.offsetCenter().x, faceAsset.center().y + faceAsset.offsetCenter().y};
     CGSize faceSize {
         faceAsset.size().width * faceAsset.offsetScale(), faceAsset.size().height * faceAsset.offsetScale()};
-    // The face stays inside the head, as the portrait view clips it.
-    context->saveGState();
-    const CGRect head = CGRectMake(faceAsset.center().x - faceAsset.size().width / 2,
-        faceAsset.center().y - faceAsset.size().height / 2, faceAsset.size().width, faceAsset.size().height);
-    CGContextAddRoundedRectPath(context->cairo(), head, std::min(head.size.width, head.size.height) / 2);
-    cairo_clip(context->cairo());
+    // Unclipped, as the portrait view shows it.
     drawInBox(*context, faceImage.get(), faceCenter, faceSize, comicFaceTransform(faceAsset, 1));
-    context->restoreGState();
     drawInBox(*context, hairImage.get(), hairAsset.center(), hairAsset.size(), hairTurn);
 
     auto image = UIGraphicsGetImageFromCurrentImageContext();

@@ -62,10 +62,6 @@ void ComicPortraitView::initMethod() {
         view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     m_comicFeatureImageView = layerView(CGRectZero);
     m_comicFaceImageView = layerView(CGRectZero);
-    m_comicFaceClipView = UIView::create(CGRectZero);
-    m_comicFaceClipView->setUserInteractionEnabled(false);
-    m_comicFaceClipView->setClipsToBounds(true);
-    m_comicFaceClipView->addSubview(m_comicFaceImageView);
     m_comicHairImageView = layerView(CGRectZero);
     m_loadingActivityView = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::Gray);
     m_loadingActivityView->setCenter(m_portraitImageView->center());
@@ -73,7 +69,7 @@ void ComicPortraitView::initMethod() {
     m_loadingActivityView->setUserInteractionEnabled(false);
     for (const auto& view :
         std::initializer_list<std::shared_ptr<UIView>> {m_textureImageView, m_portraitImageView,
-            m_comicFeatureImageView, m_comicFaceClipView, m_comicHairImageView, m_loadingActivityView})
+            m_comicFeatureImageView, m_comicFaceImageView, m_comicHairImageView, m_loadingActivityView})
         addSubview(view);
 
     std::weak_ptr<ComicPortraitView> weakSelf = sharedFrom(this);
@@ -147,13 +143,9 @@ void ComicPortraitView::placeHairAndFeature() {
 void ComicPortraitView::placeFace() {
     const double H = scale();
     const ComicFaceAsset& face = m_comicPortrait->comicFaceAsset();
-    // The head: the face's own place on the canvas, rounded to an oval-like shape. Its bounds
-    // start where its frame does, so the face layer inside keeps this view's coordinates.
-    const CGRect head = CGRectMake(H * (face.center().x - face.size().width / 2),
-        H * (face.center().y - face.size().height / 2), H * face.size().width, H * face.size().height);
-    m_comicFaceClipView->setFrame(head);
-    m_comicFaceClipView->setBounds(head);
-    m_comicFaceClipView->layer()->setCornerRadius(std::min(head.size.width, head.size.height) / 2);
+    // The face is not clipped to the head: the cartoon face is already cut to its own outline,
+    // so moved (at most 15 points) or enlarged (at most 1.2 times) it still lies over the head
+    // and neck of the artwork.
     m_comicFaceImageView->setTransform(CGAffineTransformIdentity);
     m_comicFaceImageView->setBounds(CGRectMake(
         0, 0, H * face.size().width * face.offsetScale(), H * face.size().height * face.offsetScale()));

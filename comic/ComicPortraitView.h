@@ -70,9 +70,6 @@ public:
     const std::shared_ptr<UIImageView>& portraitImageView() const { return m_portraitImageView; }
     const std::shared_ptr<UIImageView>& comicFeatureImageView() const { return m_comicFeatureImageView; }
     const std::shared_ptr<UIImageView>& comicFaceImageView() const { return m_comicFaceImageView; }
-    /// Holds the face layer and clips it to the head: a moved or enlarged face never covers the
-    /// ears, the hair or the background. Its bounds share this view's coordinates.
-    const std::shared_ptr<UIView>& comicFaceClipView() const { return m_comicFaceClipView; }
     const std::shared_ptr<UIImageView>& comicHairImageView() const { return m_comicHairImageView; }
     const std::shared_ptr<UIActivityIndicatorView>& loadingActivityView() const {
         return m_loadingActivityView;
@@ -111,7 +108,6 @@ private:
     std::shared_ptr<UIImageView> m_portraitImageView;
     std::shared_ptr<UIImageView> m_comicFeatureImageView;
     std::shared_ptr<UIImageView> m_comicFaceImageView;
-    std::shared_ptr<UIView> m_comicFaceClipView;
     std::shared_ptr<UIImageView> m_comicHairImageView;
     std::shared_ptr<UIActivityIndicatorView> m_loadingActivityView;
     std::shared_ptr<PXImageCache> m_imageCache;

@@ -9,7 +9,9 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ZipArchiveReader.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -244,22 +246,32 @@ std::string ActivityAdManager::activityBackgroundImagePath() const {
     return fs::is_regular_file(picture) ? picture.string() : std::string();
 }
 
+namespace {
+
+// The festival screen shows the pack's background over the whole screen for its life.
+ShownPicture backgroundRule() {
+    return ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
+}
+
+std::shared_ptr<UIImage> backgroundPicture(const std::string& path, const ShownPicture& rule) {
+    if (path.empty()) return nullptr;
+    auto picture = rule.decodeFile(path);
+    return picture ? *picture : nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<UIImage> ActivityAdManager::activityBackgroundImage() const {
-    std::string path = activityBackgroundImagePath();
-    return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    return backgroundPicture(activityBackgroundImagePath(), backgroundRule());
 }
 
 void ActivityAdManager::loadActivityBackgroundImage(
     std::function<void(std::shared_ptr<UIImage>)> completion) const {
     DispatchQueue::global()->runThenOnMain(
-        [path = activityBackgroundImagePath()]() -> std::shared_ptr<UIImage> {
+        [path = activityBackgroundImagePath(), rule = backgroundRule()]() -> std::shared_ptr<UIImage> {
             if (path.empty()) return nullptr;
-            auto picture = UIImage::decodedImageWithContentsOfFile(path);
-            if (picture) return *picture;
-            logWarning(kDomain,
-                "the pack's background picture is refused: " + escapedForLog(path) + " ("
-                    + picture.error().description() + "); the screen shows none");
-            return nullptr;
+            // A refused picture is logged once, with its path and reason; the screen shows none.
+            return backgroundPicture(path, rule);
         },
         [completion = std::move(completion)](std::shared_ptr<UIImage> picture) {
             if (completion) completion(std::move(picture));

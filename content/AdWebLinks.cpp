@@ -1,9 +1,11 @@
 #include "content/AdWebLinks.h"
 
 #include "Utilities/NSURL+QueryParameters.h"
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/StoreLink.h"
+#include "kit/sdk/DesktopOpener.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,10 @@ constexpr std::array<std::pair<const char*, const char*>, 4> kModules {{
     {"album", "3"},
     {"material_activity", "4"},
 }};
+
+/// What a URL scheme is made of, besides letters and digits: "+", "-" and ".".
+constexpr std::string_view kSchemeCharacters
+    = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.";
 
 /// Characters a URL holds unescaped besides the unreserved ones.
 constexpr std::string_view kUrlDelimiters = ":/?#[]@!$&'()*+,;=";
@@ -58,7 +64,13 @@ AdLinkDecision classifyBrowserLink(const NSURL& url, const AdWebLinks::Context& 
     const auto parameters = NSURLQueryParameters::parametersDictionaryFromQuery(url.absoluteString());
     auto found = parameters.find("link");
     if (found == parameters.end()) return {};
-    const std::string link = found->second.toText().value_or(std::string());
+    std::string link = found->second.toText().value_or(std::string());
+    if (isWeb(urlScheme(link))) {
+        // A host in Unicode goes on in its ASCII form. A link that has none goes on as it is, to
+        // the opener, which refuses it and says why where the person sees nothing open.
+        auto ascii = DesktopOpener::webLinkToOpen(link);
+        return externalOrIgnore(ascii ? *ascii : link, context);
+    }
     auto target = NSURL::URLWithString(link);
     if (!target) return {};
     const std::string scheme = lowered(target->scheme());
@@ -86,7 +98,9 @@ std::string AdWebLinks::analyzingURLString(const std::string& url, const std::st
     } else {
         const bool installed = canOpen && canOpen(lower + "://");
         out += std::string("&install=") + (installed ? "1" : "0");
-        out += "&openscheme=" + PercentEncoding::encode(lower);
+        // Every character a scheme may hold goes as it is; anything else could not be a scheme
+        // and is escaped, so that it cannot end the value or add to the query.
+        out += "&openscheme=" + PercentEncoding::encode(lower, kSchemeCharacters);
     }
     return out + fragment;
 }
@@ -119,6 +133,8 @@ std::string AdWebLinks::moduleForLink(const std::string& url) {
 AdLinkDecision AdWebLinks::classify(const std::string& url, const Context& context) {
     if (url == "weixin://") return {AdLinkAction::OpenWeChat, url};
     auto parsed = NSURL::URLWithString(url);
+    // A page may write an in-app link's parameters unescaped ("?link=https://пример.рф/").
+    if (!parsed && urlScheme(url) == kAppScheme) parsed = NSURL::URLWithString(escapeLink(url));
     if (!parsed) return {};
     const std::string scheme = lowered(parsed->scheme());
     if (scheme == kAppScheme) {

@@ -401,8 +401,7 @@ bool AdWebViewController::handleLink(const std::string& url, bool fromSecondTab)
 }
 
 bool AdWebViewController::followAppLink(UIViewController& browser, const std::string& url) {
-    auto parsed = NSURL::URLWithString(url);
-    if (!parsed || asciiLowercase(parsed->scheme()) != AdWebLinks::kAppScheme) return false;
+    if (urlScheme(url) != AdWebLinks::kAppScheme) return false;
     AdWebLinks::Context context;
     context.canOpen = canOpen;
     const AdLinkDecision decision = AdWebLinks::classify(url, context);

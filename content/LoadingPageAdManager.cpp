@@ -6,7 +6,9 @@
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIScreen.h"
 
 #include <algorithm>
 #include <random>
@@ -116,15 +118,20 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // A server's picture may be large or hostile: it is read, checked from its header and decoded
     // on a worker, so the loading screen opens and animates meanwhile. The worker holds neither
     // the manager nor the completion (nor the screen it may hold): only the picture comes back.
+    // It shows below the loading picture, never wider than the screen.
+    const ShownPicture rule = ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
     DispatchQueue::global()->runThenOnMain(
-        [cache = m_imageCache, url]() -> std::shared_ptr<UIImage> {
+        [cache = m_imageCache, url, rule]() -> std::shared_ptr<UIImage> {
+            // A refused picture is logged once, with its URL and reason, where it is decoded.
             const auto data = cache->diskDataForKey(url);
-            auto image = data ? UIImage::decodedImageWithData(*data) : makeError(kDomain, "not in the cache");
-            if (image) return *image;
-            logWarning(kDomain,
-                "cached loading-page picture cannot be read: " + escapedForLog(url) + " ("
-                    + image.error().description() + "); the tip shows");
-            return nullptr;
+            if (!data) {
+                logWarning(kDomain,
+                    "cached loading-page picture cannot be read: " + escapedForLog(url)
+                        + " (not in the cache); the tip shows");
+                return nullptr;
+            }
+            auto image = rule.decode(*data, "loading-page picture " + escapedForLog(url));
+            return image ? *image : nullptr;
         },
         [weakSelf, ticket](std::shared_ptr<UIImage> image) {
             if (auto self = weakSelf.lock()) self->answer(ticket, std::move(image));

@@ -23,7 +23,7 @@ ShopStickerPacketCell::~ShopStickerPacketCell() {
     // The download goes on; the manager keeps only its cached progress.
     if (m_materiaManager && m_materia.isValid())
         // False when the download has already ended: its finish notice updates the cell instead.
-        (void)m_materiaManager->setDownloadProgressBlock(nullptr, m_materia.materiaId()); // false: none runs
+        (void)m_materiaManager->setDownloadProgressBlock(nullptr, m_materia.materiaId());
 }
 
 std::shared_ptr<ShopStickerPacketCell> ShopStickerPacketCell::create(
@@ -56,6 +56,8 @@ void ShopStickerPacketCell::setDownloadProgress() {
     m_progressView->setHidden(false);
     m_progressView->setProgress(m_materiaManager->downloadProgressCacheForMateria(m_materia));
     std::weak_ptr<ZEPAProgressView> weakProgress = m_progressView;
+    // False when the download has just ended: the cached progress stands, and the finish notice
+    // that follows updates the cell.
     (void)m_materiaManager->setDownloadProgressBlock(
         [weakProgress](float progress) {
             if (auto view = weakProgress.lock()) view->setProgress(progress);

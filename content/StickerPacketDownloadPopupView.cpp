@@ -8,6 +8,7 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIApplication.h"
@@ -17,9 +18,6 @@
 #include "kit/uikit/UILabel.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -288,16 +286,7 @@ void StickerPacketDownloadPopupView::actionCancel() {
 }
 
 std::string StickerPacketDownloadPopupView::appStoreURL() {
-    const std::string host = AppSettings::stringForKey("AppStoreHost");
-    const std::string id = AppSettings::stringForKey(kAppStoreIdSetting);
-    // Both go into a URL: only a plain host name and a numeric id.
-    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum((unsigned char)c) || c == '.' || c == '-';
-    });
-    const bool idOK
-        = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!hostOK || !idOK) return {};
-    return "itms-apps://" + host + "/us/app/id" + id + "?mt=8";
+    return StoreLinks::ownPageLink(StorePage::Product);
 }
 
 void StickerPacketDownloadPopupView::actionUpdateApp() {

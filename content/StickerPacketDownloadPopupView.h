@@ -31,8 +31,6 @@ public:
     static constexpr const char* kDownloadTitle = "立即下载";
     static constexpr const char* kContinueTitle = "继续下载";
     static constexpr const char* kCancelledStatus = "下载已取消";
-    /// The setting with the store id of this app, for the update notice.
-    static constexpr const char* kAppStoreIdSetting = "AppStoreAppID";
 
     explicit StickerPacketDownloadPopupView(CGRect frame = CGRect {{0, 0}, kSize});
     ~StickerPacketDownloadPopupView() override;

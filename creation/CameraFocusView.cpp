@@ -34,6 +34,8 @@ void CameraFocusView::setFocusPosition(CGPoint point) {
 
 std::shared_ptr<UIView> CameraFocusView::hitTest(CGPoint point, UIEvent* event) {
     if (isHidden() || !pointInside(point, event)) return nullptr;
+    // Only a touch focuses; a look-up without an event (the mouse wheel's) leaves the mark be.
+    if (!event) return nullptr;
     setFocusPosition(point);
     showAnimation(true);
     return nullptr;

@@ -22,7 +22,8 @@ public:
     void setFocusPosition(CGPoint point);
     void showAnimation(bool animated);
     void hideAnimation(bool animated);
-    /// Moves the mark to the touch and shows it, then lets the touch through.
+    /// Moves the mark to the touch and shows it, then lets the touch through. A hit test
+    /// without an event is no touch and shows nothing.
     std::shared_ptr<UIView> hitTest(CGPoint point, UIEvent* event) override;
 
     const std::shared_ptr<UIImageView>& cameraTargetView() const { return m_cameraTargetView; }

@@ -15,7 +15,6 @@
 #include "ui/PXPopupView.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -41,37 +40,15 @@ std::shared_ptr<FestivalStickerMakerViewController> FestivalStickerMakerViewCont
 }
 
 FestivalStickerMakerViewController::GridLook FestivalStickerMakerViewController::gridLookForStickerCount(
-    size_t count, double gridHeight) {
-    GridLook look;
-    int rows = 2;
+    size_t count) {
     switch (count) {
     case 1:
-        look = {{135, 135}, {0, 0}, {0, 92, 0, 93}};
-        rows = 1;
-        break;
+        return {{135, 135}, {0, 0}, {152, 92, 143, 93}};
     case 2:
-        look = {{135, 135}, {10, 10}, {0, 20, 0, 20}};
-        rows = 1;
-        break;
+        return {{135, 135}, {10, 10}, {152, 20, 143, 20}};
     default:
-        look = {{100, 100}, {26, 26}, {0, 47, 0, 47}};
-        break;
+        return {{100, 100}, {26, 26}, {107, 47, 97, 47}};
     }
-    // The grid spreads what its rows leave over between them: the insets take all of it, so the
-    // rows keep their own spacing.
-    const double rowsHeight = rows * look.itemSize.height + (rows - 1) * look.spacing.height;
-    const double left = std::max(0.0, gridHeight - rowsHeight);
-    look.insets.top = std::floor(std::max(0.0, left - kPageControlRoom) / 2);
-    look.insets.bottom = left - look.insets.top;
-    return look;
-}
-
-double FestivalStickerMakerViewController::headingBottom(CGSize screen, std::optional<CGSize> picture) {
-    CGSize size = picture.value_or(CGSize {320, 480});
-    if (size.width <= 0 || size.height <= 0) size = CGSize {320, 480};
-    const double scale = std::max(screen.width / size.width, screen.height / size.height);
-    const double top = (screen.height - size.height * scale) / 2;
-    return std::ceil(std::max(0.0, top + size.height * scale * kHeadingShare));
 }
 
 void FestivalStickerMakerViewController::viewDidLoad() {
@@ -90,14 +67,13 @@ void FestivalStickerMakerViewController::viewDidLoad() {
     m_backgroundImageView->setImage(picture);
     root->addSubview(m_backgroundImageView);
 
-    // The grid stands below the picture's heading, down to the screen's foot.
-    const double top
-        = std::min(headingBottom(bounds.size, picture ? std::optional(picture->size()) : std::nullopt),
-            bounds.size.height - kPageControlRoom);
-    m_containerView
-        = std::make_shared<UIView>(CGRectMake(0, top, bounds.size.width, bounds.size.height - top));
+    // The insets are made for the classic screen's height: the grid keeps that page at the
+    // screen's foot, and a taller screen gives the room it gains to the picture's heading.
+    const double gridHeight = std::min(kGridHeight, bounds.size.height);
+    m_containerView = std::make_shared<UIView>(
+        CGRectMake(0, bounds.size.height - gridHeight, bounds.size.width, gridHeight));
     root->addSubview(m_containerView);
-    GridLook look = gridLookForStickerCount(m_stickers.size(), m_containerView->bounds().size.height);
+    GridLook look = gridLookForStickerCount(m_stickers.size());
     m_gridLayout = std::make_shared<ZOLCollectionViewGridLayout>();
     m_gridLayout->setReferenceItemSize(look.itemSize);
     m_gridLayout->setMinimumInterItemSpacing(look.spacing);

@@ -5,7 +5,6 @@
 #include "sharing/ShareViewController.h"
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 class ShareStickerPopupView;
@@ -37,16 +36,13 @@ public:
         CGSize spacing;
         UIEdgeInsets insets;
     };
-    /// The look for `count` stickers in a grid `gridHeight` points tall: the rows stand close
-    /// together, centred above the page control's room at the grid's foot.
-    static GridLook gridLookForStickerCount(size_t count, double gridHeight);
-    /// The campaign picture carries its heading in this top share of its height.
-    static constexpr double kHeadingShare = 200.0 / 480.0;
-    /// Points kept at the grid's foot for the page control.
+    /// The look for `count` stickers in a page of the classic screen's height; the layout
+    /// spreads the rows over what the insets leave.
+    static GridLook gridLookForStickerCount(size_t count);
+    /// The grid's page height, whatever the screen's.
+    static constexpr double kGridHeight = 480;
+    /// Points at the screen's foot in which the page control is centred.
     static constexpr double kPageControlRoom = 46;
-    /// Where the picture's heading ends on a screen of `screen`, the picture (`picture`, or the
-    /// classic screen's size when there is none) filling it with its aspect kept.
-    static double headingBottom(CGSize screen, std::optional<CGSize> picture);
 
     explicit FestivalStickerMakerViewController(std::shared_ptr<StickerMakerManager> manager);
     static std::shared_ptr<FestivalStickerMakerViewController> initWithStickerMakerManager(

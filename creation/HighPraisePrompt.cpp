@@ -7,13 +7,11 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
 #include "sharing/PXHighPraiseRequest.h"
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
-
-#include <algorithm>
-#include <cctype>
 
 HighPraisePrompt::HighPraisePrompt(bool& flag)
     : m_flag(flag) { }
@@ -35,16 +33,7 @@ std::string HighPraisePrompt::channelId() {
 }
 
 std::string HighPraisePrompt::storeURL() {
-    const std::string host = AppSettings::stringForKey("AppStoreHost");
-    const std::string id = AppSettings::stringForKey(kStoreIdSetting);
-    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
-    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-    });
-    const bool idOK
-        = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!hostOK || !idOK) return {};
-    return "itms-apps://" + host + "/app/id" + id;
+    return StoreLinks::ownPageLink(StorePage::Review);
 }
 
 bool HighPraisePrompt::checkHighPraiseTag() {

@@ -14,7 +14,6 @@ class HighPraisePrompt {
 public:
     static constexpr const char* kTagKey = "HighPraiseTag";
     static constexpr const char* kAppStoreChannel = "8888";
-    static constexpr const char* kStoreIdSetting = "AppStoreAppID";
     static constexpr const char* kClickCancel = "2220110302";
     static constexpr const char* kClickRate = "2220110301";
     static constexpr const char* kTitleKey = "GUI_TEXT_SHARE_HIGHPRAISE_TITLE";

@@ -1,6 +1,8 @@
 #include "creation/PacketIconCache.h"
 
+#include "creation/StickerMakerPackageCollectionViewCell.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
 
 #include <sys/stat.h>
@@ -28,7 +30,14 @@ void PacketIconCache::load(const std::string& path, Ready ready) {
     if (ready) waiting->second.push_back(std::move(ready));
     if (!first) return;
     std::weak_ptr<PacketIconCache> weakSelf = shared_from_this();
-    DispatchQueue::global()->runThenOnMain([path] { return UIImage::imageWithContentsOfFile(path); },
+    // Decoded towards the selected icon's box; one far larger is refused from its header.
+    const ShownPicture rule
+        = ShownPicture::inBox(StickerMakerPackageCollectionViewCell::kSelectedIconFrame.size);
+    DispatchQueue::global()->runThenOnMain(
+        [path, rule]() -> std::shared_ptr<UIImage> {
+            auto image = rule.decodeFile(path);
+            return image ? *image : nullptr;
+        },
         [weakSelf, key](std::shared_ptr<UIImage> image) {
             auto self = weakSelf.lock();
             if (!self) return;

@@ -5,7 +5,6 @@
 #include "Utilities/PXAppState.h"
 #include "Utilities/UIImage+Resize.h"
 #include "creation/ComicShareCollectionViewCell.h"
-#include "creation/ShareTip.h"
 #include "kit/foundation/Log.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/CALayer.h"
@@ -226,14 +225,14 @@ void ShareComicPopupView::viewWillAppear(bool) {
 
 void ShareComicPopupView::saveFinish() {
     if (!m_saveButton) return;
-    m_saveLabel->setText(kSavedText);
+    SharePopupButtons::setSlotTitle(*m_saveLabel, kSavedText);
     m_saveButton->setUserInteractionEnabled(false);
     m_savedFlagImageView->setHidden(false);
 }
 
 void ShareComicPopupView::notSave() {
     if (!m_saveButton) return;
-    m_saveLabel->setText(kSaveText);
+    SharePopupButtons::setSlotTitle(*m_saveLabel, kSaveText);
     m_saveButton->setUserInteractionEnabled(true);
     m_savedFlagImageView->setHidden(true);
 }
@@ -367,9 +366,8 @@ void ShareComicPopupView::cancelRatingRequest() {
     if (m_highPraise) m_highPraise->cancelRequest();
 }
 
-void ShareComicPopupView::shareSuccess(int platform) {
-    // A first WeChat chat share brings the tip a sticker's brings; the rating prompt otherwise.
-    if (platform == kSharePlatformWeChat && ShareTip::showOnce(self())) return;
+void ShareComicPopupView::shareSuccess(int /*platform*/) {
+    // Whatever the platform, only the rating prompt: the share tip belongs to the sticker road.
     m_highPraise->showHighPraiseWindow();
 }
 

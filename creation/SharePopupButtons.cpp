@@ -7,12 +7,44 @@
 #include "kit/uikit/UILabel.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace SharePopupButtons {
 namespace {
 
 constexpr double kTitleTop = 52;
 constexpr double kTitleHeight = 18;
+constexpr int kTitleLines = 2;
 constexpr CGSize kCloseSize {34, 30};
+
+// A slot's title, which knows the whole width its slot gives it.
+class SlotTitleLabel final : public UILabel {
+public:
+    explicit SlotTitleLabel(CGRect frame)
+        : UILabel(frame)
+        , m_fullFrame(frame) { }
+    CGRect fullFrame() const { return m_fullFrame; }
+
+private:
+    CGRect m_fullFrame;
+};
+
+CGSize textSize(const UILabel& label, double width, int lines) {
+    return label.textRectForBounds(CGRectMake(0, 0, width, kTitleHeight * 8), lines).size;
+}
+
+// The narrowest width at most `full` that holds the title on two lines, so that both lines come
+// out about as long ("存到表"/"情相册" rather than "存到表情相"/"册").
+double balancedWidth(const UILabel& label, double full) {
+    const double oneLine = textSize(label, 1e6, 1).width;
+    double low = std::floor(oneLine / kTitleLines), high = full;
+    while (high - low > 1) {
+        const double mid = std::floor((low + high) / 2);
+        (textSize(label, mid, 0).height <= textSize(label, full, 0).height ? high : low) = mid;
+    }
+    return high;
+}
 
 std::shared_ptr<UIButton> addButton(UIView& parent, CGRect frame, Action tap) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
@@ -31,17 +63,29 @@ ShareSlot addShareSlot(
         CGRectMake(frame.origin.x + (frame.size.width - kIconSide) / 2, frame.origin.y, kIconSide, kIconSide),
         std::move(tap));
     if (auto image = UIImage::imageNamed(icon)) button->setImage(image, UIControlStateNormal);
-    auto label = UILabel::create(CGRectMake(frame.origin.x + kLabelInset, frame.origin.y + kTitleTop,
-        frame.size.width - 2 * kLabelInset, kTitleHeight));
-    label->setText(title);
+    auto label = std::make_shared<SlotTitleLabel>(CGRectMake(frame.origin.x + kLabelInset,
+        frame.origin.y + kTitleTop, frame.size.width - 2 * kLabelInset, kTitleHeight));
     label->setFont(UIFont::systemFontOfSize(12));
     label->setTextColor(Palette::ink());
     label->setTextAlignment(UITextAlignment::Center);
     label->setBackgroundColor(UIColor::clearColor());
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumFontSize(9);
+    // Shrunk to one line a long title became too small to read and ran up to the popup's edge.
+    label->setNumberOfLines(kTitleLines);
+    label->setLineBreakMode(UILineBreakMode::WordWrap);
+    setSlotTitle(*label, title);
     parent.addSubview(label);
     return {button, label};
+}
+
+void setSlotTitle(UILabel& label, std::string title) {
+    label.setText(std::move(title));
+    const auto* slot = dynamic_cast<const SlotTitleLabel*>(&label);
+    const CGRect full = slot ? slot->fullFrame() : label.frame();
+    const double width = textSize(label, 1e6, 1).width <= full.size.width
+        ? full.size.width
+        : balancedWidth(label, full.size.width);
+    const double height = std::max(kTitleHeight, std::ceil(textSize(label, width, kTitleLines).height));
+    label.setFrame(CGRectMake(CGRectGetMidX(full) - width / 2, full.origin.y, width, height));
 }
 
 std::shared_ptr<UIButton> addIconButton(

@@ -19,9 +19,9 @@ namespace SharePopupButtons {
 using Action = std::function<void()>;
 
 constexpr double kIconSide = 48;
-/// Titles keep this far from their slot's sides, so that the longest ("存到表情相册", the last
-/// slot of a page) keeps clear of the popup's edge; longer titles shrink to fit.
-constexpr double kLabelInset = 5;
+/// Titles keep this far from their slot's sides, so that the last slot of a page keeps clear
+/// of the popup's edge. A title too long for one line wraps onto a second at the same size.
+constexpr double kLabelInset = 7;
 
 struct ShareSlot {
     std::shared_ptr<UIButton> button;
@@ -31,6 +31,9 @@ struct ShareSlot {
 /// A network's slot in `frame` of parent: the icon centred at its top, the title under it.
 ShareSlot addShareSlot(
     UIView& parent, CGRect frame, const std::string& title, const std::string& icon, Action tap);
+/// Sets a slot's title; a title too long for one line takes two lines of about one length,
+/// the label growing downwards.
+void setSlotTitle(UILabel& label, std::string title);
 /// A button showing the icon (the fallback text without it) that runs tap, added to parent.
 std::shared_ptr<UIButton> addIconButton(
     UIView& parent, CGRect frame, const char* icon, const char* fallback, Action tap);

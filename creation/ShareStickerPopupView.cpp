@@ -63,6 +63,7 @@ constexpr const char* kEventWeibo = "acti_sinaweibo";
 constexpr const char* kEventWeChat = "acti_weixin";
 
 constexpr double kPreviewTop = 30;
+constexpr CGSize kSavedFlagSize {60, 24};
 constexpr double kPreviewLeft = (ShareStickerPopupView::kWidth - ShareStickerPopupView::kPreviewSide) / 2;
 constexpr double kBarHeight = 100;
 constexpr double kBottomHeight = 130;
@@ -155,8 +156,10 @@ void ShareStickerPopupView::buildOverlays() {
     m_closeButton = SharePopupButtons::addCloseButton(*this, [weak] {
         if (auto self = weak.lock()) self->actionClose();
     });
-    // The saved flag sits on the preview's top left corner.
-    m_savedFlagImageView = UIImageView::create(CGRectMake(kPreviewLeft, kPreviewTop, 60, 24));
+    // The saved flag sits in the margin over the preview's top left corner: on the preview it
+    // covered the speech bubble of stickers whose art fills the frame.
+    m_savedFlagImageView = UIImageView::create(CGRectMake(kPreviewLeft,
+        (kPreviewTop - kSavedFlagSize.height) / 2, kSavedFlagSize.width, kSavedFlagSize.height));
     m_savedFlagImageView->setImage(UIImage::imageNamed("img_saved_flag"));
     m_savedFlagImageView->setHidden(true);
     addSubview(m_savedFlagImageView);
@@ -194,7 +197,7 @@ void ShareStickerPopupView::buildShareButtons() {
     m_saveStickerAlbumButton = addShareButton(
         content, at(3), "", "btn_share_save", [](ShareStickerPopupView& p) { p.actionSaveStickerAlbum(); });
     m_saveStickerAlbumLabel = m_shareSlots.back().label;
-    m_saveStickerAlbumLabel->setText(kSaveLabel);
+    SharePopupButtons::setSlotTitle(*m_saveStickerAlbumLabel, kSaveLabel);
     m_shareQzoneButton = addShareButton(
         content, at(4), "QQ空间", "btn_share_qzone", [](ShareStickerPopupView& p) { p.actionShareQzone(); });
     m_shareWeiboButton = addShareButton(content, at(5), "新浪微博", "btn_share_weibo",
@@ -294,7 +297,7 @@ void ShareStickerPopupView::showAlbumSlots(size_t index) {
     m_shareTencentButton->setFrame(m_saveStickerAlbumButton->frame());
     m_tencentLabel->setHidden(true);
     m_saveStickerAlbumLabel->setHidden(false);
-    m_saveStickerAlbumLabel->setText(kTencentInSaveSlot);
+    SharePopupButtons::setSlotTitle(*m_saveStickerAlbumLabel, kTencentInSaveSlot);
     m_shareButtonScrollView->setContentSize(m_shareButtonContentView->frame().size);
     styleSharePages(2);
     updateArrowButton();
@@ -358,7 +361,7 @@ void ShareStickerPopupView::updateSaveState() {
     if (m_stickerArray.empty()) return;
     const auto* sticker = std::get_if<std::shared_ptr<Sticker>>(&m_stickerArray.front());
     const bool saved = sticker && *sticker && (*sticker)->isSaved();
-    m_saveStickerAlbumLabel->setText(saved ? kSavedLabel : kSaveLabel);
+    SharePopupButtons::setSlotTitle(*m_saveStickerAlbumLabel, saved ? kSavedLabel : kSaveLabel);
     m_saveStickerAlbumButton->setUserInteractionEnabled(!saved);
     m_savedFlagImageView->setHidden(!saved);
 }

@@ -7,6 +7,7 @@
 #include "kit/helpers/PageControl.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/sdk/AWApi.h"
+#include "kit/sdk/WXApi.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIColor.h"
@@ -16,7 +17,6 @@
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
-#include "sharing/PXShareDataSourceManager.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
 
@@ -323,7 +323,11 @@ void StickerAlbumController::updateStickerAlbumStateTips() {
     const bool empty = shownCount() == 0;
     deleteButton()->setHidden(empty || entryType() != AppLoadType::Normal);
     // An unreadable store is no empty album: it says so instead.
-    stickerAlbumIsNullTipsImageView()->setHidden(!empty || m_storeUnreadable);
+    auto tips = stickerAlbumIsNullTipsImageView();
+    tips->setHidden(!empty || m_storeUnreadable);
+    // Each page says what it holds none of.
+    tips->setImage(UIImage::imageNamed(
+        m_albumMode == StickerAlbumModeComic ? "img_album_empty_comic" : "img_album_empty"));
     if (auto label = storeUnreadableLabel()) label->setHidden(!m_storeUnreadable);
 }
 
@@ -373,7 +377,8 @@ void StickerAlbumController::actionBack() {
 }
 
 void StickerAlbumController::actionBackWeChat() {
-    PXShareDataSourceManager::create()->openWeChat();
+    // Only WeChat's request shows this button: WeChat is there to go back to.
+    WXApi::returnToWXApp();
 }
 
 void StickerAlbumController::actionBackAlipay() {

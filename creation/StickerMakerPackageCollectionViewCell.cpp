@@ -3,6 +3,7 @@
 #include "creation/PacketIconCache.h"
 #include "creation/StickerScreenColors.h"
 #include "kit/helpers/ViewAnimations.h"
+#include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageView.h"
@@ -30,6 +31,8 @@ void StickerMakerPackageCollectionViewCell::loadSubviews() {
     m_titleLabel->setFont(UIFont::systemFontOfSize(kTitleFontSize));
     m_titleLabel->setTextColor(StickerScreenColors::color(StickerScreenColors::kInk));
     m_titleLabel->setTextAlignment(UITextAlignment::Center);
+    // Clear, so that a name never paints over the corner of its selected neighbour's icon.
+    m_titleLabel->setBackgroundColor(UIColor::clearColor());
     content->addSubview(m_titleLabel);
 }
 
@@ -69,29 +72,45 @@ void StickerMakerPackageCollectionViewCell::showIcon(const std::string& path) {
 void StickerMakerPackageCollectionViewCell::setSelectedAnimated(bool selected, bool animated) {
     if (!animated) {
         m_imageView->setFrame(selected ? kSelectedIconFrame : kNormalIconFrame);
+        m_titleLabel->setAlpha(selected ? 0 : 1);
         showIcon(selected ? m_imageB : m_imageA);
         return;
     }
     auto cell = std::static_pointer_cast<StickerMakerPackageCollectionViewCell>(shared_from_this());
     if (selected) {
         m_imageView->setFrame(kNormalIconFrame);
+        m_titleLabel->setAlpha(1);
         showIcon(m_imageB);
         UIView::animateWithDuration(
-            kAnimationDuration, [cell] { cell->m_imageView->setFrame(kSelectedIconFrame); },
+            kAnimationDuration,
+            [cell] {
+                cell->m_imageView->setFrame(kSelectedIconFrame);
+                cell->m_titleLabel->setAlpha(0);
+            },
             [cell](bool) { cell->showIcon(cell->m_imageB); });
         return;
     }
     m_imageView->setFrame(kSelectedIconFrame);
+    m_titleLabel->setAlpha(0);
     UIView::animateWithDuration(
-        kAnimationDuration, [cell] { cell->m_imageView->setFrame(kNormalIconFrame); },
+        kAnimationDuration,
+        [cell] {
+            cell->m_imageView->setFrame(kNormalIconFrame);
+            cell->m_titleLabel->setAlpha(1);
+        },
         [cell](bool) { cell->showIcon(cell->m_imageA); });
 }
 
 void StickerMakerPackageCollectionViewCell::unlockAnimation() {
     m_imageView->setFrame(kNormalIconFrame);
+    m_titleLabel->setAlpha(1);
     auto cell = std::static_pointer_cast<StickerMakerPackageCollectionViewCell>(shared_from_this());
     UIView::animateWithDuration(
-        kAnimationDuration, [cell] { cell->m_imageView->setFrame(kShrunkIconFrame); },
+        kAnimationDuration,
+        [cell] {
+            cell->m_imageView->setFrame(kShrunkIconFrame);
+            cell->m_titleLabel->setAlpha(0);
+        },
         [cell](bool) {
             cell->m_imageView->setFrame(kSelectedIconFrame);
             cell->showIcon(cell->m_imageB);

@@ -10,7 +10,7 @@ class UIImageView;
 class UILabel;
 
 /// One packet of the maker screen's packet strip: its icon over its name. The selected look
-/// shows the larger selected icon without the name; changes of look may animate, and the
+/// shows the larger selected icon in place of the name; changes of look may animate, and the
 /// attachment-bar unlock shrinks the icon away and pops the selected one in. Icon files are
 /// decoded on a worker through the icon cache, each once; an icon still being decoded shows
 /// nothing until it is ready. Main queue only.
@@ -18,9 +18,10 @@ class StickerMakerPackageCollectionViewCell : public UICollectionViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "StickerMakerPackageCollectionViewCell";
     static constexpr CGRect kNormalIconFrame {{6, 17}, {44, 44}};
-    // The selected icon grows but stays inside its cell and above its name, which stays shown:
-    // neighbours and their names sit edge to edge with it.
-    static constexpr CGRect kSelectedIconFrame {{3, 6}, {50, 50}};
+    // The selected icon grows over its hidden name. Its frame reaches a point into each
+    // neighbour's icon frame, but the selected art keeps a clear margin of more than a point,
+    // so no neighbour's icon is covered.
+    static constexpr CGRect kSelectedIconFrame {{-7, 13}, {70, 70}};
     static constexpr CGRect kShrunkIconFrame {{28, 39}, {0, 0}};
     static constexpr CGSize kCellSize {56, 80};
     static constexpr double kAnimationDuration = 0.3;

@@ -337,8 +337,8 @@ void StickerMakerViewController::updateNumberOfPages(unsigned index) {
     int stickers = packet ? static_cast<int>(packet->stickerArray().size()) : 0;
     const int pages = ZOLCollectionViewGridLayout::numberOfPages(stickers, kStickersPerPage);
     if (m_pageControl) m_pageControl->setNumberOfPages(pages);
-    // The paging hint only under a packet that has pages to turn to.
-    if (m_pageTipImageView && !m_hasShowStickerViewCanPage) m_pageTipImageView->setHidden(pages <= 1);
+    // The paging hint shows under every packet until the grid is first dragged.
+    if (m_pageTipImageView && !m_hasShowStickerViewCanPage) m_pageTipImageView->setHidden(false);
 }
 
 void StickerMakerViewController::updateCurrentPage() {

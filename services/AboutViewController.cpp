@@ -4,6 +4,7 @@
 #include "Utilities/NSString+VersionUtil.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/StoreLinks.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UIImage.h"
@@ -16,9 +17,6 @@
 #include "services/WechatAlertView.h"
 #include "sharing/PXShareClientSina.h"
 #include "ui/PXPopupView.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace Style = ServicesScreenStyle;
 
@@ -56,16 +54,7 @@ std::shared_ptr<AboutViewController> AboutViewController::initWithNibName(const 
 }
 
 std::string AboutViewController::reviewURL() {
-    const std::string host = AppSettings::stringForKey("AppStoreHost");
-    const std::string id = AppSettings::stringForKey(kStoreIdSetting);
-    // Both go into a URL: a host with a path or query, or an id that is not a number, is refused.
-    const bool hostOK = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum((unsigned char)c) || c == '.' || c == '-';
-    });
-    const bool idOK
-        = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!hostOK || !idOK) return {};
-    return "itms-apps://" + host + "/app/id" + id;
+    return StoreLinks::ownPageLink(StorePage::Review);
 }
 
 void AboutViewController::loadView() {

@@ -29,8 +29,6 @@ public:
         kRowFollowWechat = 3,
         kRowCount = 4
     };
-    /// The app's id in the store (a setting); the store's host is "AppStoreHost".
-    static constexpr const char* kStoreIdSetting = "AppStoreAppID";
     static constexpr const char* kNoOfficialAccountText = "没有设置要关注的官方微博帐号";
     static constexpr double kWelcomeFadeIn = 0.3;
     static constexpr double kTallFooterHeight = 64;
@@ -38,7 +36,7 @@ public:
     AboutViewController();
     ~AboutViewController() override;
     static std::shared_ptr<AboutViewController> initWithNibName(const std::string& nibName);
-    /// "itms-apps://<host>/app/id<id>", or "" without a host or a numeric id.
+    /// This app's review page in the store (StorePage::Review), or "" without a host or a numeric id.
     static std::string reviewURL();
 
     void loadView() override;

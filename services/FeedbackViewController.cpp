@@ -12,6 +12,8 @@
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <string_view>
+
 namespace Style = ServicesScreenStyle;
 
 namespace {
@@ -23,8 +25,23 @@ std::string text(const char* key) {
     return LocalizedStrings::text(key);
 }
 
+// Spaces, tabs, line breaks and the ideographic space of a Chinese input method.
 bool isBlank(const std::string& value) {
-    return value.find_first_not_of(" \t\r\n") == std::string::npos;
+    constexpr std::string_view kIdeographicSpace = "\u3000";
+    for (size_t at = 0; at < value.size();) {
+        if (value.compare(at, kIdeographicSpace.size(), kIdeographicSpace) == 0)
+            at += kIdeographicSpace.size();
+        else if (std::string_view(" \t\r\n").find(value[at]) != std::string_view::npos)
+            ++at;
+        else
+            return false;
+    }
+    return true;
+}
+
+// One rule for both buttons: what 发送 refuses as empty, 返回 does not guard as unsent.
+bool isEmptyFeedback(const std::string& comment) {
+    return isBlank(comment) || comment == text("GUI_TEXT_FEEDBACK_PLACEHOLDER");
 }
 
 } // namespace
@@ -125,7 +142,7 @@ void FeedbackViewController::send() {
 
 void FeedbackViewController::sendFeedbackIfAppropriate() {
     const std::string comment = m_contentTextView->text();
-    if (isBlank(comment) || comment == text("GUI_TEXT_FEEDBACK_PLACEHOLDER")) {
+    if (isEmptyFeedback(comment)) {
         auto ok = PXActionButton::buttonWithTitle(text("GUI_TEXT_OK"));
         ok->setAction([] { ProgressHUD::dismiss(); });
         PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
@@ -185,7 +202,7 @@ void FeedbackViewController::sendFeedbackFailed(PXSendFeedback&) {
 
 bool FeedbackViewController::hasUnsentText() const {
     const std::string comment = m_contentTextView ? m_contentTextView->text() : std::string();
-    return !m_sendSuccess && !comment.empty() && comment != text("GUI_TEXT_FEEDBACK_PLACEHOLDER");
+    return !m_sendSuccess && !isEmptyFeedback(comment);
 }
 
 void FeedbackViewController::back() {

@@ -54,7 +54,7 @@ void PXPushAlertView::layoutSubviews() {
 }
 
 double PXPushAlertView::addedPanelHeight() const {
-    return m_subTitle && !m_subTitle->empty() ? subtitleLineHeight() + 2 : 0;
+    return subtitleLineHeight() + 2;
 }
 
 double PXPushAlertView::subtitleLineHeight() const {
@@ -75,10 +75,8 @@ void PXPushAlertView::addSubtitleLine() {
     label->setTag(kSubtitleTag);
     panel->addSubview(label);
 
-    // Without a subtitle the line takes no room: the message follows the title.
-    const bool hasSubtitle = m_subTitle && !m_subTitle->empty();
-    label->setHidden(!hasSubtitle);
-    const double grow = hasSubtitle ? label->frame().size.height + 2 : 0;
+    // The line keeps its room also without a subtitle, so every notice has the same layout.
+    const double grow = label->frame().size.height + 2;
     CGRect panelFrame = panel->frame();
     panelFrame.size.height += grow;
     panel->setFrame(panelFrame);

@@ -440,16 +440,17 @@ void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     // A store link has no handler here: it opens the store's web page, or this app's page.
     const bool storeLink = isStoreLink(url);
     if (storeLink) url = StoreLinks::webPageFor(url);
-    // Links come from the server: only web pages open, never another scheme's handler.
-    if (!F::isWebLink(url)) {
-        logInfo(kDomain, "notice link refused: not an http or https address");
-        // A store page that is not set is said, not swallowed.
-        if (storeLink) UIApplication::sharedApplication().noticeCannotOpenURL({});
+    // Links come from the server: only web pages open, never another scheme's handler; the
+    // person is told when nothing does (a store page that is not set is said as such).
+    auto link = F::webLink(url);
+    if (!link) {
+        logWarning(kDomain, "notice link refused: " + link.error().message);
+        UIApplication::sharedApplication().noticeCannotOpenURL(storeLink ? std::string() : url);
         return;
     }
     if (mode == kOpenInApp) {
-        if (auto delegate = m_delegate.lock()) delegate->openUrlWithPXWebViewController(url);
+        if (auto delegate = m_delegate.lock()) delegate->openUrlWithPXWebViewController(*link);
         return;
     }
-    UIApplication::sharedApplication().openURL(url);
+    UIApplication::sharedApplication().openURL(*link);
 }

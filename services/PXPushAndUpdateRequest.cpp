@@ -70,12 +70,11 @@ void PXPushAndUpdateRequest::start(Kind kind) {
             return;
         }
         // Parsed on a worker, so a long reply never holds the main queue.
-        DispatchQueue::global()->async([weakSelf, kind, check, body = std::move(answer->body)] {
-            auto document = std::make_shared<std::optional<Value>>(PushDocumentFields::parseDocument(body));
-            DispatchQueue::main()->async([weakSelf, kind, check, document] {
-                if (auto self = weakSelf.lock()) self->answerParsed(kind, check, std::move(*document));
+        DispatchQueue::global()->runThenOnMain(
+            [body = std::move(answer->body)] { return PushDocumentFields::parseDocument(body); },
+            [weakSelf, kind, check](std::optional<Value> document) {
+                if (auto self = weakSelf.lock()) self->answerParsed(kind, check, std::move(document));
             });
-        });
     });
     slot->start();
 }

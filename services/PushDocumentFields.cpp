@@ -4,6 +4,7 @@
 #include "kit/foundation/CheckedCast.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSURL.h"
+#include "kit/sdk/DesktopOpener.h"
 
 #include <cctype>
 #include <charconv>
@@ -81,8 +82,6 @@ std::vector<std::string> textsField(const Value& dict, std::string_view key) {
 std::string numberedMessage(std::string_view content) {
     std::string out;
     const std::string_view marker = kLineBreakMarker;
-    // One line is no list.
-    if (content.find(marker) == std::string_view::npos) return std::string(content);
     int number = 1;
     while (true) {
         const size_t at = content.find(marker);
@@ -100,6 +99,10 @@ bool isWebLink(std::string_view url) {
     if (scheme != "http" && scheme != "https") return false;
     auto parsed = NSURL::URLWithString(std::string(url));
     return parsed && !parsed->host().empty();
+}
+
+Result<std::string> webLink(std::string_view url) {
+    return DesktopOpener::webLinkToOpen(std::string(url));
 }
 
 } // namespace PushDocumentFields

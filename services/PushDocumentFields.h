@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 #include <cstdint>
@@ -34,10 +35,13 @@ std::optional<std::string> textField(const Value& dict, std::string_view key);
 std::vector<std::string> textsField(const Value& dict, std::string_view key);
 
 /// "1. first" then "\r\n2. second" and so on, for a content split at the marker; a content
-/// without the marker as it is.
+/// of one line is still numbered 1.
 std::string numberedMessage(std::string_view content);
 
 /// Whether the link may be opened: an http or https address with a host.
 bool isWebLink(std::string_view url);
+/// The link as it opens: an http or https address with a host, a host in Unicode in its ASCII
+/// form (see DesktopOpener::webLinkToOpen); refused with the reason.
+Result<std::string> webLink(std::string_view url);
 
 } // namespace PushDocumentFields

@@ -209,12 +209,19 @@ void PushNotificationController::handlePushNotificationInfo(const Value& info, P
 
     if (openType == kOpenTypeBrowser) {
         const auto url = F::textField(info, "u");
-        // The address comes from outside: only a web page opens.
-        if (!url || !F::isWebLink(*url)) {
-            logInfo(kDomain, "push link refused: not an http or https address");
+        if (!url) {
+            logInfo(kDomain, "push link refused: the message names no address");
             return;
         }
-        auto browser = UINavigationController::create(PXWebViewController::initWithUrl(*url));
+        // The address comes from outside: only a web page opens, and the person is told when
+        // nothing does.
+        auto link = F::webLink(*url);
+        if (!link) {
+            logWarning(kDomain, "push link refused: " + link.error().message);
+            application.noticeCannotOpenURL(*url);
+            return;
+        }
+        auto browser = UINavigationController::create(PXWebViewController::initWithUrl(*link));
         browser->setNavigationBarHidden(true);
         presenter->presentViewController(browser, false);
         return;

@@ -9,6 +9,7 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
+#include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UISwitch.h"
@@ -102,6 +103,14 @@ void SettingViewController::loadView() {
     const CGRect screen = UIScreen::mainScreen().bounds();
     auto root = UIView::create(screen);
     root->setBackgroundColor(Style::cloud());
+    // The pattern shows through the table, as on the about screen.
+    if (auto pattern = UIImage::imageNamed("bg_tableView")) {
+        auto background = UIImageView::create(root->bounds());
+        background->setImage(pattern);
+        background->setContentMode(UIViewContentMode::ScaleAspectFill);
+        background->setClipsToBounds(true);
+        root->addSubview(background);
+    }
     std::weak_ptr<SettingViewController> weak = sharedFrom(this);
     root->addSubview(Style::topBar(
         screen.size.width, "设置",

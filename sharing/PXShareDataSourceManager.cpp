@@ -66,7 +66,16 @@ std::optional<std::string> topicTextFor(int clientType) {
     return std::nullopt;
 }
 
+PXShareDataSourceManager::UnclaimedSuccessHandler& unclaimedSuccessHandler() {
+    static PXShareDataSourceManager::UnclaimedSuccessHandler handler;
+    return handler;
+}
+
 } // namespace
+
+void PXShareDataSourceManager::setUnclaimedSuccessHandler(UnclaimedSuccessHandler handler) {
+    unclaimedSuccessHandler() = std::move(handler);
+}
 
 void PXShareDataSourceManager::setComposeScreenFactory(ComposeScreenFactory factory) {
     composeFactory() = std::move(factory);
@@ -134,6 +143,10 @@ void PXShareDataSourceManager::resultArrived(const NSNotification& notification,
     auto keepAlive = shared_from_this();
     const int platform = platformForResult(notification.userInfo);
     if (success) {
+        if (!delegate() && unclaimedSuccessHandler()) {
+            unclaimedSuccessHandler()(platform);
+            return;
+        }
         callbak(platform);
         return;
     }

@@ -79,6 +79,10 @@ public:
     /// Makes a web login screen for the client that reports to the delegate.
     using LoginScreenFactory = std::function<std::shared_ptr<UIViewController>(
         std::shared_ptr<PXShareBaseClient> client, std::weak_ptr<ShareLoginViewControllerDelegate> delegate)>;
+    /// Hears the SharePlatform of a success of one of a façade's shares whose delegate is gone
+    /// (the popup that shared was closed meanwhile): what follows a share belongs to the share.
+    using UnclaimedSuccessHandler = std::function<void(int platform)>;
+    static void setUnclaimedSuccessHandler(UnclaimedSuccessHandler handler);
     static void setComposeScreenFactory(ComposeScreenFactory factory);
     static void setLoginScreenFactory(LoginScreenFactory factory);
 

@@ -76,6 +76,12 @@ void storeOrRemove(const std::string& key, const std::optional<std::string>& val
     defaults->synchronize();
 }
 
+// The server answered, but what it sent could not be taken: larger than allowed or malformed.
+bool isBrokenAnswer(const Error& error) {
+    return error.domain == "http"
+        && (error.code == kHttpErrorDataLengthExceedsMaximum || error.code == kHttpErrorBadServerResponse);
+}
+
 } // namespace
 
 std::shared_ptr<PXShareToTencentClient> PXShareToTencentClient::create() {
@@ -389,6 +395,9 @@ void PXShareToTencentClient::userInfoFinished(const Result<HttpResponse>& answer
     auto fail = [&](const char* text) {
         if (listener) listener->getUserInfoFailWithClient(*this, {text, -1});
     };
+    // An answer that came but could not be read whole (too large, or cut off in its body) is the
+    // request's error; no answer at all, or a status other than 200, is its failure.
+    if (!answer && isBrokenAnswer(answer.error())) return fail("获取用户信息名请求出错");
     if (!answer || answer->statusCode != 200) return fail("获取用户信息名请求失败");
     const Value json = parseJSON(answer->body);
     if (!json.isDict()) return fail("服务器返回数据错误");

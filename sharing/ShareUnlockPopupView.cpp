@@ -41,6 +41,14 @@ std::shared_ptr<UIImage> stretched(const char* name) {
     return UIImageTensile::tensileImage(*PlaceholderImages::imageNamed(name));
 }
 
+/// Popups whose Moments share WeChat has not answered yet. The unlock belongs to the share, not
+/// to the popup on screen: one the person closed still hears its answer. Never destroyed (a
+/// popup freed at exit would leave a notification centre that may be gone already).
+std::vector<std::shared_ptr<ShareUnlockPopupView>>& awaitingAnswer() {
+    static auto* popups = new std::vector<std::shared_ptr<ShareUnlockPopupView>>;
+    return *popups;
+}
+
 } // namespace
 
 std::shared_ptr<ShareUnlockPopupView> ShareUnlockPopupView::create() {
@@ -204,7 +212,24 @@ void ShareUnlockPopupView::sendTimelineMessageWithThumbnail(
         ProgressHUD::showErrorWithStatus(text("GUI_TEXT_SHARE_UNLOCK_FAILD"));
         return;
     }
+    if (m_unansweredShares++ == 0) awaitingAnswer().push_back(sharedFrom(this));
     ProgressHUD::dismiss();
+}
+
+void ShareUnlockPopupView::shareAnswered() {
+    if (m_unansweredShares == 0 || --m_unansweredShares > 0) return;
+    std::erase(awaitingAnswer(), sharedFrom(this));
+}
+
+void ShareUnlockPopupView::shareSuccess(int) {
+    auto keepAlive = sharedFrom(this);
+    shareAnswered();
+    unlock();
+}
+
+void ShareUnlockPopupView::shareCancel(int) {
+    auto keepAlive = sharedFrom(this);
+    shareAnswered();
 }
 
 void ShareUnlockPopupView::snsLogin() {
@@ -282,7 +307,7 @@ void ShareUnlockPopupView::serverShareAnswered(const Result<HttpResponse>& answe
     // Only an explicit success of a 200 answer unlocks.
     if (answer->statusCode == 200 && numeric && errorCode == 0) {
         ProgressHUD::dismiss();
-        shareSuccess(kSharePlatformSina);
+        unlock();
         return;
     }
     const std::string error = reply && reply->isDict() ? (*reply)["error"].toText().value_or("") : "";
@@ -305,10 +330,11 @@ void ShareUnlockPopupView::watchForExpiredLoginNotice() {
         });
 }
 
-void ShareUnlockPopupView::shareSuccess(int) {
+void ShareUnlockPopupView::unlock() {
     auto keepAlive = sharedFrom(this);
     UsageAnalytics::event("unlock_ill_success", analyticsLabel());
-    PXPopupView::dismiss();
+    // Closed before the answer came, the popup leaves whatever shows now alone.
+    if (PXPopupView::sharedView()->contentView().get() == this) PXPopupView::dismiss();
     // An unlock that cannot be stored holds for this run only: the person is told so.
     auto stored = ShareUnlockManager::sharedManager()->setUnlockID(m_unlockId, true);
     std::optional<std::string> message;
@@ -321,7 +347,7 @@ void ShareUnlockPopupView::shareSuccess(int) {
 
 void ShareUnlockPopupView::shareSuccessWithClient(PXShareBaseClient&, const std::string&) {
     ProgressHUD::dismiss();
-    shareSuccess(kSharePlatformSina);
+    unlock();
 }
 
 void ShareUnlockPopupView::shareFailedWithClient(PXShareBaseClient&, const std::string&) {

@@ -25,7 +25,8 @@ public:
 /// The popup the maker screen shows for a sticker locked until a share: the unlock id's tip
 /// picture, a background by share type and a share button. A Moments lock sends the unlock page
 /// (fetched from the content server, else the built-in one) to WeChat Moments through the
-/// popup's own façade, so only the result of that share unlocks; a Weibo lock asks the content
+/// popup's own façade, so only the result of that share unlocks, whenever it comes in the run:
+/// the popup stays alive, closed or not, until WeChat answers its share; a Weibo lock asks the content
 /// server to post on the user's Sina Weibo account, signing in first when needed. The unlock
 /// is stored and told to the delegate. Shown through PXPopupView with mask type 3. The
 /// delegate and view controller are held weakly. Main queue only.
@@ -79,7 +80,7 @@ public:
 
     // PXShareDataSourceManagerDelegate: the popup's own Moments share.
     void shareSuccess(int platform) override;
-    void shareCancel(int platform) override { }
+    void shareCancel(int platform) override;
     // PXShareBaseClientDelegate
     void authenticationFailureWithClient(PXShareBaseClient& client, const std::string& errorInfo) override { }
     // PXShareBaseClientUploadImageDelegate
@@ -95,6 +96,10 @@ private:
     void shareByServer();
     void serverShareAnswered(const Result<HttpResponse>& answer);
     void watchForExpiredLoginNotice();
+    /// Stores the unlock, says so and tells the delegate.
+    void unlock();
+    /// WeChat answered one of the popup's Moments shares.
+    void shareAnswered();
     std::string analyticsLabel() const;
 
     std::shared_ptr<UIImageView> m_bgImageView;
@@ -110,4 +115,5 @@ private:
     std::shared_ptr<PXDocumentRequest> m_documentRequest;
     std::shared_ptr<HttpOperation> m_serverShare;
     bool m_watchingHud {false};
+    int m_unansweredShares {0};
 };

@@ -38,9 +38,6 @@ constexpr double kTextFontSize = 15;
 constexpr const char* kOverLimitTitleKey = "GUI_TEXT_SHARE_TO_SINA_ERROR";
 constexpr const char* kOverLimitMessageKey = "GUI_TEXT_SHARE_TO_SINA_140";
 constexpr const char* kOkKey = "GUI_TEXT_OK";
-// The networks' built-in post text, and the one a comic's post starts with instead.
-constexpr const char* kStickerTextKey = "GUI_TEXT_SHARE_TO_SINA_TEXT";
-constexpr const char* kComicTextKey = "GUI_TEXT_SHARE_COMIC_TEXT";
 constexpr const char* kProcessingKey = "GUI_TEXT_ALL_PROCESS";
 constexpr const char* kLoginFailedTitle = "提示";
 constexpr const char* kAlbumTitle = "相册：";
@@ -58,9 +55,7 @@ ShareViewController::~ShareViewController() {
     NSNotificationCenter::defaultCenter().removeObserver(this);
     if (m_delayTimer) m_delayTimer->cancel();
     // An untouched default topic is no draft of the user's.
-    if (m_baseClient
-        && (m_baseClient->lastDraft() == m_baseClient->defaultTopic()
-            || m_baseClient->lastDraft() == LocalizedStrings::text(kComicTextKey)))
+    if (m_baseClient && m_baseClient->lastDraft() == m_baseClient->defaultTopic())
         m_baseClient->removeDraftAndCursor();
     if (m_progressView) m_progressView->setDelegate({});
 }
@@ -316,12 +311,11 @@ void ShareViewController::loadDraft() {
                 m_currentTextViewDraft, {m_currentTextViewCursor.location, m_currentTextViewCursor.length});
         return;
     }
-    // Preset text is written after: the caret starts at its end.
+    // A campaign's topic is written before: the caret starts in front of it.
     if (m_topicText) {
         m_currentTextViewDraft = *m_topicText;
-        m_currentTextViewCursor = NSMakeRange(utf16Length(m_currentTextViewDraft), 0);
-        if (m_isNeedToSaveTopicText)
-            m_baseClient->saveDraft(m_currentTextViewDraft, {m_currentTextViewCursor.location, 0});
+        m_currentTextViewCursor = NSMakeRange(0, 0);
+        if (m_isNeedToSaveTopicText) m_baseClient->saveDraft(m_currentTextViewDraft, {0, 0});
         return;
     }
     m_currentTextViewDraft = m_baseClient->lastDraft();
@@ -330,9 +324,6 @@ void ShareViewController::loadDraft() {
     const bool noStoredCursor = cursor.location == 0 && cursor.length == 0;
     const bool preset = noStoredCursor && !m_currentTextViewDraft.empty()
         && m_currentTextViewDraft == m_baseClient->defaultTopic();
-    // The networks' built-in text tells of a sticker; a comic's tells what was made.
-    if (m_isComic && m_currentTextViewDraft == LocalizedStrings::text(kStickerTextKey))
-        m_currentTextViewDraft = LocalizedStrings::text(kComicTextKey);
     if (preset) m_currentTextViewCursor = NSMakeRange(utf16Length(m_currentTextViewDraft), 0);
 }
 

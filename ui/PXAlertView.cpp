@@ -363,23 +363,36 @@ void PXAlertView::dismiss(Completion completion) {
     if (completion) m_completions.push_back(std::move(completion));
     auto self = sharedFrom(this);
     DispatchQueue::main()->async([self]() mutable {
-        auto finish = [self] {
-            self->releaseWindow();
-            if (auto original = self->m_originalWindow.lock()) original->makeKeyAndVisible();
-            self->didClose();
-            self->m_closed = true;
-            if (auto stateDelegate = self->m_viewStateDelegate.lock()) stateDelegate->didDismiss(*self);
-            auto completions = std::move(self->m_completions);
-            self->m_completions.clear();
-            for (auto& completion : completions)
-                completion();
-        };
+        if (self->m_closed) return;
+        auto finish = [self] { self->finishClose(); };
         if (!self->m_alertViewController) return finish();
         // The next alert takes the dimming over, so it stays on through the change.
         const bool followed = alertOnScreen().lock() == self && alertWaits();
         self->m_alertViewController->dismissViewController(finish,
             followed ? PXAlertViewController::Dimming::Stays : PXAlertViewController::Dimming::FadesOut);
     });
+}
+
+void PXAlertView::dismissAtOnce() {
+    if (m_closed) return;
+    m_dismissCalled = true;
+    auto keepAlive = sharedFrom(this);
+    finishClose();
+}
+
+void PXAlertView::finishClose() {
+    // An animated close under way when the alert was closed at once ends here only once.
+    if (m_closed) return;
+    auto keepAlive = sharedFrom(this);
+    releaseWindow();
+    if (auto original = m_originalWindow.lock()) original->makeKeyAndVisible();
+    didClose();
+    m_closed = true;
+    if (auto stateDelegate = m_viewStateDelegate.lock()) stateDelegate->didDismiss(*this);
+    auto completions = std::move(m_completions);
+    m_completions.clear();
+    for (auto& completion : completions)
+        completion();
 }
 
 void PXAlertView::dismissWaitingAlerts() {

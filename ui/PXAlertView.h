@@ -91,6 +91,10 @@ public:
     /// the window is gone. A later call starts no second close, but its completion still runs
     /// once: with the close under way, or on the main queue when it has ended.
     void dismiss(Completion completion = {});
+    /// The same close without its fade: the window goes now (also in the middle of a fade).
+    /// The delegate hears no button; the state delegate and the completions are told as after a
+    /// fade.
+    void dismissAtOnce();
     /// Closes every alert still waiting for its turn: none of them opens.
     static void dismissWaitingAlerts();
 
@@ -156,6 +160,7 @@ private:
     void commonInit();
     void present();
     void didClose();
+    void finishClose();
     double panelHeight(double messageHeight) const;
     void placeMessage(double y, double width);
     void releaseWindow();

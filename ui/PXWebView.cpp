@@ -10,22 +10,9 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 
 namespace {
-
-// The scheme exactly as written: "HTTP" is not "http" here.
-std::string writtenScheme(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos) return {};
-    const std::string scheme = url.substr(0, colon);
-    const bool valid = !scheme.empty() && std::isalpha((unsigned char)scheme[0])
-        && std::all_of(scheme.begin(), scheme.end(),
-            [](char c) { return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.'; });
-    return valid ? scheme : std::string();
-}
 
 // Centred on whole points: half a point more on an axis where the placeholder's size is odd.
 double centreOn(double length, double size) {
@@ -88,7 +75,8 @@ bool PXWebView::webViewShouldStartLoad(
         application.openURL(url);
         return false;
     }
-    const std::string scheme = writtenScheme(url);
+    // The scheme exactly as written: "HTTP" is not "http" here.
+    const std::string_view scheme = writtenUrlScheme(url);
     if (scheme == "http" || scheme == "https" || scheme == "file") return true;
     // Another app's link goes to the system only through a handler registered for its scheme.
     if (application.canOpenURL(url)) {

@@ -29,8 +29,13 @@
 #include "sharing/PXGifSend.h"
 #include "sharing/PXHighPraiseRequest.h"
 #include "sharing/PXShareBaseClient.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/DemoServer.h"
+#include "tests/support/QuietMainQueue.h"
+#include "tests/support/SocialNetworkFixture.h"
 #include "tests/support/VisibleViews.h"
+#include "ui/PXPopupView.h"
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
 #include "ui/ZEPAAlertView.h"
@@ -206,6 +211,50 @@ TEST_F(DemoServerRoadsTests, TheInstallPromptsDownloadOpensTheDemosStorePages) {
     EXPECT_EQ(QQApiInterface::getQQInstallUrl(), m_demo.baseUrl() + "store/qq.html");
     for (const auto& page : {WXApi::getWXAppInstallUrl(), QQApiInterface::getQQInstallUrl()})
         EXPECT_EQ(fetch(page).first, 200) << page;
+}
+
+TEST_F(DemoServerRoadsTests, TheWeiboShareToUnlockIsPostedAndUnlocksTheSticker) {
+    constexpr const char* kWeiboUnlockId = "unlock_cute_weibo";
+    ShareUnlockManager::reload(); // this home's store
+    // Signed in as the demo's Sina login leaves the account.
+    auto sina = PXShareBaseClient::clientFromType(kShareClientTypeSina);
+    sina->setUserId(SocialNetworkFixture::kSinaUid);
+    sina->setAccessToken(SocialNetworkFixture::kSinaToken);
+    sina->setUserName(SocialNetworkFixture::kSinaScreenName);
+    sina->saveAuthentication();
+    advance(2);
+    // The launch's notice goes first (以后再说).
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return firstVisibleView<PXAlertView>() != nullptr; }, 5.0));
+    auto notice = firstVisibleView<PXAlertView>();
+    for (const auto& button : notice->buttons())
+        if (button->titleForState(UIControlStateNormal) == "以后再说")
+            button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    advance(1);
+    ASSERT_FALSE(firstVisibleView<PXAlertView>());
+    auto screen = AppDelegate::shared()->navigationController()->topViewController();
+    auto popup = ShareUnlockPopupView::create();
+    popup->setUnlockId(kWeiboUnlockId);
+    popup->setViewController(screen);
+    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
+    screen->view()->addSubview(PXPopupView::sharedView());
+    advance(1);
+
+    ASSERT_TRUE(popup->window());
+    UIApplication::sharedApplication().tapView(*popup->shareButton());
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return ShareUnlockManager::sharedManager()->isUnlocked(kWeiboUnlockId); }, 5.0));
+    const auto posts = m_demo.server().requestsFor(
+        SocialNetworkFixture::path(SocialNetworkFixture::Endpoint::WeiboShareUnlock));
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].formFields()["access_token"], SocialNetworkFixture::kSinaToken);
+    auto alert = firstVisibleView<ZEPAAlertView>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    sina->cleanAuthentication();
+    ShareUnlockManager::reload();
 }
 
 TEST_F(DemoServerRoadsTests, TheRatingPromptAfterAShareIsTurnedOn) {

@@ -377,7 +377,7 @@ TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
     EXPECT_TRUE(again->backWeChatButton()->isHidden());
 }
 
-TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnswerBringsTheTip) {
+TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnswerBringsNoTip) {
     saveComic();
     auto& app = UIApplication::sharedApplication();
     app.tapView(*home(*m_delegate)->albumButton());
@@ -410,7 +410,8 @@ TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnsw
         advance(5);
     }
 
-    // WeChat's answer: the first chat share of the install brings the tip.
+    // WeChat's answer to the first chat share of the install: the tip is the sticker road's, so
+    // a comic's brings none and leaves it for a sticker's.
     const std::string transaction = outbox().back()["transaction"].asString();
     ASSERT_FALSE(transaction.empty());
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
@@ -419,8 +420,8 @@ TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnsw
     std::vector<std::shared_ptr<UIView>> windows;
     for (const auto& window : app.visibleWindows())
         windows.push_back(window);
-    EXPECT_TRUE(findShown<TrickPopupView>(windows));
-    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+    EXPECT_FALSE(findShown<TrickPopupView>(windows));
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
 }
 
 TEST_F(LeavingTheAppTests, APushKeepsTheFeedbackBeingTyped) {

@@ -37,16 +37,21 @@ int connectedPeer() {
 }
 
 using Message = SecondLaunchSocket::Message;
+using Outcomes = SecondLaunchSocket::Outcomes;
 
 class SecondLaunchSocketTests : public ::testing::Test {
 protected:
     void SetUp() override {
         Sandbox::setHome(m_home.path());
-        auto listener = SecondLaunchSocket::listen([this](const Message& message) -> Result<void> {
+        auto listener = SecondLaunchSocket::listen([this](const Message& message) {
             m_delivered.push_back(message);
-            if (message.urls.empty() || message.urls[0] == kUnknown)
-                return makeError("test", "nothing takes it", SecondLaunchSocket::kNotHandled);
-            return {};
+            Outcomes outcomes;
+            for (const auto& url : message.urls)
+                outcomes.push_back(url == kUnknown
+                        ? Result<void>(makeError("test", "nothing takes it", SecondLaunchSocket::kNotHandled))
+                        : Result<void>());
+            outcomes.resize(outcomes.size() + message.openedPushes.size());
+            return outcomes;
         });
         ASSERT_TRUE(listener) << listener.error().message;
         m_listener = std::move(*listener);
@@ -59,7 +64,7 @@ protected:
             [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20.0);
         return result.get();
     }
-    static Result<void> send(const Message& message) {
+    static Result<Outcomes> send(const Message& message) {
         return asAnotherLaunch([message] { return SecondLaunchSocket::send(message); });
     }
     static std::string sendRaw(const std::string& bytes) {
@@ -102,6 +107,30 @@ TEST_F(SecondLaunchSocketTests, AMessageReachesTheMainQueueAndOnlyTheOwnerMayCon
     EXPECT_EQ(m_delivered, std::vector<Message> {message});
 }
 
+TEST_F(SecondLaunchSocketTests, EachItemOfAMessageHearsWhatBecameOfIt) {
+    EXPECT_EQ(sendRaw(SecondLaunchSocket::encode({{"wx://a", kUnknown}, {Value::dict()}})),
+        "ok\nnot handled\nok\n");
+    const auto sent = send({{kUnknown, "wx://b"}, {}});
+    ASSERT_TRUE(sent) << sent.error().message;
+    ASSERT_EQ(sent->size(), 2u);
+    ASSERT_FALSE((*sent)[0]);
+    EXPECT_EQ((*sent)[0].error().code, SecondLaunchSocket::kNotHandled);
+    EXPECT_TRUE((*sent)[1]);
+}
+
+TEST_F(SecondLaunchSocketTests, AMessageLargerThanTheAppTakesIsNotSent) {
+    const Message cases[] = {
+        {{"wx://" + std::string(SecondLaunchSocket::kMaxMessageBytes, 'a')}, {}},
+        {std::vector<std::string>(SecondLaunchSocket::kMaxItems + 1, "wx://a"), {}},
+    };
+    for (const auto& message : cases) {
+        const auto sent = send(message);
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error().code, SecondLaunchSocket::kTooLarge);
+    }
+    EXPECT_TRUE(m_delivered.empty());
+}
+
 TEST_F(SecondLaunchSocketTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
     const std::string cases[] = {
         "",
@@ -140,9 +169,9 @@ TEST_F(SecondLaunchSocketTests, ALaterListenerReplacesALeftSocketAndNoListenerFa
     ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(left);
     EXPECT_FALSE(send({{"wx://b"}, {}}));
-    auto again = SecondLaunchSocket::listen([this](const Message& message) -> Result<void> {
+    auto again = SecondLaunchSocket::listen([this](const Message& message) {
         m_delivered.push_back(message);
-        return {};
+        return Outcomes(message.urls.size());
     });
     ASSERT_TRUE(again);
     EXPECT_TRUE(send({{"wx://b"}, {}}));
@@ -295,7 +324,7 @@ TEST_F(SecondLaunchSocketTests, WithoutAPipeToWakeItTheListenerIsNotStarted) {
         // One descriptor is left: the pipe needs two.
         FileLimit one(FileLimit::nextFree() + 1);
         ASSERT_TRUE(one.isSet());
-        listened = SecondLaunchSocket::listen([](const Message&) -> Result<void> { return {}; });
+        listened = SecondLaunchSocket::listen([](const Message&) { return Outcomes(); });
     }
     ASSERT_FALSE(*listened);
     EXPECT_NE(listened->error().message.find("no pipe to wake the listener"), std::string::npos)
@@ -318,7 +347,7 @@ TEST_F(SecondLaunchSocketTests, ListeningLeavesTheProcessUmaskAlone) {
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
             || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             ::_exit(77);
-        auto listener = SecondLaunchSocket::listen([](const Message&) -> Result<void> { return {}; });
+        auto listener = SecondLaunchSocket::listen([](const Message&) { return Outcomes(); });
         struct stat info { };
         const bool owner = listener && ::stat(SecondLaunchSocket::socketPath().c_str(), &info) == 0
             && S_ISSOCK(info.st_mode) && (info.st_mode & 0777) == 0600;

@@ -139,8 +139,7 @@ TEST_F(ComicPortraitViewTests, LayersArePlacedFromTheBoxesAndTheFaceAdjustments)
     const auto& layers = view->subviews();
     ASSERT_EQ(layers.size(), 6u);
     EXPECT_EQ(layers[2], view->comicFeatureImageView());
-    EXPECT_EQ(layers[3], view->comicFaceClipView());
-    EXPECT_EQ(view->comicFaceImageView()->superview().get(), view->comicFaceClipView().get());
+    EXPECT_EQ(layers[3], view->comicFaceImageView()); // no clipping view around the face
     EXPECT_EQ(layers[4], view->comicHairImageView());
     EXPECT_EQ(layers[5], view->loadingActivityView());
 }
@@ -312,9 +311,9 @@ TEST_F(ComicPortraitViewTests, AReusedThumbnailNeverShowsTheEarlierPortraitsArtw
     EXPECT_EQ(pixelAt(*view->portraitImageView()->image(), 10, 10), 0xff202020u);
 }
 
-TEST_F(ComicPortraitViewTests, AMovedOrEnlargedFaceStaysInsideTheHead) {
+TEST_F(ComicPortraitViewTests, AMovedOrEnlargedFaceIsDrawnWholeAsTheViewShowsIt) {
     // The face box: 300 x 300 about (320, 300) on the canvas; the face moved 60 to the right and
-    // enlarged 1.2 times reaches 560, past the head's right edge at 470.
+    // enlarged 1.2 times covers 200 to 560 across and 120 to 480 down, past the box, whole.
     auto shown = portrait("art2.png");
     auto& face = shown->comicFaceAsset();
     face.setOffsetCenter(CGPoint {60, 0});
@@ -329,10 +328,10 @@ TEST_F(ComicPortraitViewTests, AMovedOrEnlargedFaceStaysInsideTheHead) {
         bool face;
     };
     const Point points[] {
-        {320, 300, true}, // inside the head
-        {460, 300, true}, // just inside its right edge
-        {490, 300, false}, // right of the head, where the moved face reaches
-        {540, 400, false}, {215, 170, false}, // the head's corner: it is rounded
+        {320, 300, true}, // inside the face's own box
+        {490, 300, true}, // right of that box, where the moved face reaches
+        {540, 460, true}, {215, 135, true}, // corners: nothing rounds them off
+        {580, 300, false}, // past the enlarged face
     };
     for (const auto& p : points) {
         EXPECT_EQ(pixelAt(*saved, p.x, p.y) == kRed, p.face) << "saved " << p.x << "," << p.y;

@@ -29,6 +29,11 @@ TEST(AdWebLinksTests, PageAddressesGetTheDeviceAndInstallTail) {
             "http://a.example/p?platform=iPhone&info=CAFE&install=1&openscheme=myapp"},
         {"http://a.example/p", "other",
             "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=other"},
+        // A scheme goes as it is, "+" too; what no scheme holds cannot end the value.
+        {"http://a.example/p", "Web+App.x-1",
+            "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=web+app.x-1"},
+        {"http://a.example/p", "a&b=c#d",
+            "http://a.example/p?platform=iPhone&info=CAFE&install=0&openscheme=a%26b%3Dc%23d"},
         // The tail goes into the query, never after the fragment.
         {"http://a.example/p#top", "", "http://a.example/p?platform=iPhone&info=CAFE&install=0#top"},
         {"http://a.example/p?x=1#s?y", "", "http://a.example/p?x=1&platform=iPhone&info=CAFE&install=0#s?y"},
@@ -82,6 +87,14 @@ TEST_F(AdWebLinksClassifyTests, LinksAreSortedAndNeverReachAShell) {
         {"xzepa://sticker", {}},
         {"zepa://browser?link=https%3A%2F%2Fb.example%2Fq%3Fa%3D1",
             {A::OpenExternal, "https://b.example/q?a=1"}},
+        // A host in Unicode goes on in its ASCII form, also when the page wrote the link unescaped;
+        // one with no plain ASCII form goes on as it is, for the opener to refuse where it is seen.
+        {"zepa://browser?link=https%3A%2F%2F%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84%2F",
+            {A::OpenExternal, "https://xn--e1afmkfd.xn--p1ai/"}},
+        {"zepa://browser?link=https://Bücher.example/straße",
+            {A::OpenExternal, "https://xn--bcher-kva.example/stra%C3%9Fe"}},
+        {"zepa://browser?link=https://bank.example＠evil.test/login",
+            {A::OpenExternal, "https://bank.example＠evil.test/login"}},
         {"zepa://browser", {}},
         {"zepa://browser?link=file%3A%2F%2F%2Fetc%2Fpasswd", {}},
         {"zepa://browser?link=zepa%3A%2F%2Fbrowser", {}},

@@ -189,8 +189,8 @@ TEST_F(LoadingPageAdManagerTests, AServerPictureThatWouldCostGigabytesIsRefusedA
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(width, 7);
     // One line names the picture and the reason.
-    EXPECT_NE(log.find("warning [loading-ad] cached loading-page picture cannot be read: "
-                  + m_server.url("pics/huge.jpg") + " (image: jpeg: too large (32000 x 32000,"),
+    EXPECT_NE(log.find("warning [picture] loading-page picture " + m_server.url("pics/huge.jpg")
+                  + " refused: jpeg: too large (32000 x 32000,"),
         std::string::npos)
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;

@@ -68,13 +68,13 @@ TEST_F(FestivalStickerMakerViewControllerTests, GridLookAndPageControlFollowTheS
         bool pageControlShown;
         int pages;
     };
-    // Across as the campaign grid always stood; down, the rows stand together in the grid below
-    // the campaign's heading, above the page control's room.
+    // The grid's page is the classic screen's 480 points; the rows spread over what its insets
+    // leave: 100-point rows at 107 and 283, 135-point ones at 152.
     const Case cases[] = {
-        {1, {{92, 75}, {135, 135}}, {{-1, -1}, {-1, -1}}, false, 0}, // centred: 92 + 135 + 93
-        {2, {{20, 75}, {135, 135}}, {{165, 75}, {135, 135}}, false, 0}, // 20 + 135 + 10 + 135 + 20
-        {4, {{47, 29}, {100, 100}}, {{173, 29}, {100, 100}}, false, 0},
-        {5, {{47, 29}, {100, 100}}, {{173, 29}, {100, 100}}, true, 2},
+        {1, {{92, 152}, {135, 135}}, {{-1, -1}, {-1, -1}}, false, 0}, // centred: 92 + 135 + 93
+        {2, {{20, 152}, {135, 135}}, {{165, 152}, {135, 135}}, false, 0}, // 20 + 135 + 10 + 135 + 20
+        {4, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, false, 0},
+        {5, {{47, 107}, {100, 100}}, {{173, 107}, {100, 100}}, true, 2},
         {0, {{-1, -1}, {-1, -1}}, {{-1, -1}, {-1, -1}}, false, 0}, // a pack without templates
     };
     for (const auto& c : cases) {
@@ -93,7 +93,7 @@ TEST_F(FestivalStickerMakerViewControllerTests, GridLookAndPageControlFollowTheS
     }
 }
 
-TEST_P(FestivalStickerMakerScreens, TheGridStandsBelowTheCampaignHeading) {
+TEST_P(FestivalStickerMakerScreens, TheGridKeepsItsPageAtTheFootAndTheHeadingFitsAbove) {
     installCampaign();
     writeBuiltInPackets({5});
     preparedManager();
@@ -106,16 +106,30 @@ TEST_P(FestivalStickerMakerScreens, TheGridStandsBelowTheCampaignHeading) {
     ASSERT_TRUE(background->image());
     EXPECT_EQ(background->contentMode(), UIViewContentMode::ScaleAspectFill);
     EXPECT_EQ(background->frame(), root->bounds());
-    const double scale = screen.height / 480;
-    // The heading's second line ends at 190 of the picture's 480 points.
-    const double headingEnd = 190 * scale;
     const CGRect first
         = root->convertRectFromView(frameOf(*festival, 0), festival->stickerCollectionView().get());
     const CGRect third
         = root->convertRectFromView(frameOf(*festival, 2), festival->stickerCollectionView().get());
-    EXPECT_GE(first.origin.y, headingEnd);
-    // The two rows stand at their own spacing, with no band between them.
-    EXPECT_DOUBLE_EQ(third.origin.y - CGRectGetMaxY(first), 26);
+    // The page of 480 points ends at the screen's foot: on the classic screen the first row is
+    // at 107, and a taller screen moves it down by what it adds.
+    EXPECT_DOUBLE_EQ(first.origin.y, 107 + (screen.height - 480));
+    EXPECT_DOUBLE_EQ(third.origin.y - CGRectGetMaxY(first), 76) << "the rows spread over the page";
+    // The picture's heading ends above the grid: no ink of it in the band over the first row.
+    const auto picture = background->image();
+    const double scale = screen.height / picture->size().height;
+    const double left = (picture->size().width * scale - screen.width) / 2;
+    const auto pixels = picture->cgImage();
+    ASSERT_TRUE(pixels);
+    const double pixelScale = pixels->height() / picture->size().height;
+    const uint32_t red = pixels->pixels()[0] & 0xffffff;
+    int heading = 0;
+    for (double y = first.origin.y; y < CGRectGetMaxY(first); y += 1)
+        for (double x = first.origin.x; x < CGRectGetMaxX(frameOf(*festival, 1)); x += 1) {
+            const int px = int((x + left) / scale * pixelScale), py = int(y / scale * pixelScale);
+            const uint32_t p = pixels->pixels()[size_t(py) * size_t(pixels->width()) + size_t(px)] & 0xffffff;
+            heading += p != red;
+        }
+    EXPECT_EQ(heading, 0) << "the campaign picture draws under the first row";
     const CGRect dots = festival->pageControl()->frame();
     EXPECT_FALSE(festival->pageControl()->isHidden());
     EXPECT_GE(dots.origin.y, CGRectGetMaxY(third));

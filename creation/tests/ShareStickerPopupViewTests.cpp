@@ -255,6 +255,9 @@ TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIs
     EXPECT_TRUE(sticker->isSaved());
     EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "已存到表情相册");
     EXPECT_FALSE(popup->savedFlagImageView()->isHidden());
+    // The flag stays off the sticker: art that fills the frame has its speech bubble up there.
+    EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(
+        popup->savedFlagImageView()->frame(), popup->stickerPreviewCollectionView()->frame())));
     EXPECT_TRUE(outbox().empty()); // nothing goes out while the HUD shows
 
     finishHud();
@@ -481,25 +484,47 @@ TEST_P(ShareStickerPopupScreens, CampaignShareReachesEveryNetworkAndAsksToFollow
     activity.setActivityId("");
 }
 
-TEST_F(ShareStickerPopupViewTests, TheSaveTitleKeepsClearOfThePopupsEdge) {
+// The last slot's title (to save, saved, or Tencent Weibo in the album) keeps its size and the
+// popup's inset: shrunk to one line, it became tiny and ran up to the popup's edge.
+TEST_F(ShareStickerPopupViewTests, TheLastSlotsTitleKeepsItsSizeAndClearOfThePopupsEdge) {
     useBuiltArt();
     finishedMaker();
-    auto popup = makerPopup(makerSticker(0));
+    auto maker = makerPopup(makerSticker(0));
     advance(1);
-    auto label = popup->saveStickerAlbumLabel();
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), "存到表情相册");
-    auto picture = ViewRenderer::renderView(*popup, 2);
-    ASSERT_TRUE(picture);
-    const CGRect row = label->convertRectToView(label->bounds(), popup.get());
-    const auto& pixels = *picture->cgImage();
-    // The title's ink: dark pixels in its row; the rightmost must stay 4 points inside.
-    int rightmostInk = -1;
-    for (int y = int(row.origin.y * 2); y < int(CGRectGetMaxY(row) * 2); ++y)
-        for (int x = 0; x < pixels.width(); ++x)
-            if (redOf(pixels.pixelAt(x, y)) < 120) rightmostInk = std::max(rightmostInk, x);
-    ASSERT_GT(rightmostInk, 0);
-    EXPECT_LE(rightmostInk, int((ShareStickerPopupView::kWidth - 4) * 2));
+    auto saved = maker->saveStickerAlbumLabel();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->text(), "存到表情相册");
+    auto checkTitle = [&](ShareStickerPopupView& popup, const std::string& text) {
+        SCOPED_TRACE(text);
+        auto label = popup.saveStickerAlbumLabel();
+        EXPECT_EQ(label->text(), text);
+        EXPECT_EQ(label->effectiveFont()->pointSize(), 12);
+        EXPECT_EQ(label->numberOfLines(), 2);
+        auto picture = ViewRenderer::renderView(popup, 2);
+        ASSERT_TRUE(picture);
+        const CGRect row = label->convertRectToView(label->bounds(), &popup);
+        const auto& pixels = *picture->cgImage();
+        // The title's ink: dark pixels in its rows; the rightmost keeps the slot's inset.
+        int rightmostInk = -1;
+        for (int y = int(row.origin.y * 2); y < int(CGRectGetMaxY(row) * 2); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                if (redOf(pixels.pixelAt(x, y)) < 120) rightmostInk = std::max(rightmostInk, x);
+        ASSERT_GT(rightmostInk, 0);
+        EXPECT_LE(rightmostInk, int((ShareStickerPopupView::kWidth - SharePopupButtons::kLabelInset) * 2));
+        // Two lines stay above the page dots.
+        EXPECT_LE(CGRectGetMaxY(row),
+            CGRectGetMinY(popup.pageControl()->convertRectToView(popup.pageControl()->bounds(), &popup)));
+    };
+    checkTitle(*maker, "存到表情相册");
+    maker->actionSaveStickerAlbum();
+    waitForSaveResult(*maker);
+    finishHud();
+    checkTitle(*maker, "已存到表情相册");
+    PXPopupView::dismiss();
+    advance(1);
+    auto album = albumPopup(saveStickers(1), 0);
+    advance(0.3);
+    checkTitle(*album, "分享到腾讯微博");
 }
 
 TEST_P(ShareStickerPopupScreens, Snapshot) {
@@ -509,6 +534,10 @@ TEST_P(ShareStickerPopupScreens, Snapshot) {
     advance(1);
     showFirstFrames(*popup);
     EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_maker.png")));
+    popup->actionSaveStickerAlbum();
+    waitForSaveResult(*popup);
+    finishHud();
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_saved.png")));
     PXPopupView::dismiss();
     advance(1);
     auto album = albumPopup(saveStickers(3), 1);

@@ -62,7 +62,7 @@ std::shared_ptr<PXAlertView> visibleAlert() {
     return nullptr;
 }
 
-struct HandOff {
+struct OnwardScreens {
     std::shared_ptr<UIImage> photo;
     int headMaskType {-1};
     int count {0};
@@ -83,17 +83,17 @@ protected:
         UIApplication::sharedApplication().resetForTesting();
         UIScreen::setMainScreenHeight(m_screenHeight);
         UIImage::setPrefersTallScreenVariants(UIScreen::mainScreen().isTall());
-        auto handOff = m_handOff;
+        auto onwardScreens = m_onwardScreens;
         StickerCameraViewController::setStickerLoadingFactory(
-            [handOff](std::shared_ptr<UIImage> photo, int type) {
-                handOff->photo = std::move(photo);
-                handOff->headMaskType = type;
-                ++handOff->count;
+            [onwardScreens](std::shared_ptr<UIImage> photo, int type) {
+                onwardScreens->photo = std::move(photo);
+                onwardScreens->headMaskType = type;
+                ++onwardScreens->count;
                 return std::make_shared<UIViewController>("Loading");
             });
-        StickerCameraViewController::setComicMakerFactory([handOff](std::shared_ptr<UIImage> face) {
-            handOff->photo = std::move(face);
-            ++handOff->count;
+        StickerCameraViewController::setComicMakerFactory([onwardScreens](std::shared_ptr<UIImage> face) {
+            onwardScreens->photo = std::move(face);
+            ++onwardScreens->count;
             return std::make_shared<UIViewController>("ComicMaker");
         });
         auto walletCalls = m_walletCalls;
@@ -165,7 +165,7 @@ protected:
     TempDir m_dir;
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UINavigationController> m_nav;
-    std::shared_ptr<HandOff> m_handOff {std::make_shared<HandOff>()};
+    std::shared_ptr<OnwardScreens> m_onwardScreens {std::make_shared<OnwardScreens>()};
     std::shared_ptr<int> m_walletCalls {std::make_shared<int>(0)};
 };
 
@@ -187,11 +187,11 @@ TEST_F(StickerCameraTests, ShutterRoadFromCoverToTheLoadingScreen) {
     showFace(*camera);
     UIApplication::sharedApplication().tapView(*camera->takePictureButton());
     EXPECT_TRUE(camera->takePictureButton()->isSelected());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
-    EXPECT_EQ(m_handOff->headMaskType, 2);
-    ASSERT_TRUE(m_handOff->photo);
-    EXPECT_EQ(m_handOff->photo->size().width, 240);
-    EXPECT_EQ(m_handOff->photo->size().height, 320);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_onwardScreens->count > 0; }, kPatience));
+    EXPECT_EQ(m_onwardScreens->headMaskType, 2);
+    ASSERT_TRUE(m_onwardScreens->photo);
+    EXPECT_EQ(m_onwardScreens->photo->size().width, 240);
+    EXPECT_EQ(m_onwardScreens->photo->size().height, 320);
     EXPECT_EQ(m_nav->topViewController()->nibName(), "Loading");
     EXPECT_FALSE(camera->takePictureButton()->isSelected());
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
@@ -235,7 +235,7 @@ TEST_F(StickerCameraTests, ComicShutterKeepsTheUnfilteredPhotoAsComicAndHandsOnT
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return ProgressHUD::isVisible(); }, kPatience));
     EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "努力分析人脸中");
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return m_handOff->count > 0 || !camera->takePictureButton()->isSelected(); }, kPatience));
+        [&] { return m_onwardScreens->count > 0 || !camera->takePictureButton()->isSelected(); }, kPatience));
     auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
     ASSERT_EQ(rows.size(), 1u) << "the unfiltered photo is kept either way";
     EXPECT_EQ(rows[0].headMaskTpye(), HistoryHeadImageManager::HeadMaskTypeComic);
@@ -244,13 +244,13 @@ TEST_F(StickerCameraTests, ComicShutterKeepsTheUnfilteredPhotoAsComicAndHandsOnT
     // The cartoon filter needs the comic paper textures of the bundle; without them it makes
     // no face and the user is told instead of being sent on with nothing.
     if (!CorePublicClass::GetFilterTexture("PSLinearDodge.png")) {
-        EXPECT_EQ(m_handOff->count, 0);
+        EXPECT_EQ(m_onwardScreens->count, 0);
         EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "没有识别到人脸，请换一张照片试试");
         EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
     } else {
-        ASSERT_EQ(m_handOff->count, 1);
-        EXPECT_EQ(m_handOff->photo->size().width, 360);
-        EXPECT_EQ(m_handOff->photo->size().height, 360);
+        ASSERT_EQ(m_onwardScreens->count, 1);
+        EXPECT_EQ(m_onwardScreens->photo->size().width, 360);
+        EXPECT_EQ(m_onwardScreens->photo->size().height, 360);
         EXPECT_EQ(m_nav->topViewController()->nibName(), "ComicMaker");
     }
     EXPECT_EQ(clickCount("2220202"), 1);
@@ -300,7 +300,7 @@ TEST_F(StickerCameraTests, AutoSaveKeepsTheUnfilteredShutterPhotoInTheAlbum) {
     SettingManager::sharedManager()->setAutoSaveCameraPhoto(true);
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     UIApplication::sharedApplication().tapView(*camera->takePictureButton());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_onwardScreens->count > 0; }, kPatience));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return PhotoAlbum::pictures().size() == 1; }, kPatience));
     auto saved = UIImage::imageWithContentsOfFile(PhotoAlbum::pictures().front());
     ASSERT_TRUE(saved);
@@ -315,13 +315,13 @@ TEST_F(StickerCameraTests, FailedStillShowsAnErrorAndFreesTheShutter) {
     EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), "拍照失败，请再试一次");
     EXPECT_FALSE(camera->takePictureButton()->isSelected());
     EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
-    EXPECT_EQ(m_handOff->count, 0);
+    EXPECT_EQ(m_onwardScreens->count, 0);
     EXPECT_TRUE(camera->historyHeadImageManager().findHistoryHeadImageModel().empty());
 
     // The camera runs again: the next press takes the photo.
     advance(3);
     UIApplication::sharedApplication().tapView(*camera->takePictureButton());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience))
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_onwardScreens->count > 0; }, kPatience))
         << ProgressHUD::sharedView()->statusLabel()->text();
     EXPECT_EQ(camera->historyHeadImageManager().findHistoryHeadImageModel().size(), 1u);
 }
@@ -362,7 +362,7 @@ TEST_F(StickerCameraTests, StickersShowTheSceneAsThePreviewShowedIt) {
     };
     for (const auto& c : {Case {"image file", false, false}, Case {"webcam facing the user", true, true}}) {
         SCOPED_TRACE(c.camera);
-        m_handOff->count = 0;
+        m_onwardScreens->count = 0;
         ASSERT_TRUE(AVCaptureDevice::useFileCamera(scene, {.frontFacesUser = c.facesUser}));
         auto camera = openRunning(StickerCameraViewController::kStickerMode);
         ASSERT_TRUE(camera->cameraPreview()->isUsingFrontFacingCamera());
@@ -373,8 +373,8 @@ TEST_F(StickerCameraTests, StickersShowTheSceneAsThePreviewShowedIt) {
 
         std::filesystem::remove_all(m_dir / "Pictures");
         UIApplication::sharedApplication().tapView(*camera->takePictureButton());
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_handOff->count > 0; }, kPatience));
-        EXPECT_EQ(redOnTheLeft(*m_handOff->photo), !c.mirrored) << "the photo the stickers are made of";
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_onwardScreens->count > 0; }, kPatience));
+        EXPECT_EQ(redOnTheLeft(*m_onwardScreens->photo), !c.mirrored) << "the photo the stickers are made of";
         auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(redOnTheLeft(*camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0])),
@@ -401,10 +401,10 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->pictures().size(), 1u) << picker->isViewLoaded();
     ASSERT_TRUE(picker->pickItemAtIndex(0));
-    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     auto editor = camera->imageEditorView();
     ASSERT_TRUE(runClockUntil(
         *m_clock, [&] { return editor->imageViewScale() != 1; }, kPatience));
+    EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionEditor);
     advance(1);
     EXPECT_FALSE(m_nav->presentedViewController());
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
@@ -421,8 +421,8 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     EXPECT_TRUE(screenMatchesReference(reference("camera_import_editor.png")));
 
     UIApplication::sharedApplication().tapView(*camera->importOkButton());
-    ASSERT_EQ(m_handOff->count, 1);
-    EXPECT_EQ(m_handOff->photo->size().width, 240);
+    ASSERT_EQ(m_onwardScreens->count, 1);
+    EXPECT_EQ(m_onwardScreens->photo->size().width, 240);
     auto rows = camera->historyHeadImageManager().findHistoryHeadImageModel();
     ASSERT_EQ(rows.size(), 1u);
     auto stored = camera->historyHeadImageManager().imageForHistoryHeadImageModel(rows[0]);
@@ -457,8 +457,8 @@ TEST_F(StickerCameraTests, HistoryPhotoGoesOnWithItsStoredMaskType) {
     collection->layoutIfNeeded();
     EXPECT_FALSE(
         album->collectionViewShouldSelectItemAtIndexPath(*collection, NSIndexPath::indexPathForItem(0, 0)));
-    ASSERT_EQ(m_handOff->count, 1);
-    EXPECT_EQ(m_handOff->headMaskType, 2);
+    ASSERT_EQ(m_onwardScreens->count, 1);
+    EXPECT_EQ(m_onwardScreens->headMaskType, 2);
     advance(1);
     EXPECT_FALSE(m_nav->presentedViewController());
     EXPECT_EQ(clickCount("2220107"), 1);
@@ -650,6 +650,8 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     for (size_t i = 0; i < cells.size(); ++i) {
         if (picker->pictures()[i].filename() == "a-whole.png") continue;
         UIApplication::sharedApplication().tapView(*cells[i]);
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return !picker->isPicking(); }, kPatience));
         advance(0.5);
         std::shared_ptr<UIAlertView> alert;
         for (const auto& window : UIApplication::sharedApplication().visibleWindows())
@@ -664,7 +666,7 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
         EXPECT_EQ(m_nav->presentedViewController(), picker);
         EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
     }
-    EXPECT_EQ(m_handOff->count, 0);
+    EXPECT_EQ(m_onwardScreens->count, 0);
 }
 
 TEST_F(StickerCameraTests, TheSwitchShowsOnlyWhenThereIsAnotherCameraToSwitchTo) {
@@ -835,7 +837,7 @@ TEST_F(StickerCameraTests, AHistoryPhotoStopsTheCameraAtOnceOnABusyMachine) {
     UIApplication::sharedApplication().tapView(*camera->goCameraModeButton());
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);
     EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
-    EXPECT_EQ(m_handOff->count, 0);
+    EXPECT_EQ(m_onwardScreens->count, 0);
 }
 
 // The comic filter held the screen on a worker, which could be the last to let go of it.

@@ -342,10 +342,61 @@ TEST_F(
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered);
     EXPECT_EQ(tipView(*loading), tipWidth);
-    EXPECT_NE(log.find("warning [loading-ad] cached loading-page picture cannot be read: "
-                  + hostileServer.url("pics/ad") + " (image: jpeg: too large (32000 x 32000,"),
+    EXPECT_NE(log.find("warning [picture] loading-page picture " + hostileServer.url("pics/ad")
+                  + " refused: jpeg: too large (32000 x 32000,"),
         std::string::npos)
         << log;
+}
+
+// The pictures these screens keep while they show cost what they show: the festival screen's
+// background is kept within about a million pixels, in the points of the whole picture, and a
+// server's picture far larger than the screen (6324 x 6324 pixels in 52 KB, 160 MB decoded) is
+// refused from its header, as the campaign's background and as the loading screen's ad.
+TEST_F(StickerLoadingViewControllerTests, PicturesFarLargerThanTheScreenAreRefusedAndLargeOnesKeptShrunk) {
+    ScopedReachability online(ReachabilityStatus::ViaWiFi);
+    auto& campaign = ActivityAdManager::sharedActivityAdManager();
+    campaign.setActivityId("302");
+    const std::filesystem::path picture = campaign.activityFilePath() + "activity/bg_activity.jpg";
+    std::filesystem::create_directories(picture.parent_path());
+    const auto large = UIImagePNGRepresentation(*solidImage(1800, 1800));
+    std::ofstream(picture, std::ios::binary)
+        .write(reinterpret_cast<const char*>(large.data()), std::streamsize(large.size()));
+    m_camera->activity = "302";
+    ASSERT_TRUE(PXAppState::isActivityState());
+
+    auto loading = pushLoading();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loading->campaignBackgroundImage() != nullptr; }));
+    const auto kept = loading->campaignBackgroundImage();
+    EXPECT_EQ(kept->size(), (CGSize {1800, 1800}));
+    EXPECT_EQ(kept->cgImage()->width(), 900);
+    m_navigation->popToViewController(m_camera.get(), false);
+    idle();
+
+    std::ifstream in(testDataDir() / "malformed" / "packet-icon-6324x6324.png", std::ios::binary);
+    const std::string huge((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(picture, std::ios::binary) << huge;
+    FixtureServer server;
+    poolOfOnePicture(server, huge);
+    testing::internal::CaptureStderr();
+    loading = pushLoading();
+    const bool answered = RunLoop::main().runUntil([&] { return m_adManager->picturesBeingDecoded() == 0; });
+    announcePrepared(loading->stickerMakerManager().get());
+    advance(StickerLoadingViewController::kMinimumDisplayTime);
+    const auto festival = [this] {
+        return std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
+            m_navigation->topViewController());
+    };
+    const bool opened = RunLoop::main().runUntil([&] { return festival() != nullptr; });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(festival()->backgroundImageView()->image());
+    EXPECT_NE(log.find("bg_activity.jpg refused: png: too large (6324 x 6324"), std::string::npos) << log;
+    EXPECT_NE(log.find("loading-page picture http"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused: png: too large (6324 x 6324, more than 4000000 pixels)"), std::string::npos)
+        << log;
+    m_navigation->popToViewController(m_camera.get(), false);
+    idle();
 }
 
 // The campaign's picture came with its pack from the server: it is decoded on a worker while the
@@ -394,8 +445,8 @@ TEST_F(StickerLoadingViewControllerTests, TheCampaignPictureIsDecodedOffTheMainT
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened);
     EXPECT_FALSE(festivalOnTop()->backgroundImageView()->image());
-    EXPECT_NE(log.find("warning [activity] the pack's background picture is refused: " + picture.string()
-                  + " (image: jpeg: too large (32000 x 32000,"),
+    EXPECT_NE(log.find("warning [picture] " + picture.string() + " refused: jpeg: too large (32000 x 32000,"),
         std::string::npos)
         << log;
+    EXPECT_EQ(log.find("32000 x 32000"), log.rfind("32000 x 32000")) << "logged twice: " << log;
 }

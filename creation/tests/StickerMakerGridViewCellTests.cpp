@@ -152,31 +152,44 @@ TEST_F(StickerMakerGridViewCellTests, StripCellTakesItsLooksAtOnceOrAnimated) {
 
     cell->setSelectedAnimated(true, false);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
-    // The selected packet keeps its name in view, under its icon.
-    EXPECT_EQ(cell->titleLabel()->alpha(), 1);
-    EXPECT_LE(CGRectGetMaxY(cell->imageView()->frame()), cell->titleLabel()->frame().origin.y);
+    // The selected packet's larger icon takes the place of its name.
+    EXPECT_EQ(cell->imageView()->frame(), CGRectMake(-7, 13, 70, 70));
+    EXPECT_EQ(cell->titleLabel()->alpha(), 0);
     EXPECT_EQ(iconWidth(), 20);
     cell->setSelectedAnimated(false, false);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kNormalIconFrame);
     EXPECT_EQ(cell->titleLabel()->alpha(), 1);
     EXPECT_EQ(iconWidth(), 10);
 
+    // Animated, the name fades out as the icon grows, and back in as it shrinks.
+    const auto shownName = [&] { return cell->titleLabel()->layer()->presentationOpacity(); };
     cell->setSelectedAnimated(true, true);
     EXPECT_EQ(iconWidth(), 20); // the selected icon grows in
-    advance(0.35);
+    advance(0.15);
+    EXPECT_GT(shownName(), 0);
+    EXPECT_LT(shownName(), 1);
+    advance(0.2);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
+    EXPECT_EQ(shownName(), 0);
     cell->setSelectedAnimated(false, true);
     EXPECT_EQ(iconWidth(), 20); // the normal icon comes back only at the end
-    advance(0.35);
+    advance(0.15);
+    EXPECT_GT(shownName(), 0);
+    EXPECT_LT(shownName(), 1);
+    advance(0.2);
     EXPECT_EQ(iconWidth(), 10);
     EXPECT_EQ(cell->titleLabel()->alpha(), 1);
 
+    // The unlock shows the name of the packet it unlocks, then fades it with the old icon.
     cell->unlockAnimation();
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kShrunkIconFrame);
-    advance(0.35);
+    advance(0.15);
+    EXPECT_GT(shownName(), 0);
+    EXPECT_LT(shownName(), 1);
+    advance(0.2);
     EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
     EXPECT_EQ(iconWidth(), 20);
-    EXPECT_EQ(cell->titleLabel()->alpha(), 1);
+    EXPECT_EQ(cell->titleLabel()->alpha(), 0);
 
     cell->setImageA((scratch() / "missing.png").string());
     cell->setSelectedAnimated(false, false);

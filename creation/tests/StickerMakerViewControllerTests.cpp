@@ -28,6 +28,7 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/PictureWorkByThread.h"
 #include "tests/support/QuietMainQueue.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/SnapshotReference.h"
 #include "ui/PXPopupView.h"
 
@@ -218,34 +219,48 @@ TEST_F(StickerMakerViewControllerTests, PagesFollowTheSelectedPacketAndEachPacke
     EXPECT_EQ(maker->lastStickerCollectionViewOffset()[1], 320);
 }
 
-TEST_F(StickerMakerViewControllerTests, TheSelectedPacketsIconStaysOffItsNeighboursAndTheirNames) {
+TEST_F(StickerMakerViewControllerTests, TheSelectedPacketShowsItsLargerIconWithoutItsName) {
     writePackets({{"b0", 2}, {"b1", 2}, {"b2", 2}});
     preparedManager();
     auto maker = pushMaker();
     for (int selected : {0, 1}) {
-        if (selected != 0) tapPacket(*maker, selected);
+        if (selected != 0) {
+            auto cell = stripCell(*maker, selected);
+            ASSERT_TRUE(cell);
+            tap(*cell);
+            // On the way the name fades out while the icon grows.
+            advance(StickerMakerPackageCollectionViewCell::kAnimationDuration / 2);
+            EXPECT_GT(cell->titleLabel()->layer()->presentationOpacity(), 0);
+            EXPECT_LT(cell->titleLabel()->layer()->presentationOpacity(), 1);
+        }
         advance(1);
         auto strip = maker->stickerPackageCollectionView();
         auto cell = stripCell(*maker, selected);
         ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->imageView()->frame(), StickerMakerPackageCollectionViewCell::kSelectedIconFrame);
+        EXPECT_EQ(cell->imageView()->frame(), CGRectMake(-7, 13, 70, 70));
+        EXPECT_EQ(cell->titleLabel()->alpha(), 0) << "no name under the selected icon";
         const CGRect icon = cell->imageView()->convertRectToView(cell->imageView()->bounds(), strip.get());
-        EXPECT_GT(icon.size.width, StickerMakerPackageCollectionViewCell::kNormalIconFrame.size.width);
-        // Its own name stays in view, clear of the grown icon.
-        const auto ownName = cell->titleLabel();
-        EXPECT_EQ(ownName->alpha(), 1);
-        EXPECT_FALSE(ownName->isHidden());
-        EXPECT_TRUE(CGRectIsEmpty(
-            CGRectIntersection(icon, ownName->convertRectToView(ownName->bounds(), strip.get()))));
         for (int other = 0; other < stripCount(*maker); ++other) {
             if (other == selected) continue;
             auto neighbour = stripCell(*maker, other);
             ASSERT_TRUE(neighbour);
-            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, neighbour->frame())))
-                << selected << " over " << other;
-            const CGRect name
-                = neighbour->titleLabel()->convertRectToView(neighbour->titleLabel()->bounds(), strip.get());
-            EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(icon, name)))
-                << selected << " over the name of " << other;
+            EXPECT_EQ(neighbour->titleLabel()->alpha(), 1) << other;
+            // The neighbours' icons stay clear of the selected one's art, which keeps a margin
+            // of more than a point inside its frame.
+            const CGRect theirs
+                = neighbour->imageView()->convertRectToView(neighbour->imageView()->bounds(), strip.get());
+            EXPECT_LE(CGRectGetWidth(CGRectIntersection(icon, theirs)), 1) << selected << " over " << other;
+        }
+        // Where the icon reaches into its neighbours' cells, under their names, it shows.
+        auto screen = ViewRenderer::renderScreen(1);
+        ASSERT_TRUE(screen && screen->cgImage());
+        for (double x : {3.0, 67.0}) {
+            const CGPoint p = cell->imageView()->convertPointToView(CGPointMake(x, 52), nullptr);
+            const auto& pixels = *screen->cgImage();
+            const uint32_t colour
+                = pixels.pixels()[size_t(p.y) * size_t(pixels.width()) + size_t(p.x)] & 0xffffff;
+            EXPECT_NE(colour, 0xffffffu) << selected << " at x " << x;
         }
     }
 }
@@ -445,18 +460,20 @@ TEST_F(StickerMakerViewControllerTests, PagingHintShowsUntilTheGridIsFirstDragge
     EXPECT_TRUE(again->pageTipImageView()->isHidden());
 }
 
-TEST_F(StickerMakerViewControllerTests, PagingHintShowsOnlyUnderAPacketWithPagesToTurn) {
+TEST_F(StickerMakerViewControllerTests, PagingHintShowsUnderEveryPacketUntilTheFirstDrag) {
     writePackets({{"b0", 4}, {"b1", 9}, {"b2", 1}});
     preparedManager();
     auto maker = pushMaker();
     EXPECT_EQ(maker->pageControl()->numberOfPages(), 1);
-    EXPECT_TRUE(maker->pageTipImageView()->isHidden()) << "one page: nothing to swipe to";
+    EXPECT_FALSE(maker->pageTipImageView()->isHidden()) << "also under a packet of one page";
     tapPacket(*maker, 1);
     EXPECT_FALSE(maker->pageTipImageView()->isHidden());
     tapPacket(*maker, 2);
-    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
-    tapPacket(*maker, 1);
     EXPECT_FALSE(maker->pageTipImageView()->isHidden());
+    maker->scrollViewWillBeginDragging(*maker->stickerCollectionView());
+    advance(0.35);
+    tapPacket(*maker, 1);
+    EXPECT_TRUE(maker->pageTipImageView()->isHidden());
 }
 
 TEST_P(StickerMakerScreens, PagingHintCoversNoStickerNorTheDotsAndStaysOnTheScreen) {
@@ -592,8 +609,8 @@ TEST_P(StickerMakerScreens, SnapshotOfTheShareUnlockPopupOverTheMaker) {
 
 TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromTheWindow) {
     // A shop packet's icons may be large pictures in few bytes: decoding one on the main thread
-    // would hold the window at each tap on the strip.
-    constexpr int kSide = 3000;
+    // would hold the window at each tap on the strip. These are as large as an icon is taken.
+    constexpr int kSide = 1500;
     writePackets({{"b0", 2}});
     const PacketShape plain {"d1", 2}, locked {"d2", 2, true};
     for (const auto& shape : {plain, locked})
@@ -613,9 +630,11 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
     auto iconColour = [&](int item) -> std::optional<uint32_t> {
         auto cell = stripCell(*maker, item);
         if (!cell || !cell->imageView()->image()) return std::nullopt;
-        const auto& bitmap = *cell->imageView()->image()->cgImage();
-        if (bitmap.width() != kSide) return std::nullopt;
-        return bitmap.pixelAt(kSide / 2, kSide / 2);
+        // Kept shrunk towards the icon's size, in the points of the whole picture.
+        const auto& image = *cell->imageView()->image();
+        if (image.size().width != kSide) return std::nullopt;
+        EXPECT_LE(int64_t(image.cgImage()->width()) * image.cgImage()->height(), 400 * 400);
+        return image.cgImage()->pixelAt(image.cgImage()->width() / 2, image.cgImage()->height() / 2);
     };
     EXPECT_EQ(iconColour(0), 0xffff6b5bu);
     EXPECT_EQ(iconColour(1), 0xff2b2b35u);
@@ -629,6 +648,45 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsAreDecodedOnceAwayFromThe
     seen.stop();
     EXPECT_EQ(seen.onMain(), 0) << "a packet's icon was decoded on the main thread";
     EXPECT_EQ(seen.onWorkers(), 3) << "each icon is decoded once";
+}
+
+TEST_F(StickerMakerViewControllerTests, ShopPacketIconsFarLargerThanTheirCellAreRefusedFromTheHeader) {
+    // Four shop packets whose icons are each a 6324 x 6324 picture of about 50 KB: decoded
+    // whole, the eight took 160 MB each to keep and twice that while they decoded, all at once
+    // on the workers.
+    const auto huge = std::filesystem::path(ZEPA_TEST_DATA_DIR) / "malformed/packet-icon-6324x6324.png";
+    writePackets({{"b0", 2}});
+    for (const char* id : {"d1", "d2", "d3", "d4"}) {
+        const PacketShape shape {id, 2};
+        writeDownloadedPacket(shape);
+        for (const char* icon : {"_a.png", "_b.png"})
+            std::filesystem::copy_file(huge, home() / "packets" / shape.id / (shape.id + icon));
+    }
+    preparedManager();
+    ASSERT_EQ(ids(*m_manager), (std::vector<std::string> {"d1", "d2", "d3", "d4", "b0"}));
+
+    testing::internal::CaptureStderr();
+    const bool peakReset = resetPeakResidentBytes();
+    const int64_t before = peakResidentBytes();
+    auto maker = pushMaker();
+    settleWorkers();
+    const int64_t growth = peakResidentBytes() - before;
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // Each refused icon shows what a missing one shows: nothing; the bundle's packet shows its own.
+    for (int item = 0; item < 4; ++item) {
+        auto cell = stripCell(*maker, item);
+        ASSERT_TRUE(cell) << item;
+        EXPECT_FALSE(cell->imageView()->image()) << item;
+    }
+    ASSERT_TRUE(stripCell(*maker, 4));
+    EXPECT_TRUE(stripCell(*maker, 4)->imageView()->image());
+    // One line for each refused icon, naming it, with the reason.
+    EXPECT_NE(log.find("d1_b.png refused: png: too large (6324 x 6324"), std::string::npos) << log;
+    EXPECT_EQ(log.find("warning [image]"), std::string::npos) << log;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
+    if (!peakReset) GTEST_SKIP() << "the kernel does not let the peak start over";
+    EXPECT_LT(growth, int64_t(64) << 20) << "the strip's icons grew the peak by " << (growth >> 20) << " MiB";
 }
 
 TEST_F(StickerMakerViewControllerTests, TappedPacketsLeaveNoPieceOfTheirIconsOnTheStrip) {

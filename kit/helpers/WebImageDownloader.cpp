@@ -36,6 +36,11 @@ void logRefused(const std::string& what, const std::string& url, const Error& er
     logWarning("webimage", what + " refused: " + escapedForLog(url) + " (" + error.description() + ")");
 }
 
+int64_t pixelsOf(const UIImage& picture) {
+    const auto& bitmap = picture.cgImage();
+    return bitmap ? int64_t(bitmap->width()) * bitmap->height() : 0;
+}
+
 } // namespace
 
 Result<std::shared_ptr<const WebImage>> WebImage::decode(
@@ -51,12 +56,24 @@ Result<std::shared_ptr<const WebImage>> WebImage::decode(
             image->duration += frame.delay > 0.01 ? frame.delay : kDefaultFrameDelay;
         }
         image->image = image->frames.front();
-        if (image->frames.size() == 1) image->frames.clear();
-        return std::shared_ptr<const WebImage>(std::move(image));
+        if (image->frames.size() > 1) return std::shared_ptr<const WebImage>(std::move(image));
+        image->frames.clear();
+        // A single frame is a still: one larger than the box keeps is decoded towards it.
+        if (limits.keptPixels <= 0 || pixelsOf(*image->image) <= limits.keptPixels)
+            return std::shared_ptr<const WebImage>(std::move(image));
     }
-    auto still = ImageCodec::decode(data, {.maxPixels = limits.maxPixels});
-    if (!still) return still.error();
-    image->image = UIImage::imageWithCGImage(still->bitmap, 1, still->orientation);
+    if (limits.keptPixels > 0) {
+        // Refused quietly: the caller logs the refusal with the picture's URL.
+        auto still = ShownPicture {limits.keptPixels, limits.maxPixels}.decodeQuietly(data);
+        if (!still) return still.error();
+        image->image = std::move(*still);
+    } else {
+        auto still = ImageCodec::decode(data, {.maxPixels = limits.maxPixels});
+        if (!still) return still.error();
+        image->image = UIImage::imageWithCGImage(still->bitmap, 1, still->orientation);
+    }
+    image->frames.clear();
+    image->duration = 0;
     return std::shared_ptr<const WebImage>(std::move(image));
 }
 
@@ -120,6 +137,9 @@ std::shared_ptr<const WebImage> WebImageDownloader::memoryImage(
         }
     }
     if (!found || found->decodedBytes() > size_t(limits.maxPixels) * 4) return nullptr;
+    if (limits.keptPixels > 0 && found->frames.empty() && found->image
+        && pixelsOf(*found->image) > limits.keptPixels)
+        return nullptr;
     return found;
 }
 
@@ -132,7 +152,8 @@ void WebImageDownloader::readStored(
     const std::string& url, const WebImageLimits& limits, StoredCompletion then) {
     // One read for everybody who asks for the same file with the same limits meanwhile.
     const std::string key = keyFor(url, limits.stillOnly);
-    const std::string readKey = key + '\n' + std::to_string(limits.maxPixels);
+    const std::string readKey
+        = key + '\n' + std::to_string(limits.maxPixels) + '\n' + std::to_string(limits.keptPixels);
     auto& readers = m_reading[readKey];
     readers.push_back(std::move(then));
     if (readers.size() > 1) return;

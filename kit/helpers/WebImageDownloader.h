@@ -2,6 +2,7 @@
 
 #include "kit/foundation/LRUCache.h"
 #include "kit/foundation/Result.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
 
 #include <filesystem>
@@ -16,19 +17,30 @@ class UIImageView;
 
 /// How large a picture from the web may decode, by what shows it: a canvas larger than
 /// `maxPixels` is refused before decoding, and an animation keeps only the frames that fit in
-/// it. Where a still is shown, only the first frame of a GIF is decoded.
+/// it. Where a still is shown, only the first frame of a GIF is decoded. A still of more than
+/// `keptPixels` is decoded towards that many (ShownPicture): the presets are the boxes their
+/// screens show them in at the window's largest zoom.
 struct WebImageLimits {
     int64_t maxPixels {ImageCodec::kMaxAnimationPixels};
     bool stillOnly {false};
+    int64_t keptPixels {0}; // 0: as many as the picture has
 
-    /// A list thumbnail, which may animate.
-    static WebImageLimits thumbnail() { return {.maxPixels = 4'000'000}; }
+    /// A list thumbnail of 80 points, which may animate.
+    static WebImageLimits thumbnail() {
+        return {.maxPixels = 4'000'000, .keptPixels = ShownPicture::inBox({80, 80}).keptPixels};
+    }
     /// A still tile of a screen (the home screen's ad tile).
-    static WebImageLimits tile() { return {.maxPixels = 2'000'000, .stillOnly = true}; }
+    static WebImageLimits tile() {
+        return {.maxPixels = 2'000'000, .stillOnly = true, .keptPixels = ShownPicture::kMaxKeptPixels};
+    }
     /// A packet's poster.
-    static WebImageLimits poster() { return {.maxPixels = 2'000'000, .stillOnly = true}; }
+    static WebImageLimits poster() {
+        return {.maxPixels = 2'000'000, .stillOnly = true, .keptPixels = ShownPicture::kMaxKeptPixels};
+    }
     /// The full-screen launch cover.
-    static WebImageLimits launchCover() { return {.maxPixels = 4'000'000, .stillOnly = true}; }
+    static WebImageLimits launchCover() {
+        return {.maxPixels = 4'000'000, .stillOnly = true, .keptPixels = ShownPicture::kMaxKeptPixels};
+    }
 };
 
 /// A picture from the web: a still image, or the frames of an animated GIF that loop for

@@ -149,24 +149,22 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, const DecodeLimits& 
     return decodeWhole(bytes, cost->format);
 }
 
-Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
-    const auto cost = admit(bytes);
-    if (!cost) return cost.error();
-    return decodeAdmitted(bytes, *cost, maxPixels);
-}
-
 bool decodesWhole(const DecodeCost& cost, int64_t maxPixels) {
     if (cost.size.count() <= maxPixels) return false;
     return cost.format == Format::GIF || cost.format == Format::BMP
         || (cost.format == Format::PNG && cost.interlaced);
 }
 
-Result<DecodedImage> decodeAdmitted(
-    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels) {
+namespace {
+
+// Towards `maxPixels`, already admitted at `cost`; what is decoded whole first holds at most
+// `maxWholePixels`.
+Result<DecodedImage> decodeTowards(
+    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels, int64_t maxWholePixels) {
     tellWatcher(cost.format, cost.size);
     Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
     if (cost.format == Format::JPEG) {
-        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, kMaxWholeDecodePixels));
+        decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, maxWholePixels));
     } else {
         const PixelSize& size = cost.size;
         const std::string name = nameOf(cost.format);
@@ -178,12 +176,31 @@ Result<DecodedImage> decodeAdmitted(
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
-        if (size.count() > kMaxWholeDecodePixels) return refuse(name + ": too large to decode whole");
+        if (size.count() > maxWholePixels) return refuse(name + ": too large to decode whole");
         decoded = decodeWhole(bytes, cost.format);
     }
     if (!decoded) return decoded;
     if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
     return decoded;
+}
+
+} // namespace
+
+Result<DecodedImage> decodeAdmitted(
+    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels) {
+    return decodeTowards(bytes, cost, maxPixels, kMaxWholeDecodePixels);
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
+    const auto cost = admit(bytes);
+    if (!cost) return cost.error();
+    return decodeAdmitted(bytes, *cost, maxPixels);
+}
+
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels) {
+    const auto cost = admit(bytes, {.maxPixels = maxSourcePixels});
+    if (!cost) return cost.error();
+    return decodeTowards(bytes, *cost, maxPixels, std::min(maxSourcePixels, kMaxWholeDecodePixels));
 }
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {

@@ -113,6 +113,11 @@ constexpr int64_t kMaxWholeDecodePixels = 16'000'000;
 /// interlaced PNG of more than `maxPixels`): about eight bytes for every pixel of the file,
 /// however small the result.
 bool decodesWhole(const DecodeCost& cost, int64_t maxPixels);
+/// The same within a tighter budget, for a picture shown small: one whose header claims more
+/// than `maxSourcePixels` is refused before a pixel is decoded, and no more than that is ever
+/// decoded whole (nor scaled by libjpeg) before the shrink.
+[[nodiscard]] Result<DecodedImage> decode(
+    std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels);
 /// Every frame of a GIF composed on its canvas, with its delay; frames past `maxPixels` in all
 /// are dropped, and a canvas larger than that is refused from the header.
 [[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(

@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIColor.h"
@@ -91,6 +92,8 @@ void UIImagePickerController::loadView() {
     }
     root->addSubview(grid);
     root->addSubview(bar);
+    buildWorkingView(grid->frame());
+    root->addSubview(m_workingView);
     setView(root);
     m_cells = cells;
     loadThumbnails(cells);
@@ -114,20 +117,67 @@ void UIImagePickerController::loadThumbnails(const std::vector<std::shared_ptr<U
     });
 }
 
+void UIImagePickerController::buildWorkingView(CGRect frame) {
+    // It takes the grid's touches while shown: one pick at a time. The cancel button stays free.
+    m_workingView = UIView::create(frame);
+    m_workingView->setBackgroundColor(UIColor::colorWithWhite(0, 0.35));
+    m_workingView->setHidden(true);
+    m_spinner = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::WhiteLarge);
+    const CGSize side = m_spinner->frame().size;
+    m_spinner->setFrame(CGRectMake(
+        (frame.size.width - side.width) / 2, (frame.size.height - side.height) / 2, side.width, side.height));
+    m_workingView->addSubview(m_spinner);
+}
+
+void UIImagePickerController::setPicking(bool picking) {
+    m_picking = picking;
+    if (!m_workingView) return;
+    m_workingView->setHidden(!picking);
+    if (picking)
+        m_spinner->startAnimating();
+    else
+        m_spinner->stopAnimating();
+}
+
 bool UIImagePickerController::pickItemAtIndex(size_t index) {
-    if (index >= m_pictures.size()) return false;
-    auto image = UIImage::imageWithContentsOfFile(m_pictures[index]);
+    if (index >= m_pictures.size() || m_picking) return false;
+    setPicking(true);
+    // A picture from outside may be tens of millions of pixels: decoded away from the window.
+    // Only the path goes to the worker; the picker is looked up again on the main queue.
+    std::weak_ptr<UIImagePickerController> weak = sharedFrom(this);
+    DispatchQueue::global()->runThenOnMain(
+        [path = m_pictures[index]] { return UIImage::imageWithContentsOfFile(path); },
+        [weak, pick = ++m_pickCount](std::shared_ptr<UIImage> image) {
+            if (auto self = weak.lock()) self->pickDecoded(pick, std::move(image));
+        });
+    return true;
+}
+
+void UIImagePickerController::pickDecoded(uint64_t pick, std::shared_ptr<UIImage> image) {
+    if (pick != m_pickCount || !m_picking) return;
+    setPicking(false);
     if (!image) {
         UIAlertView::create(kUnreadableTitle, kUnreadableMessage, {}, std::string("好"))->show();
-        return false;
+        return;
     }
     auto keepAlive = sharedFrom(this);
     if (auto client = delegate())
         client->imagePickerControllerDidFinishPickingImage(*this, image, std::nullopt);
-    return true;
+}
+
+void UIImagePickerController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    dropPick();
+}
+
+void UIImagePickerController::dropPick() {
+    ++m_pickCount;
+    setPicking(false);
 }
 
 void UIImagePickerController::cancel() {
     auto keepAlive = sharedFrom(this);
+    // A picture still being decoded is not wanted any more.
+    dropPick();
     if (auto client = delegate()) client->imagePickerControllerDidCancel(*this);
 }

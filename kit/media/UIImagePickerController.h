@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class UIActivityIndicatorView;
 class UIButton;
 class UIImage;
 class UIImagePickerController;
@@ -25,9 +26,10 @@ public:
 };
 
 /// The photo library picker: a grid of the pictures of the photo album (newest first) with a
-/// cancel button. A tap on a picture hands the delegate the picture as decoded, with its EXIF
-/// orientation; the picker does not close itself. Thumbnails are decoded on a global queue; a
-/// file that does not decode shows as an unreadable cell.
+/// cancel button. A tap on a picture decodes it on a global queue, the grid showing a spinner
+/// meanwhile, then hands the delegate the picture with its EXIF orientation; the picker does not
+/// close itself. A cancel or a picker let go before the picture is ready drops it. Thumbnails
+/// are decoded on a global queue too; a file that does not decode shows as an unreadable cell.
 /// Tests pick by index. Main queue only.
 class UIImagePickerController : public UIViewController {
 public:
@@ -47,21 +49,36 @@ public:
     std::shared_ptr<UIImagePickerControllerDelegate> delegate() const { return m_delegate.lock(); }
 
     void loadView() override;
+    void viewDidDisappear(bool animated) override;
     const std::vector<std::filesystem::path>& pictures() const { return m_pictures; }
-    /// Picks the picture at that place of the grid; false when there is none or it cannot be read
-    /// (then an alert says so).
+    /// Starts picking the picture at that place of the grid; false when there is none or another
+    /// pick is under way. A picture that cannot be read gets an alert once its decode failed.
     bool pickItemAtIndex(size_t index);
+    /// Whether a picked picture is being decoded.
+    bool isPicking() const { return m_picking; }
     void cancel();
     const std::shared_ptr<UIButton>& cancelButton() const { return m_cancelButton; }
     /// The grid's cell of each picture, in the order of `pictures()`.
     const std::vector<std::shared_ptr<UIButton>>& cells() const { return m_cells; }
+    /// Covers the grid while a picked picture is decoded.
+    const std::shared_ptr<UIView>& workingView() const { return m_workingView; }
 
 private:
     void loadThumbnails(const std::vector<std::shared_ptr<UIButton>>& cells);
+    void buildWorkingView(CGRect frame);
+    void setPicking(bool picking);
+    // A pick under way is not handed over: the album was left.
+    void dropPick();
+    void pickDecoded(uint64_t pick, std::shared_ptr<UIImage> image);
 
     UIImagePickerControllerSourceType m_sourceType {UIImagePickerControllerSourceType::PhotoLibrary};
     std::weak_ptr<UIImagePickerControllerDelegate> m_delegate;
     std::vector<std::filesystem::path> m_pictures;
     std::shared_ptr<UIButton> m_cancelButton;
     std::vector<std::shared_ptr<UIButton>> m_cells;
+    std::shared_ptr<UIView> m_workingView;
+    std::shared_ptr<UIActivityIndicatorView> m_spinner;
+    bool m_picking {false};
+    // Counts picks and cancels: a decode that comes back to an older count is dropped.
+    uint64_t m_pickCount {0};
 };

@@ -30,6 +30,9 @@ uint32_t textureFormatFor(SDL_Window* window) {
 } // namespace
 
 Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& options) {
+    // SDL drops the click that gives the window the focus (under a window manager, the click
+    // back into it from another app): as on a phone, it is a tap.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         const std::string message = std::string("cannot start the display: ") + SDL_GetError();
         logError("window", message);
@@ -134,9 +137,17 @@ SDLHostWindow::~SDLHostWindow() {
 
 void SDLHostWindow::hide() {
     if (!m_window) return;
+    m_closed = true;
     SDL_HideWindow(m_window);
     // Tell the display server now, not at the next event wait.
     SDL_PumpEvents();
+}
+
+void SDLHostWindow::bringForward() {
+    if (!m_window || m_closed) return;
+    const uint32_t flags = SDL_GetWindowFlags(m_window);
+    if (flags & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(m_window);
+    SDL_RaiseWindow(m_window);
 }
 
 int SDLHostWindow::run(int maxFrames) {

@@ -24,7 +24,7 @@ union SDL_Event;
 /// the pasteboard is the desktop's clipboard. The window's own changes are the application's:
 /// minimised or hidden it goes to the background (and nothing is drawn until it shows again),
 /// shown again it comes to the foreground, and losing or gaining the focus resigns or becomes
-/// active.
+/// active. The click that gives the window the focus acts as well.
 /// Needs a display (X11 or Wayland); tests use ViewRenderer instead. Main thread only.
 class SDLHostWindow {
 public:
@@ -58,6 +58,9 @@ public:
     bool quitRequested() const { return m_quit; }
     /// Takes the window off the screen (closing it does so at once, before the app ends).
     void hide();
+    /// Restores the window when minimised, raises it and asks for the focus, as a phone brings
+    /// an app forward when another app opens it; nothing once hidden for good.
+    void bringForward();
 
     /// Shows the picture over the whole window at once, before the app has drawn anything (the
     /// launch image, as the platform shows it while an app launches); the next frame draws the
@@ -100,6 +103,7 @@ private:
     bool m_mouseDown {false};
     bool m_quit {false};
     bool m_hidden {false};
+    bool m_closed {false};
     int m_frames {0};
     uint64_t m_lastFrameTicks {0};
     struct {

@@ -8,7 +8,6 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +43,6 @@ bool hasBlankOrControlByte(const std::string& text) {
 
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-/// A URL scheme as links spell it: a letter, then letters, digits, "+", "-" or ".".
-bool isSchemeName(const std::string& scheme) {
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
-    for (unsigned char c : scheme)
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    return true;
 }
 
 Result<void> checkLength(const std::string& url) {
@@ -92,11 +83,22 @@ std::string escapedNonAscii(std::string_view text) {
     return escaped;
 }
 
+/// A host name as browsers take it once converted: ASCII letters, digits, hyphens and dots.
+bool isPlainHostName(std::string_view host) {
+    return std::all_of(
+        host.begin(), host.end(), [](char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '.'; });
+}
+
 /// The host's ASCII form (IDNA, as browsers look it up); an error when it has none.
 Result<std::string> asciiHost(const std::string& host) {
     if (isAscii(host)) return host;
     std::unique_ptr<gchar, decltype(&g_free)> converted(g_hostname_to_ascii(host.c_str()), &g_free);
     if (!converted || !*converted) return makeError(kDomain, "the link's host has no ASCII form");
+    // The mapping turns fullwidth and compatibility forms into delimiters ("＠" into "@", "℀"
+    // into "a/c"): such a host would send the link to another host than the one shown.
+    if (!isPlainHostName(converted.get()))
+        return makeError(kDomain,
+            "the link's host turns into \"" + escapedForLog(converted.get()) + "\", which is no host name");
     return std::string(converted.get());
 }
 
@@ -253,8 +255,8 @@ void DesktopOpener::setHandlerQueryForTesting(HandlerQuery query) {
 }
 
 void DesktopOpener::askHandlerForScheme(const std::string& scheme, HandlerAnswer answer) {
-    if (!isSchemeName(scheme) || testHandlerQuery()) {
-        const bool named = isSchemeName(scheme) && testHandlerQuery()(scheme);
+    if (!isUrlSchemeName(scheme) || testHandlerQuery()) {
+        const bool named = isUrlSchemeName(scheme) && testHandlerQuery()(scheme);
         DispatchQueue::main()->async([scheme, named, answer = std::move(answer)] {
             answer(named ? Result<void>() : Result<void>(noApplication(scheme)));
         });
@@ -285,7 +287,7 @@ Result<void> DesktopOpener::open(const std::string& url, NotOpened notOpened) {
 Result<void> DesktopOpener::openInApp(const std::string& url, Opened opened, NotOpened notOpened) {
     const std::string scheme = urlScheme(url);
     // Web and file links are the browser's business, never an app's.
-    if (hasBlankOrControlByte(url) || !isSchemeName(scheme) || scheme == "http" || scheme == "https"
+    if (hasBlankOrControlByte(url) || !isUrlSchemeName(scheme) || scheme == "http" || scheme == "https"
         || scheme == "file")
         return makeError(kDomain, "not a link of another app");
     if (auto fits = checkLength(url); !fits) return fits.error();

@@ -57,7 +57,8 @@ public:
     static bool isLookingUpHandler();
     /// The link as the browser is given it: an internationalised host in its ASCII form (IDNA),
     /// other non-ASCII text percent-escaped as UTF-8; refused, with the reason, unless it is an
-    /// http or https link with a host, no blanks or control bytes and at most kMaxLinkLength.
+    /// http or https link with a host, no blanks or control bytes and at most kMaxLinkLength, and
+    /// a converted host holds only letters, digits, hyphens and dots. Any queue: pure function.
     static Result<std::string> webLinkToOpen(const std::string& url);
     /// Whether the link may leave the app as written: http or https, a host, ASCII only, no
     /// blanks or control bytes.

@@ -55,4 +55,12 @@ std::string webPageFor(const std::string& url) {
     return page;
 }
 
+std::string pageLink(StorePage page, const std::string& id) {
+    return storePageLink(page, AppSettings::stringForKey(kAppStoreHostSetting), id);
+}
+
+std::string ownPageLink(StorePage page) {
+    return pageLink(page, AppSettings::stringForKey(kOwnStoreIdSetting));
+}
+
 } // namespace StoreLinks

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/foundation/StoreLink.h"
+
 #include <string>
 
 /// Store links (isStoreLink: "itms-apps://", "itms://") on a desktop that has no store. Another
@@ -8,7 +10,7 @@
 /// "AppUpdatePageURL", where the desktop build is offered. Any queue.
 namespace StoreLinks {
 
-inline constexpr const char* kOwnStoreIdSetting = "AppStoreAppID";
+inline constexpr const char* kOwnStoreIdSetting = kAppStoreAppIdSetting;
 inline constexpr const char* kOwnStorePageSetting = "AppUpdatePageURL";
 
 /// The store id a product link names ("id123" as its last path part, or "id=123" in its
@@ -18,5 +20,10 @@ std::string appIdOf(const std::string& url);
 /// page for any other link with a host, "" when there is none (an install manifest, no host,
 /// or this app's page not set). A link that is not a store link comes back as it is.
 std::string webPageFor(const std::string& url);
+/// The store link to `page` of the app `id` on the store whose host the settings name; "" when
+/// either is not fit for a link (see storePageLink).
+std::string pageLink(StorePage page, const std::string& id);
+/// pageLink() of this app, whose id the settings name.
+std::string ownPageLink(StorePage page);
 
 } // namespace StoreLinks

@@ -20,6 +20,14 @@ bool hasContent(bool textOnly, const std::string& text, const WXMediaMessage& me
 
 constexpr const char* kApp = "wechat";
 
+// A request or answer from WeChat shows that it is there, whatever the installed switch says:
+// the request it made must have a way back to it.
+void noteWeChatIsThere() {
+    if (WXApi::isWXAppInstalled()) return;
+    logInfo(kApp, "WeChat opened this app: its answers go to the outbox");
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+}
+
 /// One outbox entry for a request or an answer: text, or the message with its media bytes.
 bool writeMessage(Value json, bool textOnly, const std::string& text, const WXMediaMessage& message) {
     if (s_appId.empty() || !WXApi::isWXAppInstalled()) return false;
@@ -62,12 +70,14 @@ Result<void> WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate
         if (url->path == "/getmessage") {
             GetMessageFromWXReq request;
             request.transaction = url->field("transaction");
+            noteWeChatIsThere();
             delegate.onReq(request);
             return {};
         }
         if (url->path == "/showmessage") {
             ShowMessageFromWXReq request;
             request.transaction = url->field("transaction");
+            noteWeChatIsThere();
             delegate.onReq(request);
             return {};
         }
@@ -78,6 +88,7 @@ Result<void> WXApi::handleOpenURL(std::string_view text, WXApiDelegate& delegate
         response.errCode = *code;
         response.errStr = url->field("errStr");
         response.transaction = url->field("transaction");
+        noteWeChatIsThere();
         delegate.onResp(response);
         return {};
     }
@@ -109,6 +120,18 @@ bool WXApi::openWXApp(std::function<void()> notOpened) {
         std::move(notOpened));
     if (!asked) logWarning("wechat", asked.error().message);
     return bool(asked);
+}
+
+void WXApi::returnToWXApp() {
+    const std::string link = std::string(kAppScheme) + "://";
+    auto& application = UIApplication::sharedApplication();
+    if (application.canOpenURL(link)) {
+        application.openURL(link);
+    } else if (auto asked = DesktopOpener::openInApp(link); !asked) {
+        logWarning(kApp, asked.error().message);
+    }
+    // The phone switches back to WeChat whether or not this desktop can show it.
+    AppSwitch::play({kApp, false});
 }
 
 bool WXApi::sendReq(const SendMessageToWXReq& request) {

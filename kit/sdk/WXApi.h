@@ -11,7 +11,9 @@
 /// "<appid>://req/getmessage", "<appid>://req/showmessage" and
 /// "<appid>://resp/sendmessage?errCode=N&errStr=T&transaction=X". Sent messages and answers go
 /// to the outbox, each with its transaction. Whether WeChat is installed is the setting
-/// "WeChatInstalled"; its install page the setting "WeChatInstallURL". Main queue only.
+/// "WeChatInstalled"; its install page the setting "WeChatInstallURL". A request or answer that
+/// read turns the setting on for the rest of the run: the WeChat that sent it is there. Main
+/// queue only.
 class WXApi {
 public:
     static constexpr const char* kInstalledSetting = "WeChatInstalled";
@@ -33,6 +35,10 @@ public:
     /// installed or the program's handler refused; `notOpened` hears on the main queue when the
     /// desktop names no application for its scheme in time, or failed to open it.
     static bool openWXApp(std::function<void()> notOpened = {});
+    /// Goes back to WeChat once its request is done with, as a phone switches back to it: the
+    /// switch always plays, and WeChat opens when the program or the desktop has an application
+    /// for its scheme; nothing is said when neither has.
+    static void returnToWXApp();
     /// Writes the message to the outbox; false when WeChat is not installed or not registered,
     /// or the message has no content.
     static bool sendReq(const SendMessageToWXReq& request);

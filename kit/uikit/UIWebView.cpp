@@ -388,15 +388,15 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
     const CGSize viewport = bounds().size;
     std::weak_ptr<int> alive = m_lifetime;
     armBuildDeadline(id, std::chrono::steady_clock::now());
-    DispatchQueue::global()->async([this, alive, id, stage, viewport, body = m_load->body,
-                                       pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
-        auto document = WebDocument::create(*body, pageURL, sheets);
-        if (document) document.value()->layout(viewport.width, viewport.height);
-        auto built = std::make_shared<Result<std::unique_ptr<WebDocument>>>(std::move(document));
-        DispatchQueue::main()->async([this, alive, id, stage, built] {
-            if (!alive.expired()) pageBuilt(id, stage, std::move(*built));
+    DispatchQueue::global()->runThenOnMain(
+        [viewport, body = m_load->body, pageURL = m_load->pageURL, sheets = m_load->styleSheets] {
+            auto document = WebDocument::create(*body, pageURL, sheets);
+            if (document) document.value()->layout(viewport.width, viewport.height);
+            return document;
+        },
+        [this, alive, id, stage](Result<std::unique_ptr<WebDocument>> document) {
+            if (!alive.expired()) pageBuilt(id, stage, std::move(document));
         });
-    });
 }
 
 // The layout engine cannot be stopped halfway: once the worker has spent the allowed time on

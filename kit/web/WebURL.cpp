@@ -1,8 +1,8 @@
 #include "kit/web/WebURL.h"
 
+#include "kit/foundation/AsciiText.h"
 #include "kit/foundation/PercentEncoding.h"
 
-#include <cctype>
 #include <vector>
 
 namespace {
@@ -15,25 +15,14 @@ struct Parts {
     std::optional<std::string> fragment;
 };
 
-bool isSchemeChar(char c, bool first) {
-    if (std::isalpha(static_cast<unsigned char>(c))) return true;
-    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
 size_t schemeLength(std::string_view url) {
-    for (size_t i = 0; i < url.size(); ++i) {
-        const char c = url[i];
-        if (c == ':') return i;
-        if (!isSchemeChar(c, i == 0)) return 0;
-    }
-    return 0;
+    return writtenUrlScheme(url).size();
 }
 
 Parts split(std::string_view url) {
     Parts parts;
     if (const size_t length = schemeLength(url)) {
-        for (char c : url.substr(0, length))
-            parts.scheme += char(std::tolower(static_cast<unsigned char>(c)));
+        parts.scheme = asciiLowercase(url.substr(0, length));
         url.remove_prefix(length + 1);
     }
     if (const size_t hash = url.find('#'); hash != std::string_view::npos) {
@@ -129,11 +118,7 @@ std::optional<std::string> cleaned(std::string_view text) {
 } // namespace
 
 std::string WebURL::scheme(std::string_view url) {
-    const size_t length = schemeLength(url);
-    std::string out;
-    for (char c : url.substr(0, length))
-        out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    return urlScheme(url);
 }
 
 std::optional<std::string> WebURL::resolve(std::string_view base, std::string_view reference) {

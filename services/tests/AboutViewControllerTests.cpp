@@ -1,4 +1,5 @@
 #include "Utilities/NSString+VersionUtil.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/sdk/WXApi.h"
@@ -74,9 +75,9 @@ TEST_F(AboutViewControllerTests, ShowsTheVersionAndFourRowsAndOpensTheReviewPage
     });
     tapRow(AboutViewController::kRowRate); // no store set: nothing opens
     AppSettings::setOverride("AppStoreHost", Value("store.example"));
-    AppSettings::setOverride(AboutViewController::kStoreIdSetting, Value("123456"));
+    AppSettings::setOverride(kAppStoreAppIdSetting, Value("123456"));
     tapRow(AboutViewController::kRowRate);
-    AppSettings::setOverride(AboutViewController::kStoreIdSetting, Value("12&x=1"));
+    AppSettings::setOverride(kAppStoreAppIdSetting, Value("12&x=1"));
     tapRow(AboutViewController::kRowRate);
     EXPECT_EQ(opened, (std::vector<std::string> {"itms-apps://store.example/app/id123456"}));
 }

@@ -277,7 +277,7 @@ TEST_F(PXPushAndUpdateControllerTests, LineBreaksAreMarkedOnlyInsideTexts) {
     EXPECT_EQ((*document)["pushdata"].at(0)["content"], Value("one@换行@two \"q\"@换行@three"));
     EXPECT_EQ(PushDocumentFields::numberedMessage("one@换行@two \"q\"@换行@three"),
         "1. one\r\n2. two \"q\"\r\n3. three");
-    EXPECT_EQ(PushDocumentFields::numberedMessage("only"), "only");
+    EXPECT_EQ(PushDocumentFields::numberedMessage("only"), "1. only");
     EXPECT_FALSE(PushDocumentFields::parseDocument("[1,2]"));
     EXPECT_FALSE(PushDocumentFields::parseDocument(""));
 }
@@ -333,6 +333,14 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
         {R"({"id":0,"button":["去","不"],"open_type":1,"url":"https://x.example/0"})", 2, 0, "2220110202",
             {"https://x.example/0"}, {}},
         {R"({"id":27})", 2, 0, "2220110202", {}, {}}, // no titles: "取消" and "下载"
+        // A host in Unicode opens in its ASCII form; one that would turn into another host opens
+        // nothing.
+        {R"({"id":28,"button":["去","不"],"open_type":2,"url":"https://пример.рф/"})", 2, 0, "2220110202", {},
+            {"https://xn--e1afmkfd.xn--p1ai/"}},
+        {R"({"id":29,"button":["去","不"],"open_type":1,"url":"https://пример.рф/"})", 2, 0, "2220110202",
+            {"https://xn--e1afmkfd.xn--p1ai/"}, {}},
+        {R"({"id":30,"button":["去","不"],"open_type":2,"url":"https://bank.example＠evil.test/"})", 2, 0,
+            "2220110202", {}, {}},
     };
     for (const auto& c : cases) {
         m_links->opened.clear();
@@ -351,7 +359,7 @@ TEST_F(PXPushAndUpdateControllerTests, PushButtonsCountAndOpenByTheirTitles) {
     }
     // Every id but 0 was recorded.
     EXPECT_EQ(controller().showedPushInfoIDArray(),
-        (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27"}));
+        (std::vector<std::string> {"21", "22", "23", "24", "25", "26", "27", "28", "29", "30"}));
 }
 
 using PXPushAlertScreenTests = OnBothScreens<PXPushAndUpdateControllerTests>;
@@ -388,21 +396,20 @@ TEST_P(PXPushAlertScreenTests, ALongPushMessageScrollsInsideItsAlert) {
     EXPECT_FALSE(controller().alertOnScreen());
 }
 
-TEST_P(PXPushAlertScreenTests, WithoutASubtitleTheOneLineMessageFollowsTheTitle) {
+TEST_P(PXPushAlertScreenTests, WithoutASubtitleTheNumberedLineStillLeavesTheSubtitlesRoom) {
     controller().showPushInfo(
         json(R"({"id":9,"title":"新表情上线啦","content":"今晚八点，一起来玩新表情包！",)"
              R"("button":["知道了"]})"));
     auto alert = controller().alertOnScreen();
     ASSERT_TRUE(alert);
     advance(1);
-    EXPECT_EQ(alert->message(), "今晚八点，一起来玩新表情包！");
+    EXPECT_EQ(alert->message(), "1. 今晚八点，一起来玩新表情包！");
     auto subtitle = alert->containerView()->viewWithTag(PXPushAlertView::kSubtitleTag);
     ASSERT_TRUE(subtitle);
-    EXPECT_TRUE(subtitle->isHidden());
+    EXPECT_DOUBLE_EQ(subtitle->frame().origin.y, alert->titleLabel()->frame().origin.y + 25);
     const auto& message = alert->messageLabel();
     const CGRect shown = message->convertRectToView(message->bounds(), alert->containerView().get());
-    const double gap = shown.origin.y - CGRectGetMaxY(alert->titleLabel()->frame());
-    EXPECT_LT(gap, 24) << "no empty line between the title and the message";
+    EXPECT_GT(shown.origin.y, CGRectGetMaxY(subtitle->frame())) << "the empty line keeps its room";
     EXPECT_TRUE(screenMatchesReference(atScreenHeight("push_alert_no_subtitle.png")));
     touch(0);
 }

@@ -180,13 +180,13 @@ TEST_F(PushNotificationControllerTests, OnlyWebPagesOpenAndAlertMessagesAreNumbe
     alert->dismissWithClickedButtonIndex(0, false);
     RunLoop::main().runUntilIdle();
 
-    // One line is not numbered.
+    // One line is numbered too.
     controller().handlePushNotificationInfo(
         json(R"({"ib":1,"id":"13","t":"标题","c":"今晚八点上新","b":["好"]})"), m_host);
     RunLoop::main().runUntilIdle();
     auto single = findView<PXPushAlertView>();
     ASSERT_TRUE(single);
-    EXPECT_EQ(single->message(), "今晚八点上新");
+    EXPECT_EQ(single->message(), "1. 今晚八点上新");
     single->dismissWithClickedButtonIndex(0, false);
 }
 

@@ -330,7 +330,7 @@ TEST_F(PXShareClientSinaTests, FollowRequestsTreatAlreadyFollowingAsSuccess) {
 }
 
 TEST_F(PXShareClientSinaTests, DraftsAndTopicsLiveInTheDefaults) {
-    EXPECT_EQ(m_client->lastDraft(), "我用#泽帕#做了一张表情，快来看看！");
+    EXPECT_EQ(m_client->lastDraft(), "我用#泽帕#把自己画进了图里，快来看看！");
     m_client->saveDraft("  \n ", {3, 0});
     EXPECT_EQ(m_client->lastDraft(), m_client->defaultTopic());
     EXPECT_EQ(m_client->lastCursor(), (NSRange {3, 0}));

@@ -111,7 +111,7 @@ TEST_F(PXShareToTencentClientTests, EachTypeGetsItsOwnClientAndTheStoredLoginOnl
     EXPECT_EQ(m_weibo->calculateTextNumber("abc"), 2);
     EXPECT_EQ(m_qzone->defaultTopic(), " #泽帕iPhone版#");
     // A Tencent Weibo post names this app, not the one the launch promotion advertises.
-    EXPECT_EQ(m_weibo->defaultTopic(), "我用#泽帕#做了一张表情，快来看看！");
+    EXPECT_EQ(m_weibo->defaultTopic(), "我用#泽帕#把自己画进了图里，快来看看！");
     EXPECT_EQ(m_qzone->albumName(), "手机相册");
 
     logIn(*m_qzone);
@@ -217,6 +217,9 @@ TEST_F(PXShareToTencentClientTests, UserInfoStoresTheLoginAndMapsFailures) {
         {FixtureResponse::json("{}", 500), "user-failed 获取用户信息名请求失败"},
         {FixtureResponse::json("[1]"), "user-failed 服务器返回数据错误"},
         {FixtureResponse::json(R"({"ret":1})"), "user-failed 获取用户信息失败"},
+        // A 200 answer larger than a user record may be: the request's error.
+        {FixtureResponse::json(R"({"nickname":")" + std::string(300u << 10, 'x') + R"("})"),
+            "user-failed 获取用户信息名请求出错"},
     };
     size_t seen = 1;
     for (const auto& [response, expected] : failures) {

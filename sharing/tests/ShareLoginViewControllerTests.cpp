@@ -271,3 +271,19 @@ TEST_F(ShareLoginAccountReadTests, LeavingTheScreenEndsTheReadAndSaysTheLoginDid
     EXPECT_FALSE(ProgressHUD::isVisible());
     EXPECT_EQ(m_listener->successes, 0);
 }
+
+// A person's Sina login on the page: the link of its account leads to the redirect, whose code
+// is exchanged for a token once, and the screen reads the account and closes.
+TEST_F(ShareLoginViewControllerTests, ASinaLoginOnItsPageExchangesItsCodeOnce) {
+    auto client = PXShareClientSina::clientFromType(kShareClientTypeSina);
+    auto login = open(client);
+    const std::string redirect = kSinaRedirect;
+    login->loginWebView()->followLink(
+        redirect + "?code=" + SocialNetworkFixture::kSinaCode + "&state=" + m_state);
+    ASSERT_TRUE(waitFor([&] { return m_listener->successes == 1; }));
+    advance(1);
+    EXPECT_EQ(m_networks.requests(Endpoint::SinaAccessToken).size(), 1u);
+    EXPECT_EQ(m_networks.requests(Endpoint::SinaUserShow).size(), 1u);
+    EXPECT_EQ(client->accessToken(), SocialNetworkFixture::kSinaToken);
+    EXPECT_FALSE(isOpen());
+}

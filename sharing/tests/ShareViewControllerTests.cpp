@@ -392,7 +392,7 @@ TEST_F(ShareViewControllerTests, KeysAndClicksPutTheCaretAnywhereInThePrefilledT
     m_compose = compose;
     auto textView = compose->textView();
     ASSERT_TRUE(textView->isFirstResponder());
-    ASSERT_EQ(textView->selectedRange(), NSMakeRange(4, 0)); // after the preset text
+    ASSERT_EQ(textView->selectedRange(), NSMakeRange(0, 0)); // in front of the campaign's topic
     EXPECT_TRUE(textView->selectionView()->isActive()); // its caret blinks
 
     // End, then typing, goes after the prefilled text; the count follows in UTF-16 units.
@@ -432,7 +432,9 @@ TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultI
     m_navigation->pushViewController(compose, false);
     advance(1);
     EXPECT_EQ(compose->textView()->text(), "#活动#");
+    EXPECT_EQ(compose->textView()->selectedRange(), NSMakeRange(0, 0));
     EXPECT_EQ(sina()->lastDraft(), "#活动#");
+    EXPECT_EQ(sina()->lastCursor(), NSMakeRange(0, 0)) << "the caret at the start is saved";
     m_navigation->popViewControllerAnimated(false);
     advance(1);
     compose.reset();
@@ -452,38 +454,35 @@ TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultI
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->stringForKey("sina_draft"));
 }
 
-TEST_F(ShareViewControllerTests, AComicsPostTextSaysAComicWasMade) {
+TEST_F(ShareViewControllerTests, AComicsPostStartsWithTheTextAStickersDoes) {
     for (int type : {kShareClientTypeSina, kShareClientTypeTencentWeibo}) {
         SCOPED_TRACE(type);
         if (type == kShareClientTypeSina) logInSina();
-        auto compose = std::make_shared<ShareViewController>();
-        compose->setShareClientType(type);
-        compose->setGifImage({'G', 'I', 'F'});
-        compose->setShareOrigin(ShareOrigin::Comic);
-        if (auto tencent = std::dynamic_pointer_cast<PXShareToTencentClient>(compose->baseClient())) {
-            tencent->setAccessToken("qtok");
-            tencent->setOpenid("OPENID");
-            tencent->setUserName("小Q");
-            tencent->setExpirationDate(Clock::current().wallNow() + 3600);
+        std::string texts[2];
+        int i = 0;
+        for (auto origin : {ShareOrigin::Comic, ShareOrigin::Sticker}) {
+            auto compose = std::make_shared<ShareViewController>();
+            compose->setShareClientType(type);
+            compose->setGifImage({'G', 'I', 'F'});
+            compose->setShareOrigin(origin);
+            if (auto tencent = std::dynamic_pointer_cast<PXShareToTencentClient>(compose->baseClient())) {
+                tencent->setAccessToken("qtok");
+                tencent->setOpenid("OPENID");
+                tencent->setUserName("小Q");
+                tencent->setExpirationDate(Clock::current().wallNow() + 3600);
+            }
+            m_navigation->pushViewController(compose, false);
+            advance(1);
+            texts[i++] = compose->textView()->text();
+            EXPECT_EQ(compose->textView()->text(), compose->baseClient()->defaultTopic());
+            m_navigation->popViewControllerAnimated(false);
+            advance(1);
+            compose.reset();
+            m_compose.reset();
+            RunLoop::main().runUntilIdle();
         }
-        m_navigation->pushViewController(compose, false);
-        advance(1);
-        const std::string text = compose->textView()->text();
-        EXPECT_NE(text.find("漫画头像"), std::string::npos) << text;
-        EXPECT_EQ(text.find("做了一张表情"), std::string::npos) << text;
-        EXPECT_EQ(compose->textView()->selectedRange(), NSMakeRange(toUTF16(text).size(), 0));
-        m_navigation->popViewControllerAnimated(false);
-        advance(1);
-        compose.reset();
-        m_compose.reset();
-        RunLoop::main().runUntilIdle();
-        // Untouched, the comic's text is no draft: a sticker's post later has its own.
-        auto sticker = open(type, ShareOrigin::Sticker);
-        EXPECT_EQ(sticker->textView()->text().find("漫画"), std::string::npos);
-        m_navigation->popViewControllerAnimated(false);
-        advance(1);
-        sticker.reset();
-        m_compose.reset();
+        EXPECT_EQ(texts[0], texts[1]);
+        EXPECT_EQ(texts[0], "我用#泽帕#把自己画进了图里，快来看看！");
     }
 }
 

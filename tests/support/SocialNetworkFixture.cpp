@@ -40,6 +40,7 @@ constexpr std::array kRoutes {
     Route {Endpoint::RenRenAlbums, kRestPath, "photos.getAlbums"},
     Route {Endpoint::RenRenUpload, kRestPath, "photos.upload"},
     Route {Endpoint::MomentsTitle, "/json/pyq.json", nullptr},
+    Route {Endpoint::WeiboShareUnlock, "/weibo/share", nullptr},
 };
 
 const Route& routeOf(Endpoint endpoint) {
@@ -291,6 +292,11 @@ FixtureResponse SocialNetworkFixture::defaultAnswer(Endpoint endpoint, const Fix
         return R::json(R"({"pid":5,"aid":2,"src":"","caption":""})");
     case Endpoint::MomentsTitle:
         return R::json(std::string(R"({"content":")") + kMomentsTitle + "\"}");
+    case Endpoint::WeiboShareUnlock:
+        // The server posts with the token the Sina login gave; any other has run out.
+        if (request.formFields()["access_token"] != kSinaToken)
+            return R::json(R"({"error_code":2003,"error":"授权失效"})");
+        return R::json(R"({"error_code":0,"error":""})");
     }
     return R::text("not found", 404);
 }
@@ -308,6 +314,7 @@ FixtureResponse SocialNetworkFixture::errorAnswer(Endpoint endpoint) {
     if (endpoint == Endpoint::QQOpenId)
         return R::text(R"(callback( {"error":100016,"error_description":"access token check failed"} );)");
     if (endpoint == Endpoint::IPService || endpoint == Endpoint::MomentsTitle) return R::text("error", 500);
+    if (endpoint == Endpoint::WeiboShareUnlock) return R::json(R"({"error_code":10001,"error":"分享失败"})");
     if (endpoint == Endpoint::RenRenSessionKey)
         return R::json(R"({"error":"invalid_grant","error_description":"invalid token"})", 400);
     if (isRenRenRest(endpoint))

@@ -42,6 +42,7 @@ public:
         RenRenAlbums,
         RenRenUpload,
         MomentsTitle,
+        WeiboShareUnlock, // the content server's post on the user's Sina Weibo account
     };
     enum class Failure { ErrorAnswer, Timeout, MalformedBody };
 

@@ -313,6 +313,34 @@ TEST_F(PXAlertViewTests, CloseWithoutAnimationMakesThePreviousWindowKeyAgain) {
     EXPECT_EQ(*log, (Log {"delegate 0"})); // the state delegate is not told
 }
 
+TEST_F(PXAlertViewTests, ClosedAtOnceTheWindowGoesNowAlsoInTheMiddleOfAFade) {
+    for (bool fading : {false, true}) {
+        SCOPED_TRACE(fading);
+        auto log = std::make_shared<Log>();
+        auto delegate = std::make_shared<RecordingDelegate>(log);
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
+            "提示", std::nullopt, item("OK", log));
+        alert->setDelegate(delegate);
+        alert->setViewStateDelegate(delegate);
+        showFully(*alert);
+        if (fading) {
+            alert->dismiss([log] { log->push_back("completion"); });
+            idle();
+            advance(PXAlertView::kCloseDuration / 2);
+            ASSERT_TRUE(alert->alertWindow());
+        }
+        alert->dismissAtOnce();
+        EXPECT_EQ(alert->alertWindow(), nullptr);
+        EXPECT_FALSE(alert->isOnScreen());
+        EXPECT_TRUE(m_window->isKeyWindow());
+        // No button was heard; the close is told once, and the fade under way ends nothing more.
+        const Log told = fading ? Log {"didDismiss", "completion"} : Log {"didDismiss"};
+        EXPECT_EQ(*log, told);
+        advance(1);
+        EXPECT_EQ(*log, told);
+    }
+}
+
 TEST_F(PXAlertViewTests, AlertsNeverStackAndTheDimmingStaysUntilTheLastCloses) {
     auto log = std::make_shared<Log>();
     auto first = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(

@@ -25,3 +25,26 @@ TEST(StoreLinkTests, OnlyTheStoreSchemesInAnyCaseAreStoreLinks) {
     for (const auto& c : cases)
         EXPECT_EQ(isStoreLink(c.url), c.store) << c.url;
 }
+
+TEST(StoreLinkTests, EachStorePageHasOneFormAndTakesOnlyAPlainHostAndANumericId) {
+    const struct {
+        StorePage page;
+        const char* host;
+        const char* id;
+        const char* link; // "" when refused
+    } cases[] = {
+        {StorePage::Review, "store.example", "123", "itms-apps://store.example/app/id123"},
+        {StorePage::Product, "store.example", "123", "itms-apps://store.example/us/app/id123?mt=8"},
+        {StorePage::Product, "Store-1.example", "0", "itms-apps://Store-1.example/us/app/id0?mt=8"},
+        {StorePage::Review, "", "123", ""},
+        {StorePage::Review, "store.example", "", ""},
+        {StorePage::Review, "store.example/x?", "123", ""},
+        {StorePage::Product, "user@store.example", "123", ""},
+        {StorePage::Product, "store.example:8080", "123", ""},
+        {StorePage::Review, "st\xc3\xb6re.example", "123", ""},
+        {StorePage::Product, "store.example", "12&x=1", ""},
+        {StorePage::Product, "store.example", "-1", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(storePageLink(c.page, c.host, c.id), c.link) << c.host << " " << c.id;
+}

@@ -165,25 +165,37 @@ TEST_F(WebImageDownloaderTests, MemoryHoldsDecodedBytesWithinItsBudgetLeastRecen
 }
 
 TEST_F(WebImageDownloaderTests, PicturesLargerThanTheirUseAllowsAreRefusedUndecoded) {
-    // 2 000 x 1 500 pixels in a few kilobytes: more than a tile or a poster may hold.
+    // 2 000 x 1 500 pixels in a few kilobytes: more than a tile or a poster may hold, and more than
+    // the launch cover keeps.
     server.addRoute("/huge.png", FixtureResponse::text(pngText(2000, 1500), 200, "image/png"));
     server.addRoute("/fits.png", FixtureResponse::text(pngText(640, 200), 200, "image/png"));
+    server.addRoute("/icon.png", FixtureResponse::text(pngText(1500, 1000), 200, "image/png"));
     const struct {
         const char* what;
         WebImageLimits limits;
         const char* path;
         bool loads;
+        int keptWidth {0}; // of the bitmap; its width in points stays the picture's
     } cases[] = {
         {"tile, huge", WebImageLimits::tile(), "huge.png", false},
         {"poster, huge", WebImageLimits::poster(), "huge.png", false},
-        {"launch cover, huge", WebImageLimits::launchCover(), "huge.png", true},
-        {"tile, fits", WebImageLimits::tile(), "fits.png", true},
+        {"launch cover, huge: kept halved", WebImageLimits::launchCover(), "huge.png", true, 1000},
+        {"tile, fits", WebImageLimits::tile(), "fits.png", true, 640},
+        {"thumbnail of 80 points: kept within 640 x 640", WebImageLimits::thumbnail(), "icon.png", true, 750},
     };
     for (const auto& c : cases) {
         WebImageDownloader downloader(dir / c.what);
         auto outcome = load(downloader, server.url(c.path), c.limits);
         ASSERT_TRUE(outcome) << c.what;
         EXPECT_EQ(bool(*outcome), c.loads) << c.what;
+        if (c.loads && *outcome) {
+            const UIImage& kept = *(**outcome)->image;
+            EXPECT_EQ(kept.cgImage()->width(), c.keptWidth) << c.what;
+            EXPECT_LE(
+                int64_t(kept.cgImage()->width()) * kept.cgImage()->height(), ShownPicture::kMaxKeptPixels);
+            EXPECT_NEAR(kept.size().width, std::string(c.path) == "fits.png" ? 640 : c.keptWidth * 2, 1e-9)
+                << c.what;
+        }
         EXPECT_EQ(downloader.memoryBytes() > 0, c.loads) << c.what;
         EXPECT_EQ(std::filesystem::exists(downloader.diskPathForURL(server.url(c.path))), c.loads) << c.what;
     }

@@ -357,6 +357,54 @@ TEST(ImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
 
 } // namespace
 
+// A picture shown small is refused from its header beyond the caller's source budget, whatever its
+// format; within it, it decodes towards the shown size, and what is decoded whole before the
+// shrink never passes that budget.
+TEST(ImageCodecTests, ShownSmallRefusesFromTheHeaderWhatPassesTheSourceBudget) {
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const auto striped = [](int width) {
+        return [width](int, uint8_t* rgba) {
+            for (int x = 0; x < width; ++x, rgba += 4) {
+                rgba[0] = rgba[1] = rgba[2] = x % 2 ? 255 : 0;
+                rgba[3] = 255;
+            }
+        };
+    };
+    const auto fileBytes = [](const char* name) {
+        std::ifstream in(std::string(ZEPA_TEST_DATA_DIR) + "/malformed/" + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    constexpr int64_t kSource = 1'000'000;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string refusal; // empty: decodes within 10 000 pixels, this wide
+        int width {0};
+    };
+    const Case cases[] = {
+        {"png of 6324 square", fileBytes("packet-icon-6324x6324.png"),
+            "png: too large (6324 x 6324, more than 1000000 pixels)"},
+        {"interlaced png just over", bytesOf(generatedPng(1001, 1000, striped(1001), true)),
+            "png: too large (1001 x 1000, more than 1000000 pixels)"},
+        {"jpeg libjpeg could scale", jpegOf({1001, 1000}, {200, 100, 50}),
+            "jpeg: too large (1001 x 1000, more than 1000000 pixels)"},
+        {"png at the budget", bytesOf(plainPng(1000, 1000, 0, 255, 0)), "", 100},
+        {"interlaced png at the budget", bytesOf(generatedPng(1000, 1000, striped(1000), true)), "", 100},
+        {"jpeg at the budget: libjpeg's eighth, halved", jpegOf({1000, 1000}, {200, 100, 50}), "", 63},
+    };
+    for (const Case& c : cases) {
+        auto decoded = ImageCodec::decode(c.bytes, 10'000, kSource);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(decoded) << c.name;
+            EXPECT_EQ(decoded.error().message, c.refusal) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
+        EXPECT_LE(int64_t(decoded->bitmap->width()) * decoded->bitmap->height(), 10'000) << c.name;
+        EXPECT_EQ(decoded->bitmap->width(), c.width) << c.name;
+    }
+}
+
 TEST(ImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
     std::vector<uint32_t> pixels;
     for (int i = 0; i < 12 * 7; ++i) {

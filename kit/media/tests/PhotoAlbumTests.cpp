@@ -5,6 +5,7 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "tests/support/JpegRows.h"
+#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_F(PhotoAlbumTests, PickerHandsOverThePictureWithItsExifOrientationAndSkipsO
     ASSERT_EQ(picker->pictures().size(), 1u);
     EXPECT_FALSE(picker->pickItemAtIndex(1));
     ASSERT_TRUE(picker->pickItemAtIndex(0));
-    ASSERT_TRUE(recorder->picked);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recorder->picked != nullptr; }));
     EXPECT_EQ(recorder->picked->imageOrientation(), UIImageOrientation::Right);
     EXPECT_EQ(recorder->picked->size().width, 48); // upright: the turned 64 x 48 bitmap stands 48 wide
     picker->cancel();
@@ -100,8 +101,44 @@ TEST_F(PhotoAlbumTests, BrokenPictureIsRefusedQuietly) {
     auto recorder = std::make_shared<Recorder>();
     picker->setDelegate(recorder);
     picker->view();
-    EXPECT_FALSE(picker->pickItemAtIndex(0));
+    EXPECT_TRUE(picker->pickItemAtIndex(0));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !picker->isPicking(); }));
     EXPECT_FALSE(recorder->picked);
+    EXPECT_TRUE(picker->workingView()->isHidden());
+}
+
+// The picked picture is decoded on a worker while the grid shows that it works and takes no
+// second pick. A cancel, the album leaving the screen or the picker let go meanwhile drops it.
+TEST_F(PhotoAlbumTests, APickDecodesOnAWorkerAndALeftAlbumDropsIt) {
+    writeBytes(m_dir / "Pictures" / "a.png", UIImagePNGRepresentation(*solid(64, 48)));
+    enum class Leave { Stay, Cancel, Disappear, LetGo };
+    for (Leave leave : {Leave::Stay, Leave::Cancel, Leave::Disappear, Leave::LetGo}) {
+        SCOPED_TRACE(int(leave));
+        auto picker = std::make_shared<UIImagePickerController>();
+        auto recorder = std::make_shared<Recorder>();
+        picker->setDelegate(recorder);
+        picker->view();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return picker->cells().front()->imageForState(UIControlStateNormal) != nullptr; }));
+        PictureWorkByThread seen(64 * 48);
+        ASSERT_TRUE(picker->pickItemAtIndex(0));
+        EXPECT_TRUE(picker->isPicking());
+        EXPECT_FALSE(picker->workingView()->isHidden());
+        EXPECT_FALSE(picker->pickItemAtIndex(0)) << "one pick at a time";
+        std::weak_ptr<UIImagePickerController> gone = picker;
+        if (leave == Leave::Cancel) picker->cancel();
+        if (leave == Leave::Disappear) picker->viewDidDisappear(false);
+        if (leave == Leave::LetGo) picker.reset();
+        ASSERT_TRUE(RunLoop::main().runUntil([] { return DispatchQueue::pendingWork().workerTasks == 0; }));
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(seen.onMain(), 0);
+        EXPECT_EQ(seen.onWorkers(), 1);
+        EXPECT_EQ(recorder->picked != nullptr, leave == Leave::Stay);
+        if (picker) {
+            EXPECT_TRUE(picker->workingView()->isHidden());
+        }
+        EXPECT_EQ(gone.expired(), leave == Leave::LetGo);
+    }
 }
 
 // A progressive JPEG of a few hundred bytes claiming 8000 x 6000 keeps 137 MiB of coefficients
@@ -126,14 +163,16 @@ TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsA
         return cell->titleForState(UIControlStateNormal) == UIImagePickerController::kUnreadableCellText
             || cell->imageForState(UIControlStateNormal);
     });
-    const bool picked = picker->pickItemAtIndex(0);
+    const bool picking = picker->pickItemAtIndex(0);
+    const bool decoded = RunLoop::main().runUntil([&] { return !picker->isPicking(); });
     auto camera = FileFrameSource::open(path);
     const bool framed = camera && (*camera)->nextFrame();
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(marked);
     EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kUnreadableCellText);
-    EXPECT_FALSE(picked);
+    EXPECT_TRUE(picking);
+    EXPECT_TRUE(decoded);
     EXPECT_FALSE(recorder->picked);
     ASSERT_TRUE(camera) << "its first bytes say image";
     EXPECT_FALSE(framed);

@@ -6,6 +6,7 @@
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/AnalyticsLog.h"
 #include "kit/sdk/AppSettings.h"
+#include "kit/sdk/AppSwitch.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -197,6 +198,45 @@ TEST_F(SDKTests, WeChatOpensOnlyWhenInstalledAndTaken) {
     EXPECT_EQ(WXApi::getWXAppInstallUrl(), "");
     AppSettings::setOverride(QQApiInterface::kInstallURLSetting, Value("http://127.0.0.1/qq"));
     EXPECT_EQ(QQApiInterface::getQQInstallUrl(), "http://127.0.0.1/qq");
+}
+
+TEST_F(SDKTests, AWeChatThatAskedIsAnsweredAndGoneBackToWithoutTheInstalledSwitch) {
+    const std::string id = "wx0123456789abcdef";
+    WXApi::registerApp(id);
+    GetMessageFromWXResp answer;
+    answer.message = WXMediaMessage::emoticon({'G', 'I', 'F'});
+    EXPECT_FALSE(WXApi::sendResp(answer));
+    // A link that does not read is no sign of WeChat.
+    Recorder r;
+    EXPECT_FALSE(WXApi::handleOpenURL(id + "://req/other", r));
+    EXPECT_FALSE(WXApi::sendResp(answer));
+
+    ASSERT_TRUE(WXApi::handleOpenURL(id + "://req/getmessage", r));
+    EXPECT_TRUE(WXApi::sendResp(answer));
+    EXPECT_TRUE(FileUtil::fileExists(SDKOutbox::folder() / "1-wechat.json"));
+
+    // Going back always switches to WeChat; the desktop opens it only when it names an
+    // application for the scheme, and says nothing otherwise.
+    std::vector<std::string> played, opened;
+    AppSwitch::setPlayer([&](const AppSwitch& appSwitch) { played.push_back(appSwitch.app); });
+    DesktopOpener::setLauncherForTesting([&](const std::string& url) -> Result<void> {
+        opened.push_back(url);
+        return {};
+    });
+    for (const bool desktopHasWeChat : {false, true}) {
+        DesktopOpener::setHandlerQueryForTesting([&](const std::string&) { return desktopHasWeChat; });
+        WXApi::returnToWXApp();
+        RunLoop::main().runUntilIdle();
+    }
+    EXPECT_EQ(played, (std::vector<std::string> {"wechat", "wechat"}));
+    EXPECT_EQ(opened, std::vector<std::string> {"weixin://"});
+    AppSwitch::setPlayer(nullptr);
+    DesktopOpener::setLauncherForTesting(nullptr);
+    DesktopOpener::setHandlerQueryForTesting(nullptr);
+
+    // Only for this run: the settings read again forget it.
+    AppSettings::reload();
+    EXPECT_FALSE(WXApi::sendResp(answer));
 }
 
 TEST_F(SDKTests, OutboxNumbersGoOnPastTheRangeOfAnInt) {

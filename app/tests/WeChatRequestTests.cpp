@@ -1,0 +1,329 @@
+// WeChat asking this app for a sticker on a desktop where WeChat may be missing, and WeChat's
+// late answers: each road starts from the program's own launch on a home whose settings a person
+// wrote, with later launches on the home handed to it.
+#include "Utilities/PXAppState.h"
+#include "app/tests/AppTestFixture.h"
+#include "app/tests/ProgramOnHome.h"
+#include "creation/ShareStickerPopupView.h"
+#include "creation/ShareTip.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerFrameSource.h"
+#include "creation/UserStickerManager.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/helpers/PagedGridView.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "kit/net/Reachability.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/WXApi.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImageGraphics.h"
+#include "kit/uikit/UILabel.h"
+#include "services/SettingViewController.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/ExecList.h"
+#include "tests/support/QuietMainQueue.h"
+#include "tests/support/SnapshotReference.h"
+#include "tests/support/VisibleViews.h"
+#include "ui/PXPopupView.h"
+#include "ui/TrickPopupView.h"
+#include "ui/ZEPAAlertView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kWeChatId = "wx0123456789abcdef";
+constexpr const char* kMomentsUnlockId = "unlock_daily_timeline";
+// Real seconds to wait for work on other threads (the share popup writes its GIF on a worker).
+constexpr double kWorkerPatience = 60;
+
+class WeChatRequestTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
+            m_opened.push_back(url);
+            return {};
+        });
+        DesktopOpener::setHandlerQueryForTesting([this](const std::string& scheme) {
+            return scheme == WXApi::kAppScheme && m_desktopOpensWeChat;
+        });
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ProgressHUD::dismiss();
+        advance(1);
+        if (m_lock >= 0) ::close(m_lock);
+        DesktopOpener::setHandlerQueryForTesting(nullptr);
+        ShareUnlockManager::reload();
+        AppTestFixture::TearDown();
+    }
+
+    /// Writes the person's settings and starts the program on the home, handed `urls` as a first
+    /// launch by another app would be; later launches reach it.
+    void start(bool weChatInstalled, std::vector<std::string> urls = {}) {
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatId);
+        settings[WXApi::kInstalledSetting] = Value(weChatInstalled);
+        // No content server: a Moments unlock shares the built-in page.
+        settings[ShareUnlockPopupView::kFallbackPageSetting] = Value(m_pushServer.url("unlock.html"));
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        m_lock = ::open((m_home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX | LOCK_NB), 0);
+        ZepaProgram::Options options;
+        options.urls = std::move(urls);
+        launchProgram(std::move(options));
+        m_listener = ZepaProgram::listenForLaunches();
+        ASSERT_TRUE(m_listener);
+        m_delegate = AppDelegate::shared();
+        ASSERT_TRUE(m_delegate);
+        advance(2); // the launch cover goes
+    }
+
+    /// Starts the program again on the same home, as WeChat would, and waits until the running
+    /// one has what it handed over.
+    void secondLaunch(const std::string& url) {
+        std::vector<std::string> arguments {ZEPA_PROGRAM, "--home", m_home.path().string(), url};
+        auto argv = testsupport::execList(arguments);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, ZEPA_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30.0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        advance(1);
+    }
+    static std::string request() { return std::string(kWeChatId) + "://req/getmessage"; }
+
+    std::shared_ptr<UINavigationController> windowRoot() const {
+        return std::dynamic_pointer_cast<UINavigationController>(m_delegate->window()->rootViewController());
+    }
+    /// The album WeChat's request shows at the window's root.
+    std::shared_ptr<StickerAlbumController> requestAlbum() const {
+        auto root = windowRoot();
+        if (!root || root == m_delegate->navigationController()) return nullptr;
+        return std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController());
+    }
+    /// The request is over: the main screens are back at the root with `top` on top.
+    void expectRequestEndedOn(const std::shared_ptr<UIViewController>& top) const {
+        EXPECT_EQ(windowRoot(), m_delegate->navigationController());
+        EXPECT_EQ(m_delegate->navigationController()->topViewController(), top);
+        EXPECT_EQ(top->view()->window(), m_delegate->window().get());
+        EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+    }
+
+    static std::shared_ptr<ZEPAAlertView> shownAlert() { return firstVisibleView<ZEPAAlertView>(); }
+    static std::string hudText() {
+        return ProgressHUD::isVisible() ? ProgressHUD::sharedView()->statusLabel()->text() : "";
+    }
+    /// The WeChat messages in the outbox, in the order they went.
+    static std::vector<Value> weChatOutbox() {
+        std::vector<Value> messages;
+        for (int n = 1;; ++n) {
+            auto text = FileUtil::readTextFile(SDKOutbox::folder() / (std::to_string(n) + "-wechat.json"));
+            if (!text) break;
+            auto json = JSON::parse(*text);
+            if (json) messages.push_back(*json);
+        }
+        return messages;
+    }
+    /// A sticker in 相册, as the maker's 保存 leaves it.
+    static void saveSticker() {
+        struct FirstFrame : StickerFrameSource {
+            PXImageCache::DataPtr firstStickerImageDataWithSticker(const Sticker&) override {
+                UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
+                auto picture = UIGraphicsGetImageFromCurrentImageContext();
+                UIGraphicsEndImageContext();
+                return std::make_shared<const std::vector<uint8_t>>(UIImagePNGRepresentation(*picture));
+            }
+        };
+        // One transparent pixel.
+        const std::vector<uint8_t> gif {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF,
+            0xFF, 0, 0, 0, 0x21, 0xF9, 4, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0,
+            0x3B};
+        PXImageCache(PXImageCacheSavePathDocuments, UserStickerManager::kNameSpace).storeData(gif, "g1");
+        Sticker sticker;
+        sticker.setStickerFile("happy.efc");
+        sticker.setStickerGifKey("g1");
+        ASSERT_TRUE(UserStickerManager(std::make_shared<FirstFrame>()).saveUserSticker(sticker));
+    }
+
+    ScopedReachability m_reachable {ReachabilityStatus::ViaWiFi};
+    int m_lock {-1};
+    std::unique_ptr<SecondLaunchSocket> m_listener;
+    std::shared_ptr<AppDelegate> m_delegate;
+    std::vector<std::string> m_opened;
+    bool m_desktopOpensWeChat {false};
+};
+
+} // namespace
+
+TEST_F(WeChatRequestTests, AsTheFirstLaunchOnAnEmptyAlbumBackToWeChatLeavesTheRequestWithoutTheInstallAlert) {
+    // No application opens weixin:// and the switch says WeChat is missing: its asking says
+    // otherwise.
+    ASSERT_NO_FATAL_FAILURE(start(false, {request()}));
+    auto album = requestAlbum();
+    ASSERT_TRUE(album);
+    EXPECT_EQ(album->stickerGridView()->numberOfItems(), 0);
+    ASSERT_FALSE(album->backWeChatButton()->isHidden());
+
+    UIApplication::sharedApplication().tapView(*album->backWeChatButton());
+    advance(1);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(hudText(), "已切换到微信");
+    expectRequestEndedOn(home(*m_delegate));
+    EXPECT_FALSE(album->view()->window());
+    // Back on the first launch's own screen: the welcome page, with the notice.
+    EXPECT_TRUE(screenMatchesReference("wechat-request-back-on-first-launch.png"));
+    // The desktop's answer comes and goes: no alert follows on the home screen.
+    advance(DesktopOpener::kHandlerDeadline + 1);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(WeChatRequestTests, BackToWeChatOpensItWhereTheDesktopCanAndComesBackOnTheScreensUnderTheRequest) {
+    setWelcomeVersion("1.2.0");
+    m_desktopOpensWeChat = true;
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    UIApplication::sharedApplication().tapView(*home(*m_delegate)->settingButton());
+    advance(1);
+    auto settings = std::dynamic_pointer_cast<SettingViewController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(settings);
+
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request()));
+    auto album = requestAlbum();
+    ASSERT_TRUE(album);
+    UIApplication::sharedApplication().tapView(*album->backWeChatButton());
+    advance(1);
+    EXPECT_EQ(m_opened, std::vector<std::string> {"weixin://"});
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(hudText(), "已切换到微信");
+    expectRequestEndedOn(settings);
+}
+
+TEST_F(WeChatRequestTests, SendingToAFriendAnswersTheRequestThoughTheInstalledSwitchIsOff) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request()));
+    auto album = requestAlbum();
+    ASSERT_TRUE(album);
+    auto& app = UIApplication::sharedApplication();
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    auto popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->sendWeChatButton()->window());
+
+    app.tapView(*popup->sendWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience))
+        << "nothing went to WeChat";
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(hudText(), "已发送到微信");
+    expectRequestEndedOn(home(*m_delegate));
+    const auto sent = weChatOutbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["exchange"].asString(), "answer");
+    EXPECT_EQ(sent[0]["kind"].asString(), "emoticon");
+}
+
+TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlocksTheSticker) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    auto& app = UIApplication::sharedApplication();
+    auto screen = m_delegate->navigationController()->topViewController();
+    std::weak_ptr<ShareUnlockPopupView> watched;
+    std::string transaction;
+    {
+        auto popup = ShareUnlockPopupView::create();
+        watched = popup;
+        popup->setUnlockId(kMomentsUnlockId);
+        popup->setViewController(screen);
+        PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
+        screen->view()->addSubview(PXPopupView::sharedView());
+        advance(1);
+        app.tapView(*popup->shareButton());
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
+        transaction = weChatOutbox().back()["transaction"].asString();
+        ASSERT_FALSE(transaction.empty());
+        // Back from WeChat, the person closes the popup before WeChat answers.
+        advance(3);
+        EXPECT_FALSE(ProgressHUD::isVisible());
+        app.tapView(*popup->closeButton());
+        advance(1);
+        EXPECT_FALSE(popup->window());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(
+        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kMomentsUnlockId));
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    EXPECT_TRUE(screenMatchesReference("moments-unlock-after-popup-closed.png"));
+    // The popup stays closed, and is let go once its share is answered.
+    EXPECT_FALSE(PXPopupView::sharedView()->contentView());
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(WeChatRequestTests, AnAnswerForAnEarlierShareThatComesDuringARequestBringsItsTipOnceTheRequestEnds) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(album);
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    std::weak_ptr<ShareStickerPopupView> popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup.lock());
+    app.tapView(*popup.lock()->shareWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
+    const std::string transaction = weChatOutbox().back()["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    advance(3);
+
+    // WeChat asks for a sticker before it answers the share: the request closes the popup.
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request()));
+    auto requestAlbum = this->requestAlbum();
+    ASSERT_TRUE(requestAlbum);
+    EXPECT_FALSE(popup.lock());
+    ASSERT_NO_FATAL_FAILURE(
+        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    // The request is answered first.
+    EXPECT_FALSE(firstVisibleView<TrickPopupView>());
+    EXPECT_EQ(windowRoot()->topViewController(), requestAlbum);
+
+    app.tapView(*requestAlbum->backWeChatButton());
+    advance(1);
+    expectRequestEndedOn(album);
+    EXPECT_TRUE(firstVisibleView<TrickPopupView>());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
+}

@@ -1,0 +1,132 @@
+#include "app/SecondLaunchSocket.h"
+#include "app/ZepaProgram.h"
+#include "app/tests/ProgramRun.h"
+#include "app/tests/VirtualDisplay.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Sandbox.h"
+#include "tests/support/ExecList.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::execList;
+
+TEST(ZepaProgramTests, CommandLine) {
+    auto options
+        = ZepaProgram::parse({"--home", "/tmp/h", "--short", "--zoom", "2", "wx01://req/getmessage"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->home, std::filesystem::path("/tmp/h"));
+    EXPECT_EQ(options->screenHeight, 480);
+    EXPECT_EQ(options->zoom, 2);
+    EXPECT_EQ(options->urls, std::vector<std::string> {"wx01://req/getmessage"});
+
+    auto defaults = ZepaProgram::parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->screenHeight, 568);
+    EXPECT_FALSE(defaults->home);
+
+    auto pushed = ZepaProgram::parse({"--open-push", R"({"d":{"ot":4,"u":"https://example.org/"}})"});
+    ASSERT_TRUE(pushed);
+    ASSERT_EQ(pushed->openedPushes.size(), 1u);
+    EXPECT_EQ(pushed->openedPushes[0]["d"]["u"], Value("https://example.org/"));
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>> {{"--home"},
+             {"--zoom", "x"}, {"--zoom", "100"}, {"--quit-after", "-1"}, {"--frobnicate"}, {"plainword"},
+             {"--open-push"}, {"--open-push", "[1]"}, {"--open-push", "{"}})
+        EXPECT_FALSE(ZepaProgram::parse(bad)) << bad.front();
+}
+
+TEST(ZepaProgramTests, SecondInstanceOnOneHomeStopsWithAMessage) {
+    TempDir home;
+    // The first instance: a lock on the home's lock file through another open file.
+    int first = ::open((home / Sandbox::kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> arguments {"zepa", "--home", home.path().string(), "--quit-after", "1"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    testing::internal::CaptureStderr();
+    int status = ZepaProgram::run(static_cast<int>(argv.size()), argv.data());
+    std::string message = testing::internal::GetCapturedStderr();
+    ::close(first);
+    EXPECT_EQ(status, ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(message.find("in use by another zepa"), std::string::npos) << message;
+    EXPECT_NE(message.find(home.path().string()), std::string::npos) << message;
+}
+
+/// Starts the zepa program with the arguments in this environment with DISPLAY set to
+/// `display` and no Wayland; returns what posix_spawn does.
+int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
+    const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<std::string> environment = environmentOnDisplay(display);
+    auto argv = execList(arguments);
+    auto envp = execList(environment);
+    return posix_spawn(&pid, ZEPA_PROGRAM, actions, nullptr, argv.data(), envp.data());
+}
+
+TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window in";
+    TempDir home;
+    pid_t pid = 0;
+    ASSERT_EQ(spawnOnDisplay(
+                  pid, display.name(), {ZEPA_PROGRAM, "--home", home.path().string(), "--quit-after", "600"}),
+        0);
+    // Its window is open once it listens for later launches.
+    int status = 0;
+    bool ended = false;
+    const auto socket = home / SecondLaunchSocket::kSocketName;
+    bool listening = false;
+    RunLoop::main().runUntil(
+        [&] {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            listening = std::filesystem::exists(socket);
+            return ended || listening;
+        },
+        60);
+    if (!ended) {
+        ::kill(pid, SIGTERM);
+        ended = RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    ASSERT_TRUE(listening) << "the program did not start";
+    ASSERT_TRUE(ended) << "SIGTERM did not end a program started with --quit-after";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
+    TempDir home;
+    const auto errors = home / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    // A display name no X server serves, and no Wayland to fall back to.
+    ASSERT_EQ(spawnOnDisplay(pid, ":9876",
+                  {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"}, &actions),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = FileUtil::readTextFile(errors).valueOr("");
+    EXPECT_NE(message.find("does not answer"), std::string::npos) << message;
+    EXPECT_NE(message.find(":9876"), std::string::npos) << message;
+}
+
+} // namespace

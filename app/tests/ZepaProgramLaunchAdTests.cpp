@@ -1,0 +1,211 @@
+#include "Utilities/Net_Interface.h"
+#include "app/ClickIds.h"
+#include "app/HomeBlockButton.h"
+#include "app/ZepaProgram.h"
+#include "app/tests/AppTestFixture.h"
+#include "content/PXAdSystem.h"
+#include "content/PXDefaultView.h"
+#include "creation/StickerCameraViewController.h"
+#include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/Sandbox.h"
+#include "kit/helpers/WebImageDownloader.h"
+#include "kit/uikit/UIButton.h"
+#include "kit/uikit/UIImage.h"
+#include "sharing/PXDocumentRequest.h"
+#include "sharing/PXShareDataSourceManager.h"
+#include "tests/support/FileFedOnceMainAnswers.h"
+#include "tests/support/SnapshotReference.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VisibleViews.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+/// A later launch of the program on a home whose earlier runs cached a launch ad: the ad
+/// document in tmp and its picture in the image downloader's disk cache.
+class ZepaProgramLaunchAdTests : public AppTestFixture {
+protected:
+    static constexpr const char* kPicture = "http://127.0.0.1:9/launch-ad-under-test.png";
+    static constexpr double kTimeout = 2; // the cover starts to fade 3 s after it is made
+
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion(HomeViewController::kWelcomeVersion);
+        PXAdSystem::setSystem(nullptr);
+        // What an earlier test decoded is not this run's.
+        WebImageDownloader::shared().clearMemory();
+        Value record = Value::dict();
+        record["id"] = Value("launch");
+        record["pic"] = Value(kPicture);
+        record["timeout"] = Value(kTimeout);
+        Value document = Value::dict();
+        document["startup"] = Value(Value::Dict {{"info", Value(Value::Array {record})}});
+        ASSERT_TRUE(PropertyList::writeFile((Sandbox::tmp() / PXAdSystem::kAdFileName).string(), document));
+        m_clickedBefore = clickCount(ClickIds::kHomeStickerCamera);
+    }
+
+    void TearDown() override {
+        m_coverAtLaunch.reset();
+        PXAdSystem::setSystem(nullptr);
+        Net_Interface::setOfflineAlertPresenter(nullptr);
+        AppTestFixture::TearDown();
+    }
+
+    /// The ad picture of 320 x 100 points in one colour, as a PNG file holds it.
+    static std::string adPicture() {
+        auto picture = UIImage::imageWithCGImage(
+            CGImage::createWithPixels(std::vector<uint32_t>(320 * 100, 0xffcc3366u), 320, 100));
+        const auto png = UIImagePNGRepresentation(*picture);
+        return std::string(png.begin(), png.end());
+    }
+    static std::filesystem::path cachedPicturePath() {
+        return WebImageDownloader::shared().diskPathForURL(kPicture);
+    }
+
+    /// Leaves `picture` where an earlier run cached it, and launches.
+    void launchWithCachedPicture(const std::string& picture) {
+        std::filesystem::create_directories(cachedPicturePath().parent_path());
+        std::filesystem::remove(cachedPicturePath());
+        std::ofstream(cachedPicturePath(), std::ios::binary) << picture;
+        launchWatchingTheCover();
+    }
+
+    /// Launches the program, then runs its main queue with the clock standing until the cover
+    /// has its picture or knows it has none.
+    void launchWatchingTheCover() {
+        ZepaProgram::Options options;
+        options.home = m_home.path();
+        ZepaProgram::prepare(options);
+        m_launchedAt = m_clock->now();
+        ZepaProgram::launch(options);
+        m_coverAtLaunch = firstVisibleView<PXDefaultView>();
+        ASSERT_TRUE(m_coverAtLaunch);
+        m_adAtLaunch = m_coverAtLaunch->adView() != nullptr;
+        ASSERT_TRUE(RunLoop::main().runUntil([this] { return !m_coverAtLaunch->isWaitingForAdPicture(); }));
+    }
+
+    /// Runs the program until `seconds` after its launch.
+    void runUntil(double seconds) {
+        advance(m_launchedAt + seconds - m_clock->now() - 0.01);
+        m_clock->advance(m_launchedAt + seconds - m_clock->now() + 1e-9);
+        RunLoop::main().runUntilIdle();
+    }
+
+    /// A tap in the middle of the home screen's sticker camera block.
+    void tapStickerCamera() {
+        auto block = home(*AppDelegate::shared())->stickerCameraButton();
+        ASSERT_TRUE(block);
+        const CGRect bounds = block->bounds();
+        const CGPoint centre
+            = block->convertPointToView(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+        auto& application = UIApplication::sharedApplication();
+        application.touchDown(centre);
+        application.touchUp(centre);
+    }
+
+    size_t screensShown() const {
+        return AppDelegate::shared()->navigationController()->viewControllers().size();
+    }
+
+    double m_launchedAt {0};
+    int64_t m_clickedBefore {0};
+    std::shared_ptr<PXDefaultView> m_coverAtLaunch;
+    bool m_adAtLaunch {false}; // whether the cover had its ad when the launch returned
+};
+
+TEST_F(ZepaProgramLaunchAdTests, TheHomeScreenTakesATapAsSoonAsTheAdsTimeEnds) {
+    launchWithCachedPicture(adPicture());
+    const double end = PXDefaultView::hideDelayForTimeout(Value(kTimeout));
+    auto screen = home(*AppDelegate::shared());
+    ASSERT_TRUE(screen);
+    // The ad has faded in at the bottom of the launch image.
+    runUntil(1);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
+    // While the ad shows, the cover takes the taps and ends for none of them.
+    runUntil(end - 0.2);
+    tapStickerCamera();
+    advance(0.1);
+    EXPECT_EQ(screensShown(), 1u);
+    EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore);
+
+    // The ad's time ends: the cover starts to fade over a home screen whose blocks are all in.
+    runUntil(end);
+    EXPECT_FALSE(screen->isDefaultViewShowed());
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+    tapStickerCamera();
+    advance(1);
+    EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore + 1);
+    ASSERT_EQ(screensShown(), 2u);
+    EXPECT_TRUE(dynamic_cast<StickerCameraViewController*>(
+        AppDelegate::shared()->navigationController()->topViewController().get()));
+    // The cover is gone after its fade, and says so.
+    EXPECT_TRUE(screen->isDefaultViewShowed());
+
+    // Back on the home screen, the blocks stay in place.
+    AppDelegate::shared()->navigationController()->popViewControllerAnimated(false);
+    advance(1);
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+}
+
+TEST_F(ZepaProgramLaunchAdTests, TheCoverFadesOverTheFinishedHomeScreen) {
+    launchWithCachedPicture(adPicture());
+    runUntil(PXDefaultView::hideDelayForTimeout(Value(kTimeout)) + PXDefaultView::kFadeDuration / 2);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-fading.png"));
+}
+
+// The cached picture came from the ad server: it is read and decoded while the launch goes on
+// and the main thread keeps running, and the ad shows for its time as before. Its file gives its
+// bytes only once the main queue has run while it is being read, which it cannot do while the
+// main thread itself reads it.
+TEST_F(ZepaProgramLaunchAdTests, TheCachedPictureIsReadAndDecodedOffTheMainThread) {
+    FileFedOnceMainAnswers cached(cachedPicturePath(), adPicture());
+    launchWatchingTheCover();
+    EXPECT_FALSE(m_adAtLaunch) << "the picture was decoded during the launch";
+    EXPECT_TRUE(cached.wasOpened());
+    EXPECT_TRUE(cached.mainThreadRanWhileRead()) << "the main thread read the picture";
+    ASSERT_TRUE(m_coverAtLaunch->adView());
+    runUntil(1);
+    EXPECT_EQ(m_coverAtLaunch->adView()->layer()->presentationOpacity(), 1);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
+    runUntil(PXDefaultView::hideDelayForTimeout(Value(kTimeout)) - 0.01);
+    EXPECT_FALSE(home(*AppDelegate::shared())->isDefaultViewShowed());
+    EXPECT_EQ(m_coverAtLaunch->alpha(), 1);
+}
+
+// A cached picture that claims 32000 x 32000 in a progressive JPEG of 144 bytes (gigabytes to
+// decode) is refused from its header with the reason in the log; the launch goes on as it goes
+// without an ad: the cover fades at once and the home screen's blocks come in and take taps.
+TEST_F(ZepaProgramLaunchAdTests, AHostileCachedPictureIsRefusedAndTheLaunchGoesOnWithoutAnAd) {
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::string hostile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(hostile.size(), 144u);
+    testing::internal::CaptureStderr();
+    launchWithCachedPicture(hostile);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("warning [webimage] stored picture refused: " + std::string(kPicture)
+                  + " (image: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(m_coverAtLaunch->adView(), nullptr);
+
+    auto screen = home(*AppDelegate::shared());
+    ASSERT_TRUE(screen);
+    runUntil(PXDefaultView::kFadeDuration + 5 * HomeViewController::kBlockStep
+        + HomeViewController::kPopInDuration);
+    EXPECT_FALSE(m_coverAtLaunch->superview());
+    EXPECT_TRUE(screen->isDefaultViewShowed());
+    for (const auto& block : screen->blocks())
+        EXPECT_FALSE(block->isHidden());
+    tapStickerCamera();
+    advance(1);
+    EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore + 1);
+    EXPECT_EQ(screensShown(), 2u);
+}
+
+} // namespace

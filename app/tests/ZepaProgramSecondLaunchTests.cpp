@@ -1,0 +1,303 @@
+#include "app/SecondLaunchSocket.h"
+#include "app/ZepaProgram.h"
+#include "app/tests/AppTestFixture.h"
+#include "app/tests/ProgramOnHome.h"
+#include "app/tests/ProgramRun.h"
+#include "kit/foundation/FileUtil.h"
+#include "kit/foundation/JSON.h"
+#include "kit/foundation/NSNotificationCenter.h"
+#include "kit/net/Reachability.h"
+#include "kit/sdk/SDKOutbox.h"
+#include "kit/sdk/WXApi.h"
+#include "sharing/PXDocumentRequest.h"
+#include "sharing/PXShareDataSourceManager.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
+#include "ui/PXPopupView.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+/// The program running on a home whose settings a person wrote, holding the home as run() does,
+/// with later launches on the home handed to it.
+class ZepaProgramSecondLaunchTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        setWelcomeVersion("1.2.0");
+        m_pushServer.addFile(
+            "thumb.png", std::filesystem::path(ZEPA_BUNDLE_DIR) / "img_shareunlock_timeline.png");
+        m_pushServer.addRoute(PXDocumentRequest::kDocumentPath,
+            FixtureResponse::json(R"({"title":"新表情","link":"http://127.0.0.1/p","thumbnail":")"
+                + m_pushServer.url("thumb.png") + "\"}"));
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatAppId);
+        settings[WXApi::kInstalledSetting] = Value(true);
+        settings["ContentServerBaseURL"] = Value(m_pushServer.baseUrl());
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener));
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ::close(m_lock);
+        ShareUnlockManager::reload();
+        AppTestFixture::TearDown();
+    }
+
+    /// Starts the program again on the same home, as a browser or another app would, and
+    /// returns its exit status; the app's main queue runs meanwhile unless it is `busy`.
+    int secondLaunch(const std::vector<std::string>& extra, bool busy = false) {
+        std::vector<std::string> arguments {"--home", m_home.path().string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto run = runProgram(arguments, !busy);
+        m_lastErrors = run.errors;
+        return run.status;
+    }
+
+    std::string m_lastErrors;
+    static constexpr const char* kWeChatAppId = "wx0123456789abcdef";
+    ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
+    int m_lock {-1};
+    std::unique_ptr<SecondLaunchSocket> m_listener;
+};
+
+TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksTheSticker) {
+    constexpr const char* kTimelineId = "unlock_daily_timeline";
+    advance(2); // the launch cover goes
+    auto screen = AppDelegate::shared()->navigationController()->topViewController();
+    auto popup = ShareUnlockPopupView::create();
+    popup->setUnlockId(kTimelineId);
+    popup->setViewController(screen);
+    PXPopupView::showPopupView(popup, ShareUnlockPopupView::kPopupMaskType);
+    screen->view()->addSubview(PXPopupView::sharedView());
+    advance(1);
+    UIApplication::sharedApplication().tapView(*popup->shareButton());
+    const auto sent = SDKOutbox::folder() / "1-wechat.json";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return FileUtil::fileExists(sent); }, 5.0));
+    const Value message = *JSON::parse(*FileUtil::readTextFile(sent));
+    const std::string transaction = message["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+
+    // Another share's answer unlocks nothing; this share's answer does.
+    EXPECT_EQ(
+        secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=other"}), 0);
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId));
+    EXPECT_EQ(secondLaunch(
+                  {std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=" + transaction}),
+        0);
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return ShareUnlockManager::sharedManager()->isUnlocked(kTimelineId); }, 5.0));
+    auto stored = PropertyList::readFile(ShareUnlockManager::storePath());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[kTimelineId], Value(true));
+}
+
+TEST_F(ZepaProgramSecondLaunchTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {
+    static constexpr char kURL[] = "nohandler://a\nzepa: forged line\0b\r\x7f";
+    const std::string url(kURL, sizeof kURL - 1);
+    testing::internal::CaptureStderr();
+    // The app takes the message on its main queue, which runs while another thread sends it.
+    auto sent = std::async(std::launch::async, [&] { return SecondLaunchSocket::send({{url}, {}}); });
+    RunLoop::main().runUntil(
+        [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10.0);
+    const auto answer = sent.get();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 1u);
+    ASSERT_FALSE(answer->front());
+    EXPECT_EQ(answer->front().error().code, SecondLaunchSocket::kNotHandled);
+    advance(0.5);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        log.find("zepa: not handled: nohandler://a\\nzepa: forged line\\0b\\r\\x7f\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nzepa: forged line"), std::string::npos) << log;
+}
+
+TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchWithNothingToHandOverSaysTheHomeIsInUse) {
+    EXPECT_EQ(secondLaunch({}), ZepaProgram::kExitHomeInUse);
+    // Nothing listens: what the launch was opened with is not lost in silence.
+    m_listener.reset();
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=x"}),
+        ZepaProgram::kExitHomeInUse);
+}
+
+/// Peers that connect to the running app's socket and say nothing.
+std::vector<int> silentPeers(int count) {
+    std::vector<int> peers;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string path = SecondLaunchSocket::socketPath().string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        peers.push_back(fd);
+    }
+    return peers;
+}
+
+TEST_F(ZepaProgramSecondLaunchTests, SilentPeersHoldNobodyUpAndTheExitStatusSaysWhatTheAppDid) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    const auto silent = silentPeers(10);
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=t1"}), 0)
+        << m_lastErrors;
+    EXPECT_EQ(shares, 1);
+    // A scheme no part of the app takes: the app says so, and so does the launch.
+    EXPECT_EQ(secondLaunch({"nobodys-scheme://x"}), ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(m_lastErrors.find("nothing in it handles"), std::string::npos) << m_lastErrors;
+    for (int fd : silent)
+        ::close(fd);
+    center.removeObserver(observer);
+}
+
+TEST_F(ZepaProgramSecondLaunchTests, ALaunchToldTheAppDidNotTakeItIsNeverActedOnLater) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    // The app's main queue stays busy for the whole second launch.
+    EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=t2"},
+                  /*busy=*/true),
+        ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(m_lastErrors.find("did not take"), std::string::npos) << m_lastErrors;
+    advance(1);
+    EXPECT_EQ(shares, 0);
+    center.removeObserver(observer);
+}
+
+TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToRefusedItAndWhy) {
+    const std::string weChat = kWeChatAppId;
+    const struct {
+        std::string url;
+        int status;
+        const char* launchSays; // what the second launch says; nullptr: nothing
+        const char* appLogs; // what the running app logs at warning level; nullptr: nothing
+    } cases[] = {
+        {weChat + "://resp/sendmessage?transaction=secret-t1", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: WeChat's answer has no errCode",
+            "refused wx0123456789abcdef://resp/sendmessage: WeChat's answer has no errCode"},
+        {"zepa.alipay://aw/resp", ZepaProgram::kExitHomeInUse,
+            "refused what this launch was opened with: the wallet app's link carries no payload",
+            "refused zepa.alipay://aw/resp: the wallet app's link carries no payload"},
+        {"nobodys-scheme://x", ZepaProgram::kExitHomeInUse,
+            "nothing in it handles links like these (their scheme belongs to no part of the app)", nullptr},
+        {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(secondLaunch({c.url}), c.status) << m_lastErrors;
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.launchSays) {
+            EXPECT_NE(m_lastErrors.find(c.launchSays), std::string::npos) << m_lastErrors;
+        } else {
+            EXPECT_EQ(m_lastErrors, "");
+        }
+        // A refusal is not a scheme nobody takes, and the reverse.
+        EXPECT_EQ(m_lastErrors.find("nothing in it handles") != std::string::npos,
+            c.url.starts_with("nobodys-scheme"))
+            << m_lastErrors;
+        if (c.appLogs) {
+            EXPECT_NE(log.find(std::string("zepa warning [zepa] ") + c.appLogs), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        }
+        // Where the link went, never what it carried.
+        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    }
+}
+
+/// Connects to the app's socket again and again, as fast as it can, holding up to `held`
+/// connections that say nothing; counts the connections it let go that heard "too many at once".
+class Flooder {
+public:
+    explicit Flooder(size_t held)
+        : m_thread([this, held] { flood(held); }) { }
+    ~Flooder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    int toldTooMany() const { return m_toldTooMany; }
+
+private:
+    void flood(size_t held) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = SecondLaunchSocket::socketPath().string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        std::deque<int> open;
+        while (!m_stop) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                std::this_thread::yield(); // the backlog is full
+                continue;
+            }
+            open.push_back(fd);
+            if (open.size() > held) letGo(open);
+        }
+        while (!open.empty())
+            letGo(open);
+    }
+    void letGo(std::deque<int>& open) {
+        char answer[32] {};
+        if (::recv(open.front(), answer, sizeof answer - 1, MSG_DONTWAIT) > 0
+            && std::string(answer) == "too many at once\n")
+            ++m_toldTooMany;
+        ::close(open.front());
+        open.pop_front();
+    }
+
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_toldTooMany {0};
+    std::thread m_thread;
+};
+
+TEST_F(ZepaProgramSecondLaunchTests, UnderAFloodOfConnectionsEveryRealLaunchIsTakenAndTheLogStaysShort) {
+    int shares = 0;
+    auto& center = NSNotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(PXShareDataSourceManager::kShareSuccessNotification,
+        nullptr, [&](const NSNotification&) { ++shares; });
+    constexpr int kLaunches = 6;
+    testing::internal::CaptureStderr();
+    int toldTooMany = 0;
+    {
+        std::vector<std::unique_ptr<Flooder>> flooders;
+        for (int i = 0; i < 4; ++i)
+            flooders.push_back(std::make_unique<Flooder>(SecondLaunchSocket::kMaxConnections / 2));
+        for (int i = 0; i < kLaunches; ++i)
+            EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=f"
+                          + std::to_string(i)}),
+                0)
+                << m_lastErrors;
+        for (const auto& flooder : flooders)
+            toldTooMany += flooder->toldTooMany();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shares, kLaunches);
+    // Those let go to make room were told why.
+    EXPECT_GT(toldTooMany, 0);
+    // A burst of warnings, then one a second, however many connections came.
+    EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 80) << log.substr(0, 3000);
+    center.removeObserver(observer);
+}
+
+} // namespace
