@@ -9,6 +9,12 @@
 // decodes the page started with the millions of source pixels they read, and the CPU seconds of
 // every thread. Decoded whole the pictures took 160 MB each; decoded once a name, the 256 copies
 // took 39 s and 77 CPU seconds.
+//
+// Pictures that are decoded whole before they are shrunk, each under every budget: a page of 12
+// interlaced 4000 x 4000 PNGs of 62 KB, and one of 12 GIFs of a few bytes whose screen is 4000 x
+// 4000, each picture another file, shown at 10 x 10. Each such decode held about 137 MB, and
+// eight workers ran them at once: 763 and 690 MB. Taking turns, each holding its picture once,
+// they stay under 100 MB.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
@@ -22,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -70,12 +77,35 @@ std::string claimingProgressivePicture() {
     return std::string(claiming.begin(), claiming.end());
 }
 
+// A GIF of one pixel on a screen of `side` x `side`: a decoder paints the whole screen.
+std::string gifWithScreen(int side) {
+    std::string gif = "GIF89a";
+    gif += char(side & 0xff);
+    gif += char(side >> 8);
+    gif += char(side & 0xff);
+    gif += char(side >> 8);
+    gif += std::string("\x80\x00\x00", 3); // a colour table of two, background 0
+    gif += std::string("\xff\x00\x00\x00\x00\xff", 6);
+    gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10); // one pixel at 0, 0
+    gif += std::string("\x02\x02\x44\x01\x00\x3b", 6); // its index 0, then the trailer
+    return gif;
+}
+
+// Each picture another file, laid out at 10 x 10.
+std::string tinyPicturesPage(const std::string& prefix, const std::string& suffix, int count) {
+    std::string body;
+    for (int i = 1; i <= count; ++i)
+        body += "<img src=\"" + prefix + std::to_string(i) + suffix + "\" width=10 height=10>";
+    return "<!DOCTYPE html><html><body>" + body + "</body></html>";
+}
+
 std::string checkedInPage(const std::string& name) {
     std::ifstream in(std::string(ZEPA_TEST_DATA_DIR) + "/malformed/" + name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void loadPage(benchmark::State& state, const std::string& html, int pictures, Bodies bodies = Bodies::Same) {
+void loadPage(benchmark::State& state, const std::string& html, int pictures, Bodies bodies = Bodies::Same,
+    const std::function<void(FixtureServer&)>& addRoutes = {}) {
     TempDir home;
     Sandbox::setHome(home.path());
     FixtureServer server;
@@ -91,6 +121,7 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures, Bo
     server.addRoute(
         "/progressive.jpg", FixtureResponse::text(claimingProgressivePicture(), 200, "image/jpeg"));
     server.addRoute("/page.html", FixtureResponse::text(html, 200, "text/html; charset=utf-8"));
+    if (addRoutes) addRoutes(server);
     int64_t peak = 0, start = 0;
     WebPagePictures::Work work;
     double cpuSeconds = 0;
@@ -149,5 +180,43 @@ BENCHMARK(BM_ProgressivePicturesClaimingAWholePicture)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_InterlacedPngsDecodedWhole(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::string interlaced = generatedPng(
+        4000, 4000,
+        [](int, uint8_t* rgba) {
+            for (int x = 0; x < 4000; ++x, rgba += 4) {
+                rgba[0] = 255;
+                rgba[1] = rgba[2] = 0;
+                rgba[3] = 255;
+            }
+        },
+        true);
+    loadPage(state, tinyPicturesPage("interlaced", ".png", count), count, Bodies::Same,
+        [&](FixtureServer& server) {
+            for (int i = 1; i <= count; ++i)
+                server.addRoute("/interlaced" + std::to_string(i) + ".png",
+                    FixtureResponse::text(interlaced + std::string(size_t(i), ' '), 200, "image/png"));
+        });
+    state.counters["file_KB"] = double(interlaced.size()) / 1000;
+}
+BENCHMARK(BM_InterlacedPngsDecodedWhole)
+    ->Arg(12)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_GifsWithAHugeScreen(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::string gif = gifWithScreen(4000);
+    loadPage(
+        state, tinyPicturesPage("screen", ".gif", count), count, Bodies::Same, [&](FixtureServer& server) {
+            for (int i = 1; i <= count; ++i)
+                server.addRoute("/screen" + std::to_string(i) + ".gif",
+                    FixtureResponse::text(gif + std::string(size_t(i), ' '), 200, "image/gif"));
+        });
+}
+BENCHMARK(BM_GifsWithAHugeScreen)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -270,10 +270,8 @@ void ActivityAdManager::loadActivityBackgroundImage(
     DispatchQueue::global()->runThenOnMain(
         [path = activityBackgroundImagePath(), rule = backgroundRule()]() -> std::shared_ptr<UIImage> {
             if (path.empty()) return nullptr;
-            auto picture = backgroundPicture(path, rule);
-            if (!picture)
-                logWarning(kDomain, "the pack's background picture is refused; the screen shows none");
-            return picture;
+            // A refused picture is logged once, with its path and reason; the screen shows none.
+            return backgroundPicture(path, rule);
         },
         [completion = std::move(completion)](std::shared_ptr<UIImage> picture) {
             if (completion) completion(std::move(picture));

@@ -121,13 +121,17 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // It shows below the loading picture, never wider than the screen.
     const ShownPicture rule = ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
     DispatchQueue::global()->runThenOnMain(
-        [cache = m_imageCache, url, rule] {
-            std::shared_ptr<UIImage> image;
-            if (auto data = cache->diskDataForKey(url))
-                if (auto decoded = rule.decode(*data, "loading-page picture " + escapedForLog(url)))
-                    image = *decoded;
-            if (!image) logWarning(kDomain, "cached loading-page picture cannot be read; the tip shows");
-            return image;
+        [cache = m_imageCache, url, rule]() -> std::shared_ptr<UIImage> {
+            // A refused picture is logged once, with its URL and reason, where it is decoded.
+            const auto data = cache->diskDataForKey(url);
+            if (!data) {
+                logWarning(kDomain,
+                    "cached loading-page picture cannot be read: " + escapedForLog(url)
+                        + " (not in the cache); the tip shows");
+                return nullptr;
+            }
+            auto image = rule.decode(*data, "loading-page picture " + escapedForLog(url));
+            return image ? *image : nullptr;
         },
         [weakSelf, ticket](std::shared_ptr<UIImage> image) {
             if (auto self = weakSelf.lock()) self->answer(ticket, std::move(image));

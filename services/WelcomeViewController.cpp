@@ -1,6 +1,7 @@
 #include "services/WelcomeViewController.h"
 
 #include "kit/foundation/FileUtil.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/helpers/ViewAnimations.h"
 #include "kit/helpers/WebImageDownloader.h"
@@ -122,7 +123,11 @@ void WelcomeViewController::addOverlay(UIView& page, const char* resource, CGRec
     auto overlay = UIImageView::create(frame);
     overlay->setContentMode(UIViewContentMode::ScaleAspectFit);
     // A missing or unreadable GIF leaves the overlay empty.
-    if (auto picture = WebImage::decode(resourceBytes(resource, "gif"))) picture->showIn(*overlay);
+    if (auto picture = WebImage::decode(resourceBytes(resource, "gif")))
+        (*picture)->showIn(*overlay);
+    else
+        logWarning("welcome",
+            std::string("overlay ") + resource + " refused (" + picture.error().description() + ")");
     page.addSubview(overlay);
     m_overlays.push_back(overlay);
 }

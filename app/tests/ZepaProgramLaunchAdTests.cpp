@@ -188,9 +188,9 @@ TEST_F(ZepaProgramLaunchAdTests, AHostileCachedPictureIsRefusedAndTheLaunchGoesO
     testing::internal::CaptureStderr();
     launchWithCachedPicture(hostile);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
-    EXPECT_NE(
-        log.find("warning [webimage] stored picture refused: " + std::string(kPicture)), std::string::npos)
+    EXPECT_NE(log.find("warning [webimage] stored picture refused: " + std::string(kPicture)
+                  + " (image: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
         << log;
     EXPECT_EQ(m_coverAtLaunch->adView(), nullptr);
 

@@ -8,6 +8,7 @@
 #include "kit/uikit/UIImageGraphics.h"
 #include "tests/support/FixtureServer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -187,7 +188,10 @@ TEST_F(LoadingPageAdManagerTests, AServerPictureThatWouldCostGigabytesIsRefusedA
     const double width = randomPictureWidth();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(width, 7);
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
-    EXPECT_NE(log.find("warning [loading-ad] cached loading-page picture cannot be read"), std::string::npos)
+    // One line names the picture and the reason.
+    EXPECT_NE(log.find("warning [picture] loading-page picture " + m_server.url("pics/huge.jpg")
+                  + " refused: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
         << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }

@@ -342,7 +342,10 @@ TEST_F(
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered);
     EXPECT_EQ(tipView(*loading), tipWidth);
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
+    EXPECT_NE(log.find("warning [picture] loading-page picture " + hostileServer.url("pics/ad")
+                  + " refused: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
+        << log;
 }
 
 // The pictures these screens keep while they show cost what they show: the festival screen's
@@ -442,7 +445,8 @@ TEST_F(StickerLoadingViewControllerTests, TheCampaignPictureIsDecodedOffTheMainT
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened);
     EXPECT_FALSE(festivalOnTop()->backgroundImageView()->image());
-    EXPECT_NE(log.find("warning [image] jpeg: too large (32000 x 32000,"), std::string::npos) << log;
-    EXPECT_NE(log.find("warning [activity] the pack's background picture is refused"), std::string::npos)
+    EXPECT_NE(log.find("warning [picture] " + picture.string() + " refused: jpeg: too large (32000 x 32000,"),
+        std::string::npos)
         << log;
+    EXPECT_EQ(log.find("32000 x 32000"), log.rfind("32000 x 32000")) << "logged twice: " << log;
 }

@@ -683,8 +683,9 @@ TEST_F(StickerMakerViewControllerTests, ShopPacketIconsFarLargerThanTheirCellAre
     }
     ASSERT_TRUE(stripCell(*maker, 4));
     EXPECT_TRUE(stripCell(*maker, 4)->imageView()->image());
-    EXPECT_NE(log.find("warning [image] png: too large (6324 x 6324"), std::string::npos) << log;
+    // One line for each refused icon, naming it, with the reason.
     EXPECT_NE(log.find("d1_b.png refused: png: too large (6324 x 6324"), std::string::npos) << log;
+    EXPECT_EQ(log.find("warning [image]"), std::string::npos) << log;
     RecordProperty("peak_growth_bytes", std::to_string(growth));
     if (!peakReset) GTEST_SKIP() << "the kernel does not let the peak start over";
     EXPECT_LT(growth, int64_t(64) << 20) << "the strip's icons grew the peak by " << (growth >> 20) << " MiB";

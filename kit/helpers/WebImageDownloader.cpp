@@ -31,43 +31,50 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// One line for a picture refused: which, and why.
+void logRefused(const std::string& what, const std::string& url, const Error& error) {
+    logWarning("webimage", what + " refused: " + escapedForLog(url) + " (" + error.description() + ")");
+}
+
 int64_t pixelsOf(const UIImage& picture) {
     const auto& bitmap = picture.cgImage();
     return bitmap ? int64_t(bitmap->width()) * bitmap->height() : 0;
 }
 
-std::shared_ptr<UIImage> decodeStill(std::span<const uint8_t> data, const WebImageLimits& limits) {
-    if (limits.keptPixels <= 0) return UIImage::imageWithData(data);
-    auto still = ShownPicture {limits.keptPixels, limits.maxPixels}.decode(data, "web picture");
-    return still ? *still : nullptr;
-}
-
 } // namespace
 
-std::shared_ptr<const WebImage> WebImage::decode(
+Result<std::shared_ptr<const WebImage>> WebImage::decode(
     std::span<const uint8_t> data, const WebImageLimits& limits) {
-    // The decoders' header rule, with the pixels of what shows the picture.
-    if (!ImageCodec::admit(data, {.maxPixels = limits.maxPixels})) return nullptr;
+    // Either decode applies the decoders' header rule with the pixels of what shows the picture.
+    auto image = std::make_shared<WebImage>();
     if (!limits.stillOnly && ImageCodec::sniff(data) == ImageCodec::Format::GIF) {
         auto frames = ImageCodec::decodeGifFrames(data, limits.maxPixels);
-        if (!frames) return nullptr;
-        auto image = std::make_shared<WebImage>();
+        if (!frames) return frames.error();
         for (auto& frame : *frames) {
             image->frames.push_back(UIImage::imageWithCGImage(frame.bitmap));
             // Browsers show a frame with no delay for a tenth of a second; so do we.
             image->duration += frame.delay > 0.01 ? frame.delay : kDefaultFrameDelay;
         }
         image->image = image->frames.front();
-        if (image->frames.size() > 1) return image;
+        if (image->frames.size() > 1) return std::shared_ptr<const WebImage>(std::move(image));
         image->frames.clear();
         // A single frame is a still: one larger than the box keeps is decoded towards it.
-        if (limits.keptPixels <= 0 || pixelsOf(*image->image) <= limits.keptPixels) return image;
+        if (limits.keptPixels <= 0 || pixelsOf(*image->image) <= limits.keptPixels)
+            return std::shared_ptr<const WebImage>(std::move(image));
     }
-    auto still = decodeStill(data, limits);
-    if (!still) return nullptr;
-    auto image = std::make_shared<WebImage>();
-    image->image = std::move(still);
-    return image;
+    if (limits.keptPixels > 0) {
+        // Refused quietly: the caller logs the refusal with the picture's URL.
+        auto still = ShownPicture {limits.keptPixels, limits.maxPixels}.decodeQuietly(data);
+        if (!still) return still.error();
+        image->image = std::move(*still);
+    } else {
+        auto still = ImageCodec::decode(data, {.maxPixels = limits.maxPixels});
+        if (!still) return still.error();
+        image->image = UIImage::imageWithCGImage(still->bitmap, 1, still->orientation);
+    }
+    image->frames.clear();
+    image->duration = 0;
+    return std::shared_ptr<const WebImage>(std::move(image));
 }
 
 size_t WebImage::decodedBytes() const {
@@ -152,7 +159,7 @@ void WebImageDownloader::readStored(
     if (readers.size() > 1) return;
     struct Stored {
         bool found {false};
-        std::shared_ptr<const WebImage> image;
+        Result<std::shared_ptr<const WebImage>> image {nullptr};
     };
     std::weak_ptr<bool> alive = m_alive;
     // A stored picture came from a server: it may be large or hostile, so it is checked from its
@@ -163,21 +170,16 @@ void WebImageDownloader::readStored(
             const auto bytes = readFile(path);
             stored.found = !bytes.empty();
             if (stored.found) stored.image = WebImage::decode(bytes, limits);
-            if (stored.found && !stored.image)
-                logWarning("webimage", "stored picture refused: " + escapedForLog(url));
+            if (!stored.image) logRefused("stored picture", url, stored.image.error());
             return stored;
         },
         [this, alive, key, readKey](Stored stored) {
             if (!alive.lock()) return;
-            if (stored.image) remember(key, stored.image);
+            if (stored.image && *stored.image) remember(key, *stored.image);
             auto node = m_reading.extract(readKey);
             if (node.empty()) return;
-            for (auto& reader : node.mapped()) {
-                if (stored.found && !stored.image)
-                    reader(makeError("webimage", "stored picture refused"));
-                else
-                    reader(stored.image);
-            }
+            for (auto& reader : node.mapped())
+                reader(stored.image);
         });
 }
 
@@ -236,29 +238,28 @@ void WebImageDownloader::fetch(const std::string& url, const std::string& key, c
                 finish(key, response.error());
                 return;
             }
-            DispatchQueue::global()->async([this, alive, url, key, limits, body = std::move(response->body),
-                                               path = diskPathForURL(url), folder = m_diskFolder] {
-                const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-                auto image = WebImage::decode(bytes, limits);
-                if (image) {
+            // The picture is checked and decoded on a worker; only what decoded is stored.
+            DispatchQueue::global()->runThenOnMain(
+                [url, limits, body = std::move(response->body), path = diskPathForURL(url),
+                    folder = m_diskFolder] {
+                    const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+                    auto image = WebImage::decode(bytes, limits);
+                    if (!image) {
+                        logRefused("picture", url, image.error());
+                        return image;
+                    }
                     std::error_code error;
                     std::filesystem::create_directories(folder, error);
                     std::ofstream out(path, std::ios::binary | std::ios::trunc);
                     out.write(body.data(), std::streamsize(body.size()));
                     if (!out) logWarning("webimage", "could not store " + path.string());
-                } else {
-                    logWarning("webimage", "not an image: " + url);
-                }
-                DispatchQueue::main()->async([this, alive, key, image = std::move(image)] {
+                    return image;
+                },
+                [this, alive, key](Result<std::shared_ptr<const WebImage>> image) {
                     if (!alive.lock()) return;
-                    if (!image) {
-                        finish(key, makeError("webimage", "not an image"));
-                        return;
-                    }
-                    remember(key, image);
-                    finish(key, std::shared_ptr<const WebImage>(image));
+                    if (image) remember(key, *image);
+                    finish(key, std::move(image));
                 });
-            });
         });
     m_operations[key] = operation;
     operation->start();

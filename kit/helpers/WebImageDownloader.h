@@ -51,9 +51,9 @@ struct WebImage {
     double duration {0};
 
     bool isAnimated() const { return frames.size() > 1; }
-    /// Decodes still or animated image data; nullptr for data that is no image or is larger than
-    /// the limits allow.
-    static std::shared_ptr<const WebImage> decode(
+    /// Decodes still or animated image data, reading its header once; the codec's error, not
+    /// logged, for data that is no image or is larger than the limits allow.
+    static Result<std::shared_ptr<const WebImage>> decode(
         std::span<const uint8_t> data, const WebImageLimits& limits = {});
     /// Bytes of its decoded pixels.
     size_t decodedBytes() const;
@@ -66,7 +66,8 @@ struct WebImage {
 /// named by the URL's MD5), else over the kit HTTP client, storing what arrives in both. Files
 /// are read, checked, decoded and written on a worker, never on the main thread. Requests for a
 /// URL already on its way share one download. Only http and https URLs load. Completions run on
-/// the main queue. Main queue only.
+/// the main queue. A refused picture is logged once with its URL and reason, and every waiting
+/// completion gets that error. Main queue only.
 class WebImageDownloader {
 public:
     using Completion = std::function<void(Result<std::shared_ptr<const WebImage>>)>;

@@ -95,7 +95,7 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
         if (!complete) break;
 
         std::vector<uint32_t> previous;
-        if (control.DisposalMode == DISPOSE_PREVIOUS) previous = canvas;
+        if (control.DisposalMode == DISPOSE_PREVIOUS && !firstOnly) previous = canvas;
         for (int y = 0; y < desc.Height; ++y) {
             int cy = desc.Top + y;
             if (cy < 0 || cy >= height) continue;
@@ -113,8 +113,13 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
+        if (firstOnly) {
+            // Nothing follows: the canvas becomes the bitmap rather than being copied into one.
+            frames.push_back(
+                {CGImage::createWithPixels(std::move(canvas), width, height), control.DelayTime / 100.0});
+            break;
+        }
         frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
-        if (firstOnly) break;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y)
                 for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)

@@ -1,6 +1,5 @@
 #include "kit/imagecodec/ImageCodec.h"
 
-#include "kit/foundation/Log.h"
 #include "kit/imagecodec/ImageFormats.h"
 #include "kit/imagecodec/Shrinker.h"
 
@@ -15,7 +14,6 @@ namespace ImageCodec {
 namespace formats {
 
 Error refuse(std::string message) {
-    logWarning(kDomain, message);
     return makeError(kDomain, std::move(message));
 }
 
@@ -50,13 +48,35 @@ const char* nameOf(Format format) {
     }
 }
 
-std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes, Format format) {
-    // libjpeg reads its own header: it passes over stray bytes between segments, as its decoder
-    // does, and knows the scans.
-    if (format == Format::JPEG) return readJpegHeader(bytes);
-    const auto size = pixelSize(bytes);
-    if (!size) return std::nullopt;
-    return DecodeCost {format, *size, 0};
+// The one header reader of the kit: admit(), pixelSize() and the decodes read sizes through it.
+std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes) {
+    auto be16 = [&](size_t at) { return int64_t(bytes[at]) << 8 | bytes[at + 1]; };
+    auto le16 = [&](size_t at) { return int64_t(bytes[at]) | int64_t(bytes[at + 1]) << 8; };
+    switch (sniff(bytes)) {
+    case Format::PNG: {
+        // IHDR comes first: width and height as 32-bit big-endian numbers, then depth, colour
+        // type, compression, filter and interlace method, a byte each.
+        if (bytes.size() < 29 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+        const PixelSize size {be16(16) << 16 | be16(18), be16(20) << 16 | be16(22)};
+        return DecodeCost {.format = Format::PNG, .size = size, .interlaced = bytes[28] != 0};
+    }
+    case Format::GIF:
+        if (bytes.size() < 10) return std::nullopt;
+        return DecodeCost {.format = Format::GIF, .size = {le16(6), le16(8)}};
+    case Format::BMP: {
+        if (bytes.size() < 26) return std::nullopt;
+        const int32_t width = int32_t(uint32_t(le16(18)) | uint32_t(le16(20)) << 16);
+        const int32_t height = int32_t(uint32_t(le16(22)) | uint32_t(le16(24)) << 16);
+        return DecodeCost {
+            .format = Format::BMP, .size = {std::abs(int64_t(width)), std::abs(int64_t(height))}};
+    }
+    case Format::JPEG:
+        // libjpeg reads its own header: it passes over stray bytes between segments, as its
+        // decoder does, and knows the scans.
+        return readJpegHeader(bytes);
+    default:
+        return std::nullopt;
+    }
 }
 
 std::atomic<bool> g_watched {false};
@@ -86,7 +106,7 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
     const Format format = sniff(bytes);
     if (format == Format::Unknown) return refuse("unknown image format");
     const std::string name = nameOf(format);
-    const auto cost = readHeader(bytes, format);
+    const auto cost = readHeader(bytes);
     if (!cost) return refuse(name + ": damaged header");
     const std::string size = std::to_string(cost->size.width) + " x " + std::to_string(cost->size.height);
     if (cost->size.count() > limits.maxPixels)
@@ -96,14 +116,13 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
         return refuse(name + ": " + size + " in several scans needs "
             + std::to_string(cost->coefficientBytes >> 20) + " MiB of coefficients, more than "
             + std::to_string(limits.maxCoefficientBytes >> 20) + " MiB");
-    tellWatcher(cost->format, cost->size);
     return *cost;
 }
 
 namespace {
 
-// The decode of a picture admit() let through: its header is not read again.
-Result<DecodedImage> decodeAdmitted(std::span<const uint8_t> bytes, Format format) {
+// The decode of a picture admit() let through, at its own size: its header is not read again.
+Result<DecodedImage> decodeWhole(std::span<const uint8_t> bytes, Format format) {
     switch (format) {
     case Format::PNG:
         return decodePNG(bytes);
@@ -123,34 +142,42 @@ Result<DecodedImage> decodeAdmitted(std::span<const uint8_t> bytes, Format forma
 
 } // namespace
 
-Result<DecodedImage> decode(std::span<const uint8_t> bytes) {
-    const auto cost = admit(bytes);
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+    const auto cost = admit(bytes, limits);
     if (!cost) return cost.error();
-    return decodeAdmitted(bytes, cost->format);
+    tellWatcher(cost->format, cost->size);
+    return decodeWhole(bytes, cost->format);
+}
+
+bool decodesWhole(const DecodeCost& cost, int64_t maxPixels) {
+    if (cost.size.count() <= maxPixels) return false;
+    return cost.format == Format::GIF || cost.format == Format::BMP
+        || (cost.format == Format::PNG && cost.interlaced);
 }
 
 namespace {
 
-// Towards `maxPixels`, admitted by `limits`; what is decoded whole first holds at most
+// Towards `maxPixels`, already admitted at `cost`; what is decoded whole first holds at most
 // `maxWholePixels`.
 Result<DecodedImage> decodeTowards(
-    std::span<const uint8_t> bytes, int64_t maxPixels, const DecodeLimits& limits, int64_t maxWholePixels) {
-    const auto cost = admit(bytes, limits);
-    if (!cost) return cost.error();
+    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels, int64_t maxWholePixels) {
+    tellWatcher(cost.format, cost.size);
     Result<DecodedImage> decoded = makeError(kDomain, "not decoded");
-    if (cost->format == Format::JPEG) {
+    if (cost.format == Format::JPEG) {
         decoded = decodeJPEG(bytes, maxPixels, std::max(maxPixels, maxWholePixels));
     } else {
-        const PixelSize& size = cost->size;
-        if (!CGImage::sizeIsAcceptable(size.width, size.height)) return refuse("image too large");
-        if (size.count() <= maxPixels) return decodeAdmitted(bytes, cost->format);
-        if (cost->format == Format::PNG) {
+        const PixelSize& size = cost.size;
+        const std::string name = nameOf(cost.format);
+        if (!CGImage::sizeIsAcceptable(size.width, size.height))
+            return refuse(name + ": too large to decode");
+        if (size.count() <= maxPixels) return decodeWhole(bytes, cost.format);
+        if (cost.format == Format::PNG && !cost.interlaced) {
             bool interlaced = false;
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
-        if (size.count() > maxWholePixels) return refuse("image too large to decode whole");
-        decoded = decodeAdmitted(bytes, cost->format);
+        if (size.count() > maxWholePixels) return refuse(name + ": too large to decode whole");
+        decoded = decodeWhole(bytes, cost.format);
     }
     if (!decoded) return decoded;
     if (auto smaller = shrunk(*decoded->bitmap, maxPixels)) decoded->bitmap = std::move(smaller);
@@ -159,63 +186,37 @@ Result<DecodedImage> decodeTowards(
 
 } // namespace
 
+Result<DecodedImage> decodeAdmitted(
+    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels) {
+    return decodeTowards(bytes, cost, maxPixels, kMaxWholeDecodePixels);
+}
+
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
-    return decodeTowards(bytes, maxPixels, {}, kMaxWholeDecodePixels);
+    const auto cost = admit(bytes);
+    if (!cost) return cost.error();
+    return decodeAdmitted(bytes, *cost, maxPixels);
 }
 
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels) {
-    return decodeTowards(
-        bytes, maxPixels, {.maxPixels = maxSourcePixels}, std::min(maxSourcePixels, kMaxWholeDecodePixels));
+    const auto cost = admit(bytes, {.maxPixels = maxSourcePixels});
+    if (!cost) return cost.error();
+    return decodeTowards(bytes, *cost, maxPixels, std::min(maxSourcePixels, kMaxWholeDecodePixels));
 }
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
     if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
-    if (auto cost = admit(bytes); !cost) return cost.error();
-    return decodeGIF(bytes, false, std::min(maxPixels, kMaxAnimationPixels));
+    maxPixels = std::min(maxPixels, kMaxAnimationPixels);
+    const auto cost = admit(bytes, {.maxPixels = maxPixels});
+    if (!cost) return cost.error();
+    tellWatcher(cost->format, cost->size);
+    return decodeGIF(bytes, false, maxPixels);
 }
 
 std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
-    auto be16 = [&](size_t at) { return int64_t(bytes[at]) << 8 | bytes[at + 1]; };
-    auto le16 = [&](size_t at) { return int64_t(bytes[at]) | int64_t(bytes[at + 1]) << 8; };
-    switch (sniff(bytes)) {
-    case Format::PNG:
-        // IHDR comes first: width and height as 32-bit big-endian numbers.
-        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-        return PixelSize {be16(16) << 16 | be16(18), be16(20) << 16 | be16(22)};
-    case Format::GIF:
-        if (bytes.size() < 10) return std::nullopt;
-        return PixelSize {le16(6), le16(8)};
-    case Format::BMP: {
-        if (bytes.size() < 26) return std::nullopt;
-        const int32_t width = int32_t(uint32_t(le16(18)) | uint32_t(le16(20)) << 16);
-        const int32_t height = int32_t(uint32_t(le16(22)) | uint32_t(le16(24)) << 16);
-        return PixelSize {std::abs(int64_t(width)), std::abs(int64_t(height))};
-    }
-    case Format::JPEG:
-        // Walk the marker segments up to the first start-of-frame.
-        for (size_t at = 2; at + 4 <= bytes.size();) {
-            if (bytes[at] != 0xFF) return std::nullopt;
-            const uint8_t marker = bytes[at + 1];
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            const size_t length = size_t(be16(at + 2));
-            const bool startOfFrame
-                = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (startOfFrame) {
-                if (at + 9 > bytes.size()) return std::nullopt;
-                return PixelSize {be16(at + 7), be16(at + 5)};
-            }
-            if (length < 2) return std::nullopt;
-            at += 2 + length;
-        }
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
+    const auto cost = readHeader(bytes);
+    if (!cost) return std::nullopt;
+    return cost->size;
 }
-
 bool isSideways(ImageOrientation orientation) {
     return orientation == ImageOrientation::Left || orientation == ImageOrientation::Right
         || orientation == ImageOrientation::LeftMirrored || orientation == ImageOrientation::RightMirrored;

@@ -60,8 +60,8 @@ struct PixelSize {
 };
 
 Format sniff(std::span<const uint8_t> bytes);
-/// The picture's size (a GIF's canvas) read from its header alone, without decoding; nothing
-/// for data whose header is not read.
+/// The picture's size (a GIF's canvas) read from its header alone, without decoding, as admit()
+/// and the decoders read it; nothing for data whose header is not read.
 std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes);
 
 /// A picture holds at most this many pixels whole, whatever size it decodes to: every decode
@@ -77,6 +77,7 @@ struct DecodeCost {
     Format format {Format::Unknown};
     PixelSize size; // the whole picture, a GIF's canvas
     int64_t coefficientBytes {0}; // kept for the whole picture by a JPEG of several scans
+    bool interlaced {false}; // a PNG whose rows come in passes over the whole picture
 };
 
 /// What one decode may cost.
@@ -86,13 +87,14 @@ struct DecodeLimits {
 };
 
 /// The rule every decode applies before it decodes a pixel: the picture's cost from its header,
-/// or an error that says why it is refused (logged as a warning): data that is no picture, a
-/// header that is not read, or a cost beyond the limits. The decoders below apply it with the
-/// default limits; a caller with a tighter budget asks first with its own.
+/// or an error that says why it is refused: data that is no picture, a header that is not read,
+/// or a cost beyond the limits. Nothing here logs a refusal: the caller, who knows which picture
+/// it is, logs the error once with its name. The decoders below apply it with the default
+/// limits, or with the caller's.
 [[nodiscard]] Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
 
-/// The first frame for GIF files.
-[[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes);
+/// The first frame for GIF files; refused, from the header, beyond `limits`.
+[[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
 
 /// Pictures decoded whole before they are shrunk hold at most this many pixels.
 constexpr int64_t kMaxWholeDecodePixels = 16'000'000;
@@ -103,13 +105,21 @@ constexpr int64_t kMaxWholeDecodePixels = 16'000'000;
 /// other pictures (GIF, BMP, interlaced PNG) are decoded whole first, and refused when they hold
 /// more than kMaxWholeDecodePixels.
 [[nodiscard]] Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels);
+/// The same decode of bytes that admit() has let through at `cost`, on any queue: their header is
+/// not read again.
+[[nodiscard]] Result<DecodedImage> decodeAdmitted(
+    std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels);
+/// Whether that decode holds the whole picture before it shrinks it (a GIF, a BMP or an
+/// interlaced PNG of more than `maxPixels`): about eight bytes for every pixel of the file,
+/// however small the result.
+bool decodesWhole(const DecodeCost& cost, int64_t maxPixels);
 /// The same within a tighter budget, for a picture shown small: one whose header claims more
 /// than `maxSourcePixels` is refused before a pixel is decoded, and no more than that is ever
 /// decoded whole (nor scaled by libjpeg) before the shrink.
 [[nodiscard]] Result<DecodedImage> decode(
     std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels);
 /// Every frame of a GIF composed on its canvas, with its delay; frames past `maxPixels` in all
-/// are dropped, and a canvas larger than that is refused.
+/// are dropped, and a canvas larger than that is refused from the header.
 [[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(
     std::span<const uint8_t> bytes, int64_t maxPixels = kMaxAnimationPixels);
 
@@ -125,9 +135,9 @@ enum class PNGCompression { Small, Fast };
 [[nodiscard]] Result<std::vector<uint8_t>> encodeJPEG(
     const CGImage& bitmap, double quality, ImageOrientation orientation = ImageOrientation::Up);
 
-/// Told, on the thread that does it, of every decode that admit() lets through and of every
-/// encode: the picture's format and whole size. One watcher at a time; null stops watching. Tests
-/// use it to see which thread works on a picture.
+/// Told, on the thread that does it, of every decode as it starts (once admitted; admit() alone
+/// is not a decode) and of every encode: the picture's format and whole size. One watcher at a
+/// time; null stops watching. Tests use it to see which thread works on a picture.
 using WorkWatcher = std::function<void(Format, const PixelSize&)>;
 void setWorkWatcher(WorkWatcher watcher);
 

@@ -11,7 +11,8 @@ namespace ImageCodec::formats {
 
 inline constexpr const char* kDomain = "image";
 
-/// The error for a picture that is not read, logged once.
+/// The error for a picture that is not read; quiet: whoever asked for the picture logs it with
+/// the picture's name.
 Error refuse(std::string message);
 
 Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes);

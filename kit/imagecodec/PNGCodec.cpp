@@ -124,18 +124,19 @@ Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes) {
         return refuse("png: image too large");
     }
     image.format = PNG_FORMAT_ARGB;
-    std::vector<uint8_t> argb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr)) {
+    const int width = int(image.width), height = int(image.height);
+    // Read as A, R, G, B bytes into the bitmap's own words and packed in place, so that a picture
+    // decoded whole is held once, not twice.
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    static_assert(sizeof(uint32_t) == 4);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         png_image_free(&image);
         return refuse(std::string("png: ") + image.message);
     }
-    int width = int(image.width), height = int(image.height);
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    const uint8_t* s = argb.data();
     for (auto& p : pixels) {
-        uint8_t a = s[0];
-        p = packARGB(a, premultiply(s[1], a), premultiply(s[2], a), premultiply(s[3], a));
-        s += 4;
+        uint8_t s[4];
+        std::memcpy(s, &p, 4);
+        p = packARGB(s[0], premultiply(s[1], s[0]), premultiply(s[2], s[0]), premultiply(s[3], s[0]));
     }
     return DecodedImage {CGImage::createWithPixels(std::move(pixels), width, height)};
 }

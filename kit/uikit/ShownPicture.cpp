@@ -26,11 +26,15 @@ ShownPicture ShownPicture::inBox(CGSize points) {
 
 Result<std::shared_ptr<UIImage>> ShownPicture::decode(
     std::span<const uint8_t> bytes, std::string_view what, double scale) const {
+    auto picture = decodeQuietly(bytes, scale);
+    if (!picture) logWarning(kDomain, std::string(what) + " refused: " + picture.error().message);
+    return picture;
+}
+
+Result<std::shared_ptr<UIImage>> ShownPicture::decodeQuietly(
+    std::span<const uint8_t> bytes, double scale) const {
     auto decoded = ImageCodec::decode(bytes, keptPixels, maxSourcePixels);
-    if (!decoded) {
-        logWarning(kDomain, std::string(what) + " refused: " + decoded.error().message);
-        return decoded.error();
-    }
+    if (!decoded) return decoded.error();
     // A shrunk picture keeps the size in points the whole one has (both in the file's own
     // orientation).
     const auto whole = ImageCodec::pixelSize(bytes);

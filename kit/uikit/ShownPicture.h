@@ -30,10 +30,13 @@ struct ShownPicture {
 
     static ShownPicture inBox(CGSize points);
 
-    /// The picture, or why it is refused (also logged as a warning, with `what`); `scale` is the
-    /// scale of the whole picture.
+    /// The picture, or why it is refused (also logged as a warning, one line with `what` and the
+    /// reason); `scale` is the scale of the whole picture.
     [[nodiscard]] Result<std::shared_ptr<UIImage>> decode(
         std::span<const uint8_t> bytes, std::string_view what, double scale = 1) const;
+    /// The same, logging nothing: for a caller that logs a refusal with the picture's own name.
+    [[nodiscard]] Result<std::shared_ptr<UIImage>> decodeQuietly(
+        std::span<const uint8_t> bytes, double scale = 1) const;
     /// The same for a regular file of at most UIImage::kMaxFileBytes; "@2x" or "@3x" in its name sets the
     /// scale.
     [[nodiscard]] Result<std::shared_ptr<UIImage>> decodeFile(const std::filesystem::path& path) const;

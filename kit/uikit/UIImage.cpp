@@ -31,14 +31,6 @@ size_t decodedBytes(const UIImage& image) {
     return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
 }
 
-// A picture file is read only when it is a regular file below the cap: a link to a device or a
-// FIFO left in its place would otherwise be read without end or block.
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
-    if (!bytes) return {};
-    return std::move(*bytes);
-}
-
 bool isRegularFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -67,10 +59,17 @@ double scaleForFileName(const std::filesystem::path& path) {
     return 1;
 }
 
-std::shared_ptr<UIImage> loadFile(const std::filesystem::path& path) {
-    auto bytes = readFile(path);
-    if (bytes.empty()) return nullptr;
-    return UIImage::imageWithData(bytes, scaleForFileName(path));
+// A picture file is read only when it is a regular file below the cap: a link to a device or a
+// FIFO left in its place would otherwise be read without end or block.
+Result<std::shared_ptr<UIImage>> loadFile(const std::filesystem::path& path) {
+    auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
+    if (!bytes) return bytes.error();
+    return UIImage::decodedImageWithData(*bytes, scaleForFileName(path));
+}
+
+// The reason first, as for data, then the file it is about.
+void logRefused(const std::filesystem::path& path, const Error& error) {
+    logWarning("image", error.message + ", in " + escapedForLog(path.string()));
 }
 
 } // namespace
@@ -87,12 +86,27 @@ std::shared_ptr<UIImage> UIImage::imageWithCGImage(
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(std::span<const uint8_t> data, double scale) {
+    auto image = decodedImageWithData(data, scale);
+    if (image) return *image;
+    logWarning("image", image.error().message);
+    return nullptr;
+}
+
+Result<std::shared_ptr<UIImage>> UIImage::decodedImageWithData(std::span<const uint8_t> data, double scale) {
     auto decoded = ImageCodec::decode(data);
-    if (!decoded) return nullptr;
+    if (!decoded) return decoded.error();
     return imageWithCGImage(decoded->bitmap, scale, decoded->orientation);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
+    auto image = decodedImageWithContentsOfFile(path);
+    if (image) return *image;
+    // No file there is an answer, not a refused picture.
+    if (isRegularFile(path)) logRefused(path, image.error());
+    return nullptr;
+}
+
+Result<std::shared_ptr<UIImage>> UIImage::decodedImageWithContentsOfFile(const std::filesystem::path& path) {
     if (prefersTallScreenVariants()) {
         const std::string file = path.filename().string();
         for (std::string_view infix : {"_ip5@2x", "-568h@2x"}) {
@@ -139,13 +153,17 @@ std::shared_ptr<UIImage> UIImage::namedResource(std::string_view name) {
                 return held;
             }
         }
-        if (auto image = loadFile(candidate)) {
-            namedImageCache().setObject(image, key, decodedBytes(*image));
-            std::lock_guard lock(s_namedMutex);
-            std::erase_if(s_namedImages, [](const auto& entry) { return entry.second.expired(); });
-            s_namedImages[key] = image;
-            return image;
+        auto loaded = loadFile(candidate);
+        if (!loaded) {
+            logRefused(candidate, loaded.error());
+            continue;
         }
+        const std::shared_ptr<UIImage>& image = *loaded;
+        namedImageCache().setObject(image, key, decodedBytes(*image));
+        std::lock_guard lock(s_namedMutex);
+        std::erase_if(s_namedImages, [](const auto& entry) { return entry.second.expired(); });
+        s_namedImages[key] = image;
+        return image;
     }
     return nullptr;
 }
@@ -153,7 +171,10 @@ std::shared_ptr<UIImage> UIImage::namedResource(std::string_view name) {
 std::vector<UIImage::AnimationFrame> UIImage::animatedFramesWithGIFData(std::span<const uint8_t> data) {
     auto frames = ImageCodec::decodeGifFrames(data);
     std::vector<AnimationFrame> result;
-    if (!frames) return result;
+    if (!frames) {
+        logWarning("image", frames.error().message);
+        return result;
+    }
     for (auto& frame : *frames)
         result.push_back({imageWithCGImage(frame.bitmap), frame.delay});
     return result;

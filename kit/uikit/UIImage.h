@@ -30,12 +30,20 @@ public:
 
     static std::shared_ptr<UIImage> imageWithCGImage(std::shared_ptr<const CGImage> bitmap, double scale = 1,
         UIImageOrientation orientation = UIImageOrientation::Up);
-    /// nullptr for data that is not a readable image.
+    /// nullptr for data that is not a readable image, the reason logged.
     static std::shared_ptr<UIImage> imageWithData(std::span<const uint8_t> data, double scale = 1);
+    /// imageWithData that logs nothing: the error says why the picture is refused, for a caller
+    /// that logs it once with the picture's name.
+    [[nodiscard]] static Result<std::shared_ptr<UIImage>> decodedImageWithData(
+        std::span<const uint8_t> data, double scale = 1);
     /// Reads the file. On a tall screen "name_ip5@2x.ext", then "name-568h@2x.ext" beside it are
     /// preferred (inserted at the file name's first "."; ".png" appended when it has none).
     /// "@2x" in the file name sets scale 2. Only a regular file of at most kMaxFileBytes is read.
+    /// A file that is there but refused is logged with its path and reason.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
+    /// imageWithContentsOfFile that logs nothing: the error says why there is no picture.
+    [[nodiscard]] static Result<std::shared_ptr<UIImage>> decodedImageWithContentsOfFile(
+        const std::filesystem::path& path);
     static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
     /// A resource of the main bundle: "name" tries "name.png", "@2x" at scale 2 first, then the
     /// plain file. On a tall screen, when the bundle holds the tall name, that is loaded instead:

@@ -526,6 +526,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     // budget of all the page's pictures.
     const auto cost = ImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
     if (!cost) {
+        logPictureRefused(url, cost.error());
         const auto claimed = ImageCodec::pixelSize(data);
         if (claimed && CGImage::sizeIsAcceptable(claimed->width, claimed->height))
             m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
@@ -533,54 +534,59 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     }
     const ImageCodec::PixelSize whole = cost->size;
     if (!CGImage::sizeIsAcceptable(whole.width, whole.height)) {
-        logInfo(kDomain, "image too large to decode: " + url);
+        logPictureRefused(url, makeError(kDomain, "too large to decode"));
         return imageDecoded(id, url, nullptr);
     }
     const auto box = m_load->imageBoxes.find(url);
     const int64_t maxPixels
         = WebPictureBudget::pictureTarget(whole, box == m_load->imageBoxes.end() ? CGSizeZero : box->second);
-    admitPicture(id, url, std::make_shared<const std::string>(std::move(bytes.value())), whole, maxPixels);
+    admitPicture(id, url, std::make_shared<const std::string>(std::move(bytes.value())), *cost, maxPixels);
 }
 
 void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
-    const ImageCodec::PixelSize& whole, int64_t maxPixels) {
-    const auto admission = m_load->pictures.admit(url, body, whole, maxPixels);
+    const ImageCodec::DecodeCost& cost, int64_t maxPixels) {
+    const auto admission = m_load->pictures.admit(url, body, cost, maxPixels);
     m_pictureWork = m_load->pictures.work();
     switch (admission.verdict) {
     case WebPagePictures::Verdict::Decode:
-        return decodePicture(id, admission.decode, std::move(body), maxPixels);
+        return decodePicture(id, {admission.decode, std::move(body), cost, maxPixels});
+    case WebPagePictures::Verdict::Queued:
     case WebPagePictures::Verdict::Wait:
         return;
     case WebPagePictures::Verdict::Ready:
         return imageDecoded(id, url, admission.picture);
     case WebPagePictures::Verdict::OverBudget:
-        m_document->setImagePlaceholder(url, CGSizeMake(double(whole.width), double(whole.height)));
+        m_document->setImagePlaceholder(url, CGSizeMake(double(cost.size.width), double(cost.size.height)));
         return imageDecoded(id, url, nullptr);
     }
 }
 
-void UIWebView::decodePicture(
-    uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels) {
+void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start) {
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
     DispatchQueue::global()->runThenOnMain(
-        [maxPixels, body = std::move(body)] {
-            const std::string& data = *body;
-            return WebDocument::pagePicture(
-                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
-                maxPixels);
+        [body = std::move(start.body), cost = start.cost, maxPixels = start.maxPixels] {
+            const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(body->data()), body->size());
+            return WebDocument::pagePicture(data, cost, maxPixels);
         },
-        [this, alive, id, decode](std::shared_ptr<const WebPicture> image) {
-            if (!alive.expired()) pictureDecoded(id, decode, std::move(image));
+        [this, alive, id, decode = start.decode](Result<std::shared_ptr<const WebPicture>> picture) {
+            if (!alive.expired()) pictureDecoded(id, decode, std::move(picture));
         });
 }
 
-void UIWebView::pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image) {
+void UIWebView::pictureDecoded(
+    uint64_t id, size_t decode, Result<std::shared_ptr<const WebPicture>> picture) {
     if (!m_load || m_load->id != id || !m_document) return;
-    const std::vector<std::string> urls = m_load->pictures.decoded(decode, image);
-    if (!image && !urls.empty()) logInfo(kDomain, "image does not decode: " + urls.front());
-    for (const std::string& url : urls)
+    const std::shared_ptr<const WebPicture> image = picture ? *picture : nullptr;
+    auto finished = m_load->pictures.decoded(decode, image);
+    if (finished.next) decodePicture(id, std::move(*finished.next));
+    if (!picture && !finished.urls.empty()) logPictureRefused(finished.urls.front(), picture.error());
+    for (const std::string& url : finished.urls)
         imageDecoded(id, url, image);
+}
+
+void UIWebView::logPictureRefused(const std::string& url, const Error& error) {
+    logWarning(kDomain, "picture refused: " + escapedForLog(url) + " (" + error.description() + ")");
 }
 
 void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image) {

@@ -153,10 +153,11 @@ private:
     void fetchImages(uint64_t id);
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
-        const ImageCodec::PixelSize& whole, int64_t maxPixels);
-    void decodePicture(
-        uint64_t id, size_t decode, std::shared_ptr<const std::string> body, int64_t maxPixels);
-    void pictureDecoded(uint64_t id, size_t decode, std::shared_ptr<const WebPicture> image);
+        const ImageCodec::DecodeCost& cost, int64_t maxPixels);
+    void decodePicture(uint64_t id, WebPagePictures::Start start);
+    void pictureDecoded(uint64_t id, size_t decode, Result<std::shared_ptr<const WebPicture>> picture);
+    /// One line for a picture not shown: which, and why.
+    static void logPictureRefused(const std::string& url, const Error& error);
     void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image);
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);

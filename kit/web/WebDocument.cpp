@@ -354,14 +354,13 @@ Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, 
     return document;
 }
 
-std::shared_ptr<const WebPicture> WebDocument::pagePicture(
-    std::span<const uint8_t> bytes, int64_t maxPixels) {
-    auto decoded = ImageCodec::decode(bytes, maxPixels);
-    if (!decoded) return nullptr;
+Result<std::shared_ptr<const WebPicture>> WebDocument::pagePicture(
+    std::span<const uint8_t> bytes, const ImageCodec::DecodeCost& cost, int64_t maxPixels) {
+    auto decoded = ImageCodec::decodeAdmitted(bytes, cost, maxPixels);
+    if (!decoded) return decoded.error();
     // A shrunk picture keeps the size the page lays the whole one out at.
-    const auto whole = ImageCodec::pixelSize(bytes);
     const int width = decoded->bitmap->width();
-    const double scale = whole && whole->width > width ? double(width) / double(whole->width) : 1.0;
+    const double scale = cost.size.width > width ? double(width) / double(cost.size.width) : 1.0;
     return uprightPicture(std::move(decoded->bitmap), scale, decoded->orientation);
 }
 

@@ -3,6 +3,7 @@
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Result.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/web/WebPageBounds.h"
 
 #include <map>
@@ -58,10 +59,12 @@ public:
     /// Marks an image URL as a picture of that size (points) that is not shown: its place is
     /// drawn as a plain grey box.
     void setImagePlaceholder(const std::string& url, CGSize size);
-    /// A page picture decoded from its bytes and turned upright, ready for setImage; nullptr
-    /// when it does not decode. A picture of more than `maxPixels` is decoded shrunk to fit,
-    /// and keeps the size in points of the whole picture. Any queue: pure function.
-    static std::shared_ptr<const WebPicture> pagePicture(std::span<const uint8_t> bytes, int64_t maxPixels);
+    /// A page picture decoded from bytes that ImageCodec::admit let through at `cost`, turned
+    /// upright, ready for setImage; the codec's error (not logged) when it does not decode. A
+    /// picture of more than `maxPixels` is decoded shrunk to fit, and keeps the size in points
+    /// of the whole picture. Any queue: pure function.
+    static Result<std::shared_ptr<const WebPicture>> pagePicture(
+        std::span<const uint8_t> bytes, const ImageCodec::DecodeCost& cost, int64_t maxPixels);
     /// The largest box (points) each image URL's <img> elements are laid out in at the last
     /// layout; a side the page leaves to the picture is 0, and a URL with neither is left out.
     std::map<std::string, CGSize> imageBoxes() const;

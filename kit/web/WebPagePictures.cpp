@@ -18,7 +18,7 @@ int64_t pictureBytes(int64_t maxPixels) {
 } // namespace
 
 WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
-    std::shared_ptr<const std::string> body, std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels) {
+    std::shared_ptr<const std::string> body, const ImageCodec::DecodeCost& cost, int64_t maxPixels) {
     const size_t hash = std::hash<std::string_view> {}(*body);
     if (auto same = sameAs(hash, *body, maxPixels)) {
         Decode& decode = m_decodes[*same];
@@ -26,25 +26,41 @@ WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
         decode.urls.push_back(url);
         return {Verdict::Wait, *same, nullptr};
     }
-    // A header that cannot be read does not decode either; the size asked stands for it.
-    const int64_t sourcePixels = whole ? whole->count() : maxPixels;
+    const int64_t sourcePixels = cost.size.count();
     if (!fitsBudget(url, sourcePixels, maxPixels)) return {};
+    const bool whole = ImageCodec::decodesWhole(cost, maxPixels);
     m_work.decodes += 1;
     m_work.sourcePixels += sourcePixels;
     m_work.pictureBytes += pictureBytes(maxPixels);
+    m_work.wholeDecodes += whole ? 1 : 0;
     const bool keep = m_keptBytes + int64_t(body->size()) <= kMaxKeptBodyBytes;
     if (keep) m_keptBytes += int64_t(body->size());
-    m_decodes.push_back(
-        {hash, body->size(), maxPixels, keep ? std::move(body) : nullptr, {url}, nullptr, false});
-    return {Verdict::Decode, m_decodes.size() - 1, nullptr};
+    const size_t number = m_decodes.size();
+    m_decodes.push_back({hash, body->size(), maxPixels, keep ? body : nullptr, {url}, nullptr, whole, false});
+    if (!whole) return {Verdict::Decode, number, nullptr};
+    if (!m_wholeRunning) {
+        m_wholeRunning = true;
+        return {Verdict::Decode, number, nullptr};
+    }
+    m_wholeWaiting.push_back({number, std::move(body), cost});
+    return {Verdict::Queued, number, nullptr};
 }
 
-std::vector<std::string> WebPagePictures::decoded(size_t decode, std::shared_ptr<const WebPicture> picture) {
+WebPagePictures::Finished WebPagePictures::decoded(size_t decode, std::shared_ptr<const WebPicture> picture) {
     if (decode >= m_decodes.size() || m_decodes[decode].done) return {};
     Decode& finished = m_decodes[decode];
     finished.picture = std::move(picture);
     finished.done = true;
-    return std::move(finished.urls);
+    Finished result {std::move(finished.urls), std::nullopt};
+    if (!finished.whole) return result;
+    if (m_wholeWaiting.empty()) {
+        m_wholeRunning = false;
+        return result;
+    }
+    Waiting next = std::move(m_wholeWaiting.front());
+    m_wholeWaiting.pop_front();
+    result.next = Start {next.decode, std::move(next.body), next.cost, m_decodes[next.decode].maxPixels};
+    return result;
 }
 
 // The hash and size find the candidates; the bytes decide.

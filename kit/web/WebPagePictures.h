@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +16,15 @@ struct WebPicture;
 /// asked at the same size, is not decoded again: it waits for that decode and shares its picture,
 /// however many URLs name it. The decodes a page starts stay within the page's budgets
 /// (WebPictureBudget): the source pixels they read, and the bytes their pictures hold; a picture
-/// past either shows as a placeholder. The caller decodes; this only decides and keeps the
-/// account. Made for one page load and used on one queue (the web view's main queue).
+/// past either shows as a placeholder. Decodes that hold their whole picture before shrinking it
+/// (ImageCodec::decodesWhole) run one at a time, since each holds many times what the page's
+/// pictures may. The caller decodes; this only decides and keeps the account. Made for one page
+/// load and used on one queue (the web view's main queue).
 class WebPagePictures {
 public:
     enum class Verdict {
         Decode, // start decode number `decode` and report its picture through decoded()
+        Queued, // decode number `decode` holds its whole picture: decoded() starts it in its turn
         Wait, // the same picture is being decoded: decoded() names this URL too
         Ready, // the same picture was decoded before: `picture`, nullptr when it did not decode
         OverBudget, // past the page's budget: show a placeholder
@@ -30,21 +34,35 @@ public:
         size_t decode {0};
         std::shared_ptr<const WebPicture> picture;
     };
+    /// A decode to start now: number `decode`, of `body` admitted at `cost`, towards `maxPixels`.
+    struct Start {
+        size_t decode {0};
+        std::shared_ptr<const std::string> body;
+        ImageCodec::DecodeCost cost;
+        int64_t maxPixels {0};
+    };
+    /// What a finished decode leaves: the URLs its picture is for, the first asker's first, and
+    /// the decode that waited for it, to start now.
+    struct Finished {
+        std::vector<std::string> urls;
+        std::optional<Start> next;
+    };
     /// What the page's decodes have cost so far.
     struct Work {
         int decodes {0};
         int64_t sourcePixels {0}; // pixels of the files decoded, at their whole size
         int64_t pictureBytes {0}; // what their pictures may hold
+        int wholeDecodes {0}; // of the decodes, those that hold their whole picture
     };
     /// Bodies kept to recognise later copies by, in all; bodies past it are decoded unshared.
     static constexpr int64_t kMaxKeptBodyBytes = 16 * 1024 * 1024;
 
-    /// What becomes of the body that arrived for `url`: `whole` is its size from the header
-    /// (nothing when that could not be read) and `maxPixels` the size it decodes to.
+    /// What becomes of the body that arrived for `url`: `cost` is what ImageCodec::admit read
+    /// from its header and `maxPixels` the size it decodes to.
     Admission admit(const std::string& url, std::shared_ptr<const std::string> body,
-        std::optional<ImageCodec::PixelSize> whole, int64_t maxPixels);
-    /// Decode number `decode` has finished: the URLs its picture is for, the first asker's first.
-    std::vector<std::string> decoded(size_t decode, std::shared_ptr<const WebPicture> picture);
+        const ImageCodec::DecodeCost& cost, int64_t maxPixels);
+    /// Decode number `decode` has finished with its picture (nullptr when it did not decode).
+    Finished decoded(size_t decode, std::shared_ptr<const WebPicture> picture);
     const Work& work() const { return m_work; }
 
 private:
@@ -55,13 +73,21 @@ private:
         std::shared_ptr<const std::string> body; // nullptr past the kept bytes: never shared
         std::vector<std::string> urls; // waiting for the picture
         std::shared_ptr<const WebPicture> picture;
+        bool whole {false};
         bool done {false};
+    };
+    struct Waiting {
+        size_t decode {0};
+        std::shared_ptr<const std::string> body;
+        ImageCodec::DecodeCost cost;
     };
 
     std::optional<size_t> sameAs(size_t hash, const std::string& body, int64_t maxPixels) const;
     bool fitsBudget(const std::string& url, int64_t sourcePixels, int64_t maxPixels) const;
 
     std::vector<Decode> m_decodes;
+    std::deque<Waiting> m_wholeWaiting; // whole decodes admitted while another runs
+    bool m_wholeRunning {false};
     Work m_work;
     int64_t m_keptBytes {0};
 };

@@ -9,6 +9,7 @@
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -201,6 +202,38 @@ TEST_F(WebImageDownloaderTests, PicturesLargerThanTheirUseAllowsAreRefusedUndeco
     }
 }
 
+// A refused picture was logged twice, apart: the codec's reason without the picture, then "not
+// an image: <url>", wrong for a PNG that is only too large; with decodes on workers the pairs of
+// several pictures interleaved. Now one line names both, and whoever waits gets that reason.
+TEST_F(WebImageDownloaderTests, ARefusedPictureIsLoggedOnceWithItsReasonAndEveryWaiterGetsIt) {
+    server.addRoute("/huge.png", FixtureResponse::text(pngText(2000, 1500), 200, "image/png"));
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"huge.png", "png: too large (2000 x 1500, more than 2000000 pixels)"},
+        {"junk.png", "unknown image format"},
+    };
+    for (const auto& c : cases) {
+        WebImageDownloader downloader(dir / c.path);
+        std::vector<Result<std::shared_ptr<const WebImage>>> answers;
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 2; ++i)
+            downloader.downloadImageWithURL(
+                server.url(c.path), WebImageLimits::tile(), [&](auto r) { answers.push_back(std::move(r)); });
+        const bool answered = RunLoop::main().runUntil([&] { return answers.size() == 2; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered) << c.path;
+        for (const auto& answer : answers) {
+            ASSERT_FALSE(answer) << c.path;
+            EXPECT_EQ(answer.error().message, c.reason) << c.path;
+        }
+        const std::string line = "picture refused: " + server.url(c.path) + " (image: " + c.reason + ")\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+}
+
 TEST_F(WebImageDownloaderTests, StillsDecodeOnlyTheFirstFrameAndAnimationsOnlyTheFramesThatFit) {
     const auto canvas
         = ImageCodec::pixelSize(std::span(reinterpret_cast<const uint8_t*>(gif.data()), gif.size()));
@@ -234,7 +267,7 @@ TEST(WebImageTests, AStillPictureDecodesWithoutAnyWarning) {
     testing::internal::CaptureStderr();
     auto image = WebImage::decode(still);
     const std::string logged = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(image);
-    EXPECT_TRUE(image->frames.empty());
+    ASSERT_TRUE(image && *image);
+    EXPECT_TRUE((*image)->frames.empty());
     EXPECT_EQ(logged, "");
 }

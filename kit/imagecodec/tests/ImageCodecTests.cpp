@@ -171,6 +171,73 @@ TEST(ImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts) {
         "than 4 MiB");
 }
 
+// pixelSize walked the JPEG markers itself and gave up at a stray byte before the frame header,
+// where libjpeg, and so admit() and every decode, read on (the checked-in file: 6000 x 6000). A
+// page then laid such a picture out at the size it was shrunk to. Both read one header now.
+TEST(ImageCodecTests, PixelSizeReadsTheHeaderAsAdmitDoes) {
+    auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const auto stripes = [](int, uint8_t* rgba) { std::fill(rgba, rgba + 4 * 30, uint8_t(200)); };
+    const std::string gif("GIF89a\x40\x01\xc8\x00\x80\x00\x00", 13);
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t width, height;
+        bool interlaced;
+        bool decodesWholeAtAHundredPixels;
+    } cases[] = {
+        {"jpeg, a stray byte before its frame",
+            fileBytes(testDataDir() / "malformed" / "picture-jpeg-stray-byte-before-frame-6000x6000.jpg"),
+            6000, 6000, false, false},
+        {"png, rows in order", bytesOf(generatedPng(30, 20, stripes)), 30, 20, false, false},
+        {"png, interlaced", bytesOf(generatedPng(30, 20, stripes, true)), 30, 20, true, true},
+        {"gif, the screen", bytesOf(gif), 320, 200, false, true},
+    };
+    for (const Case& c : cases) {
+        const auto cost = ImageCodec::admit(c.bytes);
+        ASSERT_TRUE(cost) << c.name << ": " << cost.error().message;
+        EXPECT_EQ(cost->size.width, c.width) << c.name;
+        EXPECT_EQ(cost->size.height, c.height) << c.name;
+        EXPECT_EQ(cost->interlaced, c.interlaced) << c.name;
+        const auto size = ImageCodec::pixelSize(c.bytes);
+        ASSERT_TRUE(size) << c.name;
+        EXPECT_EQ(size->width, c.width) << c.name;
+        EXPECT_EQ(size->height, c.height) << c.name;
+        EXPECT_EQ(ImageCodec::decodesWhole(*cost, 100), c.decodesWholeAtAHundredPixels) << c.name;
+        EXPECT_FALSE(ImageCodec::decodesWhole(*cost, cost->size.count()))
+            << c.name << ": the result is whole";
+    }
+}
+
+// The work watcher said it heard of every decode but heard of admits: a web page read each
+// header on the main thread, and the watcher counted a decode there. Refusals are returned, not
+// logged: the caller names the picture in its one line.
+TEST(ImageCodecTests, TheWorkWatcherHearsOfDecodesNotOfAdmits) {
+    const std::string png = plainPng(40, 30, 1, 2, 3);
+    const std::vector<uint8_t> bytes(png.begin(), png.end());
+    const std::string gifText("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\xff\x2c\x00\x00\x00\x00"
+                              "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+        35);
+    const std::vector<uint8_t> gif(gifText.begin(), gifText.end());
+    std::vector<int64_t> heard;
+    ImageCodec::setWorkWatcher(
+        [&](ImageCodec::Format, const ImageCodec::PixelSize& size) { heard.push_back(size.count()); });
+    testing::internal::CaptureStderr();
+    const auto cost = ImageCodec::admit(bytes);
+    ASSERT_TRUE(cost);
+    EXPECT_TRUE(heard.empty()) << "an admit is no decode";
+    EXPECT_TRUE(ImageCodec::decode(bytes));
+    EXPECT_TRUE(ImageCodec::decode(bytes, 100));
+    EXPECT_TRUE(ImageCodec::decodeAdmitted(bytes, *cost, 100));
+    EXPECT_TRUE(ImageCodec::decodeGifFrames(gif));
+    EXPECT_FALSE(ImageCodec::decode(bytes, {.maxPixels = 100}));
+    EXPECT_FALSE(ImageCodec::decode(std::vector<uint8_t>(40, 'x')));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ImageCodec::setWorkWatcher(nullptr);
+    EXPECT_EQ(heard, (std::vector<int64_t> {1200, 1200, 1200, 1}))
+        << "one for each decode, none for refusals";
+    EXPECT_EQ(log, "");
+}
+
 // Only a JPEG of several scans keeps its coefficients: 4:2:0 sampling rounds the blocks of the
 // brightness up to pairs (126 x 88) and keeps two colour planes of 63 x 44 blocks, 128 bytes each.
 TEST(ImageCodecTests, AdmittedPicturesReportWhatTheyCost) {
@@ -277,7 +344,7 @@ TEST(ImageCodecTests, ShrunkDecodingRefusesWhatItCannotReadOrHold) {
     vast[19] = vast[23] = 0x30;
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
         {cut, "png: the data ends before the picture does"},
-        {bmp, "image too large to decode whole"},
+        {bmp, "bmp: too large to decode whole"},
         {vast, "png: too large (30000 x 30000, more than 160000000 pixels)"},
         {std::vector<uint8_t>(40, 'x'), "unknown image format"},
     };

@@ -11,6 +11,7 @@
 #include "kit/uikit/tests/KitTestSupport.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/JpegRows.h"
+#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -822,6 +823,41 @@ TEST_F(UIWebViewTests, APictureUnderManyNamesIsDecodedOnceAndDecodingHasABudget)
     EXPECT_EQ(pixelsOfColour(*image, 0xe6e6e6), past * 8 * 8) << "grey boxes inside their edges";
 }
 
+// A JPEG with a stray byte before its frame header (as in tests/data/malformed/picture-jpeg-stray-
+// byte-before-frame-6000x6000.jpg) is read on by libjpeg; the page's own size reader gave up on
+// it, and the page laid the shrunk picture out at its shrunk size. The web view read each header
+// on the main thread, where the work watcher counted a decode, and the worker read it again.
+TEST_F(UIWebViewTests, APictureIsDecodedOnceOnAWorkerAndLaidOutAtItsWholeSize) {
+    testsupport::JpegRowsOptions options(2000, 1200);
+    options.components = 1;
+    options.input = JCS_GRAYSCALE;
+    auto jpeg = testsupport::writeJpegRows(options, [](int, std::vector<uint8_t>&) {});
+    for (size_t at = 2; at + 1 < jpeg.size(); ++at)
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+            jpeg.insert(jpeg.begin() + long(at), 0x00);
+            break;
+        }
+    m_server.addRoute(
+        "/p/stray.jpg", FixtureResponse::text(std::string(jpeg.begin(), jpeg.end()), 200, "image/jpeg"));
+    m_server.addRoute("/p/page.html",
+        html("<body style='margin:0'><img src='stray.jpg' style='display:block'><p>after</p></body>"));
+
+    PictureWorkByThread seen(1'000'000);
+    loadSlowly(m_server.url("p/page.html"));
+    seen.stop();
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_web->pictureWork().decodes, 1);
+    EXPECT_EQ(seen.onMain(), 0) << "reading the header is no decode";
+    EXPECT_EQ(seen.onWorkers(), 1);
+    EXPECT_GT(m_web->scrollView()->contentSize().height, 1200);
+    EXPECT_LT(m_web->scrollView()->contentSize().height, 1300);
+    m_web->scrollView()->setContentOffset(CGPointMake(0, 1000));
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(int(greenOf(image->cgImage()->pixelAt(160, 150))), 128, 4)
+        << "the picture reaches down to 1200";
+}
+
 // A progressive JPEG keeps the coefficients of the whole picture however small it is shown: 256
 // tags of one that claims 20000 x 2000 took 2.3 GB although the page's pictures may hold 32 MiB
 // (bench_web_pictures loads that page). What one decode would hold beside its result is held to
@@ -852,9 +888,11 @@ TEST_F(UIWebViewTests, PicturesWhoseDecodeWouldHoldMoreThanThePageMayAreRefusedF
     ASSERT_TRUE(image);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(image->cgImage()->pixelAt(75, 50 + 100 * i) & 0xffffff, 0xe6e6e6u) << "picture " << i;
-    EXPECT_NE(
-        log.find("warning [image] jpeg: 3000 x 2000 in several scans needs 34 MiB of coefficients, more "
-                 "than 32 MiB"),
-        std::string::npos)
-        << log;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(log.find("warning [webview] picture refused: " + m_server.url("p/progressive.jpg?")
+                      + std::to_string(i)
+                      + " (image: jpeg: 3000 x 2000 in several scans needs 34 MiB of coefficients, more "
+                        "than 32 MiB)\n"),
+            std::string::npos)
+            << log;
 }

@@ -460,7 +460,9 @@ TEST(UIImageTests, APictureThatWouldCostGigabytesIsRefusedFromItsHeader) {
             const bool refused = !UIImage::imageWithContentsOfFile(path) && !UIImage::imageWithData(bytes);
             std::exit(refused ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "warning \\[image\\] jpeg: too large \\(32000 x 32000,");
+        testing::ExitedWithCode(0),
+        "warning \\[image\\] jpeg: too large \\(32000 x 32000, more than 160000000 pixels\\), in "
+        "[^ ]*picture-progressive-32000x32000.jpg");
 }
 
 TEST(UIImageTests, StretchedImageHasNoSeamsWhereItsSlicesJoin) {

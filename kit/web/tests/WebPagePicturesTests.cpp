@@ -16,8 +16,17 @@ std::shared_ptr<const std::string> body(std::string bytes) {
     return std::make_shared<const std::string>(std::move(bytes));
 }
 
-ImageCodec::PixelSize pixels(int64_t width, int64_t height) {
-    return {width, height};
+// What admit() reads from the header of a plain PNG of that size.
+ImageCodec::DecodeCost pixels(int64_t width, int64_t height) {
+    return {.format = ImageCodec::Format::PNG, .size = {width, height}};
+}
+
+ImageCodec::DecodeCost interlacedPng(int64_t width, int64_t height) {
+    return {.format = ImageCodec::Format::PNG, .size = {width, height}, .interlaced = true};
+}
+
+ImageCodec::DecodeCost gif(int64_t width, int64_t height) {
+    return {.format = ImageCodec::Format::GIF, .size = {width, height}};
 }
 
 } // namespace
@@ -33,23 +42,23 @@ TEST(WebPagePicturesTests, TheSameBytesAskedAtTheSameSizeAreDecodedOnce) {
     EXPECT_EQ(pictures.admit("http://h/b.png", body("same bytez"), whole, 400).verdict, Verdict::Decode);
     EXPECT_EQ(pictures.admit("http://h/c.png", body("other"), whole, 400).verdict, Verdict::Decode);
     EXPECT_EQ(pictures.work().decodes, 4);
-    EXPECT_EQ(pictures.work().sourcePixels, 4 * whole.count());
+    EXPECT_EQ(pictures.work().sourcePixels, 4 * whole.size.count());
 
     auto picture = std::make_shared<const WebPicture>();
-    EXPECT_EQ(pictures.decoded(first.decode, picture),
+    EXPECT_EQ(pictures.decoded(first.decode, picture).urls,
         (std::vector<std::string> {"http://h/a.png?1", "http://h/a.png?2"}));
-    EXPECT_TRUE(pictures.decoded(first.decode, picture).empty()) << "a decode reports once";
-    EXPECT_TRUE(pictures.decoded(99, picture).empty());
+    EXPECT_TRUE(pictures.decoded(first.decode, picture).urls.empty()) << "a decode reports once";
+    EXPECT_TRUE(pictures.decoded(99, picture).urls.empty());
     const auto later = pictures.admit("http://h/a.png?4", body("same bytes"), whole, 400);
     EXPECT_EQ(later.verdict, Verdict::Ready);
     EXPECT_EQ(later.picture, picture);
     EXPECT_EQ(pictures.work().decodes, 4);
 
     // A body that did not decode is not tried again.
-    const auto broken = pictures.admit("http://h/d.png", body("broken"), std::nullopt, 400);
+    const auto broken = pictures.admit("http://h/d.png", body("broken"), pixels(10, 10), 400);
     ASSERT_EQ(broken.verdict, Verdict::Decode);
-    EXPECT_EQ(pictures.decoded(broken.decode, nullptr), (std::vector<std::string> {"http://h/d.png"}));
-    const auto again = pictures.admit("http://h/d.png?again", body("broken"), std::nullopt, 400);
+    EXPECT_EQ(pictures.decoded(broken.decode, nullptr).urls, (std::vector<std::string> {"http://h/d.png"}));
+    const auto again = pictures.admit("http://h/d.png?again", body("broken"), pixels(10, 10), 400);
     EXPECT_EQ(again.verdict, Verdict::Ready);
     EXPECT_EQ(again.picture, nullptr);
 }
@@ -57,7 +66,7 @@ TEST(WebPagePicturesTests, TheSameBytesAskedAtTheSameSizeAreDecodedOnce) {
 TEST(WebPagePicturesTests, DecodesStayWithinThePagesBudgets) {
     struct Case {
         const char* name;
-        ImageCodec::PixelSize whole;
+        ImageCodec::DecodeCost whole;
         int64_t maxPixels;
         int decodes; // that fit before the budget is spent
     };
@@ -93,4 +102,41 @@ TEST(WebPagePicturesTests, BodiesPastTheKeptBytesAreDecodedUnshared) {
     EXPECT_EQ(pictures.admit("big again", body(big), whole, 100).verdict, Verdict::Wait);
     EXPECT_EQ(pictures.admit("small again", body("s"), whole, 100).verdict, Verdict::Decode);
     EXPECT_EQ(pictures.work().decodes, 3);
+}
+
+// A page of 12 interlaced PNGs of 4000 x 4000 pixels shown at 10 x 10 (or GIFs whose screen is that
+// large), each another file under every budget, held about 137 MB for each decode, and eight
+// workers ran them at once: 763 MB. Decodes that hold their whole picture now take turns; the
+// others do not wait for them.
+TEST(WebPagePicturesTests, DecodesThatHoldTheWholePictureTakeTurns) {
+    WebPagePictures pictures;
+    const auto first = pictures.admit("i1", body("i1"), interlacedPng(4000, 4000), 400);
+    ASSERT_EQ(first.verdict, Verdict::Decode);
+    const auto second = pictures.admit("g2", body("g2"), gif(4000, 4000), 400);
+    const auto third = pictures.admit("i3", body("i3"), interlacedPng(4000, 4000), 400);
+    EXPECT_EQ(second.verdict, Verdict::Queued);
+    EXPECT_EQ(third.verdict, Verdict::Queued);
+    EXPECT_EQ(pictures.admit("copy of g2", body("g2"), gif(4000, 4000), 400).verdict, Verdict::Wait);
+    // Row by row, or small enough to be the result: no turn to wait for.
+    EXPECT_EQ(pictures.admit("plain", body("p"), pixels(4000, 4000), 400).verdict, Verdict::Decode);
+    EXPECT_EQ(pictures.admit("small", body("s"), interlacedPng(20, 20), 400).verdict, Verdict::Decode);
+    EXPECT_EQ(pictures.work().decodes, 5);
+    EXPECT_EQ(pictures.work().wholeDecodes, 3);
+
+    auto picture = std::make_shared<const WebPicture>();
+    const auto afterFirst = pictures.decoded(first.decode, picture);
+    EXPECT_EQ(afterFirst.urls, (std::vector<std::string> {"i1"}));
+    ASSERT_TRUE(afterFirst.next);
+    EXPECT_EQ(afterFirst.next->decode, second.decode);
+    EXPECT_EQ(*afterFirst.next->body, "g2");
+    EXPECT_EQ(afterFirst.next->cost.format, ImageCodec::Format::GIF);
+    EXPECT_EQ(afterFirst.next->maxPixels, 400);
+    // A failed decode passes the turn on too.
+    const auto afterSecond = pictures.decoded(second.decode, nullptr);
+    EXPECT_EQ(afterSecond.urls, (std::vector<std::string> {"g2", "copy of g2"}));
+    ASSERT_TRUE(afterSecond.next);
+    EXPECT_EQ(afterSecond.next->decode, third.decode);
+    EXPECT_FALSE(pictures.decoded(third.decode, picture).next);
+    // With none running, the next one starts at once.
+    EXPECT_EQ(pictures.admit("i4", body("i4"), interlacedPng(4000, 4000), 400).verdict, Verdict::Decode);
 }

@@ -97,11 +97,11 @@ TEST_F(ContentToolCommandLineTests, PreviewRefusesAPhotoThatWouldCostGigabytesFr
     EXPECT_EQ(run.status, 1) << run.output;
     const std::string reason = "jpeg: too large (32000 x 32000, more than 160000000 pixels)";
     EXPECT_NE(run.output.find(hostile.string() + ": " + reason), std::string::npos) << run.output;
-    // The decoder's warning, then the tool's message: once each.
+    // The decoder logs nothing of its own: the tool's message, which names the photo, says it once.
     size_t told = 0;
     for (size_t at = run.output.find(reason); at != std::string::npos; at = run.output.find(reason, at + 1))
         ++told;
-    EXPECT_EQ(told, 2u) << run.output;
+    EXPECT_EQ(told, 1u) << run.output;
 }
 
 TEST_F(ContentToolCommandLineTests, PreviewPassesOverATemplateThatIsAFifo) {

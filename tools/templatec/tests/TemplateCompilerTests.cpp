@@ -1,4 +1,5 @@
 #include "tools/templatec/TemplateCompiler.h"
+#include "tools/templatec/TemplateLimits.h"
 
 #include "tools/templatec/TemplateWriter.h"
 
@@ -328,7 +329,8 @@ namespace {
 bool interpreterDecodes(const std::vector<uint8_t>& picture) {
     TemplateWriter writer({.slotCount = 2, .resultCount = 1});
     writer.picture(1, picture);
-    PXZepaForge forge;
+    // Within the compiler's pixel budget, which is stricter than the interpreter's own.
+    PXZepaForge forge({.maxPixelBytes = size_t(templatec::kMaxPixelBytes)});
     if (forge.loadBytes({}, writer.bytes(), nullptr) != PXZepaForge::Read) return false;
     const tagStructPXData* slot = forge.slot(1);
     return slot && slot->filled && slot->width > 0 && slot->height > 0;
