@@ -55,8 +55,8 @@ TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingItAndWhatItLeft
         std::string::npos)
         << failures[0];
     EXPECT_NE(failures[0].find("timer due in 1.5 s: "), std::string::npos) << failures[0];
-    // Each piece names the function that made it.
-    EXPECT_NE(failures[0].find("TestBody()::{lambda()"), std::string::npos) << failures[0];
+    // Each piece names the function that made it (gcc writes "{lambda()#1}" after it, clang "$_1").
+    EXPECT_NE(failures[0].find("_Test::TestBody()::"), std::string::npos) << failures[0];
     EXPECT_TRUE(late) << "the late answer ran before the next case";
     const PendingWork after = DispatchQueue::pendingWork();
     EXPECT_EQ(after.mainTasks, 0);
