@@ -70,6 +70,7 @@ StickerLoadingViewController::StickerLoadingViewController()
     , m_stickerMakerManager(StickerMakerManager::create()) { }
 
 StickerLoadingViewController::~StickerLoadingViewController() {
+    if (m_minimumDisplay) m_minimumDisplay->cancel();
     stopObserving();
     if (m_stickerMakerManager) m_stickerMakerManager->clearManager();
 }
@@ -176,7 +177,7 @@ void StickerLoadingViewController::viewDidLoad() {
         });
     }
 
-    DispatchQueue::main()->after(kMinimumDisplayTime, [weak] {
+    m_minimumDisplay = DispatchQueue::main()->after(kMinimumDisplayTime, [weak] {
         auto screen = weak.lock();
         if (!screen) return;
         screen->m_isAlready3seconds = true;

@@ -106,4 +106,5 @@ private:
     std::shared_ptr<StickerMakerManager> m_stickerMakerManager;
     std::shared_ptr<LoadingPageAdManager> m_loadingPageAdManager;
     NSNotificationCenter::ObserverId m_initObserver {0};
+    std::shared_ptr<DispatchTimer> m_minimumDisplay; // ends with the screen
 };

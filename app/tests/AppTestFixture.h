@@ -53,8 +53,8 @@ protected:
     }
 
     void TearDown() override {
-        // Delays and workers that screens of this test left behind end in its clock, not in the
-        // next test's, where a pending one would hold the first screen unsettled.
+        // Workers and fades that the screens of this test left behind end in its clock, not in
+        // the next test's; a longer delay is the test's own to end, and the check names it.
         runOutMainQueue(*m_clock);
         m_pushServer.stop();
         PXPushAndUpdateController::resetForTesting();

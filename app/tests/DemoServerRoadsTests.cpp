@@ -324,6 +324,7 @@ TEST_F(DemoServerRoadsTests, ThePushedPageOffersLinksThatWorkAndACampaignLinkSay
     ASSERT_TRUE(ProgressHUD::isVisible());
     EXPECT_EQ(ProgressHUD::sharedView()->statusLabel()->text(), AdWebViewController::kCampaignOnlyFromAdText);
     EXPECT_TRUE(shownPage());
+    advance(3); // the notice hides itself
 }
 
 /// A second launch, online, with the server check done this hour: the home screen offers the

@@ -97,6 +97,7 @@ TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksThe
     auto stored = PropertyList::readFile(ShareUnlockManager::storePath());
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[kTimelineId], Value(true));
+    advance(3); // the unlock's notice hides itself
 }
 
 TEST_F(ZepaProgramSecondLaunchTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {

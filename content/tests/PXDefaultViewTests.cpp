@@ -146,6 +146,9 @@ TEST_F(PXDefaultViewTests, AdPictureSitsAtTheBottomAndFadesIn) {
     cover->setFrame(CGRect {{0, 0}, {160, 480}});
     EXPECT_EQ(cover->adView()->frame().size.height, 80);
     EXPECT_EQ(cover->adView()->frame().origin.y, 400);
+    // The cover's time ends, then it fades.
+    advance(3);
+    advance(1);
 }
 
 TEST_F(PXDefaultViewTests, AdTimeoutSetsTheHideTimeWithinBounds) {

@@ -63,6 +63,9 @@ TEST_F(FeedbackViewControllerTests, TheFieldsKeepTheirMarginsWhenTheKeyboardGoes
     // Over the keyboard the same gap stays between the fields.
     EXPECT_LT(contactWithKeyboard.origin.y, contact.origin.y);
     EXPECT_EQ(contactWithKeyboard.origin.y - CGRectGetMaxY(contentWithKeyboard), 10);
+    // The answer comes, the success HUD hides itself and the screen leaves, in this test.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_screen->sendSuccess(); }));
+    advance(6);
 }
 
 TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {

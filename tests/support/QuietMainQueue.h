@@ -48,8 +48,10 @@ inline void settleWorkers() {
 /// Lets what was started run out on its own clock: the workers finish, the main queue runs, and
 /// the clock moves in whole steps while main-queue timers wait, for at most `maxSeconds` of the
 /// clock (a repeating timer is still there afterwards). For a fixture's own closing steps (a
-/// popup it dismisses fades out), once the test itself was checked, or for a test that says so.
-inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 20, double step = 0.2) {
+/// popup it dismisses fades out): a second is as long as the longest fade, so a longer delay a
+/// test started (a HUD that hides itself, a retry, a screen's minimum time) is still there for
+/// the check after the test, which names it. A test that says so may run out more.
+inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 1, double step = 0.2) {
     settleWorkers();
     for (double ran = 0; ran < maxSeconds && DispatchQueue::pendingWork().mainTimers > 0; ran += step) {
         clock.advance(step);
