@@ -168,10 +168,14 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
     if (m_dismissTimer) m_dismissTimer->cancel();
     m_dismissTimer.reset();
     endDisplay();
+    const CGRect screen = UIScreen::mainScreen().bounds();
     if (!m_window) {
-        m_window = UIWindow::create(UIScreen::mainScreen().bounds());
+        m_window = UIWindow::create(screen);
         m_window->setWindowLevel(UIWindowLevelStatusBar);
         m_window->addSubview(sharedFrom(this));
+    } else if (m_window->frame() != screen) {
+        // The screen it was made for may have changed size since (the short screen and back).
+        m_window->setFrame(screen);
     }
     m_status = status;
     m_maskType = maskType;

@@ -117,3 +117,17 @@ TEST_F(ProgressHUDTests, CompletionRunsWhenItsOwnDisplayEnds) {
     advance(1);
     EXPECT_EQ(done.size(), 2u);
 }
+
+TEST_F(ProgressHUDTests, TheHUDStaysCentredWhenTheScreenChangesHeight) {
+    // Each screen height in turn, as the tests that run on both screens set it.
+    const double before = UIScreen::mainScreen().bounds().size.height;
+    for (const double height : {480.0, 568.0, 480.0, before}) {
+        UIScreen::setMainScreenHeight(height);
+        ProgressHUD::showWithStatus("正在发送");
+        auto hud = ProgressHUD::sharedView();
+        EXPECT_EQ(hud->frame().size.height, height);
+        EXPECT_EQ(hud->window()->frame(), UIScreen::mainScreen().bounds());
+        ProgressHUD::dismiss();
+        advance(1);
+    }
+}
