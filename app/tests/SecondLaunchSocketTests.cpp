@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
@@ -306,7 +307,11 @@ TEST_F(SecondLaunchSocketTests, AListenerThatCannotWaitSaysSoAndStopsListening) 
         address.sun_family = AF_UNIX;
         const std::string path = SecondLaunchSocket::socketPath().string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // The connection wakes a listener waiting in poll(); one that reached poll() only after
+        // the limit was set has already stopped, and the connection is refused.
+        const int connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        const int error = errno;
+        EXPECT_TRUE(connected == 0 || error == ECONNREFUSED) << std::strerror(error);
         EXPECT_TRUE(RunLoop::main().runUntil(
             [&] { return log.text().find("cannot wait for later launches") != std::string::npos; }));
     }

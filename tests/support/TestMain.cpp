@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -20,9 +24,48 @@ public:
     }
 };
 
+/// The whole program runs in a home of its own: whatever a test forgets to point elsewhere
+/// (its Pictures folder, settings, keyring, session bus) never reaches the person's own. A death
+/// test's child, started again with this environment, keeps its parent's home.
+class HomeOfItsOwn {
+public:
+    HomeOfItsOwn() {
+        if (const char* inherited = std::getenv(kVariable); inherited && std::filesystem::is_directory(inherited))
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "zepa-test-home-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        m_path = pattern;
+        const std::filesystem::path home = m_path;
+        for (const char* folder : {".config", ".cache", ".local/share", ".local/state"})
+            std::filesystem::create_directories(home / folder);
+        // Its own runtime folder, so that no session bus or keyring is found there.
+        ::mkdir((home / "run").c_str(), 0700);
+        ::setenv(kVariable, home.c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ~HomeOfItsOwn() {
+        if (m_path.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    HomeOfItsOwn(const HomeOfItsOwn&) = delete;
+    HomeOfItsOwn& operator=(const HomeOfItsOwn&) = delete;
+
+private:
+    static constexpr const char* kVariable = "ZEPA_TEST_HOME";
+    std::filesystem::path m_path;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const HomeOfItsOwn home;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NothingLeftBehind);
     return RUN_ALL_TESTS();
