@@ -142,11 +142,20 @@ Result<DecodedImage> decodeWhole(std::span<const uint8_t> bytes, Format format) 
 
 } // namespace
 
+namespace {
+
+Result<DecodedImage> withWholeSize(Result<DecodedImage> decoded, const PixelSize& size) {
+    if (decoded) decoded->wholeSize = size;
+    return decoded;
+}
+
+} // namespace
+
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
     const auto cost = admit(bytes, limits);
     if (!cost) return cost.error();
     tellWatcher(cost->format, cost->size);
-    return decodeWhole(bytes, cost->format);
+    return withWholeSize(decodeWhole(bytes, cost->format), cost->size);
 }
 
 bool decodesWhole(const DecodeCost& cost, int64_t maxPixels) {
@@ -188,7 +197,7 @@ Result<DecodedImage> decodeTowards(
 
 Result<DecodedImage> decodeAdmitted(
     std::span<const uint8_t> bytes, const DecodeCost& cost, int64_t maxPixels) {
-    return decodeTowards(bytes, cost, maxPixels, kMaxWholeDecodePixels);
+    return withWholeSize(decodeTowards(bytes, cost, maxPixels, kMaxWholeDecodePixels), cost.size);
 }
 
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
@@ -200,7 +209,8 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels) {
 Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels) {
     const auto cost = admit(bytes, {.maxPixels = maxSourcePixels});
     if (!cost) return cost.error();
-    return decodeTowards(bytes, *cost, maxPixels, std::min(maxSourcePixels, kMaxWholeDecodePixels));
+    return withWholeSize(
+        decodeTowards(bytes, *cost, maxPixels, std::min(maxSourcePixels, kMaxWholeDecodePixels)), cost->size);
 }
 
 Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {

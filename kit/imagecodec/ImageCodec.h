@@ -29,9 +29,23 @@ enum class ImageOrientation : int {
 /// leaves our code by exit() or a long jump. Any queue: pure functions.
 namespace ImageCodec {
 
+struct PixelSize {
+    int64_t width {0};
+    int64_t height {0};
+    /// Saturates: a header may claim sides of four billion pixels.
+    int64_t count() const {
+        if (width <= 0 || height <= 0) return 0;
+        return width > std::numeric_limits<int64_t>::max() / height ? std::numeric_limits<int64_t>::max()
+                                                                    : width * height;
+    }
+};
+
 struct DecodedImage {
     std::shared_ptr<const CGImage> bitmap;
     ImageOrientation orientation {ImageOrientation::Up};
+    /// The whole picture's size as its header gives it (a GIF's canvas), however small the
+    /// bitmap was decoded.
+    PixelSize wholeSize {};
 };
 
 struct GifFrame {
@@ -47,17 +61,6 @@ constexpr size_t kMaxGifFrames = 1000;
 
 /// All frames of an animation together hold at most this many pixels; later frames are dropped.
 constexpr int64_t kMaxAnimationPixels = 64'000'000;
-
-struct PixelSize {
-    int64_t width {0};
-    int64_t height {0};
-    /// Saturates: a header may claim sides of four billion pixels.
-    int64_t count() const {
-        if (width <= 0 || height <= 0) return 0;
-        return width > std::numeric_limits<int64_t>::max() / height ? std::numeric_limits<int64_t>::max()
-                                                                    : width * height;
-    }
-};
 
 Format sniff(std::span<const uint8_t> bytes);
 /// The picture's size (a GIF's canvas) read from its header alone, without decoding, as admit()

@@ -37,9 +37,9 @@ Result<std::shared_ptr<UIImage>> ShownPicture::decodeQuietly(
     if (!decoded) return decoded.error();
     // A shrunk picture keeps the size in points the whole one has (both in the file's own
     // orientation).
-    const auto whole = ImageCodec::pixelSize(bytes);
     const auto& bitmap = decoded->bitmap;
-    if (whole && whole->width > bitmap->width()) scale *= double(bitmap->width()) / double(whole->width);
+    const int64_t wholeWidth = decoded->wholeSize.width;
+    if (wholeWidth > bitmap->width()) scale *= double(bitmap->width()) / double(wholeWidth);
     return UIImage::imageWithCGImage(bitmap, scale, decoded->orientation);
 }
 
@@ -49,7 +49,5 @@ Result<std::shared_ptr<UIImage>> ShownPicture::decodeFile(const std::filesystem:
         logWarning(kDomain, "not read: " + path.string());
         return makeError(kDomain, "not read");
     }
-    const std::string stem = path.stem().string();
-    const double scale = stem.ends_with("@2x") ? 2 : stem.ends_with("@3x") ? 3 : 1;
-    return decode(*bytes, path.string(), scale);
+    return decode(*bytes, path.string(), UIImage::scaleForFileName(path));
 }

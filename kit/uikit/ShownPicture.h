@@ -37,7 +37,7 @@ struct ShownPicture {
     /// The same, logging nothing: for a caller that logs a refusal with the picture's own name.
     [[nodiscard]] Result<std::shared_ptr<UIImage>> decodeQuietly(
         std::span<const uint8_t> bytes, double scale = 1) const;
-    /// The same for a regular file of at most UIImage::kMaxFileBytes; "@2x" or "@3x" in its name sets the
-    /// scale.
+    /// The same for a regular file of at most UIImage::kMaxFileBytes, at the scale its name gives
+    /// (UIImage::scaleForFileName).
     [[nodiscard]] Result<std::shared_ptr<UIImage>> decodeFile(const std::filesystem::path& path) const;
 };

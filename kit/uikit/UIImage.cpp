@@ -52,19 +52,12 @@ std::optional<std::string> tallScreenName(std::string_view name) {
     return insertBeforeFirstDot(std::move(tall), "-568h@2x");
 }
 
-double scaleForFileName(const std::filesystem::path& path) {
-    std::string stem = path.stem().string();
-    if (stem.ends_with("@2x")) return 2;
-    if (stem.ends_with("@3x")) return 3;
-    return 1;
-}
-
 // A picture file is read only when it is a regular file below the cap: a link to a device or a
 // FIFO left in its place would otherwise be read without end or block.
 Result<std::shared_ptr<UIImage>> loadFile(const std::filesystem::path& path) {
     auto bytes = FileUtil::readRegularFile(path, UIImage::kMaxFileBytes);
     if (!bytes) return bytes.error();
-    return UIImage::decodedImageWithData(*bytes, scaleForFileName(path));
+    return UIImage::decodedImageWithData(*bytes, UIImage::scaleForFileName(path));
 }
 
 // The reason first, as for data, then the file it is about.
@@ -73,6 +66,13 @@ void logRefused(const std::filesystem::path& path, const Error& error) {
 }
 
 } // namespace
+
+double UIImage::scaleForFileName(const std::filesystem::path& path) {
+    const std::string stem = path.stem().string();
+    if (stem.ends_with("@2x")) return 2;
+    if (stem.ends_with("@3x")) return 3;
+    return 1;
+}
 
 UIImage::UIImage(std::shared_ptr<const CGImage> bitmap, double scale, UIImageOrientation orientation)
     : m_bitmap(std::move(bitmap))

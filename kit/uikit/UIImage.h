@@ -38,13 +38,15 @@ public:
         std::span<const uint8_t> data, double scale = 1);
     /// Reads the file. On a tall screen "name_ip5@2x.ext", then "name-568h@2x.ext" beside it are
     /// preferred (inserted at the file name's first "."; ".png" appended when it has none).
-    /// "@2x" in the file name sets scale 2. Only a regular file of at most kMaxFileBytes is read.
+    /// Its name sets the scale (scaleForFileName). Only a regular file of at most kMaxFileBytes is read.
     /// A file that is there but refused is logged with its path and reason.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path);
     /// imageWithContentsOfFile that logs nothing: the error says why there is no picture.
     [[nodiscard]] static Result<std::shared_ptr<UIImage>> decodedImageWithContentsOfFile(
         const std::filesystem::path& path);
     static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
+    /// The scale a picture file's name gives: 2 or 3 for a name ending in "@2x" or "@3x", else 1.
+    static double scaleForFileName(const std::filesystem::path& path);
     /// A resource of the main bundle: "name" tries "name.png", "@2x" at scale 2 first, then the
     /// plain file. On a tall screen, when the bundle holds the tall name, that is loaded instead:
     /// "-568h" before the name's first "@", or without one "-568h@2x" before its first "."

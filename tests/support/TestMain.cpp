@@ -30,7 +30,8 @@ public:
 class HomeOfItsOwn {
 public:
     HomeOfItsOwn() {
-        if (const char* inherited = std::getenv(kVariable); inherited && std::filesystem::is_directory(inherited))
+        if (const char* inherited = std::getenv(kVariable);
+            inherited && std::filesystem::is_directory(inherited))
             return;
         std::string pattern = (std::filesystem::temp_directory_path() / "zepa-test-home-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;

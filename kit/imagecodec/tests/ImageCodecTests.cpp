@@ -314,6 +314,11 @@ TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
         EXPECT_EQ(bitmap.width(), c.width) << c.name;
         EXPECT_EQ(bitmap.height(), c.height) << c.name;
         EXPECT_LE(int64_t(bitmap.width()) * bitmap.height(), c.maxPixels) << c.name;
+        // The decode says what it shrank from, as the header does.
+        const auto whole = ImageCodec::pixelSize(c.bytes);
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_EQ(decoded->wholeSize.width, whole->width) << c.name;
+        EXPECT_EQ(decoded->wholeSize.height, whole->height) << c.name;
         if (c.first == 0) { // a JPEG's colours come near
             EXPECT_NEAR(int(redOf(bitmap.pixelAt(5, 5))), 200, 4) << c.name;
             EXPECT_NEAR(int(blueOf(bitmap.pixelAt(5, 5))), 50, 4) << c.name;
