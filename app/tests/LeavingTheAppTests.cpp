@@ -93,16 +93,12 @@ protected:
     }
 
     void TearDown() override {
-        m_listener.reset();
-        PXPopupView::dismiss();
-        ProgressHUD::dismiss();
-        advance(1);
-        // The engine's workers finish the stickers in hand after their screens went; they read
-        // the test clock, so the next test must not start under them.
-        if (auto manager = m_makerManager.lock()) manager->clearManager();
-        RunLoop::main().runUntil([&] { return m_makerManager.expired(); }, kMakerPatience);
-        m_delegate.reset();
-        ::close(m_lock);
+        endProgram([&] {
+            // The engine's workers finish the stickers in hand after their screens went; they
+            // read the test clock, so the next test must not start under them.
+            if (auto manager = m_makerManager.lock()) manager->clearManager();
+            RunLoop::main().runUntil([&] { return m_makerManager.expired(); }, kMakerPatience);
+        });
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
         ProgramOnHomeTest::TearDown();

@@ -38,15 +38,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
 
-    void TearDown() override {
-        m_listener.reset();
-        ProgressHUD::dismiss();
-        advance(1);
-        m_delegate.reset();
-        ::close(m_lock);
-        ProgramOnHomeTest::TearDown();
-    }
-
     std::filesystem::path openedFile() const { return m_opener / "opened.txt"; }
 
     /// The links the desktop's opener was given, once `count` came (real seconds, bounded).

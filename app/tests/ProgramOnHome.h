@@ -8,11 +8,14 @@
 #include "app/tests/ProgramRun.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/helpers/ProgressHUD.h"
+#include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -44,9 +47,30 @@ inline ProgramRun launchAgainOnHome(
 }
 
 /// A test of roads that start from the program's own launch on the test's home, with later
-/// launches on the home handed to it. The fixture's TearDown resets m_listener and closes m_lock.
+/// launches on the home handed to it. Its TearDown ends the program (endProgram()).
 class ProgramOnHomeTest : public AppTestFixture {
 protected:
+    void TearDown() override {
+        endProgram();
+        AppTestFixture::TearDown();
+    }
+
+    /// Ends the program, once: later launches can no longer reach it, its popup and HUD go,
+    /// `whileItRuns` ends what must end while its screens are still there, then the app and the
+    /// home's lock go. A fixture calls it itself when it has more to end after the program.
+    void endProgram(const std::function<void()>& whileItRuns = {}) {
+        if (m_ended) return;
+        m_ended = true;
+        m_listener.reset();
+        PXPopupView::dismiss();
+        ProgressHUD::dismiss();
+        advance(1);
+        if (whileItRuns) whileItRuns();
+        m_delegate.reset();
+        if (m_lock >= 0) ::close(m_lock);
+        m_lock = -1;
+    }
+
     /// startProgramOnHome() with `options`, then the launch cover goes; the app is m_delegate's.
     void startOnHome(ZepaProgram::Options options = {}) {
         ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener, std::move(options)));
@@ -73,4 +97,7 @@ protected:
     int m_lock {-1};
     std::unique_ptr<SecondLaunchSocket> m_listener;
     std::shared_ptr<AppDelegate> m_delegate;
+
+private:
+    bool m_ended {false};
 };

@@ -58,11 +58,7 @@ protected:
     }
 
     void TearDown() override {
-        m_listener.reset();
-        PXPopupView::dismiss();
-        ProgressHUD::dismiss();
-        advance(1);
-        if (m_lock >= 0) ::close(m_lock);
+        endProgram();
         DesktopOpener::setHandlerQueryForTesting(nullptr);
         ShareUnlockManager::reload();
         ProgramOnHomeTest::TearDown();

@@ -218,7 +218,8 @@ TEST_F(StickerShopViewControllerTests, TheScreenRestsBetweenTheStepsOfADownload)
     tap(*shop->downloadPopup()->downloadButton());
     advance(1);
     auto ring = shop->cellForMateriaId("32")->progressView();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ring->progress() > 0.4f; }));
+    // Every byte before the hold reported: no later report draws while the frames are counted.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ring->progress() >= 0.5f; }));
     advance(1);
     auto compositor = ScreenCompositor::create(1);
     ASSERT_TRUE(compositor);

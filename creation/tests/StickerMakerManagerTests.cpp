@@ -71,6 +71,13 @@ protected:
             if (!sticker->isStickerMakeFinish()) return false;
         return true;
     }
+    /// Runs the main queue until every sticker is made and its announcement, which the worker
+    /// posts just after it marks the sticker, has been heard.
+    static bool runUntilAllMade(StickerMakerManager& manager, double patience) {
+        if (!RunLoop::main().runUntil([&] { return allFinished(manager); }, patience)) return false;
+        settleWorkers();
+        return true;
+    }
     // "<packet>:<id>" of each worker list's entries.
     static std::vector<std::vector<std::string>> listsOf(const StickerMakerManager& manager) {
         std::vector<std::vector<std::string>> lists;
@@ -177,7 +184,7 @@ TEST_F(StickerMakerManagerTests, EveryStickerIsRenderedOnceIntoTheFrameCache) {
     EXPECT_EQ(manager->faceRect(), CGRectZero); // a solid picture has no face
 
     manager->startMakeSticker();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 60));
+    ASSERT_TRUE(runUntilAllMade(*manager, 60));
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return announced.load() == 8; }, 10));
     NSNotificationCenter::defaultCenter().removeObserver(id);
     EXPECT_EQ(offMainThread.load(), 0); // its observers touch views
@@ -213,7 +220,7 @@ TEST_F(StickerMakerManagerTests, StickerWithoutFramesIsFinishedButWritesNoGif) {
     auto manager = managerFor(kOneWorker);
     prepare(manager);
     manager->startMakeSticker();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 60));
+    ASSERT_TRUE(runUntilAllMade(*manager, 60));
     auto sticker = stickerOf(*manager, 0, 0);
     EXPECT_TRUE(sticker->isStickerMakeFailed());
     EXPECT_TRUE(sticker->stickerImageKeyArray().empty());
@@ -331,7 +338,7 @@ TEST_F(StickerMakerManagerTests, TheRealEngineMakesEveryBuiltInStickerFromThePor
     EXPECT_EQ(manager->stickerPacketArray().size(), builtIn);
 
     manager->startMakeSticker();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return allFinished(*manager); }, 120));
+    ASSERT_TRUE(runUntilAllMade(*manager, 120));
     // Every frame file of every sticker, in order: the renderer's buffers are reused between
     // stickers and workers, and no byte may change with it.
     uint64_t digest = 14695981039346656037ull; // FNV-1a

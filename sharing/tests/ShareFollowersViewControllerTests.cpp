@@ -7,6 +7,8 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 
+#include <algorithm>
+
 namespace {
 
 using Endpoint = SocialNetworkFixture::Endpoint;
@@ -144,13 +146,20 @@ TEST_F(SharePickersTests, AlbumPickerKeepsOnlyAListedAlbumAndBackKeepsTheChoice)
     EXPECT_EQ(client->albumName(), "手机相册");
     EXPECT_EQ(client->albumId().value_or("?"), "");
 
-    client->setAlbumId(std::string("a1"));
-    client->setAlbumName(std::string("旅行2"));
+    // Shown, it asks the network again; a choice the answer lists stays when the person goes back.
+    client->setAlbumId(std::string("a2"));
+    client->setAlbumName(std::string("表情"));
     auto navigation = UINavigationController::create(picker);
     m_root->presentViewController(navigation, true);
     advance(1);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        const auto& albums = picker->albumsList().asArray();
+        return std::any_of(albums.begin(), albums.end(),
+            [](const Value& album) { return album["albumname"].toText().value_or("") == "表情"; });
+    }));
     picker->actionBack();
     advance(1);
-    EXPECT_EQ(client->albumName(), "旅行2");
+    EXPECT_EQ(client->albumName(), "表情");
+    EXPECT_EQ(client->albumId().value_or(""), "a2");
     EXPECT_EQ(m_mentions->seen.back(), "album-closed");
 }
