@@ -73,6 +73,7 @@ protected:
 
     /// startProgramOnHome() with `options`, then the launch cover goes; the app is m_delegate's.
     void startOnHome(ZepaProgram::Options options = {}) {
+        m_ended = false;
         ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_home.path(), m_lock, m_listener, std::move(options)));
         advance(2); // the launch cover goes
         m_delegate = AppDelegate::shared();
