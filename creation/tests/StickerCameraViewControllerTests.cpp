@@ -718,7 +718,8 @@ TEST_F(StickerCameraTests, HistorySheetOverTheCameraStopsTheFaceSearchUntilItClo
 
     auto album = openHistory(*camera);
     ASSERT_TRUE(album);
-    preview->cameraQueue()->sync([] {});
+    // A frame the session's own tick was making as the sheet came in ends first.
+    ASSERT_TRUE(waitForWorkers());
     const uint64_t covered = preview->faceDetectionCount();
     const uint64_t pictures = preview->captureVideoPreviewLayer()->shownFrameCount();
     // Every one of these frames reaches the preview, each a new picture.
