@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,16 +32,21 @@ class HomeOfItsOwn {
 public:
     HomeOfItsOwn() {
         if (const char* inherited = std::getenv(kVariable);
-            inherited && std::filesystem::is_directory(inherited))
+            inherited && std::filesystem::is_directory(inherited)) {
+            m_ready = true;
             return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "zepa-test-home-XXXXXX").string();
+        }
+        std::error_code error;
+        const auto temporary = std::filesystem::temp_directory_path(error);
+        if (error) return;
+        std::string pattern = (temporary / "zepa-test-home-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) return;
         m_path = pattern;
         const std::filesystem::path home = m_path;
         for (const char* folder : {".config", ".cache", ".local/share", ".local/state"})
-            std::filesystem::create_directories(home / folder);
+            if (!std::filesystem::create_directories(home / folder, error)) return;
         // Its own runtime folder, so that no session bus or keyring is found there.
-        ::mkdir((home / "run").c_str(), 0700);
+        if (::mkdir((home / "run").c_str(), 0700) != 0) return;
         ::setenv(kVariable, home.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -49,7 +55,10 @@ public:
         ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_ready = true;
     }
+    /// False when no home could be made: the program must not run in the person's own.
+    bool isReady() const { return m_ready; }
     ~HomeOfItsOwn() {
         if (m_path.empty()) return;
         std::error_code ignored;
@@ -61,12 +70,17 @@ public:
 private:
     static constexpr const char* kVariable = "ZEPA_TEST_HOME";
     std::filesystem::path m_path;
+    bool m_ready {false};
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     const HomeOfItsOwn home;
+    if (!home.isReady()) {
+        std::fprintf(stderr, "no home of its own could be made in the temporary folder: not run\n");
+        return 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NothingLeftBehind);
     return RUN_ALL_TESTS();
