@@ -9,11 +9,10 @@
 #include <memory>
 #include <vector>
 
-class DispatchTimer;
-
 class AVCaptureVideoPreviewLayer;
 class CameraFocusView;
 class DispatchQueue;
+class DispatchTimer;
 class PXCameraPreview;
 class UIImage;
 class UILabel;

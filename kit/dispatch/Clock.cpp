@@ -3,7 +3,6 @@
 #include "kit/dispatch/TimerCenter.h"
 
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -77,11 +76,7 @@ ScopedManualClock::ScopedManualClock()
 ScopedManualClock::~ScopedManualClock() {
     std::vector<std::string> left;
     for (const auto& task : DispatchQueue::describePendingMainWork())
-        if (task.dueIn) {
-            char due[32];
-            std::snprintf(due, sizeof due, "%g", *task.dueIn);
-            left.push_back(std::string("timer due in ") + due + " s: " + task.callable);
-        }
+        if (task.dueIn) left.push_back(task.describe());
     {
         std::lock_guard lock(s_clockMutex);
         s_cancelledAtEnd.insert(s_cancelledAtEnd.end(), left.begin(), left.end());

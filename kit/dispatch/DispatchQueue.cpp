@@ -288,6 +288,13 @@ PendingWork DispatchQueue::pendingWork() {
     return work;
 }
 
+std::string PendingMainTask::describe() const {
+    if (!dueIn) return "task: " + callable;
+    char due[32];
+    std::snprintf(due, sizeof due, "%g", *dueIn);
+    return std::string("timer due in ") + due + " s: " + callable;
+}
+
 std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
     std::vector<PendingMainTask> tasks;
     for (const std::type_info* type : RunLoop::main().pendingTaskTypes())

@@ -35,6 +35,9 @@ struct PendingWork {
 struct PendingMainTask {
     std::string callable;
     std::optional<TimeInterval> dueIn;
+
+    /// One line: "task: <callable>", or "timer due in <seconds> s: <callable>".
+    std::string describe() const;
 };
 
 /// A queue of tasks: the main queue (run by the main run loop), the shared global queues

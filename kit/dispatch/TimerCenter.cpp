@@ -64,23 +64,32 @@ std::shared_ptr<DispatchTimer> TimerCenter::schedule(
     return entry;
 }
 
-std::optional<TimeInterval> TimerCenter::nextDeadline() {
-    std::lock_guard lock(m_mutex);
+std::optional<TimeInterval> TimerCenter::earliestDeadlineLocked() const {
     std::optional<TimeInterval> best;
-    for (auto& entry : m_entries) {
-        if (entry->cancelled || entry->firing) continue;
-        if (!best || entry->deadline < *best) best = entry->deadline;
-    }
+    for (const auto& entry : m_entries)
+        if (!entry->cancelled && !entry->firing && (!best || entry->deadline < *best)) best = entry->deadline;
     return best;
 }
 
-int TimerCenter::pendingCount(const DispatchQueue& queue) {
-    // Compared by owner, not locked: the last reference to a queue must not go under the lock.
-    const auto target = queue.weak_from_this();
+std::optional<TimeInterval> TimerCenter::nextDeadline() {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [&](const auto& entry) {
-        return !entry->cancelled && !entry->queue.owner_before(target) && !target.owner_before(entry->queue);
-    }));
+    return earliestDeadlineLocked();
+}
+
+template <typename Visit>
+void TimerCenter::forEachPendingLocked(const std::weak_ptr<const DispatchQueue>& queue, Visit visit) const {
+    // Compared by owner, not locked: the last reference to a queue must not go under the lock.
+    for (const auto& entry : m_entries)
+        if (!entry->cancelled && !entry->queue.owner_before(queue) && !queue.owner_before(entry->queue))
+            visit(*entry);
+}
+
+int TimerCenter::pendingCount(const DispatchQueue& queue) {
+    const auto target = queue.weak_from_this();
+    int count = 0;
+    std::lock_guard lock(m_mutex);
+    forEachPendingLocked(target, [&](const Entry&) { ++count; });
+    return count;
 }
 
 std::vector<std::pair<TimeInterval, const std::type_info*>> TimerCenter::pendingTimers(
@@ -89,9 +98,8 @@ std::vector<std::pair<TimeInterval, const std::type_info*>> TimerCenter::pending
     std::vector<std::pair<TimeInterval, const std::type_info*>> timers;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& entry : m_entries)
-            if (!entry->cancelled && !entry->queue.owner_before(target) && !target.owner_before(entry->queue))
-                timers.emplace_back(entry->deadline, entry->type);
+        forEachPendingLocked(
+            target, [&](const Entry& entry) { timers.emplace_back(entry.deadline, entry.type); });
     }
     std::stable_sort(
         timers.begin(), timers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -151,10 +159,7 @@ void TimerCenter::threadMain() {
             m_changed.wait(lock);
             continue;
         }
-        std::optional<TimeInterval> next;
-        for (auto& entry : m_entries)
-            if (!entry->cancelled && !entry->firing && (!next || entry->deadline < *next))
-                next = entry->deadline;
+        const std::optional<TimeInterval> next = earliestDeadlineLocked();
         const TimeInterval now = clock.now();
         if (!next) {
             m_changed.wait(lock);

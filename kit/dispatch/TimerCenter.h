@@ -35,6 +35,11 @@ private:
     void threadMain();
 
     struct Entry;
+    /// The earliest deadline of a timer neither cancelled nor being handed over; under m_mutex.
+    std::optional<TimeInterval> earliestDeadlineLocked() const;
+    /// The live timers of `queue` (compared by owner), under m_mutex.
+    template <typename Visit>
+    void forEachPendingLocked(const std::weak_ptr<const DispatchQueue>& queue, Visit visit) const;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Entry>> m_entries;

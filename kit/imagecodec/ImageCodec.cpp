@@ -227,6 +227,7 @@ std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {
     if (!cost) return std::nullopt;
     return cost->size;
 }
+
 bool isSideways(ImageOrientation orientation) {
     return orientation == ImageOrientation::Left || orientation == ImageOrientation::Right
         || orientation == ImageOrientation::LeftMirrored || orientation == ImageOrientation::RightMirrored;

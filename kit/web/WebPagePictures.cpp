@@ -42,7 +42,7 @@ WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
         m_wholeRunning = true;
         return {Verdict::Decode, number, nullptr};
     }
-    m_wholeWaiting.push_back({number, std::move(body), cost});
+    m_wholeWaiting.push_back({number, std::move(body), cost, maxPixels});
     return {Verdict::Queued, number, nullptr};
 }
 
@@ -57,9 +57,8 @@ WebPagePictures::Finished WebPagePictures::decoded(size_t decode, std::shared_pt
         m_wholeRunning = false;
         return result;
     }
-    Waiting next = std::move(m_wholeWaiting.front());
+    result.next = std::move(m_wholeWaiting.front());
     m_wholeWaiting.pop_front();
-    result.next = Start {next.decode, std::move(next.body), next.cost, m_decodes[next.decode].maxPixels};
     return result;
 }
 

@@ -76,17 +76,12 @@ private:
         bool whole {false};
         bool done {false};
     };
-    struct Waiting {
-        size_t decode {0};
-        std::shared_ptr<const std::string> body;
-        ImageCodec::DecodeCost cost;
-    };
 
     std::optional<size_t> sameAs(size_t hash, const std::string& body, int64_t maxPixels) const;
     bool fitsBudget(const std::string& url, int64_t sourcePixels, int64_t maxPixels) const;
 
     std::vector<Decode> m_decodes;
-    std::deque<Waiting> m_wholeWaiting; // whole decodes admitted while another runs
+    std::deque<Start> m_wholeWaiting; // whole decodes admitted while another runs
     bool m_wholeRunning {false};
     Work m_work;
     int64_t m_keptBytes {0};

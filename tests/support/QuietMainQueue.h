@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -62,9 +61,9 @@ inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 1, double st
 /// Fails the running test when, once its workers finished, main-queue tasks or timers are left
 /// for the next test, naming `who` and each piece of work, then cancels the timers and runs the
 /// tasks (the kit's own state, a layout pass marked as asked for, waits for them) so that the
-/// next test starts clean. Timers that the
-/// test's ScopedManualClock cancelled as it ended count as left behind too. A test whose screens
-/// start delays runs them out (advances its clock) or cancels them before it ends.
+/// next test starts clean. Timers that the test's ScopedManualClock cancelled as it ended count
+/// as left behind too. A test whose screens start delays runs them out (advances its clock) or
+/// cancels them before it ends.
 inline void expectNothingLeftBehind(std::string who = {}) {
     if (who.empty()) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -75,15 +74,8 @@ inline void expectNothingLeftBehind(std::string who = {}) {
     const int cancelledTimers = static_cast<int>(left.size());
     const PendingWork pending = DispatchQueue::pendingWork();
     if (pending.mainTasks == 0 && pending.mainTimers == 0 && left.empty()) return;
-    for (const auto& task : DispatchQueue::describePendingMainWork()) {
-        if (!task.dueIn) {
-            left.push_back("task: " + task.callable);
-            continue;
-        }
-        char due[32];
-        std::snprintf(due, sizeof due, "%g", *task.dueIn);
-        left.push_back(std::string("timer due in ") + due + " s: " + task.callable);
-    }
+    for (const auto& task : DispatchQueue::describePendingMainWork())
+        left.push_back(task.describe());
     std::string list;
     for (const auto& line : left)
         list += "\n  " + line;

@@ -2,12 +2,14 @@
 // behind for the next one. Installed here, once, so that no fixture can forget it.
 
 #include "tests/support/QuietMainQueue.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -36,13 +38,9 @@ public:
             m_ready = true;
             return;
         }
+        const std::filesystem::path& home = m_home.emplace().path();
         std::error_code error;
-        const auto temporary = std::filesystem::temp_directory_path(error);
-        if (error) return;
-        std::string pattern = (temporary / "zepa-test-home-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        m_path = pattern;
-        const std::filesystem::path home = m_path;
+        if (!std::filesystem::is_directory(home, error)) return;
         for (const char* folder : {".config", ".cache", ".local/share", ".local/state"})
             if (!std::filesystem::create_directories(home / folder, error)) return;
         // Its own runtime folder, so that no session bus or keyring is found there.
@@ -59,17 +57,10 @@ public:
     }
     /// False when no home could be made: the program must not run in the person's own.
     bool isReady() const { return m_ready; }
-    ~HomeOfItsOwn() {
-        if (m_path.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    HomeOfItsOwn(const HomeOfItsOwn&) = delete;
-    HomeOfItsOwn& operator=(const HomeOfItsOwn&) = delete;
 
 private:
     static constexpr const char* kVariable = "ZEPA_TEST_HOME";
-    std::filesystem::path m_path;
+    std::optional<TempDir> m_home; // none when the home is the parent's
     bool m_ready {false};
 };
 
