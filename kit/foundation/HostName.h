@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 /// Host names as browsers read them. A host written in Unicode or with escapes goes to the
 /// network in its ASCII form by UTS-46 non-transitional processing with its bidi and joiner
