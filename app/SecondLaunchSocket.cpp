@@ -599,6 +599,11 @@ std::string SecondLaunchSocket::encode(const Message& message) {
 
 Result<SecondLaunchSocket::Message> SecondLaunchSocket::decode(std::string_view text) {
     if (text.size() > kMaxMessageBytes) return failure("the message is too large");
+    // The parser ends its input at a NUL byte: what followed one would go unread. A message is
+    // exactly what encode() writes, one object and nothing before or after it.
+    if (text.find('\0') != std::string_view::npos) return failure("the message holds a NUL byte");
+    if (!text.starts_with('{') || !text.ends_with('}'))
+        return failure("the message has bytes before or after its object");
     auto document = JSON::parse(text);
     if (!document || !document->isDict()) return failure("the message is not a JSON object");
     const Value& urls = (*document)["urls"];

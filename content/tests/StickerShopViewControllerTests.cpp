@@ -338,6 +338,46 @@ TEST_F(StickerShopViewControllerTests, AFetchedDocumentReplacesTheShelves) {
         StickerShopViewController::kSecondShelfFloorHeight);
 }
 
+TEST_F(StickerShopViewControllerTests, ItemsWithoutAUsableIdAreLoggedOncePerDocument) {
+    const auto withoutId = [](const std::string& id, const std::string& name) {
+        Value value = item(0, name);
+        value["id"] = id;
+        return value;
+    };
+    const auto lines = [](const std::string& log) {
+        size_t count = 0;
+        for (size_t at = log.find("without a usable id"); at != std::string::npos;
+             at = log.find("without a usable id", at + 1))
+            ++count;
+        return count;
+    };
+    cacheDocument({item(91, "a"), withoutId("x91", "b"), withoutId("", "c")});
+    testing::internal::CaptureStderr();
+    // Opened twice, and laid out again and again each time.
+    for (int opening = 0; opening < 2; ++opening) {
+        auto shop = openShop();
+        for (int layout = 0; layout < 3; ++layout) {
+            shop->collectionView()->reloadData();
+            m_navigation->view()->layoutIfNeeded();
+            advance(0.5);
+        }
+        m_navigation.reset();
+        advance(1);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log), 1u) << log;
+    EXPECT_NE(log.find("zepa warning [shop] 2 shop items without a usable id in the shop document"),
+        std::string::npos)
+        << log;
+
+    // Another document is said again.
+    cacheDocument({withoutId("x92", "d")});
+    testing::internal::CaptureStderr();
+    openShop();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log), 1u) << log;
+}
+
 TEST_P(StickerShopScreens, SnapshotOfTwoShelvesWithADownloadingCell) {
     NSBundle::setMainBundlePath(testBundleDir());
     const char* icons[] = {"cute_a@2x.png", "daily_a@2x.png", "th01_a@2x.png"};

@@ -204,7 +204,8 @@ void WebImageDownloader::loadCachedImageWithURL(
 void WebImageDownloader::downloadImageWithURL(
     const std::string& url, const WebImageLimits& limits, Completion completion) {
     if (!isWebURL(url)) {
-        logWarning("webimage", "not a web address: " + url);
+        // No address at all is a picture the record does not have, not a fault to log.
+        if (!url.empty()) logWarning("webimage", "not a web address: " + escapedForLog(url));
         DispatchQueue::main()->async([completion = std::move(completion)] {
             if (completion) completion(makeError("webimage", "not a web address"));
         });
