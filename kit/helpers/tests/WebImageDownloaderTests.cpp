@@ -394,14 +394,16 @@ TEST_F(WebImageDownloaderTests, AStoreThatCannotFinishLeavesNoPictureCutShort) {
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
         rlimit half = before;
         half.rlim_cur = picture.size() / 2;
+        // A write past the limit then fails with EFBIG instead of ending the process.
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &half) == 0;
         std::optional<Result<std::shared_ptr<const WebImage>>> outcome;
         downloader.downloadImageWithURL(
             url, WebImageLimits::launchCover(), [&](auto r) { outcome = std::move(r); });
         const bool answered = RunLoop::main().runUntil([&] { return outcome.has_value(); });
         ::setrlimit(RLIMIT_FSIZE, &before);
         std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(limited);
         ASSERT_TRUE(answered);
         EXPECT_TRUE(*outcome && **outcome) << "the picture shows, though it could not be stored";
         std::vector<std::string> left;
