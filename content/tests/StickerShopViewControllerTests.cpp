@@ -205,6 +205,38 @@ TEST_F(StickerShopViewControllerTests, ACachedPosterIsReadAndDecodedOffTheMainTh
     EXPECT_EQ(m_server.requestsFor("/posters/41.png").size(), 0u);
 }
 
+// A run killed while it stored a packet's icon and poster left half of each. The shop finds them
+// damaged, fetches each again once, and shows both.
+TEST_F(StickerShopViewControllerTests, AnIconAndAPosterCachedCutShortAreFetchedAgainAndShow) {
+    Value packet = item(42, "cat");
+    const std::string icon = m_server.url("icons/42.png");
+    const std::string poster = m_server.url("posters/42.png");
+    packet["store_thumbnail"] = icon;
+    packet["store_poster"] = poster;
+    cacheDocument({packet});
+    for (const auto& [url, bytes] :
+        {std::pair {icon, pngOfSize(60, 60)}, std::pair {poster, pngOfSize(280, 372)}}) {
+        m_server.addRoute(
+            url.substr(m_server.baseUrl().size()), FixtureResponse::text(bytes, 200, "image/png"));
+        writeFile(WebImageDownloader::shared().diskPathForURL(url), bytes.substr(0, bytes.size() / 2));
+    }
+    auto shop = openShop();
+    auto cell = shop->cellForMateriaId("42");
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto shown = cell->thumbnailImageView()->image();
+        return shown && shown->size() == CGSize {60, 60};
+    }));
+    tap(*cell);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return popup->stickerPosterImageView()->image() != nullptr; }));
+    EXPECT_EQ(popup->stickerPosterImageView()->image()->size(), (CGSize {280, 372}));
+    EXPECT_EQ(m_server.requestsFor("/icons/42.png").size(), 1u);
+    EXPECT_EQ(m_server.requestsFor("/posters/42.png").size(), 1u);
+}
+
 // The ring redraws for each percent it shows and the screen rests in between: a redraw that
 // queued another would draw the screen over and over for as long as the download runs.
 TEST_F(StickerShopViewControllerTests, TheScreenRestsBetweenTheStepsOfADownload) {
