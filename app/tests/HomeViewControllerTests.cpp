@@ -310,20 +310,29 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         setWelcomeVersion("1.2.0");
         auto delegate = launch();
         advance(2);
+        // A later run on the home may open with the partner apps' promotion; a person closes it.
+        if (auto promotion = home(*delegate)->promotionAlert()) {
+            promotion->dismiss();
+            advance(1);
+        }
         const auto sends = [&] { return m_pushServer.requestCount("/feedback_iphone.php"); };
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 1; }, 10.0));
-        if (!c.keptForAnotherTry)
+        if (!c.keptForAnotherTry) {
             ASSERT_TRUE(
                 RunLoop::main().runUntil([&] { return !PXSendFeedback::create()->needSendFeedback(); }, 10.0))
                 << "a refused feedback is kept";
+        }
 
         // The home screen shows again: only feedback worth another try goes again.
         auto& app = UIApplication::sharedApplication();
         app.tapView(*home(*delegate)->settingButton());
         advance(1);
+        ASSERT_EQ(delegate->navigationController()->viewControllers().size(), 2u);
         delegate->navigationController()->popViewControllerAnimated(false);
         advance(1);
-        if (c.keptForAnotherTry) ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 2; }, 10.0));
+        if (c.keptForAnotherTry) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 2; }, 10.0));
+        }
         RunLoop::main().runUntilIdle();
         EXPECT_EQ(sends(), c.keptForAnotherTry ? 2u : 1u);
         EXPECT_EQ(PXSendFeedback::create()->needSendFeedback(), c.keptForAnotherTry);

@@ -991,4 +991,7 @@ TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterIts
     EXPECT_FALSE(firstVisibleView<TrickPopupView>());
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
     EXPECT_EQ(navigation->topViewController(), maker);
+    // Back home, so that the campaign's stickers are let go.
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
 }
