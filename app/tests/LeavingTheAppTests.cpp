@@ -113,6 +113,8 @@ protected:
         });
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
+        // The ad system outlives the program: the next launch must not find this one's ads.
+        PXAdSystem::setSystem(nullptr);
         ProgramOnHomeTest::TearDown();
     }
 
@@ -229,6 +231,8 @@ class LeavingTheAppInACampaignTests : public LeavingTheAppTests {
 protected:
     void addSettings(Value& settings) override {
         AppTestFixture::m_online = true;
+        // The launch fetches the ads anew, from this server.
+        PXAdSystem::setSystem(nullptr);
         UIGraphicsBeginImageContextWithOptions(CGSizeMake(4, 4), true, 1);
         auto tile = UIGraphicsGetImageFromCurrentImageContext();
         UIGraphicsEndImageContext();
