@@ -554,10 +554,11 @@ private:
         for (const auto& peer : m_peers)
             if (canLetGo(peer) || peer.ticket()) ++held[peer.process()];
         std::optional<pid_t> busiest;
-        for (const auto& [process, count] : held) {
+        for (const auto& entry : held) {
+            const pid_t process = entry.first;
             const bool any = std::any_of(m_peers.begin(), m_peers.end(),
                 [&](const Peer& peer) { return peer.process() == process && canLetGo(peer); });
-            if (any && (!busiest || count > held[*busiest])) busiest = process;
+            if (any && (!busiest || entry.second > held[*busiest])) busiest = process;
         }
         if (!busiest) return m_peers.end();
         const auto sending = std::find_if(m_peers.begin(), m_peers.end(),

@@ -4,6 +4,7 @@
 // starts from the program's own launch on a home whose settings a person wrote, with later
 // launches on the home handed to it.
 #include "app/HomeAdvertButton.h"
+#include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"

@@ -2,6 +2,7 @@
 // goes on in its ASCII form, one whose conversion would turn into another host is refused where
 // the person sees it, and what a link carries stays out of the log. The program runs on a test's
 // home; the desktop's opener is an "xdg-open" on PATH that writes down what it was given.
+#include "app/HomeAdvertButton.h"
 #include "app/SystemLinks.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"

@@ -2,6 +2,7 @@
 // late answers: each road starts from the program's own launch on a home whose settings a person
 // wrote, with later launches on the home handed to it.
 #include "Utilities/PXAppState.h"
+#include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
