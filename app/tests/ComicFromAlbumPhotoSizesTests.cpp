@@ -1,10 +1,11 @@
 // Photos of the sizes people's albums hold, through the comic road from the album: the editor
-// frames the face, and ✓ brings the comic maker wherever the editor found one.
+// frames the face, and ✓ brings the comic maker wherever the editor found one. How far the
+// framed face sits from the middle of the guide depends on the photo's size.
 #include "app/tests/AppTestFixture.h"
 
 #include "app/HomeBlockButton.h"
 #include "comic/ComicMakerViewController.h"
-#include "creation/ImageEditorView.h"
+#include "comic/ComicManager.h"
 #include "creation/StickerCameraViewController.h"
 #include "kit/coregraphics/CGContext.h"
 #include "kit/foundation/NSBundle.h"
@@ -13,15 +14,16 @@
 #include "kit/media/PhotoAlbum.h"
 #include "kit/media/UIImagePickerController.h"
 #include "kit/uikit/UIButton.h"
-#include "kit/uikit/UIColor.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -59,8 +61,7 @@ const AlbumPhoto kPhotos[] = {
     {"chelsea.png", 3000, 4000, 3000, true, false},
 };
 
-// The portrait scaled sharply (Lanczos, as photo tools scale) to side x side in the middle of a
-// plain photo.
+// The portrait scaled to side x side in the middle of a plain photo.
 std::shared_ptr<UIImage> albumPhoto(const AlbumPhoto& p) {
     auto portrait = UIImage::imageWithContentsOfFile(testDataDir() / "photos" / p.portrait);
     if (!portrait) return nullptr;
