@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,7 +87,9 @@ inline ProgramRun runCommand(std::vector<std::string> arguments, bool runMainQue
         // Ended and reaped here: a run left going would outlast its test.
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        ADD_FAILURE() << arguments[0] << " did not end within " << patienceSeconds << " s";
+        char patience[32];
+        std::snprintf(patience, sizeof patience, "%g", patienceSeconds);
+        ADD_FAILURE() << arguments[0] << " did not end within " << patience << " s";
         return {
             -1, FileUtil::readTextFile(output).valueOr(""), FileUtil::readTextFile(errors).valueOr(""), pid};
     }
