@@ -101,8 +101,9 @@ inline void expectNothingLeftBehind(std::string who = {}) {
         GTEST_FLAG_SET(fail_fast, true);
         char patience[32];
         std::snprintf(patience, sizeof patience, "%g", leftWorkersPatienceSeconds());
-        ADD_FAILURE() << who << " left workers running: still busy after " << patience
-                      << " s; no later test runs, as what they do next would be blamed on it";
+        ADD_FAILURE()
+            << who << " left workers running: still busy after " << patience
+            << " s; the later tests are skipped, as what those workers do next would be blamed on them";
         return;
     }
     std::vector<std::string> left = ScopedManualClock::takeTimersCancelledAtEnd();
