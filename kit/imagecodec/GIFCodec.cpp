@@ -1,4 +1,5 @@
 #include "kit/imagecodec/ImageFormats.h"
+#include "kit/imagecodec/Shrinker.h"
 
 #include "kit/foundation/Log.h"
 
@@ -34,7 +35,8 @@ struct GifCloser {
 
 } // namespace
 
-Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels) {
+Result<std::vector<GifFrame>> decodeGIF(
+    std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels, int64_t framePixels) {
     GifSource source {bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gifRead, &error));
@@ -43,6 +45,10 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
     if (!CGImage::sizeIsAcceptable(width, height)) return refuse("gif: bad screen size");
 
     std::vector<uint32_t> canvas(size_t(width) * size_t(height), 0);
+    // Every frame is kept shrunk by the same factor, as it is composed.
+    const int factor = framePixels > 0 ? shrinkFactor(width, height, framePixels) : 1;
+    const double scale = factor > 1 ? double((width + factor - 1) / factor) / double(width) : 1;
+    const int64_t keptPixels = int64_t((width + factor - 1) / factor) * ((height + factor - 1) / factor);
     std::vector<GifFrame> frames;
     GraphicsControlBlock control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     std::vector<GifByteType> raster;
@@ -108,18 +114,22 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
                 canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
             }
         }
-        if (int64_t(frames.size() + 1) * width * height > maxPixels) {
+        if (int64_t(frames.size() + 1) * keptPixels > maxPixels) {
             if (frames.empty()) return refuse("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
-        if (firstOnly) {
+        const double delay = control.DelayTime / 100.0;
+        if (factor > 1) {
+            frames.push_back({shrunk(canvas.data(), width, height, factor), delay, scale});
+            if (firstOnly) break;
+        } else if (firstOnly) {
             // Nothing follows: the canvas becomes the bitmap rather than being copied into one.
-            frames.push_back(
-                {CGImage::createWithPixels(std::move(canvas), width, height), control.DelayTime / 100.0});
+            frames.push_back({CGImage::createWithPixels(std::move(canvas), width, height), delay});
             break;
+        } else {
+            frames.push_back({CGImage::createWithPixels(canvas, width, height), delay});
         }
-        frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y)
                 for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)
