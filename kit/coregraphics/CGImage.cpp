@@ -1,7 +1,6 @@
 #include "kit/coregraphics/CGImage.h"
 
 #include <cmath>
-#include <new>
 
 CGImage::CGImage(std::vector<uint32_t> pixels, int width, int height)
     : m_pixels(std::move(pixels))
@@ -9,20 +8,19 @@ CGImage::CGImage(std::vector<uint32_t> pixels, int width, int height)
     , m_width(width)
     , m_height(height) { }
 
-CGImage::CGImage(std::unique_ptr<uint32_t[]> pixels, int width, int height)
+CGImage::CGImage(LargeBuffer<uint32_t> pixels, int width, int height)
     : m_written(std::move(pixels))
     , m_data(m_written.get())
     , m_width(width)
     , m_height(height) { }
 
-std::unique_ptr<uint32_t[]> CGImage::unclearedPixels(int width, int height) {
+LargeBuffer<uint32_t> CGImage::unclearedPixels(int width, int height) {
     if (!sizeIsAcceptable(width, height)) return nullptr;
-    // Default-initialised: pages of a large block are first touched by the decoder's writes.
-    return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]);
+    return makeLargeBuffer<uint32_t>(size_t(width) * size_t(height));
 }
 
 std::shared_ptr<const CGImage> CGImage::createWithWrittenPixels(
-    std::unique_ptr<uint32_t[]> pixels, int width, int height) {
+    LargeBuffer<uint32_t> pixels, int width, int height) {
     if (!pixels || !sizeIsAcceptable(width, height)) return nullptr;
     return std::make_shared<const CGImage>(std::move(pixels), width, height);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/LargeBuffer.h"
 
 #include <cairo.h>
 #include <cstdint>
@@ -26,9 +27,9 @@ public:
     /// Room for width x height pixels that is not cleared first, for a decoder that writes every
     /// one of them before it hands them to createWithWrittenPixels; nullptr when a side is not
     /// positive, the image is too large or the memory is not there.
-    static std::unique_ptr<uint32_t[]> unclearedPixels(int width, int height);
+    static LargeBuffer<uint32_t> unclearedPixels(int width, int height);
     static std::shared_ptr<const CGImage> createWithWrittenPixels(
-        std::unique_ptr<uint32_t[]> pixels, int width, int height);
+        LargeBuffer<uint32_t> pixels, int width, int height);
     static bool sizeIsAcceptable(int64_t width, int64_t height);
 
     int width() const { return m_width; }
@@ -46,12 +47,12 @@ public:
     cairo_surface_t* createCairoSurface() const;
 
     CGImage(std::vector<uint32_t> pixels, int width, int height);
-    CGImage(std::unique_ptr<uint32_t[]> pixels, int width, int height);
+    CGImage(LargeBuffer<uint32_t> pixels, int width, int height);
 
 private:
     // One of the two holds the pixels.
     std::vector<uint32_t> m_pixels;
-    std::unique_ptr<uint32_t[]> m_written;
+    LargeBuffer<uint32_t> m_written;
     const uint32_t* m_data {nullptr};
     int m_width {0};
     int m_height {0};

@@ -1,5 +1,7 @@
 #include "kit/imagecodec/ImageFormats.h"
 
+#include "kit/coregraphics/LargeBuffer.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "kit/imagecodec/ImageFormats.h"
 
+#include "kit/coregraphics/LargeBuffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -139,7 +141,7 @@ bool readJpegHeaderInto(std::span<const uint8_t> bytes, DecodeCost* cost) {
 }
 
 struct JpegState {
-    std::unique_ptr<uint32_t[]>* pixels {nullptr}; // decoded straight into the bitmap's pixels
+    LargeBuffer<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
     std::vector<uint8_t>* inkRow {nullptr}; // one row of CMYK samples
     int width {0};
     int height {0};
@@ -332,7 +334,7 @@ std::optional<DecodeCost> readJpegHeader(std::span<const uint8_t> bytes) {
 
 Result<DecodedImage> decodeJPEG(
     std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxScaledPixels, int64_t memoryLimit) {
-    std::unique_ptr<uint32_t[]> pixels;
+    LargeBuffer<uint32_t> pixels;
     std::vector<uint8_t> inkRow;
     JpegState state;
     state.maxPixels = maxPixels;

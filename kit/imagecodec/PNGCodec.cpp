@@ -90,6 +90,7 @@ bool shrinkPngInto(std::span<const uint8_t> bytes, PngShrinkState* state) {
         }
     } else {
         *state->scattered = ScatteredShrinker::make(int(width), int(height), factor);
+        if (!(*state->scattered)->ready()) png_error(png, "out of memory");
         for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
             const png_uint_32 columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
             // The library skips a pass that holds no pixel.

@@ -10,10 +10,14 @@ template <typename Sum> class ScatteredSums final : public ScatteredShrinker {
 public:
     ScatteredSums(int width, int height, int factor)
         : ScatteredShrinker(width, height, factor)
-        , m_sums(size_t(m_outWidth) * size_t(m_outHeight) * 4, 0) { }
+        , m_sums(makeLargeBuffer<Sum>(size_t(m_outWidth) * size_t(m_outHeight) * 4)) {
+        if (m_sums)
+            std::fill(m_sums.get(), m_sums.get() + size_t(m_outWidth) * size_t(m_outHeight) * 4, Sum(0));
+    }
+    bool ready() const override { return bool(m_sums); }
 
     void addStraightPixels(const uint8_t* rgba, int count, int y, int first, int step) override {
-        Sum* row = m_sums.data() + size_t(y / m_factor) * size_t(m_outWidth) * 4;
+        Sum* row = m_sums.get() + size_t(y / m_factor) * size_t(m_outWidth) * 4;
         for (int i = 0, x = first; i < count; ++i, x += step, rgba += 4) {
             Sum* sum = row + size_t(x / m_factor) * 4;
             const uint8_t a = rgba[3];
@@ -27,7 +31,7 @@ public:
     std::vector<uint32_t> takePixels() override {
         std::vector<uint32_t> pixels;
         pixels.reserve(size_t(m_outWidth) * size_t(m_outHeight));
-        const Sum* sum = m_sums.data();
+        const Sum* sum = m_sums.get();
         for (int y = 0; y < m_outHeight; ++y) {
             const int rows = std::min(m_factor, m_height - y * m_factor);
             for (int x = 0; x < m_outWidth; ++x, sum += 4) {
@@ -37,12 +41,12 @@ public:
                 pixels.push_back(packARGB(average(0), average(1), average(2), average(3)));
             }
         }
-        m_sums = {};
+        m_sums.reset();
         return pixels;
     }
 
 private:
-    std::vector<Sum> m_sums; // A, R, G, B of each pixel of the result
+    LargeBuffer<Sum> m_sums; // A, R, G, B of each pixel of the result
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/coregraphics/LargeBuffer.h"
 #include "kit/imagecodec/ImageCodec.h"
 
 #include <algorithm>
@@ -94,6 +95,8 @@ public:
     // `count` pixels of straight R, G, B, A bytes on row y, at columns first, first + step, ...
     virtual void addStraightPixels(const uint8_t* rgba, int count, int y, int first, int step) = 0;
     virtual std::vector<uint32_t> takePixels() = 0;
+    // Whether its sums got their memory.
+    virtual bool ready() const = 0;
 
     int outWidth() const { return m_outWidth; }
     int outHeight() const { return m_outHeight; }
