@@ -9,6 +9,7 @@
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UIWebView.h"
 #include "kit/uikit/tests/KitTestSupport.h"
+#include "kit/web/WholeDecodeTurn.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
@@ -1009,8 +1010,7 @@ TEST_F(UIWebViewTests, WholeDecodesTakeOneTurnForTheProgramAndAReplacedLoadLetsG
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate.started() == 1; }, 60));
         other->loadRequest({m_server.url("t/p2.html")});
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return other->pictureWork().wholeDecodes == 1; }, 60));
-        EXPECT_EQ(DispatchQueue::pendingWork().workerTasks, 1)
-            << "the other view's decode waits for its turn";
+        EXPECT_EQ(WholeDecodeTurn::shared().waiting(), 1u) << "the other view's decode waits for its turn";
 
         other->loadRequest({m_server.url("t/p3.html")});
         ASSERT_TRUE(RunLoop::main().runUntil(
@@ -1019,7 +1019,7 @@ TEST_F(UIWebViewTests, WholeDecodesTakeOneTurnForTheProgramAndAReplacedLoadLetsG
                     && other->pictureWork().wholeDecodes == 1;
             },
             60));
-        EXPECT_EQ(DispatchQueue::pendingWork().workerTasks, 1);
+        EXPECT_EQ(WholeDecodeTurn::shared().waiting(), 1u) << "only the newest load's decode waits";
         gate.open();
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading() && !other->isLoading(); }, 60));
         settleWorkers();
