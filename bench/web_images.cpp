@@ -9,6 +9,11 @@
 // small box. Counters: peak_growth_MiB, what the process held at its peak over what it held
 // before (the kernel's high-water mark, started over before each run); kept_MiB, what the
 // decoded pictures hold.
+//
+// Before, then now: the GIF of a huge frame 838 ms and +34 MiB as a packet icon, refused from its
+// headers in under a millisecond; forty animated icons 610 MiB kept, 68 MiB; the one-frame GIF
+// 503 ms, 122 ms; the whole PNG 724 ms (most of it faulting in 64 MB of fresh pages), 173 ms; the
+// interlaced PNG 967 ms and +61 MiB, 103 ms and +0.1 MiB.
 
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/imagecodec/ImageCodec.h"

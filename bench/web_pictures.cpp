@@ -22,7 +22,11 @@
 // whole (an interlaced 4000 x 4000 PNG, or a GIF whose screen is 4000 x 4000) shown small: the
 // decodes of each load took turns only among themselves. Those two report the kernel's
 // high-water mark over what the process held before (peak_growth_MiB) and the seconds from the
-// first page opened until every decode is done (s).
+// first page opened until every decode is done (s). Counted by the largest frame, four of the
+// 120 GIFs fit the budget and are refused unread as too large to hold whole: 1.2 s and +9 MiB
+// rather than 69 s and +287 MiB. With one turn in the whole program, and interlaced PNGs shrunk as
+// their passes come, the twelve pages hold +3 MiB (PNGs) and +63 MiB (GIFs) rather than +445 and
+// +265 MiB, and are done 0.3 s after the last one opens.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
