@@ -36,7 +36,7 @@ WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
     const bool keep = m_keptBytes + int64_t(body->size()) <= kMaxKeptBodyBytes;
     if (keep) m_keptBytes += int64_t(body->size());
     const size_t number = m_decodes.size();
-    m_decodes.push_back({hash, body->size(), maxPixels, keep ? body : nullptr, {url}, nullptr, whole, false});
+    m_decodes.push_back({hash, body->size(), maxPixels, keep ? body : nullptr, {url}, nullptr, false});
     return {whole ? Verdict::Queued : Verdict::Decode, number, nullptr};
 }
 

@@ -71,7 +71,6 @@ private:
         std::shared_ptr<const std::string> body; // nullptr past the kept bytes: never shared
         std::vector<std::string> urls; // waiting for the picture
         std::shared_ptr<const WebPicture> picture;
-        bool whole {false};
         bool done {false};
     };
 
