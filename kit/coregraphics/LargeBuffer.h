@@ -8,8 +8,9 @@
 
 /// Memory for a large buffer of pixels that its writer fills whole: not cleared first and, from
 /// a few MiB, on the kernel's huge pages where it offers them, so that filling it takes a page
-/// fault every 2 MiB rather than every 4 KiB (on a virtual machine each fault costs about what
-/// clearing its page costs, and those faults were most of a big decode). Any thread.
+/// fault every 2 MiB rather than every 4 KiB. On a virtual machine a fault costs far more than
+/// writing its page: the faults of 64 MB of fresh small pages were most of a whole decode. Any
+/// thread.
 struct FreeLargeBuffer {
     void operator()(void* memory) const noexcept { std::free(memory); }
 };
