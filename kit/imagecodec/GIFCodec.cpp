@@ -135,7 +135,7 @@ Result<std::vector<GifFrame>> decodeGIF(
             }
         }
         if (int64_t(frames.size() + 1) * keptPixels > maxPixels) {
-            if (frames.empty()) return refuse("gif: canvas larger than allowed");
+            if (frames.empty()) return refuseForCost("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
