@@ -1,6 +1,7 @@
 #include "kit/uikit/UIApplication.h"
 
 #include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -75,7 +76,11 @@ void UIApplication::resignActive() {
 }
 
 void UIApplication::enterBackground() {
-    if (m_state == UIApplicationState::Background) return;
+    if (m_state == UIApplicationState::Background) {
+        // The window went away while another app was in front: it stays away after the return.
+        m_backgroundForAnotherApp = false;
+        return;
+    }
     resignActive();
     m_state = UIApplicationState::Background;
     if (m_delegate) m_delegate->applicationDidEnterBackground(*this);
@@ -100,6 +105,30 @@ void UIApplication::receiveMemoryWarning() {
     post(UIApplicationDidReceiveMemoryWarningNotification);
     for (const auto& window : windows())
         warnControllers(window->rootViewController());
+}
+
+void UIApplication::handOverToAnotherApp(bool background) {
+    m_inAnotherApp = true;
+    if (m_touch) m_touchLeftBehind = true;
+    if (background) {
+        // As the system switches apps once the app's turn ends.
+        DispatchQueue::main()->async([this] {
+            if (!m_inAnotherApp || m_state == UIApplicationState::Background) return;
+            enterBackground();
+            m_backgroundForAnotherApp = true;
+        });
+    }
+    if (m_returnFromAnotherApp) m_returnFromAnotherApp->cancel();
+    m_returnFromAnotherApp
+        = DispatchQueue::main()->after(kTimeInAnotherApp, [this] { comeBackFromAnotherApp(); });
+}
+
+void UIApplication::comeBackFromAnotherApp() {
+    m_inAnotherApp = false;
+    m_returnFromAnotherApp.reset();
+    const bool foreground = m_backgroundForAnotherApp;
+    m_backgroundForAnotherApp = false;
+    if (foreground) enterForeground();
 }
 
 Result<void> UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
@@ -132,7 +161,9 @@ bool UIApplication::openURL(const std::string& url) {
     auto it = m_urlHandlers.find(urlScheme(url));
     if (it != m_urlHandlers.end()) {
         auto handler = it->second;
-        return handler(url);
+        const bool opened = handler(url);
+        if (opened) handOverToAnotherApp(false);
+        return opened;
     }
     if (!isSystemLink(url)) {
         logInfo("uikit", "no handler opens " + urlScheme(url) + " links");
@@ -140,7 +171,10 @@ bool UIApplication::openURL(const std::string& url) {
     }
     // Copied: the opener may replace itself while it runs.
     auto opener = m_systemOpener;
-    if (opener && opener(url)) return true;
+    if (opener && opener(url)) {
+        handOverToAnotherApp(false);
+        return true;
+    }
     logInfo("uikit", "the system opened no " + urlScheme(url) + " link");
     noticeCannotOpenURL(url);
     return false;
@@ -190,6 +224,7 @@ void UIApplication::deliver(UITouchPhase phase) {
 
 void UIApplication::touchDown(CGPoint point) {
     if (m_touch) touchCancel();
+    if (m_inAnotherApp) return;
     const double now = Clock::current().now();
     auto windows = visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -217,6 +252,10 @@ void UIApplication::touchDown(CGPoint point) {
 
 void UIApplication::touchMove(CGPoint point) {
     if (!m_touch) return;
+    if (m_touchLeftBehind) {
+        touchCancel();
+        return;
+    }
     auto window = m_touch->window();
     if (!window) return;
     m_touch->setTimestamp(Clock::current().now());
@@ -226,6 +265,10 @@ void UIApplication::touchMove(CGPoint point) {
 
 void UIApplication::touchUp(CGPoint point) {
     if (!m_touch) return;
+    if (m_touchLeftBehind) {
+        touchCancel();
+        return;
+    }
     auto window = m_touch->window();
     m_touch->setTimestamp(Clock::current().now());
     if (window) m_touch->moveTo(window->pointFromSuperview(point));
@@ -238,6 +281,7 @@ void UIApplication::touchUp(CGPoint point) {
 }
 
 void UIApplication::touchCancel() {
+    m_touchLeftBehind = false;
     if (!m_touch) return;
     auto keepAlive = m_touch;
     m_touch.reset();
@@ -281,18 +325,22 @@ std::shared_ptr<UIKeyInput> UIApplication::keyInputResponder() const {
 }
 
 void UIApplication::insertText(const std::string& text) {
+    if (m_inAnotherApp) return;
     if (auto input = keyInputResponder()) input->insertText(text);
 }
 
 void UIApplication::deleteBackward() {
+    if (m_inAnotherApp) return;
     if (auto input = keyInputResponder()) input->deleteBackward();
 }
 
 void UIApplication::setMarkedText(const std::string& text) {
+    if (m_inAnotherApp) return;
     if (auto input = keyInputResponder()) input->setMarkedText(text);
 }
 
 void UIApplication::performKeyCommand(UIKeyCommand command, bool extendSelection) {
+    if (m_inAnotherApp) return;
     if (auto input = keyInputResponder()) input->performKeyCommand(command, extendSelection);
 }
 
@@ -312,4 +360,9 @@ void UIApplication::resetForTesting() {
     UIKeyboard::shared().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
+    if (m_returnFromAnotherApp) m_returnFromAnotherApp->cancel();
+    m_returnFromAnotherApp.reset();
+    m_inAnotherApp = false;
+    m_touchLeftBehind = false;
+    m_backgroundForAnotherApp = false;
 }
