@@ -108,24 +108,30 @@ void UIApplication::receiveMemoryWarning() {
 }
 
 void UIApplication::handOverToAnotherApp(bool background) {
-    m_inAnotherApp = true;
+    m_backFromAnotherApp = std::max(m_backFromAnotherApp, Clock::current().now() + kTimeInAnotherApp);
     if (m_touch) m_touchLeftBehind = true;
     if (background) {
         // As the system switches apps once the app's turn ends.
         DispatchQueue::main()->async([this] {
-            if (!m_inAnotherApp || m_state == UIApplicationState::Background) return;
+            if (!isInAnotherApp() || m_state == UIApplicationState::Background) return;
             enterBackground();
             m_backgroundForAnotherApp = true;
         });
     }
-    if (m_returnFromAnotherApp) m_returnFromAnotherApp->cancel();
-    m_returnFromAnotherApp
-        = DispatchQueue::main()->after(kTimeInAnotherApp, [this] { comeBackFromAnotherApp(); });
+    // Input needs no timer: it looks at the clock. The foreground does, once the background came
+    // or may come.
+    if (!background && !m_foregroundFromAnotherApp) return;
+    if (m_foregroundFromAnotherApp) m_foregroundFromAnotherApp->cancel();
+    m_foregroundFromAnotherApp = DispatchQueue::main()->after(
+        m_backFromAnotherApp - Clock::current().now(), [this] { comeToTheForeground(); });
 }
 
-void UIApplication::comeBackFromAnotherApp() {
-    m_inAnotherApp = false;
-    m_returnFromAnotherApp.reset();
+bool UIApplication::isInAnotherApp() const {
+    return Clock::current().now() < m_backFromAnotherApp;
+}
+
+void UIApplication::comeToTheForeground() {
+    m_foregroundFromAnotherApp.reset();
     const bool foreground = m_backgroundForAnotherApp;
     m_backgroundForAnotherApp = false;
     if (foreground) enterForeground();
@@ -224,7 +230,7 @@ void UIApplication::deliver(UITouchPhase phase) {
 
 void UIApplication::touchDown(CGPoint point) {
     if (m_touch) touchCancel();
-    if (m_inAnotherApp) return;
+    if (isInAnotherApp()) return;
     const double now = Clock::current().now();
     auto windows = visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -325,22 +331,22 @@ std::shared_ptr<UIKeyInput> UIApplication::keyInputResponder() const {
 }
 
 void UIApplication::insertText(const std::string& text) {
-    if (m_inAnotherApp) return;
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->insertText(text);
 }
 
 void UIApplication::deleteBackward() {
-    if (m_inAnotherApp) return;
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->deleteBackward();
 }
 
 void UIApplication::setMarkedText(const std::string& text) {
-    if (m_inAnotherApp) return;
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->setMarkedText(text);
 }
 
 void UIApplication::performKeyCommand(UIKeyCommand command, bool extendSelection) {
-    if (m_inAnotherApp) return;
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->performKeyCommand(command, extendSelection);
 }
 
@@ -360,9 +366,9 @@ void UIApplication::resetForTesting() {
     UIKeyboard::shared().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
-    if (m_returnFromAnotherApp) m_returnFromAnotherApp->cancel();
-    m_returnFromAnotherApp.reset();
-    m_inAnotherApp = false;
+    if (m_foregroundFromAnotherApp) m_foregroundFromAnotherApp->cancel();
+    m_foregroundFromAnotherApp.reset();
+    m_backFromAnotherApp = -1;
     m_touchLeftBehind = false;
     m_backgroundForAnotherApp = false;
 }

@@ -109,7 +109,7 @@ public:
     /// went away meanwhile). Another hand-over meanwhile keeps it away longer.
     void handOverToAnotherApp(bool background);
     /// Between a hand-over and the return: input waits.
-    bool isInAnotherApp() const { return m_inAnotherApp; }
+    bool isInAnotherApp() const;
     /// A URL opened by another app: handed to the delegate, which took it or says why not.
     [[nodiscard]] Result<void> handleIncomingURL(
         const std::string& url, const std::string& sourceApplication = {});
@@ -187,7 +187,7 @@ public:
 private:
     UIApplication() = default;
     void deliver(UITouchPhase phase);
-    void comeBackFromAnotherApp();
+    void comeToTheForeground();
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state {UIApplicationState::Inactive};
@@ -205,10 +205,11 @@ private:
     bool m_statusBarHidden {true};
     bool m_idleTimerDisabled {false};
     int m_badgeNumber {0};
-    bool m_inAnotherApp {false};
+    // When the person is back from the other app (kit clock).
+    double m_backFromAnotherApp {-1};
     // The touch under way at a hand-over: its later moves and lifting cancel it.
     bool m_touchLeftBehind {false};
     // The background the hand-over played is the only one: the return ends it.
     bool m_backgroundForAnotherApp {false};
-    std::shared_ptr<DispatchTimer> m_returnFromAnotherApp;
+    std::shared_ptr<DispatchTimer> m_foregroundFromAnotherApp;
 };
