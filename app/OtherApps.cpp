@@ -24,8 +24,7 @@ std::string noticeFor(const AppSwitch& appSwitch) {
 
 void install() {
     AppSwitch::setPlayer([](const AppSwitch& appSwitch) {
-        // The phone's app leaves its requests behind in the background; here nobody leaves the
-        // window, so the return follows as soon as a person could come back.
+        // The phone's app leaves its requests behind in the background.
         UIApplication::sharedApplication().handOverToAnotherApp(true);
         DispatchQueue::main()->async([appSwitch] { ProgressHUD::showImage(nullptr, noticeFor(appSwitch)); });
     });

@@ -76,11 +76,7 @@ void UIApplication::resignActive() {
 }
 
 void UIApplication::enterBackground() {
-    if (m_state == UIApplicationState::Background) {
-        // The window went away while another app was in front: it stays away after the return.
-        m_backgroundForAnotherApp = false;
-        return;
-    }
+    if (m_state == UIApplicationState::Background) return;
     resignActive();
     m_state = UIApplicationState::Background;
     if (m_delegate) m_delegate->applicationDidEnterBackground(*this);
@@ -110,31 +106,18 @@ void UIApplication::receiveMemoryWarning() {
 void UIApplication::handOverToAnotherApp(bool background) {
     m_backFromAnotherApp = std::max(m_backFromAnotherApp, Clock::current().now() + kTimeInAnotherApp);
     if (m_touch) m_touchLeftBehind = true;
-    if (background) {
-        // As the system switches apps once the app's turn ends.
-        DispatchQueue::main()->async([this] {
-            if (!isInAnotherApp() || m_state == UIApplicationState::Background) return;
-            enterBackground();
-            m_backgroundForAnotherApp = true;
-        });
-    }
-    // Input needs no timer: it looks at the clock. The foreground does, once the background came
-    // or may come.
-    if (!background && !m_foregroundFromAnotherApp) return;
-    if (m_foregroundFromAnotherApp) m_foregroundFromAnotherApp->cancel();
-    m_foregroundFromAnotherApp = DispatchQueue::main()->after(
-        m_backFromAnotherApp - Clock::current().now(), [this] { comeToTheForeground(); });
+    if (!background) return;
+    // As the system switches apps once the app's turn ends. Nobody leaves this window, so the
+    // app comes to the foreground at once; only input waits for the person's return.
+    DispatchQueue::main()->async([this] {
+        if (m_state == UIApplicationState::Background) return;
+        enterBackground();
+        enterForeground();
+    });
 }
 
 bool UIApplication::isInAnotherApp() const {
     return Clock::current().now() < m_backFromAnotherApp;
-}
-
-void UIApplication::comeToTheForeground() {
-    m_foregroundFromAnotherApp.reset();
-    const bool foreground = m_backgroundForAnotherApp;
-    m_backgroundForAnotherApp = false;
-    if (foreground) enterForeground();
 }
 
 Result<void> UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
@@ -366,9 +349,6 @@ void UIApplication::resetForTesting() {
     UIKeyboard::shared().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
-    if (m_foregroundFromAnotherApp) m_foregroundFromAnotherApp->cancel();
-    m_foregroundFromAnotherApp.reset();
     m_backFromAnotherApp = -1;
     m_touchLeftBehind = false;
-    m_backgroundForAnotherApp = false;
 }

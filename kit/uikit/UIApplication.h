@@ -6,8 +6,6 @@
 #include "kit/uikit/UIResponder.h"
 #include "kit/uikit/UITouchDispatcher.h"
 
-class DispatchTimer;
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,8 +103,8 @@ public:
     /// brought forward). Until it is back, kTimeInAnotherApp later, touches, the wheel and keys
     /// reach none of its screens, as on a phone where the other app is in front meanwhile, and a
     /// touch under way is cancelled. With `background`, the app also goes to the background once
-    /// the event being handled is done, and comes to the foreground when back (unless the window
-    /// went away meanwhile). Another hand-over meanwhile keeps it away longer.
+    /// the event being handled is done and, its window still in front, to the foreground at once.
+    /// Another hand-over meanwhile keeps it away longer.
     void handOverToAnotherApp(bool background);
     /// Between a hand-over and the return: input waits.
     bool isInAnotherApp() const;
@@ -187,7 +185,6 @@ public:
 private:
     UIApplication() = default;
     void deliver(UITouchPhase phase);
-    void comeToTheForeground();
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state {UIApplicationState::Inactive};
@@ -209,7 +206,4 @@ private:
     double m_backFromAnotherApp {-1};
     // The touch under way at a hand-over: its later moves and lifting cancel it.
     bool m_touchLeftBehind {false};
-    // The background the hand-over played is the only one: the return ends it.
-    bool m_backgroundForAnotherApp {false};
-    std::shared_ptr<DispatchTimer> m_foregroundFromAnotherApp;
 };
