@@ -16,6 +16,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -100,11 +101,11 @@ class Digests:
 
 def relative(root, text):
     # Paths inside the clone are kept relative to it, so clones in other folders share results.
-    return text.replace(root + os.sep, "<root>/")
+    return re.sub(re.escape(root) + r"(?=/|$|\0)", "<root>", text)
 
 
 def absolute(root, text):
-    return text.replace("<root>/", root + os.sep)
+    return text.replace("<root>", root)
 
 
 def main():
