@@ -117,7 +117,6 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     WXApi::registerApp(AppSettings::stringForKey("WeChatAppId"));
     // Shares to Sina Weibo, Qzone and Tencent Weibo open the compose screen through the façade.
     ShareViewController::registerWithShareFacade();
-    ShareTip::install();
 
     step("launchCover");
     // Creating the ad system here starts its first fetch; the cover shows what earlier runs cached,

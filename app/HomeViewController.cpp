@@ -632,6 +632,12 @@ void HomeViewController::sendFeedbackFinished(PXSendFeedback& sender) {
     sender.clearLocalFeedback();
 }
 
+void HomeViewController::sendFeedbackRefused(PXSendFeedback& sender) {
+    // Sent again at every appearance it would be refused every time.
+    logWarning("home", "the feedback server refused the kept feedback; it is dropped");
+    sender.clearLocalFeedback();
+}
+
 void HomeViewController::actionStickerCamera() {
     auto settings = SettingManager::sharedManager();
     if (settings->newTipOfStickerCameraButton()) settings->setNewTipOfStickerCameraButton(false);

@@ -78,6 +78,7 @@ public:
 
     // Delegate callbacks.
     void sendFeedbackFinished(PXSendFeedback& sender) override;
+    void sendFeedbackRefused(PXSendFeedback& sender) override;
     void welcomeViewControllerDidEndAnimate(WelcomeViewController& controller) override;
     void openUrlWithPXWebViewController(const std::string& url) override;
     /// A browser the screen presented closes when its close button is touched.

@@ -554,10 +554,11 @@ private:
         for (const auto& peer : m_peers)
             if (canLetGo(peer) || peer.ticket()) ++held[peer.process()];
         std::optional<pid_t> busiest;
-        for (const auto& [process, count] : held) {
+        for (const auto& entry : held) {
+            const pid_t process = entry.first;
             const bool any = std::any_of(m_peers.begin(), m_peers.end(),
                 [&](const Peer& peer) { return peer.process() == process && canLetGo(peer); });
-            if (any && (!busiest || count > held[*busiest])) busiest = process;
+            if (any && (!busiest || entry.second > held[*busiest])) busiest = process;
         }
         if (!busiest) return m_peers.end();
         const auto sending = std::find_if(m_peers.begin(), m_peers.end(),
@@ -599,6 +600,11 @@ std::string SecondLaunchSocket::encode(const Message& message) {
 
 Result<SecondLaunchSocket::Message> SecondLaunchSocket::decode(std::string_view text) {
     if (text.size() > kMaxMessageBytes) return failure("the message is too large");
+    // The parser ends its input at a NUL byte: what followed one would go unread. A message is
+    // exactly what encode() writes, one object and nothing before or after it.
+    if (text.find('\0') != std::string_view::npos) return failure("the message holds a NUL byte");
+    if (!text.starts_with('{') || !text.ends_with('}'))
+        return failure("the message has bytes before or after its object");
     auto document = JSON::parse(text);
     if (!document || !document->isDict()) return failure("the message is not a JSON object");
     const Value& urls = (*document)["urls"];

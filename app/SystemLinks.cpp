@@ -1,5 +1,7 @@
 #include "app/SystemLinks.h"
 
+#include "kit/foundation/AsciiText.h"
+#include "kit/foundation/HostName.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/StoreLink.h"
 #include "kit/helpers/ProgressHUD.h"
@@ -13,6 +15,17 @@ std::string webLinkFor(const std::string& url) {
     return DesktopStore::webPageFor(url);
 }
 
+std::string noticeFor(const std::string& url) {
+    if (url.empty() || (isStoreLink(url) && webLinkFor(url).empty())) return kNoStorePageText;
+    // A web link the opener refuses never reached a browser: the notice says why instead.
+    const std::string link = webLinkFor(url);
+    const std::string scheme = urlScheme(link);
+    if (scheme != "http" && scheme != "https") return kNoBrowserText;
+    auto checked = DesktopOpener::webLinkToOpen(link);
+    if (checked) return kNoBrowserText;
+    return checked.error().code == HostName::kRefusedHost ? kRefusedHostText : kRefusedLinkText;
+}
+
 void install() {
     auto& application = UIApplication::sharedApplication();
     application.setSystemOpener([](const std::string& url) {
@@ -24,10 +37,8 @@ void install() {
         if (!opened) logWarning("opener", opened.error().message);
         return bool(opened);
     });
-    application.setCannotOpenNotice([](const std::string& url) {
-        const bool noPage = url.empty() || (isStoreLink(url) && webLinkFor(url).empty());
-        ProgressHUD::showImage(nullptr, noPage ? kNoStorePageText : kNoBrowserText);
-    });
+    application.setCannotOpenNotice(
+        [](const std::string& url) { ProgressHUD::showImage(nullptr, noticeFor(url)); });
 }
 
 } // namespace SystemLinks

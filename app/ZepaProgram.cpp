@@ -76,7 +76,7 @@ Result<void> openURLFromOutside(const std::string& url) {
 /// What a second launch says of one item the running app did not take.
 std::string whyNotTaken(const Error& error) {
     if (error.code == SecondLaunchSocket::kNotHandled)
-        return "nothing in it handles links like this (its scheme belongs to no part of the app)";
+        return "nothing in it handles a link like this (its scheme belongs to no part of the app)";
     return "refused: " + error.message;
 }
 
@@ -87,9 +87,7 @@ std::string notAllTaken(const std::string& running, const SecondLaunchSocket::Me
     if (outcomes.size() == 1) {
         const Error& error = outcomes.front().error();
         if (error.code == SecondLaunchSocket::kNotHandled)
-            return running
-                + " took what this launch was opened with, but nothing in it handles links like these "
-                  "(their scheme belongs to no part of the app)";
+            return running + " did not take what this launch was opened with: " + whyNotTaken(error);
         return running + " refused what this launch was opened with: " + error.message;
     }
     std::string text = running + " did not take everything this launch was opened with:";

@@ -6,6 +6,7 @@
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIImage.h"
@@ -96,6 +97,10 @@ void LoadingPageAdManager::downloadAdImage(const std::string& url) {
         m_urlStrArray.push_back(url);
         return;
     }
+    fetchAdImage(url);
+}
+
+void LoadingPageAdManager::fetchAdImage(const std::string& url) {
     HttpRequest request = HttpRequest::get(url);
     request.timeoutSeconds = kPictureTimeout;
     request.setHeader("Cache-Control", "no-cache");
@@ -136,22 +141,40 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     // the manager nor the completion (nor the screen it may hold): only the picture comes back.
     // It shows below the loading picture, never wider than the screen.
     const ShownPicture rule = ShownPicture::inBox(UIScreen::mainScreen().bounds().size);
+    struct Picked {
+        std::shared_ptr<UIImage> image;
+        bool damaged {false}; // stored, but cut short or damaged since
+    };
     DispatchQueue::global()->runThenOnMain(
-        [cache = m_imageCache, url, rule]() -> std::shared_ptr<UIImage> {
+        [cache = m_imageCache, url, rule]() -> Picked {
             // A refused picture is logged once, with its URL and reason, where it is decoded.
             const auto data = cache->diskDataForKey(url);
             if (!data) {
                 logWarning(kDomain,
                     "cached loading-page picture cannot be read: " + escapedForLog(url)
                         + " (not in the cache); the tip shows");
-                return nullptr;
+                return {};
             }
             auto image = rule.decode(*data, "loading-page picture " + escapedForLog(url));
-            return image ? *image : nullptr;
+            if (image) return {*image};
+            return {nullptr, !ImageCodec::isRefusedForCost(image.error())};
         },
-        [weakSelf, ticket](std::shared_ptr<UIImage> image) {
-            if (auto self = weakSelf.lock()) self->answer(ticket, std::move(image));
+        [weakSelf, ticket, url](Picked picked) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (picked.damaged) self->fetchDamagedAgain(url);
+            self->answer(ticket, std::move(picked.image));
         });
+}
+
+void LoadingPageAdManager::fetchDamagedAgain(const std::string& url) {
+    // The server's copy may be whole; one that comes damaged again stays until the next run.
+    if (!m_fetchedAgain.insert(url).second) return;
+    logInfo(kDomain, "damaged loading-page picture fetched again: " + escapedForLog(url));
+    std::erase(m_urlStrArray, url);
+    // The file goes before the new copy is written: both run in turn on the cache's queue.
+    m_imageCache->removeDataForKey(url);
+    fetchAdImage(url);
 }
 
 void LoadingPageAdManager::answer(uint64_t ticket, std::shared_ptr<UIImage> image) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ public:
     using ImageCompletion = std::function<void(std::shared_ptr<UIImage>)>;
     /// A picture of the pool picked with the random source, or the tip picture when the pool is
     /// empty or the picked one is refused; handed to `completion` on the main queue, never
-    /// before this returns. The server's picture is read and decoded on a worker.
+    /// before this returns. The server's picture is read and decoded on a worker. A stored
+    /// picture that no longer decodes (cut short or damaged; not one refused for its cost) leaves
+    /// the pool and is fetched again, once a run.
     void loadingPageAdImageRandom(ImageCompletion completion);
     /// Drops the memory copies; the files stay.
     void clearMemory();
@@ -56,6 +59,9 @@ private:
     /// The folder the pictures of the sandbox's current home are kept in.
     static std::string cacheFolderOfHome();
     void listFetched(const std::string& body);
+    void fetchAdImage(const std::string& url);
+    /// Drops a stored picture that no longer decodes and fetches it again, once a run.
+    void fetchDamagedAgain(const std::string& url);
     void answer(uint64_t ticket, std::shared_ptr<UIImage> image);
 
     std::shared_ptr<PXImageCache> m_imageCache;
@@ -65,4 +71,5 @@ private:
     RandomSource m_randomSource;
     std::map<uint64_t, ImageCompletion> m_waiting; // pictures being decoded, by ticket
     uint64_t m_lastTicket {0};
+    std::set<std::string> m_fetchedAgain; // damaged pictures fetched again in this run
 };

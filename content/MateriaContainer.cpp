@@ -1,7 +1,6 @@
 #include "content/MateriaContainer.h"
 
 #include "kit/foundation/CheckedCast.h"
-#include "kit/foundation/Log.h"
 
 #include <cmath>
 #include <cstdint>
@@ -24,9 +23,7 @@ MateriaContainer::MateriaContainer(const Value& materiaJson)
     , m_storePoster(textOf(materiaJson["store_poster"]))
     , m_minimumVersion(textOf(materiaJson["minimum_version"]))
     , m_timeLimited(materiaJson["time_limited"].toBool())
-    , m_materiaJson(materiaJson) {
-    if (m_materiaId.empty()) logWarning("shop", "shop item without a usable id");
-}
+    , m_materiaJson(materiaJson) { }
 
 std::string MateriaContainer::packetIdFromValue(const Value& id) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();

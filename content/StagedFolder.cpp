@@ -3,6 +3,9 @@
 #include "kit/foundation/Log.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +35,32 @@ std::string asideOwner(const std::string& name) {
     return name.substr(1, mark - 1);
 }
 
+// Flushes every file and folder of the tree to disk, folders after what they hold: a rename
+// may reach the disk before the data of files written just before it, and a power cut would then
+// leave an installed folder whose files are empty. Links are not followed.
+Result<void> flushTree(const fs::path& root) {
+    std::error_code error;
+    std::vector<fs::path> folders {root};
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const auto status = it->symlink_status(error);
+        if (fs::is_directory(status))
+            folders.push_back(it->path());
+        else if (fs::is_regular_file(status))
+            files.push_back(it->path());
+    }
+    if (error) return makeError(kDomain, "cannot list " + root.string() + ": " + error.message());
+    files.insert(files.end(), folders.rbegin(), folders.rend());
+    for (const fs::path& path : files) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        const int code = errno;
+        if (fd >= 0) ::close(fd);
+        if (!flushed) return makeError(kDomain, "cannot flush " + path.string() + ": " + std::strerror(code));
+    }
+    return {};
+}
+
 } // namespace
 
 fs::path StagedFolder::stagingPathFor(const fs::path& destination) {
@@ -49,6 +78,10 @@ Result<void> StagedFolder::install(const fs::path& staged, const fs::path& desti
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(staged, error)))
         return makeError(kDomain, "nothing staged at " + staged.string());
+    if (auto flushed = flushTree(staged); !flushed) {
+        logWarning(kDomain, flushed.error().message);
+        return flushed;
+    }
     auto existing = fs::symlink_status(destination, error);
     fs::path aside;
     if (fs::exists(existing) || fs::is_symlink(existing)) {

@@ -6,8 +6,9 @@
 #include <string>
 
 /// Installs a folder whole. A new version is unpacked and checked in a staging folder beside
-/// the installed one, then the two change places by renames (old aside, new in, old removed),
-/// so readers see the old folder or the new one, never a mix of both. Leftovers of an install
+/// the installed one, flushed to disk, then the two change places by renames (old aside, new in,
+/// old removed), so readers see the old folder or the new one, never a mix of both, and a power
+/// cut just after leaves no installed file empty. Leftovers of an install
 /// cut short by a crash are swept at start: staging folders go, and a folder set aside comes
 /// back when its place is empty. Any queue; one install of a folder at a time.
 class StagedFolder {

@@ -1,6 +1,7 @@
 #include "content/StickerShopManager.h"
 
 #include "content/ContentServer.h"
+#include "content/MateriaContainer.h"
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/CachedDocument.h"
@@ -145,10 +146,20 @@ std::array<Value::Array, 2> StickerShopManager::stickerPacket() {
     if (!document) return shelves;
     const Value& materials = (*document)["materials"];
     if (!materials.isArray()) return shelves;
+    size_t withoutId = 0;
     for (const Value& item : materials.asArray()) {
         auto productId = item["product_id"].toText();
         bool firstShelf = !productId || productId->empty();
         shelves[firstShelf ? 0 : 1].push_back(item);
+        if (MateriaContainer::packetIdFromValue(item["id"]).empty()) ++withoutId;
+    }
+    // Said once for each document, not at every showing of the shelves.
+    static Value reported;
+    if (withoutId > 0 && materials != reported) {
+        reported = materials;
+        logWarning(kDomain,
+            std::to_string(withoutId) + (withoutId == 1 ? " shop item" : " shop items")
+                + " without a usable id in the shop document");
     }
     return shelves;
 }

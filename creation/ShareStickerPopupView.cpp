@@ -658,7 +658,14 @@ void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool 
     m_dataSourceManager->setScene(WXSceneSession);
     auto message = WXMediaMessage::emoticon(*source.gif, std::move(thumb));
     if (enteredNormally()) {
-        m_dataSourceManager->customMessageShareToWechet(message, false);
+        // The tip follows the share's success also when this popup was closed before WeChat
+        // answered; a campaign's shares bring none.
+        PXShareDataSourceManager::SuccessWithoutDelegate tip;
+        if (!m_activityState)
+            tip = [](int platform) {
+                if (platform == kSharePlatformWeChat) ShareTip::showOnce();
+            };
+        m_dataSourceManager->customMessageShareToWechet(message, false, std::move(tip));
         return;
     }
     // WeChat opened the app to pick an emoticon: the answer goes back to that request.
@@ -805,7 +812,7 @@ void ShareStickerPopupView::needShowWindow() {
 }
 
 bool ShareStickerPopupView::showTrickWindow() {
-    return ShareTip::showOnce(m_pushViewController);
+    return ShareTip::showOnce();
 }
 
 void ShareStickerPopupView::showFollowWindow() {

@@ -9,36 +9,46 @@
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
-#include "sharing/PXShareDataSourceManager.h"
 #include "ui/PXActionButton.h"
 #include "ui/TrickPopupView.h"
+
+#include <memory>
 
 namespace ShareTip {
 
 namespace {
 
-struct KeptTip {
-    bool waiting {false};
-    std::weak_ptr<UIViewController> host;
-};
-
-KeptTip& keptTip() {
-    static KeptTip tip;
-    return tip;
+bool& keptTip() {
+    static bool waiting = false;
+    return waiting;
 }
 
 bool wasShown() {
     return !NSUserDefaults::standardUserDefaults()->objectForKey(kShownKey).isNull();
 }
 
-bool show(std::weak_ptr<UIViewController> host) {
+// The screen under the tip as the button is pressed: the top of what the frontmost window of
+// the app's screens presents. The screen that shared may be gone, or covered, by then.
+std::shared_ptr<UIViewController> screenNowShown() {
+    const auto windows = UIApplication::sharedApplication().windows();
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+        if ((*window)->windowLevel() != UIWindowLevelNormal || (*window)->isHidden()) continue;
+        auto screen = (*window)->rootViewController();
+        while (screen && screen->presentedViewController())
+            screen = screen->presentedViewController();
+        return screen;
+    }
+    return nullptr;
+}
+
+bool show() {
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (wasShown()) return false;
     UsageAnalytics::event("tutorial_impr");
     auto read = PXActionButton::buttonWithTitle(LocalizedStrings::text(kOkKey));
-    read->setAction([host] {
+    read->setAction([] {
         UsageAnalytics::event("tutorial_read");
-        auto screen = host.lock();
+        auto screen = screenNowShown();
         auto browser = AdWebViewController::browserForAd(PXAdSystem::system()->requestAdAt(AdPlacementTips));
         if (screen && browser) screen->presentViewController(browser, true);
     });
@@ -52,29 +62,19 @@ bool show(std::weak_ptr<UIViewController> host) {
 
 } // namespace
 
-bool showOnce(std::weak_ptr<UIViewController> host) {
+bool showOnce() {
     if (wasShown()) return false;
     if (PXAppState::sharedAppState()->appLoadType() != AppLoadType::Normal) {
-        keptTip() = {true, std::move(host)};
+        keptTip() = true;
         return true;
     }
-    return show(std::move(host));
+    return show();
 }
 
 void showKept() {
-    if (!keptTip().waiting) return;
-    auto host = keptTip().host.lock();
-    keptTip() = {};
-    // The screen that shared may be gone: the page then opens over the screens now shown.
-    if (!host)
-        if (auto window = UIApplication::sharedApplication().keyWindow()) host = window->rootViewController();
-    show(host);
-}
-
-void install() {
-    PXShareDataSourceManager::setUnclaimedSuccessHandler([](int platform) {
-        if (platform == kSharePlatformWeChat) showOnce({});
-    });
+    if (!keptTip()) return;
+    keptTip() = false;
+    show();
 }
 
 } // namespace ShareTip

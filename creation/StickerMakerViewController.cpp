@@ -629,10 +629,12 @@ void StickerMakerViewController::updateRecommended() {
         || StickerShopManager::isRecommendedWithId(*number))
         return showDefault();
     showDefault();
+    // The moving thumbnail is optional: without one the default look stays.
+    const std::string thumbnail = (*m_recommended)["dynamic_thumbnail"].toText().value_or("");
+    if (thumbnail.empty()) return;
     std::weak_ptr<StickerMakerViewController> weak = self();
     WebImageDownloader::shared().downloadImageWithURL(
-        (*m_recommended)["dynamic_thumbnail"].toText().value_or(""), WebImageLimits::thumbnail(),
-        [weak](Result<std::shared_ptr<const WebImage>> image) {
+        thumbnail, WebImageLimits::thumbnail(), [weak](Result<std::shared_ptr<const WebImage>> image) {
             auto screen = weak.lock();
             if (!screen || !image || !*image || !screen->m_recommendedImageView) return;
             (*image)->showIn(*screen->m_recommendedImageView);

@@ -1,5 +1,6 @@
-// Feeds arbitrary text to URL parsing, percent-encoding and the numeric version order. The input
-// splits at NUL bytes into three texts for the comparisons.
+// Feeds arbitrary text to URL parsing, host conversion, percent-encoding and the numeric version order. The
+// input splits at NUL bytes into three texts for the comparisons.
+#include "kit/foundation/HostName.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/foundation/NumericCompare.h"
 #include "kit/foundation/PercentEncoding.h"
@@ -40,6 +41,21 @@ void url(std::string_view text) {
             "a file URL loses its path");
 }
 
+void host(std::string_view text) {
+    auto converted = HostName::withAsciiHost(text);
+    if (!converted) return;
+    const auto range = HostName::hostRange(*converted);
+    check(range.has_value() == HostName::hostRange(text).has_value(), "conversion adds or loses a host");
+    if (!range) return;
+    // What goes to the network is ASCII, and converting it again changes nothing.
+    const std::string_view name
+        = std::string_view(*converted).substr(range->first, range->second - range->first);
+    for (char c : name)
+        check(static_cast<unsigned char>(c) < 0x80, "a converted host is not ASCII");
+    auto again = HostName::withAsciiHost(*converted);
+    check(again && *again == *converted, "a converted host converts again");
+}
+
 void percent(std::string_view text) {
     std::string encoded = PercentEncoding::encode(text);
     for (char c : encoded)
@@ -72,6 +88,7 @@ std::string_view nextPart(std::string_view& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     url(text);
+    host(text);
     percent(text);
     std::string_view rest = text;
     std::string_view a = nextPart(rest);

@@ -71,32 +71,43 @@ void PXSendFeedback::sendFeedback(
     if (url.empty()) {
         logInfo(kDomain, "no feedback server set; feedback not sent");
         DispatchQueue::main()->async([weakSelf] {
-            if (auto self = weakSelf.lock()) self->finish(false);
+            if (auto self = weakSelf.lock()) self->finish(Outcome::Failed);
         });
         return;
     }
     HttpRequest request = HttpRequest::get(url + "?" + feedbackQuery(comment, contact, type));
     request.timeoutSeconds = kTimeout;
-    // Any status is an answer here; only 200 counts as received.
+    // Any status is an answer here: the outcome depends on it.
     request.acceptedStatusCodes.addRange(100, 599);
     m_request = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->m_request.reset();
-        if (!answer)
+        if (!answer) {
             logInfo(kDomain, "feedback request failed: " + answer.error().message);
-        else if (answer->statusCode != 200)
-            logInfo(kDomain, "feedback answered " + std::to_string(answer->statusCode));
-        self->finish(answer && answer->statusCode == 200);
+            return self->finish(Outcome::Failed);
+        }
+        const int status = answer->statusCode;
+        if (status >= 400) logInfo(kDomain, "feedback answered " + std::to_string(status));
+        // A server in trouble may take it later; one that refused it will refuse it again.
+        if (status >= 500) return self->finish(Outcome::Failed);
+        self->finish(status >= 400 ? Outcome::Refused : Outcome::Sent);
     });
     m_request->start();
 }
 
-void PXSendFeedback::finish(bool sent) {
+void PXSendFeedback::finish(Outcome outcome) {
     auto keepAlive = shared_from_this();
     auto delegate = m_delegate.lock();
     if (!delegate) return;
-    sent ? delegate->sendFeedbackFinished(*this) : delegate->sendFeedbackFailed(*this);
+    switch (outcome) {
+    case Outcome::Sent:
+        return delegate->sendFeedbackFinished(*this);
+    case Outcome::Failed:
+        return delegate->sendFeedbackFailed(*this);
+    case Outcome::Refused:
+        return delegate->sendFeedbackRefused(*this);
+    }
 }
 
 void PXSendFeedback::saveFeedback(

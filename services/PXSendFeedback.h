@@ -6,19 +6,23 @@
 class HttpOperation;
 class PXSendFeedback;
 
-/// Told how a feedback request ended. Both are optional.
+/// Told how a feedback request ended. Every operation is optional.
 class SendFeedbackDelegate {
 public:
     virtual ~SendFeedbackDelegate() = default;
     virtual void sendFeedbackFinished(PXSendFeedback& sender) { }
     virtual void sendFeedbackFailed(PXSendFeedback& sender) { }
+    /// The server refused this feedback (a 4xx answer): the same request would be refused
+    /// again. Unless overridden, a failure.
+    virtual void sendFeedbackRefused(PXSendFeedback& sender) { sendFeedbackFailed(sender); }
 };
 
 /// Sends the user's comment and contact to the feedback server as the query of a GET, and keeps
 /// feedback written while offline in the user defaults ("SendFeedbackContent",
-/// "SendFeedbackContact", "SendFeedbackType") until it is cleared. Only an HTTP 200 answer counts
-/// as sent; any other answer or a failed request is reported as failed. Freeing the sender
-/// cancels its request, so no answer reaches a sender that is gone. Main queue only.
+/// "SendFeedbackContact", "SendFeedbackType") until it is cleared. A 4xx answer is a refusal; a
+/// 5xx answer (the server's own trouble) or no answer is a failure, so that the feedback is
+/// kept for another try; any other answer counts as sent. Freeing the sender cancels its
+/// request, so no answer reaches a sender that is gone. Main queue only.
 class PXSendFeedback : public std::enable_shared_from_this<PXSendFeedback> {
 public:
     /// The user-defaults key (else the app setting) of the feedback server's base address.
@@ -50,7 +54,8 @@ public:
 
 private:
     PXSendFeedback() = default;
-    void finish(bool sent);
+    enum class Outcome { Sent, Failed, Refused };
+    void finish(Outcome outcome);
 
     std::weak_ptr<SendFeedbackDelegate> m_delegate;
     std::shared_ptr<HttpOperation> m_request;

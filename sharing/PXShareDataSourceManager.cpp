@@ -66,16 +66,7 @@ std::optional<std::string> topicTextFor(int clientType) {
     return std::nullopt;
 }
 
-PXShareDataSourceManager::UnclaimedSuccessHandler& unclaimedSuccessHandler() {
-    static PXShareDataSourceManager::UnclaimedSuccessHandler handler;
-    return handler;
-}
-
 } // namespace
-
-void PXShareDataSourceManager::setUnclaimedSuccessHandler(UnclaimedSuccessHandler handler) {
-    unclaimedSuccessHandler() = std::move(handler);
-}
 
 void PXShareDataSourceManager::setComposeScreenFactory(ComposeScreenFactory factory) {
     composeFactory() = std::move(factory);
@@ -139,12 +130,16 @@ void PXShareDataSourceManager::resultArrived(const NSNotification& notification,
     const Value* transaction
         = notification.userInfo.isDict() ? notification.userInfo.find(kTransactionKey) : nullptr;
     // A result that names none of our shares is another façade's, or no one's.
-    if (!transaction || !transaction->isString() || !m_transactions.erase(transaction->asString())) return;
+    if (!transaction || !transaction->isString()) return;
+    auto share = m_transactions.find(transaction->asString());
+    if (share == m_transactions.end()) return;
+    auto withoutDelegate = std::move(share->second);
+    m_transactions.erase(share);
     auto keepAlive = shared_from_this();
     const int platform = platformForResult(notification.userInfo);
     if (success) {
-        if (!delegate() && unclaimedSuccessHandler()) {
-            unclaimedSuccessHandler()(platform);
+        if (!delegate()) {
+            if (withoutDelegate) withoutDelegate(platform);
             return;
         }
         callbak(platform);
@@ -157,14 +152,14 @@ void PXShareDataSourceManager::callbak(int platform) {
     if (auto listener = delegate()) listener->shareSuccess(platform);
 }
 
-std::string PXShareDataSourceManager::newTransaction() {
+std::string PXShareDataSourceManager::newTransaction(SuccessWithoutDelegate withoutDelegate) {
     // Random, so an answer to a share of an earlier run never matches.
     static std::mt19937_64 random {std::random_device {}()};
     static uint64_t counter = 0;
     char text[48];
     std::snprintf(text, sizeof text, "zepa-%llu-%016llx", static_cast<unsigned long long>(++counter),
         static_cast<unsigned long long>(random()));
-    m_transactions.insert(text);
+    m_transactions.emplace(text, std::move(withoutDelegate));
     return text;
 }
 
@@ -329,24 +324,26 @@ void PXShareDataSourceManager::shareViewControllerWillBack(ShareComposeScreen& s
     callbak(shareSuccess ? platformForClientType(screen.shareClientType()) : kSharePlatformNone);
 }
 
-bool PXShareDataSourceManager::sendToWeChat(const WXMediaMessage& message, bool textOnly, int scene) {
+bool PXShareDataSourceManager::sendToWeChat(
+    const WXMediaMessage& message, bool textOnly, int scene, SuccessWithoutDelegate withoutDelegate) {
     SendMessageToWXReq request;
     request.bText = textOnly;
     if (textOnly) request.text = message.title;
     request.message = message;
     request.scene = scene;
-    request.transaction = newTransaction();
+    request.transaction = newTransaction(std::move(withoutDelegate));
     if (WXApi::sendReq(request)) return true;
     m_transactions.erase(request.transaction);
     return false;
 }
 
-bool PXShareDataSourceManager::customMessageShareToWechet(const WXMediaMessage& message, bool textOnly) {
-    return sendToWeChat(message, textOnly, WXSceneSession);
+bool PXShareDataSourceManager::customMessageShareToWechet(
+    const WXMediaMessage& message, bool textOnly, SuccessWithoutDelegate withoutDelegate) {
+    return sendToWeChat(message, textOnly, WXSceneSession, std::move(withoutDelegate));
 }
 
 bool PXShareDataSourceManager::customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly) {
-    return sendToWeChat(message, textOnly, WXSceneTimeline);
+    return sendToWeChat(message, textOnly, WXSceneTimeline, {});
 }
 
 bool PXShareDataSourceManager::returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly) {

@@ -6,9 +6,9 @@
 #include "sharing/ShareViewControllerDelegate.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -79,10 +79,10 @@ public:
     /// Makes a web login screen for the client that reports to the delegate.
     using LoginScreenFactory = std::function<std::shared_ptr<UIViewController>(
         std::shared_ptr<PXShareBaseClient> client, std::weak_ptr<ShareLoginViewControllerDelegate> delegate)>;
-    /// Hears the SharePlatform of a success of one of a façade's shares whose delegate is gone
-    /// (the popup that shared was closed meanwhile): what follows a share belongs to the share.
-    using UnclaimedSuccessHandler = std::function<void(int platform)>;
-    static void setUnclaimedSuccessHandler(UnclaimedSuccessHandler handler);
+    /// What one share's success brings when the answer finds no delegate (the popup that sent it
+    /// was closed meanwhile), given its SharePlatform. It belongs to that share alone: the
+    /// other shares of the façade bring their own, or nothing.
+    using SuccessWithoutDelegate = std::function<void(int platform)>;
     static void setComposeScreenFactory(ComposeScreenFactory factory);
     static void setLoginScreenFactory(LoginScreenFactory factory);
 
@@ -117,8 +117,10 @@ public:
         const std::vector<uint8_t>& imageData = {});
 
     /// Sends the message to a WeChat chat / to Moments; false when WeChat did not take it. With
-    /// `textOnly` the message's title is sent as text.
-    bool customMessageShareToWechet(const WXMediaMessage& message, bool textOnly);
+    /// `textOnly` the message's title is sent as text. `withoutDelegate` hears a success that
+    /// comes once the delegate is gone.
+    bool customMessageShareToWechet(
+        const WXMediaMessage& message, bool textOnly, SuccessWithoutDelegate withoutDelegate = {});
     bool customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly);
     /// Answers the request WeChat opened the app with.
     bool returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly);
@@ -167,8 +169,9 @@ private:
     PXShareDataSourceManager() = default;
     void observeResults();
     void resultArrived(const NSNotification& notification, bool success);
-    std::string newTransaction();
-    bool sendToWeChat(const WXMediaMessage& message, bool textOnly, int scene);
+    std::string newTransaction(SuccessWithoutDelegate withoutDelegate = {});
+    bool sendToWeChat(
+        const WXMediaMessage& message, bool textOnly, int scene, SuccessWithoutDelegate withoutDelegate);
     void callbak(int platform);
     void openWebLogin(PXShareBaseClient& client);
 
@@ -179,7 +182,9 @@ private:
     LoginComplete m_loginComplete;
     UserInfoComplete m_userInfoComplete;
     LoginCancel m_loginCancel;
-    std::set<std::string> m_transactions;
+    /// The shares still waiting for their answer, each with what its success brings without a
+    /// delegate.
+    std::map<std::string, SuccessWithoutDelegate> m_transactions;
     std::shared_ptr<PXGifSend> m_gifSend;
     std::weak_ptr<ZEPAAlertView> m_uploadAlert;
     int m_scene {0};

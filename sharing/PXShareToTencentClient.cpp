@@ -497,14 +497,16 @@ void PXShareToTencentClient::setAlbumName(std::optional<std::string> name) {
 // Posting.
 
 void PXShareToTencentClient::shareWithStatusImage(const std::string& status, const UIImage& image) {
-    shareWithStatusImageData(status, UIImageJPEGRepresentation(image, kJPEGQuality));
-}
-
-void PXShareToTencentClient::shareWithStatusImageData(
-    const std::string& status, const std::vector<uint8_t>& imageData) {
+    // Only a picture post blanks a Tencent Weibo text of blanks and line breaks; the data post
+    // (the compose screen's) sends what the validity test lets through as it is.
     const std::string text
         = m_type == kShareClientTypeTencentWeibo && NSStringJudging::isAllSpaceAndNewLine(status) ? ""
                                                                                                   : status;
+    shareWithStatusImageData(text, UIImageJPEGRepresentation(image, kJPEGQuality));
+}
+
+void PXShareToTencentClient::shareWithStatusImageData(
+    const std::string& text, const std::vector<uint8_t>& imageData) {
     updateStatusValid(text);
     if (m_type != kShareClientTypeQzone && m_type != kShareClientTypeTencentWeibo) return;
     if (!loginIsLive(m_expirationDate)) return reportExpiredLogin();
@@ -532,9 +534,8 @@ void PXShareToTencentClient::shareWithStatusImageData(
         Progress::Upload);
 }
 
-void PXShareToTencentClient::shareWithStatus(const std::string& status) {
+void PXShareToTencentClient::shareWithStatus(const std::string& text) {
     if (m_type != kShareClientTypeTencentWeibo) return;
-    const std::string text = NSStringJudging::isAllSpaceAndNewLine(status) ? "" : status;
     updateStatusValid(text);
     fetchClientIP([text](PXShareToTencentClient& self, std::string ip) {
         self.postWithClientIP(text, std::nullopt, ip);
@@ -553,19 +554,21 @@ std::string PXShareToTencentClient::clientAddress(const std::string& answer) {
 }
 
 void PXShareToTencentClient::fetchClientIP(
-    std::function<void(PXShareToTencentClient& self, std::string clientIP)> next) {
+    std::function<void(PXShareToTencentClient& self, std::string clientIP)> next, bool postsWithoutAnswer) {
     HttpRequest request = HttpRequest::get(setting(kIPServiceURLKey));
     request.acceptedStatusCodes = everyStatus();
-    startShareRequest(std::move(request), [next](PXShareBaseClient& base, Result<HttpResponse> answer) {
-        auto& self = static_cast<PXShareToTencentClient&>(base);
-        if (!answer) {
-            self.m_resultInfo = LocalizedStrings::text(kIPFailedText);
-            if (auto listener = self.upLoadImageDelegate())
-                listener->shareFailedWithClient(self, self.m_resultInfo);
-            return;
-        }
-        next(self, clientAddress(answer->body));
-    });
+    startShareRequest(
+        std::move(request), [next, postsWithoutAnswer](PXShareBaseClient& base, Result<HttpResponse> answer) {
+            auto& self = static_cast<PXShareToTencentClient&>(base);
+            if (!answer && postsWithoutAnswer) return next(self, kLocalAddress);
+            if (!answer) {
+                self.m_resultInfo = LocalizedStrings::text(kIPFailedText);
+                if (auto listener = self.upLoadImageDelegate())
+                    listener->shareFailedWithClient(self, self.m_resultInfo);
+                return;
+            }
+            next(self, clientAddress(answer->body));
+        });
 }
 
 void PXShareToTencentClient::addLocationFields(FormParameters& fields) {
@@ -606,9 +609,10 @@ void PXShareToTencentClient::postWithClientIP(const std::string& status,
 
 void PXShareToTencentClient::shareToQzoneTopic(const std::string& status, const Value& imageInfo) {
     updateStatusValid(status);
-    fetchClientIP([status, imageInfo](PXShareToTencentClient& self, std::string ip) {
-        self.topicWithClientIP(status, imageInfo, ip);
-    });
+    // A topic goes out whatever the address service answered, or failed to.
+    fetchClientIP([status, imageInfo](PXShareToTencentClient& self,
+                      std::string ip) { self.topicWithClientIP(status, imageInfo, ip); },
+        true);
 }
 
 void PXShareToTencentClient::topicWithClientIP(

@@ -56,9 +56,9 @@ public:
     std::string albumName() const override;
     void setAlbumName(std::optional<std::string> name) override;
     void shareWithStatusImage(const std::string& status, const UIImage& image) override;
-    void shareWithStatusImageData(const std::string& status, const std::vector<uint8_t>& imageData) override;
+    void shareWithStatusImageData(const std::string& text, const std::vector<uint8_t>& imageData) override;
     /// The Tencent Weibo post without a picture.
-    void shareWithStatus(const std::string& status);
+    void shareWithStatus(const std::string& text);
     void shareToQzoneTopic(const std::string& status, const Value& imageInfo);
     bool isShareAppClientCanUse() const override;
     /// Sends an image message to QQ and shows the result's alert. QQ's answer carries the
@@ -110,7 +110,10 @@ private:
     void postWithClientIP(const std::string& status, const std::optional<std::vector<uint8_t>>& imageData,
         const std::string& clientIP);
     void topicWithClientIP(const std::string& status, const Value& imageInfo, const std::string& clientIP);
-    void fetchClientIP(std::function<void(PXShareToTencentClient& self, std::string clientIP)> next);
+    /// Asks the address service, then runs `next` with the checked address; when no answer
+    /// comes, the post fails, or with `postsWithoutAnswer` goes on from this machine's address.
+    void fetchClientIP(std::function<void(PXShareToTencentClient& self, std::string clientIP)> next,
+        bool postsWithoutAnswer = false);
     void uploadFinished(const Result<HttpResponse>& answer);
     void addLocationFields(FormParameters& fields);
     std::string keyFor(const char* qzone, const char* weibo) const;

@@ -12,6 +12,7 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
+#include "kit/uikit/UIScrollView.h"
 #include "sharing/PXShareClientRenRen.h"
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"

@@ -331,6 +331,8 @@ void ShareUnlockPopupView::watchForExpiredLoginNotice() {
 }
 
 void ShareUnlockPopupView::unlock() {
+    if (m_unlocked) return;
+    m_unlocked = true;
     auto keepAlive = sharedFrom(this);
     UsageAnalytics::event("unlock_ill_success", analyticsLabel());
     // Closed before the answer came, the popup leaves whatever shows now alone.

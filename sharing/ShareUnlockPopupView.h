@@ -116,4 +116,6 @@ private:
     std::shared_ptr<HttpOperation> m_serverShare;
     bool m_watchingHud {false};
     int m_unansweredShares {0};
+    /// This popup's sticker was unlocked: later answers of its other shares change nothing.
+    bool m_unlocked {false};
 };

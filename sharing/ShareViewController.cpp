@@ -318,13 +318,10 @@ void ShareViewController::loadDraft() {
         if (m_isNeedToSaveTopicText) m_baseClient->saveDraft(m_currentTextViewDraft, {0, 0});
         return;
     }
+    // The stored draft's cursor; none kept (an untouched default topic) reads as the start.
     m_currentTextViewDraft = m_baseClient->lastDraft();
     const NSRange cursor = m_baseClient->lastCursor();
     m_currentTextViewCursor = NSMakeRange(cursor.location, cursor.length);
-    const bool noStoredCursor = cursor.location == 0 && cursor.length == 0;
-    const bool preset = noStoredCursor && !m_currentTextViewDraft.empty()
-        && m_currentTextViewDraft == m_baseClient->defaultTopic();
-    if (preset) m_currentTextViewCursor = NSMakeRange(utf16Length(m_currentTextViewDraft), 0);
 }
 
 void ShareViewController::viewWillAppear(bool) {

@@ -1,6 +1,8 @@
 #include "ui/PXWebView.h"
 
 #include "kit/foundation/AsciiText.h"
+#include "kit/foundation/HostName.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NSURL.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/PlaceholderImages.h"
@@ -77,7 +79,15 @@ bool PXWebView::webViewShouldStartLoad(
     }
     // The scheme exactly as written: "HTTP" is not "http" here.
     const std::string_view scheme = writtenUrlScheme(url);
-    if (scheme == "http" || scheme == "https" || scheme == "file") return true;
+    if (scheme == "http" || scheme == "https") {
+        // A host browsers would refuse (one that reads as another) loads nothing; the person is told.
+        auto host = HostName::withAsciiHost(url);
+        if (host) return true;
+        logWarning("web", "page link refused: " + host.error().message);
+        application.noticeCannotOpenURL(url);
+        return false;
+    }
+    if (scheme == "file") return true;
     // Another app's link goes to the system only through a handler registered for its scheme.
     if (application.canOpenURL(url)) {
         application.openURL(url);

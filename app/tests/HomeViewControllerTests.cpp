@@ -25,6 +25,7 @@
 #include "kit/uikit/UITextSelectionView.h"
 #include "kit/uikit/UITextView.h"
 #include "services/FeedbackViewController.h"
+#include "services/PXSendFeedback.h"
 #include "services/SettingViewController.h"
 #include "sharing/TimelineShareContent.h"
 #include "ui/PXWebViewController.h"
@@ -289,6 +290,53 @@ TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser)
     browser->onBack();
     advance(1);
     EXPECT_FALSE(nav->presentedViewController());
+}
+
+TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOneItFailedToTakeIs) {
+    const struct {
+        int status;
+        bool keptForAnotherTry;
+    } cases[] = {{404, false}, {503, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TearDown();
+        SetUp();
+        m_online = true;
+        m_pushServer.addRoute("/feedback_iphone.php", FixtureResponse::text("no", c.status));
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->setObject(Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+        // Written offline earlier: the home screen sends it once it shows online.
+        PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
+        setWelcomeVersion("1.2.0");
+        auto delegate = launch();
+        advance(2);
+        // A later run on the home may open with the partner apps' promotion; a person closes it.
+        if (auto promotion = home(*delegate)->promotionAlert()) {
+            promotion->dismiss();
+            advance(1);
+        }
+        const auto sends = [&] { return m_pushServer.requestCount("/feedback_iphone.php"); };
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 1; }, 10.0));
+        if (!c.keptForAnotherTry) {
+            ASSERT_TRUE(
+                RunLoop::main().runUntil([&] { return !PXSendFeedback::create()->needSendFeedback(); }, 10.0))
+                << "a refused feedback is kept";
+        }
+
+        // The home screen shows again: only feedback worth another try goes again.
+        auto& app = UIApplication::sharedApplication();
+        app.tapView(*home(*delegate)->settingButton());
+        advance(1);
+        ASSERT_EQ(delegate->navigationController()->viewControllers().size(), 2u);
+        delegate->navigationController()->popViewControllerAnimated(false);
+        advance(1);
+        if (c.keptForAnotherTry) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 2; }, 10.0));
+        }
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(sends(), c.keptForAnotherTry ? 2u : 1u);
+        EXPECT_EQ(PXSendFeedback::create()->needSendFeedback(), c.keptForAnotherTry);
+    }
 }
 
 TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {

@@ -3,10 +3,16 @@
 // person typed, pages whose in-app links open screens, and the window's own changes. Each road
 // starts from the program's own launch on a home whose settings a person wrote, with later
 // launches on the home handed to it.
+#include "app/HomeAdvertButton.h"
+#include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
+#include "content/AdShowView.h"
+#include "content/AdWebViewController.h"
+#include "content/PXAdSystem.h"
+#include "creation/FestivalStickerMakerViewController.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
@@ -54,6 +60,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -83,6 +92,7 @@ protected:
         settings["WalletAppInstalled"] = Value(m_walletAppInstalled);
         settings["PicturesFolder"] = Value((m_home / "Pictures").string());
         settings["CameraFrameSource"] = Value((testDataDir() / "photos" / "astronaut.png").string());
+        addSettings(settings);
         ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
         m_browserOpened.clear();
         DesktopOpener::setLauncherForTesting([this](const std::string& url) -> Result<void> {
@@ -91,6 +101,9 @@ protected:
         });
         ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
+
+    /// What a road adds to the person's settings before the launch.
+    virtual void addSettings(Value& settings) { }
 
     void TearDown() override {
         endProgram([&] {
@@ -101,6 +114,8 @@ protected:
         });
         AVCaptureDevice::removeAllCameras();
         PhotoAlbum::setPicturesFolder({});
+        // The ad system outlives the program: the next launch must not find this one's ads.
+        PXAdSystem::setSystem(nullptr);
         ProgramOnHomeTest::TearDown();
     }
 
@@ -210,6 +225,36 @@ protected:
     ScopedReachability m_online {ReachabilityStatus::ViaWiFi};
     std::weak_ptr<StickerMakerManager> m_makerManager;
     std::vector<std::string> m_browserOpened;
+};
+
+/// The same, with a campaign that the home screen's ad tile offers from a server on this machine.
+class LeavingTheAppInACampaignTests : public LeavingTheAppTests {
+protected:
+    void addSettings(Value& settings) override {
+        AppTestFixture::m_online = true;
+        // The launch fetches the ads anew, from this server.
+        PXAdSystem::setSystem(nullptr);
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(4, 4), true, 1);
+        auto tile = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        const auto png = UIImagePNGRepresentation(*tile);
+        m_pushServer.addRoute(
+            "/tile.png", FixtureResponse::text(std::string(png.begin(), png.end()), 200, "image/png"));
+        m_pushServer.addRoute("/campaign.html",
+            FixtureResponse::text("<html><head><title>夏日活动</title></head><body>拍一张</body></html>", 200,
+                "text/html; charset=utf-8"));
+        std::ifstream pack(
+            std::filesystem::path(ZEPA_CONTENT_ARCHIVES_DIR) / "activity_301.zip", std::ios::binary);
+        m_pushServer.addRanged("/activity/301.zip",
+            std::string(std::istreambuf_iterator<char>(pack), std::istreambuf_iterator<char>()));
+        m_pushServer.addRoute(PXAdSystem::kAdDocumentPath,
+            FixtureResponse::json(
+                R"({"index": {"info": [{"id": "301", "weight": 1, "title": "夏日活动", "linkurl": ")"
+                + m_pushServer.url("campaign.html") + R"(", "imgurl": ")" + m_pushServer.url("tile.png")
+                + R"(", "function": [{"text": "参加活动", "type": "4"}], "material_package": ")"
+                + m_pushServer.url("activity/301.zip") + R"("}]}})"));
+        settings[PXAdSystem::kAdHostKey] = Value(m_pushServer.baseUrl());
+    }
 };
 
 } // namespace
@@ -366,6 +411,58 @@ TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnsw
         windows.push_back(window);
     EXPECT_FALSE(findShown<TrickPopupView>(windows));
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+}
+
+TEST_F(LeavingTheAppTests, AComicsChatShareAnsweredAfterItsPopupClosedLeavesTheTipForAStickers) {
+    saveComic();
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(album);
+    const auto answerTheLastShare = [&] {
+        const std::string transaction = outbox().back()["transaction"].asString();
+        ASSERT_FALSE(transaction.empty());
+        secondLaunch(
+            {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+    };
+
+    // A comic to a chat; back from WeChat, the person closes the popup before WeChat answers.
+    {
+        auto popup = openFirstComic(album);
+        ASSERT_TRUE(popup);
+        app.tapView(*popup->weChatButton());
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(outbox().size(), 1u);
+        advance(5);
+        app.tapView(*popup->closeButton());
+        advance(1);
+        EXPECT_FALSE(album->shareComicPopupView());
+    }
+    ASSERT_NO_FATAL_FAILURE(answerTheLastShare());
+    EXPECT_FALSE(firstVisibleView<TrickPopupView>());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+
+    // The first sticker sent to a chat still brings it.
+    app.tapView(*album->stickerButton());
+    advance(1);
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    auto sticker = album->shareStickerPopupView();
+    ASSERT_TRUE(sticker);
+    app.tapView(*sticker->shareWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return outbox().size() == 2; }, kMakerPatience));
+    advance(5);
+    ASSERT_NO_FATAL_FAILURE(answerTheLastShare());
+    auto tip = firstVisibleView<TrickPopupView>();
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+    tip->dismissWithClickedButtonIndex(-1, false);
 }
 
 TEST_F(LeavingTheAppTests, APushKeepsTheFeedbackBeingTyped) {
@@ -822,4 +919,84 @@ TEST_F(LeavingTheAppWindowTests, KeysReachOnlyTheTextOnScreen) {
         typeText("！");
         EXPECT_EQ(text->text(), "贴纸很好玩！");
     }
+}
+
+TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterItsPopupClosedBringsNoTip) {
+    auto& app = UIApplication::sharedApplication();
+    auto navigation = m_delegate->navigationController();
+    // 精选, 参加活动, the campaign: its pack comes down and its camera opens.
+    auto tile = home(*m_delegate)->adButton();
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return tile->adShowView()->adInfo().get("id") == Value("301"); }, kMakerPatience));
+    app.tapView(*tile);
+    advance(1);
+    auto page = std::dynamic_pointer_cast<AdWebViewController>(navigation->presentedViewController());
+    ASSERT_TRUE(page);
+    app.tapView(*page->joinBtn());
+    advance(1);
+    ASSERT_EQ(page->activityView()->subviews().size(), 1u);
+    app.tapView(*page->activityView()->subviews()[0]);
+    std::shared_ptr<StickerCameraViewController> camera;
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
+        [&] {
+            camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+            return camera && !navigation->presentedViewController();
+        },
+        kMakerPatience))
+        << "no campaign camera";
+
+    // A photo, the campaign's stickers, the first one's popup.
+    advance(StickerCameraViewController::kCameraStartDelay + 1);
+    ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
+        << "no face mark";
+    app.tapView(*camera->takePictureButton());
+    std::shared_ptr<FestivalStickerMakerViewController> maker;
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
+        [&] {
+            maker = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
+                navigation->topViewController());
+            return maker != nullptr;
+        },
+        kMakerPatience))
+        << "no festival maker";
+    m_makerManager = maker->stickerMakerManager();
+    ASSERT_FALSE(maker->stickers().empty());
+    auto sticker = maker->stickers().front();
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience))
+        << "the first sticker was not made";
+    advance(1);
+    maker->stickerCollectionView()->layoutIfNeeded();
+    auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    std::weak_ptr<ShareStickerPopupView> popup
+        = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup.lock());
+
+    // To a chat; back from WeChat, the person closes the popup before WeChat answers.
+    app.tapView(*popup.lock()->shareWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !outbox().empty(); }, kMakerPatience))
+        << "nothing sent";
+    const std::string transaction = outbox().back()["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    advance(5);
+    app.tapView(*popup.lock()->closeButton());
+    advance(1);
+    EXPECT_TRUE(popup.expired());
+
+    secondLaunch(
+        {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+    EXPECT_FALSE(firstVisibleView<TrickPopupView>());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
+    EXPECT_EQ(navigation->topViewController(), maker);
+    // Back home, so that the campaign's stickers are let go.
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
 }

@@ -2,6 +2,7 @@
 // goes on in its ASCII form, one whose conversion would turn into another host is refused where
 // the person sees it, and what a link carries stays out of the log. The program runs on a test's
 // home; the desktop's opener is an "xdg-open" on PATH that writes down what it was given.
+#include "app/HomeAdvertButton.h"
 #include "app/SystemLinks.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kWarning = "zepa warning [opener] the link's host turns into "
                                  "\"bank.example@evil.test\", which is no host name";
+constexpr const char* kJoinerWarning
+    = "zepa warning [opener] the link's host holds a zero-width joiner or non-joiner where none may stand";
 
 class LinksFromOutsideTests : public ProgramOnHomeTest {
 protected:
@@ -79,14 +82,19 @@ TEST_F(LinksFromOutsideTests,
         const char* name;
         std::string link;
         std::string opened; // "" when nothing may open
+        std::string warning; // what the log says of a refused one
     } cases[] = {
         {"escaped", "zepa://browser?link=https%3A%2F%2F%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84%2F",
-            "https://xn--e1afmkfd.xn--p1ai/"},
+            "https://xn--e1afmkfd.xn--p1ai/", ""},
         {"as written", "zepa://browser?link=https://Bücher.example/straße",
-            "https://xn--bcher-kva.example/stra%C3%9Fe"},
-        {"fullwidth at sign", "zepa://browser?link=https://bank.example＠evil.test/login", ""},
+            "https://xn--bcher-kva.example/stra%C3%9Fe", ""},
+        {"fullwidth at sign", "zepa://browser?link=https://bank.example＠evil.test/login", "", kWarning},
         {"escaped fullwidth at sign",
-            "zepa://browser?link=https%3A%2F%2Fbank.example%EF%BC%A0evil.test%2Flogin", ""},
+            "zepa://browser?link=https%3A%2F%2Fbank.example%EF%BC%A0evil.test%2Flogin", "", kWarning},
+        // Dropped, the zero-width non-joiner would make the host bank.example.
+        {"zero-width non-joiner", "zepa://browser?link=https://ba\u200Cnk.example/login", "", kJoinerWarning},
+        {"escaped zero-width joiner", "zepa://browser?link=https%3A%2F%2Fba%E2%80%8Dnk.example%2Flogin", "",
+            kJoinerWarning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +108,8 @@ TEST_F(LinksFromOutsideTests,
         const std::string log = testing::internal::GetCapturedStderr();
         if (c.opened.empty()) {
             EXPECT_TRUE(opened.empty());
-            EXPECT_EQ(hudText(), SystemLinks::kNoBrowserText);
-            EXPECT_NE(log.find(kWarning), std::string::npos) << log;
+            EXPECT_EQ(hudText(), SystemLinks::kRefusedHostText);
+            EXPECT_NE(log.find(c.warning), std::string::npos) << log;
         } else {
             EXPECT_EQ(opened, std::vector<std::string> {c.opened});
             EXPECT_EQ(hudText(), "");
@@ -136,12 +144,51 @@ TEST_F(LinksFromOutsideTests, APushLinkWithAUnicodeHostOpensItsPageAndOneThatTur
     secondLaunch({"--open-push", R"({"d":{"ot":4,"u":"https://bank.example＠evil.test/login"}})"});
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(m_delegate->navigationController()->presentedViewController());
-    EXPECT_EQ(hudText(), SystemLinks::kNoBrowserText);
+    EXPECT_EQ(hudText(), SystemLinks::kRefusedHostText);
     EXPECT_NE(log.find("zepa warning [push] push link refused: the link's host turns into "
                        "\"bank.example@evil.test\", which is no host name"),
         std::string::npos)
         << log;
     EXPECT_TRUE(openedLinks(0).empty());
+}
+
+TEST_F(LinksFromOutsideTests, AHostWithAZeroWidthJoinerOutOfPlaceIsRefusedOnAPushAndInTheAppsPage) {
+    // Dropped, the joiner would make the host "bank.localhost", which the test's server answers.
+    const std::string port = std::to_string(m_pushServer.port());
+    secondLaunch({"--open-push",
+        R"({"d":{"ot":4,"u":"http://ba)" + std::string("\u200C") + "nk.localhost:" + port
+            + R"(/page.html"}})"});
+    EXPECT_FALSE(m_delegate->navigationController()->presentedViewController());
+    EXPECT_EQ(hudText(), SystemLinks::kRefusedHostText);
+    EXPECT_EQ(m_pushServer.requestCount("/page.html"), 0u);
+    ProgressHUD::dismiss();
+    advance(1);
+
+    // A page the app shows: a link to such a host, as written and as the page's resolver escapes it.
+    secondLaunch({"--open-push", R"({"d":{"ot":4,"u":"http://127.0.0.1:)" + port + R"(/page.html"}})"});
+    auto presented = std::dynamic_pointer_cast<UINavigationController>(
+        m_delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto browser = std::dynamic_pointer_cast<PXWebViewController>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !browser->webView()->isLoading(); }, 5.0));
+    ASSERT_EQ(m_pushServer.requestCount("/page.html"), 1u);
+    for (const std::string host : {"ba\u200Dnk.localhost", "ba%E2%80%8Cnk.localhost"}) {
+        SCOPED_TRACE(host);
+        ProgressHUD::dismiss();
+        advance(1);
+        testing::internal::CaptureStderr();
+        browser->webView()->followLink("http://" + host + ":" + port + "/page.html");
+        RunLoop::main().runUntil([&] { return !browser->webView()->isLoading(); }, 1.0);
+        advance(1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hudText(), SystemLinks::kRefusedHostText);
+        EXPECT_NE(log.find("zero-width joiner or non-joiner"), std::string::npos) << log;
+        EXPECT_EQ(m_pushServer.requestCount("/page.html"), 1u) << "no second load";
+        EXPECT_EQ(browser->webView()->request().url, "http://127.0.0.1:" + port + "/page.html");
+    }
+    presented->dismissViewControllerAnimated(false);
+    advance(1);
 }
 
 TEST_F(LinksFromOutsideTests, ALinkNoPartOfTheAppTakesIsLoggedWithoutWhatItCarries) {

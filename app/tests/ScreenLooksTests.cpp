@@ -1,6 +1,7 @@
 // Screens as a person meets them from the program's own launch: the maker's packet strip, an
 // alert that a request from another app closes, the settings list's background and a pushed
 // one-line message.
+#include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 
 #include "creation/AVCamCaptureManager.h"

@@ -141,7 +141,8 @@ TEST_F(SecondLaunchRoadsTests, ALaunchWithSeveralItemsSaysWhatBecameOfEach) {
             ZepaProgram::kExitHomeInUse,
             {"did not take everything this launch was opened with:",
                 "\n  link wx0123456789abcdef://resp/sendmessage: taken",
-                "\n  link nobodys-scheme://x/y: nothing in it handles links like this (its scheme belongs to "
+                "\n  link nobodys-scheme://x/y: nothing in it handles a link like this (its scheme belongs "
+                "to "
                 "no part of the app)",
                 "\n  link wx0123456789abcdef://resp/sendmessage: refused: WeChat's answer has no errCode",
                 "\n  opened push message 1: taken\n"},

@@ -133,7 +133,18 @@ TEST_F(SecondLaunchSocketTests, AMessageLargerThanTheAppTakesIsNotSent) {
 }
 
 TEST_F(SecondLaunchSocketTests, IncompleteOversizedOrMalformedMessagesAreRefused) {
+    using namespace std::string_literals;
+    const std::string good = R"({"urls":["wx://a"],"pushes":[]})";
     const std::string cases[] = {
+        // Exactly one message: nothing rides after a NUL byte, before it or after it.
+        good + "\0"s,
+        good + "\0"s + R"({"urls":["wx://b"],"pushes":[]})",
+        good + "\0garbage"s,
+        R"({"urls":["wx://a"],"pushes":[{"d":"x)" + "\0"s + R"("}]})", // a raw NUL inside a text
+        good + good,
+        good + "\n",
+        " " + good,
+        "\xef\xbb\xbf" + good,
         "",
         "{\"urls\":[\"wx://a\"],\"pushes\":[]", // cut short
         "{\"urls\":[\"wx://a\"]}", // no push list

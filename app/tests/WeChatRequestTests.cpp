@@ -2,10 +2,12 @@
 // late answers: each road starts from the program's own launch on a home whose settings a person
 // wrote, with later launches on the home handed to it.
 #include "Utilities/PXAppState.h"
+#include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
 #include "app/tests/UnlockPopup.h"
+#include "content/AdWebViewController.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/ShareTip.h"
 #include "creation/StickerAlbumController.h"
@@ -16,6 +18,7 @@
 #include "kit/helpers/PagedGridView.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
+#include "kit/sdk/AnalyticsLog.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/WXApi.h"
@@ -267,4 +270,87 @@ TEST_F(WeChatRequestTests, AnAnswerForAnEarlierShareThatComesDuringARequestBring
     expectRequestEndedOn(album);
     EXPECT_TRUE(firstVisibleView<TrickPopupView>());
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
+}
+
+TEST_F(WeChatRequestTests, AStickersChatShareAnsweredAfterItsPopupClosedBringsTheTipThatOpensTheTipsPage) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*m_delegate)->albumButton());
+    advance(1);
+    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
+        m_delegate->navigationController()->topViewController());
+    ASSERT_TRUE(album);
+    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
+    ASSERT_TRUE(cell);
+    app.tapView(*cell);
+    advance(1);
+    std::weak_ptr<ShareStickerPopupView> popup = album->shareStickerPopupView();
+    ASSERT_TRUE(popup.lock());
+    app.tapView(*popup.lock()->shareWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
+    const std::string transaction = weChatOutbox().back()["transaction"].asString();
+    ASSERT_FALSE(transaction.empty());
+    // Back from WeChat, the person closes the popup before WeChat answers.
+    advance(3);
+    app.tapView(*popup.lock()->closeButton());
+    advance(1);
+    EXPECT_TRUE(popup.expired());
+
+    ASSERT_NO_FATAL_FAILURE(
+        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    auto tip = firstVisibleView<TrickPopupView>();
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
+
+    // 看看怎么做 opens the tips page over the album, the screen shown under the tip.
+    ASSERT_EQ(tip->buttons().size(), 1u);
+    app.tapView(*tip->buttons()[0]);
+    advance(1);
+    EXPECT_FALSE(firstVisibleView<TrickPopupView>());
+    auto page = std::dynamic_pointer_cast<AdWebViewController>(
+        m_delegate->navigationController()->presentedViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->view()->window(), m_delegate->window().get());
+    EXPECT_EQ(m_delegate->navigationController()->topViewController(), album);
+    page->dismissViewControllerAnimated(false);
+    advance(1);
+}
+
+TEST_F(WeChatRequestTests, TwoAnsweredSharesOfOneMomentsUnlockUnlockOnceWithOneAlert) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    auto& app = UIApplication::sharedApplication();
+    auto screen = m_delegate->navigationController()->topViewController();
+    auto popup = showUnlockPopup(screen, kMomentsUnlockId);
+    advance(1);
+    // The person shares twice before WeChat answers either.
+    std::vector<std::string> transactions;
+    for (size_t share = 1; share <= 2; ++share) {
+        app.tapView(*popup->shareButton());
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return weChatOutbox().size() == share; }, kWorkerPatience));
+        transactions.push_back(weChatOutbox().back()["transaction"].asString());
+        advance(3);
+    }
+    ASSERT_NE(transactions[0], transactions[1]);
+
+    for (const auto& transaction : transactions)
+        ASSERT_NO_FATAL_FAILURE(secondLaunch(
+            std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kMomentsUnlockId));
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    EXPECT_FALSE(shownAlert()) << "a second alert for the same unlock";
+    const auto log = FileUtil::readTextFile(AnalyticsLog::path()).valueOr("");
+    size_t successes = 0;
+    for (size_t at = log.find("unlock_ill_success"); at != std::string::npos;
+         at = log.find("unlock_ill_success", at + 1))
+        ++successes;
+    EXPECT_EQ(successes, 1u);
 }

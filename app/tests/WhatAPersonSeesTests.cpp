@@ -1,6 +1,7 @@
 // What a person meets on the screens of the running program: a picture picked from the album is
 // decoded away from the window, the wheel over the camera, the empty comic page of the album and
 // the feedback form's one rule for empty text.
+#include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 #include "creation/CameraFocusView.h"
 #include "creation/ImageEditorView.h"

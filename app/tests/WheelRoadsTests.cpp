@@ -1,5 +1,7 @@
 // The mouse wheel over the screens a person scrolls, from the program's own launch against the
 // demo back end: the settings list, the tips, a pushed page and the ad browser, on both phones.
+#include "app/HomeAdvertButton.h"
+#include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "content/AdShowView.h"

@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -107,6 +110,11 @@ protected:
         auto& application = UIApplication::sharedApplication();
         application.touchDown(centre);
         application.touchUp(centre);
+    }
+
+    static std::string fileText(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     size_t screensShown() const {
@@ -245,6 +253,44 @@ TEST_F(ZepaProgramLaunchAdTests, TheNextTestOnAnotherHomeFindsNoneOfThisRunsAdsO
         << pool->imageCache()->diskCachePath().value_or("");
     pool.reset();
     Sandbox::setHome(m_home.path());
+}
+
+// A run killed while it stored the cover left half of it. The next run shows the launch without
+// an ad, finds the stored copy damaged and fetches the picture again; the run after shows it. The
+// server is asked once in all.
+TEST_F(ZepaProgramLaunchAdTests, ACoverCutShortByAnEarlierRunIsFetchedAgainAndTheNextLaunchShowsIt) {
+    const std::string url = m_pushServer.url("launch-cover.png");
+    m_pushServer.addRoute("/launch-cover.png", FixtureResponse::text(adPicture(), 200, "image/png"));
+    Value record = Value::dict();
+    record["id"] = Value("launch");
+    record["pic"] = Value(url);
+    record["timeout"] = Value(kTimeout);
+    Value document = Value::dict();
+    document["startup"] = Value(Value::Dict {{"info", Value(Value::Array {record})}});
+    ASSERT_TRUE(PropertyList::writeFile((Sandbox::tmp() / PXAdSystem::kAdFileName).string(), document));
+    const auto stored = WebImageDownloader::shared().diskPathForURL(url);
+    std::filesystem::create_directories(stored.parent_path());
+    std::ofstream(stored, std::ios::binary) << adPicture().substr(0, adPicture().size() / 2);
+
+    launchWatchingTheCover();
+    EXPECT_EQ(m_coverAtLaunch->adView(), nullptr);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fileText(stored) == adPicture(); }));
+    runUntil(PXDefaultView::kFadeDuration + 1);
+    EXPECT_EQ(m_pushServer.requestCount("/launch-cover.png"), 1u);
+
+    // The program ends; the next run starts on the same home.
+    m_coverAtLaunch.reset();
+    UIApplication::sharedApplication().resetForTesting();
+    HomeViewController::resetForTesting();
+    HomeViewController::setNetworkCheck([this] { return m_online; });
+    PXAdSystem::setSystem(nullptr);
+    WebImageDownloader::shared().clearMemory();
+    RunLoop::main().runUntilIdle();
+    launchWatchingTheCover();
+    ASSERT_TRUE(m_coverAtLaunch->adView());
+    runUntil(1);
+    EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
+    EXPECT_EQ(m_pushServer.requestCount("/launch-cover.png"), 1u);
 }
 
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(ZepaProgramLaunchTests, AWebLinkReachesTheBrowserInItsAsciiFormOrTheLogSa
     testing::internal::CaptureStderr();
     EXPECT_FALSE(application.openURL("https://example.org/" + std::string(2 << 20, 'a')));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(takeHudText(), SystemLinks::kNoBrowserText);
+    EXPECT_EQ(takeHudText(), SystemLinks::kRefusedLinkText);
     EXPECT_TRUE(m_browserOpened.empty());
     EXPECT_EQ(log,
         "zepa warning [opener] the link is too long to hand to the desktop (2097172 bytes, at most "

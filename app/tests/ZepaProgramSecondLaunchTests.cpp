@@ -186,7 +186,9 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToR
             "refused what this launch was opened with: the wallet app's link carries no payload",
             "refused zepa.alipay://aw/resp: the wallet app's link carries no payload"},
         {"nobodys-scheme://x", ZepaProgram::kExitHomeInUse,
-            "nothing in it handles links like these (their scheme belongs to no part of the app)", nullptr},
+            "did not take what this launch was opened with: nothing in it handles a link like this "
+            "(its scheme belongs to no part of the app)",
+            nullptr},
         {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -196,6 +198,8 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToR
         const std::string log = testing::internal::GetCapturedStderr();
         if (c.launchSays) {
             EXPECT_NE(m_lastErrors.find(c.launchSays), std::string::npos) << m_lastErrors;
+            // Nothing was taken, and the launch never says it was.
+            EXPECT_EQ(m_lastErrors.find(" took "), std::string::npos) << m_lastErrors;
         } else {
             EXPECT_EQ(m_lastErrors, "");
         }

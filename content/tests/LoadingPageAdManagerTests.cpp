@@ -195,3 +195,37 @@ TEST_F(LoadingPageAdManagerTests, AServerPictureThatWouldCostGigabytesIsRefusedA
         << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
+
+// A run killed while it stored a picture, or a disk that damaged it since, left a file that no
+// longer decodes. It shows the tip once, leaves the pool and is fetched again, and the next pick
+// shows it; damaged again, it is not fetched a third time in the run.
+TEST_F(LoadingPageAdManagerTests, ACachedPictureCutShortIsFetchedAgainOnce) {
+    m_server.addRoute(LoadingPageAdManager::kDocumentPath, FixtureResponse::json(listOf({"pics/a.png"})));
+    const std::string url = m_server.url("pics/a.png");
+    const std::string whole = pngOfWidth(20);
+    const std::filesystem::path stored = m_manager->imageCache()->defaultCachePathForKey(url);
+    auto cutShort = [&] {
+        std::ofstream(stored, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    };
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
+    cutShort();
+
+    // The next run finds the file and keeps it in its pool without a download.
+    auto nextRun = LoadingPageAdManager::create();
+    m_manager = nextRun;
+    m_manager->setRandomSource([] { return 0u; });
+    m_manager->requestLoadingPageAd();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->isRequestFinish(); }));
+    EXPECT_EQ(m_server.requestCount("pics/a.png"), 1u);
+    EXPECT_EQ(randomPictureWidth(), 7);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
+    EXPECT_EQ(m_server.requestCount("pics/a.png"), 2u);
+    EXPECT_EQ(randomPictureWidth(), 20);
+
+    cutShort();
+    m_manager->clearMemory();
+    EXPECT_EQ(randomPictureWidth(), 7);
+    RunLoop::main().runUntil([] { return !RunLoop::main().hasPendingTasks(); });
+    EXPECT_EQ(m_server.requestCount("pics/a.png"), 2u);
+}

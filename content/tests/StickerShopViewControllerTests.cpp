@@ -205,6 +205,38 @@ TEST_F(StickerShopViewControllerTests, ACachedPosterIsReadAndDecodedOffTheMainTh
     EXPECT_EQ(m_server.requestsFor("/posters/41.png").size(), 0u);
 }
 
+// A run killed while it stored a packet's icon and poster left half of each. The shop finds them
+// damaged, fetches each again once, and shows both.
+TEST_F(StickerShopViewControllerTests, AnIconAndAPosterCachedCutShortAreFetchedAgainAndShow) {
+    Value packet = item(42, "cat");
+    const std::string icon = m_server.url("icons/42.png");
+    const std::string poster = m_server.url("posters/42.png");
+    packet["store_thumbnail"] = icon;
+    packet["store_poster"] = poster;
+    cacheDocument({packet});
+    for (const auto& [url, bytes] :
+        {std::pair {icon, pngOfSize(60, 60)}, std::pair {poster, pngOfSize(280, 372)}}) {
+        m_server.addRoute(
+            url.substr(m_server.baseUrl().size()), FixtureResponse::text(bytes, 200, "image/png"));
+        writeFile(WebImageDownloader::shared().diskPathForURL(url), bytes.substr(0, bytes.size() / 2));
+    }
+    auto shop = openShop();
+    auto cell = shop->cellForMateriaId("42");
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        auto shown = cell->thumbnailImageView()->image();
+        return shown && shown->size() == CGSize {60, 60};
+    }));
+    tap(*cell);
+    auto popup = shop->downloadPopup();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return popup->stickerPosterImageView()->image() != nullptr; }));
+    EXPECT_EQ(popup->stickerPosterImageView()->image()->size(), (CGSize {280, 372}));
+    EXPECT_EQ(m_server.requestsFor("/icons/42.png").size(), 1u);
+    EXPECT_EQ(m_server.requestsFor("/posters/42.png").size(), 1u);
+}
+
 // The ring redraws for each percent it shows and the screen rests in between: a redraw that
 // queued another would draw the screen over and over for as long as the download runs.
 TEST_F(StickerShopViewControllerTests, TheScreenRestsBetweenTheStepsOfADownload) {
@@ -336,6 +368,46 @@ TEST_F(StickerShopViewControllerTests, AFetchedDocumentReplacesTheShelves) {
     // Under two shelves the floor reaches far down below the last row.
     EXPECT_EQ(shop->collectionFooterView()->frame().size.height,
         StickerShopViewController::kSecondShelfFloorHeight);
+}
+
+TEST_F(StickerShopViewControllerTests, ItemsWithoutAUsableIdAreLoggedOncePerDocument) {
+    const auto withoutId = [](const std::string& id, const std::string& name) {
+        Value value = item(0, name);
+        value["id"] = id;
+        return value;
+    };
+    const auto lines = [](const std::string& log) {
+        size_t count = 0;
+        for (size_t at = log.find("without a usable id"); at != std::string::npos;
+             at = log.find("without a usable id", at + 1))
+            ++count;
+        return count;
+    };
+    cacheDocument({item(91, "a"), withoutId("x91", "b"), withoutId("", "c")});
+    testing::internal::CaptureStderr();
+    // Opened twice, and laid out again and again each time.
+    for (int opening = 0; opening < 2; ++opening) {
+        auto shop = openShop();
+        for (int layout = 0; layout < 3; ++layout) {
+            shop->collectionView()->reloadData();
+            m_navigation->view()->layoutIfNeeded();
+            advance(0.5);
+        }
+        m_navigation.reset();
+        advance(1);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log), 1u) << log;
+    EXPECT_NE(log.find("zepa warning [shop] 2 shop items without a usable id in the shop document"),
+        std::string::npos)
+        << log;
+
+    // Another document is said again.
+    cacheDocument({withoutId("x92", "d")});
+    testing::internal::CaptureStderr();
+    openShop();
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines(log), 1u) << log;
 }
 
 TEST_P(StickerShopScreens, SnapshotOfTwoShelvesWithADownloadingCell) {

@@ -671,6 +671,40 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     EXPECT_EQ(m_onwardScreens->count, 0);
 }
 
+TEST_F(StickerCameraTests, AnUnreadablePictureIsLoggedOnceHoweverOftenThePickerOpens) {
+    const auto pictures = m_dir / "Pictures";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png", pictures / "a-whole.png");
+    std::ofstream(pictures / "b-notes.jpg") << "not a picture at all\n";
+    auto camera = openRunning(StickerCameraViewController::kStickerMode);
+    testing::internal::CaptureStderr();
+    for (int opening = 0; opening < 3; ++opening) {
+        UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
+        advance(1);
+        auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+        ASSERT_TRUE(picker);
+        const auto& cells = picker->cells();
+        ASSERT_EQ(cells.size(), 2u);
+        ASSERT_TRUE(runClockUntil(
+            *m_clock,
+            [&] {
+                return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
+                    return cell->imageForState(UIControlStateNormal)
+                        || !cell->titleForState(UIControlStateNormal).empty();
+                });
+            },
+            kPatience));
+        UIApplication::sharedApplication().tapView(*picker->cancelButton());
+        advance(1);
+        ASSERT_FALSE(m_nav->presentedViewController());
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    size_t said = 0;
+    for (size_t at = log.find("b-notes.jpg"); at != std::string::npos; at = log.find("b-notes.jpg", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << log;
+}
+
 TEST_F(StickerCameraTests, TheSwitchShowsOnlyWhenThereIsAnotherCameraToSwitchTo) {
     struct Case {
         FileCameraOptions cameras;

@@ -531,6 +531,24 @@ TEST_F(StickerMakerViewControllerTests, ShopGetsTheRecommendedItemOncePerRecomme
     EXPECT_FALSE(maker->shopDefaultView()->isHidden()); // coming back shows the default look
 }
 
+TEST_F(StickerMakerViewControllerTests, ARecommendedItemWithoutItsMovingThumbnailShowsTheDefaultQuietly) {
+    writePackets({{"b0", 4}});
+    preparedManager();
+    Value item = Value::dict();
+    item["id"] = "s10";
+    item["recommended"] = 8; // and no "dynamic_thumbnail", which is optional
+    Value document = Value::dict();
+    document["materials"] = Value::array();
+    document["materials"].append(item);
+    ASSERT_TRUE(StickerShopManager::cacheDocument(document));
+    testing::internal::CaptureStderr();
+    auto maker = pushMaker();
+    idle();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(maker->shopDefaultView()->isHidden());
+    EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+}
+
 TEST_F(StickerMakerViewControllerTests, BackGoesToTheCameraAndHomeAsksFirst) {
     writePackets({{"b0", 4}});
     preparedManager();

@@ -8,6 +8,7 @@
 #include "creation/StickerMakerManager.h"
 #include "creation/tests/CreationTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"

@@ -5,11 +5,12 @@
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/HttpOperation.h"
+#include "kit/net/HttpRequest.h"
 #include "kit/uikit/UIImageView.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 namespace {
 
@@ -25,11 +26,8 @@ std::string keyFor(const std::string& url, bool stillOnly) {
     return (stillOnly ? "still " : "frames ") + url;
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// No answer larger than this is taken (the HTTP client's default), so none was ever stored.
+constexpr uint64_t kMaxStoredBytes = HttpRequest::kMaxDocumentBytes;
 
 // One line for a picture refused: which, and why.
 void logRefused(const std::string& what, const std::string& url, const Error& error) {
@@ -174,23 +172,47 @@ void WebImageDownloader::readStored(
     readers.push_back(std::move(then));
     if (readers.size() > 1) return;
     struct Stored {
-        bool found {false};
-        Result<std::shared_ptr<const WebImage>> image {nullptr};
+        Result<std::shared_ptr<const WebImage>> image {nullptr}; // nullptr: nothing stored
+        bool removed {false};
     };
     std::weak_ptr<bool> alive = m_alive;
+    const std::filesystem::path path = diskPathForURL(url);
+    // A file damaged again after it was fetched anew stays refused: the server is asked once.
+    const bool mayRemove = !m_removedDamaged.contains(path);
     // A stored picture came from a server: it may be large or hostile, so it is checked from its
     // header and decoded off the main thread. The completions wait on the main queue.
     DispatchQueue::global()->runThenOnMain(
-        [path = diskPathForURL(url), limits, url] {
+        [path, limits, url, mayRemove] {
             Stored stored;
-            const auto bytes = readFile(path);
-            stored.found = !bytes.empty();
-            if (stored.found) stored.image = WebImage::decode(bytes, limits);
-            if (!stored.image) logRefused("stored picture", url, stored.image.error());
+            const FileUtil::FileStamp stamp = FileUtil::stampOf(path);
+            auto bytes = stamp.size > int64_t(kMaxStoredBytes)
+                ? Result<std::vector<uint8_t>>(makeError("file", "larger than any answer taken", EFBIG))
+                : FileUtil::readFile(path);
+            if (!bytes && (bytes.error().code == ENOENT || FileUtil::isTransientError(bytes.error()))) {
+                // Nothing stored; or the file is not to blame, and the next read may pass.
+                if (bytes.error().code != ENOENT) stored.image = bytes.error();
+                return stored;
+            }
+            if (bytes)
+                stored.image = WebImage::decode(*bytes, limits);
+            else
+                stored.image = bytes.error();
+            if (stored.image) return stored;
+            logRefused("stored picture", url, stored.image.error());
+            // A picture too costly for this use is so wherever it comes from, and another use may
+            // take it: it stays. Anything else was cut short or damaged after it was stored (it
+            // decoded when it came): it goes, unless it was replaced meanwhile, so it is fetched again.
+            if (ImageCodec::isRefusedForCost(stored.image.error()) || !mayRemove) return stored;
+            if (FileUtil::stampOf(path) != stamp) return stored;
+            if (!FileUtil::removeItem(path)) return stored;
+            logInfo("webimage", "damaged stored picture removed: " + escapedForLog(url));
+            stored.image = std::shared_ptr<const WebImage>();
+            stored.removed = true;
             return stored;
         },
-        [this, alive, key, readKey](Stored stored) {
+        [this, alive, key, readKey, path](Stored stored) {
             if (!alive.lock()) return;
+            if (stored.removed) m_removedDamaged.insert(path);
             if (stored.image && *stored.image) remember(key, *stored.image);
             auto node = m_reading.extract(readKey);
             if (node.empty()) return;
@@ -220,7 +242,8 @@ void WebImageDownloader::loadCachedImageWithURL(
 void WebImageDownloader::downloadImageWithURL(
     const std::string& url, const WebImageLimits& limits, Completion completion) {
     if (!isWebURL(url)) {
-        logWarning("webimage", "not a web address: " + url);
+        // No address at all is a picture the record does not have, not a fault to log.
+        if (!url.empty()) logWarning("webimage", "not a web address: " + escapedForLog(url));
         DispatchQueue::main()->async([completion = std::move(completion)] {
             if (completion) completion(makeError("webimage", "not a web address"));
         });
@@ -256,19 +279,18 @@ void WebImageDownloader::fetch(const std::string& url, const std::string& key, c
             }
             // The picture is checked and decoded on a worker; only what decoded is stored.
             DispatchQueue::global()->runThenOnMain(
-                [url, limits, body = std::move(response->body), path = diskPathForURL(url),
-                    folder = m_diskFolder] {
+                [url, limits, body = std::move(response->body), path = diskPathForURL(url)] {
                     const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
                     auto image = WebImage::decode(bytes, limits);
                     if (!image) {
                         logRefused("picture", url, image.error());
                         return image;
                     }
-                    std::error_code error;
-                    std::filesystem::create_directories(folder, error);
-                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                    out.write(body.data(), std::streamsize(body.size()));
-                    if (!out) logWarning("webimage", "could not store " + path.string());
+                    // Whole or not at all: a kill, a crash or a full disk during the write
+                    // leaves the file as it was, never a picture cut short.
+                    if (auto stored = FileUtil::writeFileAtomically(path, bytes); !stored)
+                        logWarning("webimage",
+                            "could not store " + escapedForLog(url) + ": " + stored.error().description());
                     return image;
                 },
                 [this, alive, key](Result<std::shared_ptr<const WebImage>> image) {

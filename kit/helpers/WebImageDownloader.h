@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ struct WebImage {
 /// Loads remote pictures for lists: from a memory cache (decoded pictures up to a budget of
 /// `memoryBudgetMiB`, least recently used out), else from a disk cache folder (one file per URL,
 /// named by the URL's MD5), else over the kit HTTP client, storing what arrives in both. Files
-/// are read, checked, decoded and written on a worker, never on the main thread. Requests for a
+/// are read, checked, decoded and written on a worker, never on the main thread; a file is written
+/// whole or not at all. A stored file that no longer decodes (cut short or damaged) is removed and
+/// fetched again, once in the downloader's life; one refused only for what it would cost in this
+/// use stays, and is not fetched again. Requests for a
 /// URL already on its way share one download. Only http and https URLs load. Completions run on
 /// the main queue. A refused picture is logged once with its URL and reason, and every waiting
 /// completion gets that error. Main queue only.
@@ -94,7 +98,8 @@ public:
     std::shared_ptr<const WebImage> cachedImageForURL(
         const std::string& url, const WebImageLimits& limits = {});
     /// The picture from memory, else from the disk cache (read and decoded on a worker); never
-    /// downloads. A URL with no stored file, or whose file is refused, gets an error. Answers
+    /// downloads. A URL with no stored file, or whose file is refused, gets an error (a damaged
+    /// file is removed, so that the next download fetches it again). Answers
     /// through the main queue, never before this returns.
     void loadCachedImageWithURL(const std::string& url, const WebImageLimits& limits, Completion completion);
     /// Bytes of the decoded pictures held in memory.
@@ -122,5 +127,6 @@ private:
     std::map<std::string, std::vector<Completion>> m_waiting; // by decoding key
     std::map<std::string, std::vector<StoredCompletion>> m_reading; // by decoding key and limit
     std::map<std::string, std::shared_ptr<HttpOperation>> m_operations;
+    std::set<std::filesystem::path> m_removedDamaged; // stored files removed as damaged
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -109,7 +109,7 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
             }
         }
         if (int64_t(frames.size() + 1) * width * height > maxPixels) {
-            if (frames.empty()) return refuse("gif: canvas larger than allowed");
+            if (frames.empty()) return refuseForCost("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }

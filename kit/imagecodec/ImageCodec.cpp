@@ -17,6 +17,10 @@ Error refuse(std::string message) {
     return makeError(kDomain, std::move(message));
 }
 
+Error refuseForCost(std::string message) {
+    return makeError(kDomain, std::move(message), kRefusedForCost);
+}
+
 } // namespace formats
 
 using namespace formats;
@@ -110,10 +114,10 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
     if (!cost) return refuse(name + ": damaged header");
     const std::string size = std::to_string(cost->size.width) + " x " + std::to_string(cost->size.height);
     if (cost->size.count() > limits.maxPixels)
-        return refuse(
+        return refuseForCost(
             name + ": too large (" + size + ", more than " + std::to_string(limits.maxPixels) + " pixels)");
     if (cost->coefficientBytes > limits.maxCoefficientBytes)
-        return refuse(name + ": " + size + " in several scans needs "
+        return refuseForCost(name + ": " + size + " in several scans needs "
             + std::to_string(cost->coefficientBytes >> 20) + " MiB of coefficients, more than "
             + std::to_string(limits.maxCoefficientBytes >> 20) + " MiB");
     return *cost;
@@ -178,14 +182,14 @@ Result<DecodedImage> decodeTowards(
         const PixelSize& size = cost.size;
         const std::string name = nameOf(cost.format);
         if (!CGImage::sizeIsAcceptable(size.width, size.height))
-            return refuse(name + ": too large to decode");
+            return refuseForCost(name + ": too large to decode");
         if (size.count() <= maxPixels) return decodeWhole(bytes, cost.format);
         if (cost.format == Format::PNG && !cost.interlaced) {
             bool interlaced = false;
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
-        if (size.count() > maxWholePixels) return refuse(name + ": too large to decode whole");
+        if (size.count() > maxWholePixels) return refuseForCost(name + ": too large to decode whole");
         decoded = decodeWhole(bytes, cost.format);
     }
     if (!decoded) return decoded;

@@ -75,6 +75,15 @@ constexpr int64_t kMaxSourcePixels = 4 * CGImage::kMaxPixels;
 /// a sample, until its last scan is read, however small it decodes: at most this many bytes.
 constexpr int64_t kMaxCoefficientBytes = int64_t(128) << 20;
 
+/// The code of an Error that refuses a picture for what it would cost (its size, its scans, the
+/// memory its decode needs), not for its bytes: any copy of the same picture is refused the same
+/// way. Other refusals (no picture, a damaged or cut-short file) carry no code.
+constexpr int kRefusedForCost = 1;
+/// Whether the error refuses a picture for its cost (kRefusedForCost).
+inline bool isRefusedForCost(const Error& error) {
+    return error.domain == "image" && error.code == kRefusedForCost;
+}
+
 /// What a picture costs to decode, read from its header alone.
 struct DecodeCost {
     Format format {Format::Unknown};

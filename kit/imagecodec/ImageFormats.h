@@ -14,6 +14,8 @@ inline constexpr const char* kDomain = "image";
 /// The error for a picture that is not read; quiet: whoever asked for the picture logs it with
 /// the picture's name.
 Error refuse(std::string message);
+/// The same for a picture refused for what it would cost (kRefusedForCost).
+Error refuseForCost(std::string message);
 
 Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes);
 /// The picture shrunk by the smallest whole factor that fits `maxPixels`, row by row as it is

@@ -148,6 +148,7 @@ struct JpegState {
     int64_t maxScaledPixels {CGImage::kMaxPixels}; // what even the smallest scaling may not pass
     int64_t memoryLimit {kJpegMemoryLimit}; // what libjpeg may allocate
     std::string error;
+    bool refusedForCost {false}; // the error is the picture's cost, not its bytes
 };
 
 // The smallest of libjpeg's own scalings (1, 1/2, 1/4, 1/8) that brings the picture within
@@ -192,7 +193,8 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     errors.base.emit_message = jpegWarning;
     if (setjmp(errors.jump)) {
         // libjpeg asks for backing store only when its coefficients would pass the memory limit.
-        if (errors.base.msg_code == JERR_NO_BACKING_STORE)
+        state->refusedForCost = errors.base.msg_code == JERR_NO_BACKING_STORE;
+        if (state->refusedForCost)
             std::snprintf(errors.message, sizeof errors.message, "needs more than %lld MiB to decode",
                 static_cast<long long>(state->memoryLimit >> 20));
         else
@@ -216,6 +218,7 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
         std::snprintf(errors.message, sizeof errors.message, "too large (%u x %u)",
             unsigned(info.image_width), unsigned(info.image_height));
         state->error = errors.message;
+        state->refusedForCost = true;
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -329,7 +332,8 @@ Result<DecodedImage> decodeJPEG(
     state.memoryLimit = memoryLimit;
     state.pixels = &pixels;
     state.inkRow = &inkRow;
-    if (!decodeJpegInto(bytes, &state)) return refuse("jpeg: " + state.error);
+    if (!decodeJpegInto(bytes, &state))
+        return state.refusedForCost ? refuseForCost("jpeg: " + state.error) : refuse("jpeg: " + state.error);
     auto bitmap = CGImage::createWithPixels(std::move(pixels), state.width, state.height);
     if (!bitmap) return refuse("jpeg: empty image");
     return DecodedImage {bitmap, orientationFromExif(state.exif)};

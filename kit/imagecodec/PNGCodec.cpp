@@ -121,7 +121,7 @@ Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes) {
         return refuse(std::string("png: ") + image.message);
     if (!CGImage::sizeIsAcceptable(image.width, image.height)) {
         png_image_free(&image);
-        return refuse("png: image too large");
+        return refuseForCost("png: image too large");
     }
     image.format = PNG_FORMAT_ARGB;
     const int width = int(image.width), height = int(image.height);

@@ -1,6 +1,7 @@
 #include "kit/media/UIImagePickerController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/Log.h"
 #include "kit/media/PhotoAlbum.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
@@ -14,13 +15,37 @@
 #include "kit/uikit/UIScrollView.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
 constexpr int kColumns = 4;
 
+/// Whether the unreadable `path` was not said to be so yet: each opening of the picker reads the
+/// album again, and a file that stays as it was is said once. One that changes (size or time)
+/// is a new file. Any queue.
+bool firstTimeUnreadable(const std::filesystem::path& path) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return false; // gone: nothing to say
+    const auto size = std::filesystem::file_size(path, ignored);
+    const auto changed = std::filesystem::last_write_time(path, ignored).time_since_epoch().count();
+    const std::string key = path.string() + '\n' + std::to_string(size) + '\n' + std::to_string(changed);
+    std::lock_guard lock(mutex);
+    return said.insert(key).second;
+}
+
 std::shared_ptr<UIImage> thumbnailOf(const std::filesystem::path& path, double side) {
-    auto image = UIImage::imageWithContentsOfFile(path);
+    auto decoded = UIImage::decodedImageWithContentsOfFile(path);
+    if (!decoded) {
+        if (firstTimeUnreadable(path))
+            logWarning("image", decoded.error().message + ", in " + escapedForLog(path.string()));
+        return nullptr;
+    }
+    const auto& image = *decoded;
     if (!image || image->size().width <= 0 || image->size().height <= 0) return nullptr;
     const CGSize size = image->size();
     const double fill = std::max(side / size.width, side / size.height);

@@ -1,6 +1,7 @@
 #include "kit/net/HttpClient.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/HostName.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +42,7 @@ struct Transfer {
     bool writeFailed {false};
     int writeError {0}; // errno of the failed write
     bool tooLarge {false};
+    std::optional<Error> hostRefused; // the request's or a redirect's host, by the browsers' rule
     bool restartWithoutRange {false};
     std::string ifRange; // the validator a resumed download was sent with
     FILE* file {nullptr};
@@ -67,6 +70,7 @@ struct Command {
 Error transferError(CURLcode code, const Transfer& transfer) {
     auto error
         = [](int errorCode, std::string message) { return makeError("http", std::move(message), errorCode); };
+    if (transfer.hostRefused) return error(kHttpErrorBadURL, transfer.hostRefused->message);
     if (transfer.tooLarge)
         return error(kHttpErrorDataLengthExceedsMaximum, "the answer is larger than this request allows");
     if (transfer.writeFailed) return error(kHttpErrorCannotWriteFile, "cannot write the download");
@@ -263,7 +267,12 @@ struct HttpClient::Impl {
         transfer->easy = easy;
         Transfer* t = transfer.get();
 
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        // The host goes to the transfer library in its ASCII form already: left to itself, the
+        // library retries a name the browsers' rule refuses by the older rule, which drops
+        // zero-width joiners and so looks up another host than the one written.
+        auto target = HostName::withAsciiHost(request.url);
+        if (!target) t->hostRefused = target.error();
+        curl_easy_setopt(easy, CURLOPT_URL, target ? target->c_str() : "");
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -358,7 +367,7 @@ struct HttpClient::Impl {
             t->response.headers.clear(); // a redirect or "100 Continue" came before this answer
             return length;
         }
-        if (line.empty()) return declaredLengthFits(*t) ? length : 0;
+        if (line.empty()) return redirectHostPasses(*t) && declaredLengthFits(*t) ? length : 0;
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             const auto valueStart = line.find_first_not_of(' ', colon + 1);
@@ -366,6 +375,21 @@ struct HttpClient::Impl {
                 line.substr(0, colon), valueStart == std::string::npos ? "" : line.substr(valueStart));
         }
         return length;
+    }
+
+    // At the end of a redirect's headers: the host it sends the request to passes the rule the
+    // request's own host passed.
+    static bool redirectHostPasses(Transfer& t) {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 300 || status >= 400) return true;
+        std::string next = t.response.header("Location");
+        // A relative reference keeps the host that passed; one that starts with "//" names its own.
+        if (next.starts_with("//")) next = "http:" + next;
+        auto target = HostName::withAsciiHost(next);
+        if (target) return true;
+        t.hostRefused = target.error();
+        return false;
     }
 
     // At the end of an answer's headers: a body declared longer than allowed is refused before

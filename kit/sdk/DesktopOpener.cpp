@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/AsciiText.h"
+#include "kit/foundation/HostName.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSURL.h"
 
@@ -83,47 +84,16 @@ std::string escapedNonAscii(std::string_view text) {
     return escaped;
 }
 
-/// A host name as browsers take it once converted: ASCII letters, digits, hyphens and dots.
-bool isPlainHostName(std::string_view host) {
-    return std::all_of(
-        host.begin(), host.end(), [](char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '.'; });
-}
-
-/// The host's ASCII form (IDNA, as browsers look it up); an error when it has none.
-Result<std::string> asciiHost(const std::string& host) {
-    if (isAscii(host)) return host;
-    std::unique_ptr<gchar, decltype(&g_free)> converted(g_hostname_to_ascii(host.c_str()), &g_free);
-    if (!converted || !*converted) return makeError(kDomain, "the link's host has no ASCII form");
-    // The mapping turns fullwidth and compatibility forms into delimiters ("＠" into "@", "℀"
-    // into "a/c"): such a host would send the link to another host than the one shown.
-    if (!isPlainHostName(converted.get()))
-        return makeError(kDomain,
-            "the link's host turns into \"" + escapedForLog(converted.get()) + "\", which is no host name");
-    return std::string(converted.get());
-}
-
-/// The link with an internationalised host in its ASCII form and every other non-ASCII byte
-/// escaped; an ASCII link comes back as it is.
+/// The link with its host in the ASCII form browsers look up and every other non-ASCII byte
+/// escaped; an ASCII link whose host needs no converting comes back as it is.
 Result<std::string> asciiFormOf(const std::string& url) {
-    if (isAscii(url)) return url;
-    if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr))
+    if (!isAscii(url) && !g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr))
         return makeError(kDomain, "the link is not UTF-8 text");
-    const size_t slashes = url.find("://");
-    if (slashes == std::string::npos) return escapedNonAscii(url);
-    const size_t start = slashes + 3;
-    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::string authority = url.substr(start, end - start);
-    const size_t at = authority.rfind('@');
-    const size_t hostStart = at == std::string::npos ? 0 : at + 1;
-    // A bracketed IPv6 address is ASCII or no address; anything else ends at its port.
-    size_t hostEnd = authority.size();
-    if (authority.compare(hostStart, 1, "[") != 0)
-        if (const size_t colon = authority.rfind(':'); colon != std::string::npos && colon >= hostStart)
-            hostEnd = colon;
-    auto host = asciiHost(authority.substr(hostStart, hostEnd - hostStart));
+    const auto range = HostName::hostRange(url);
+    if (!range) return escapedNonAscii(url);
+    auto host = HostName::asciiForm(std::string_view(url).substr(range->first, range->second - range->first));
     if (!host) return host.error();
-    return url.substr(0, start) + escapedNonAscii(authority.substr(0, hostStart)) + *host
-        + escapedNonAscii(authority.substr(hostEnd)) + escapedNonAscii(url.substr(end));
+    return escapedNonAscii(url.substr(0, range->first)) + *host + escapedNonAscii(url.substr(range->second));
 }
 
 // Which application the desktop names for a scheme.

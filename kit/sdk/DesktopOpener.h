@@ -55,10 +55,11 @@ public:
     static void askHandlerForScheme(const std::string& scheme, HandlerAnswer answer);
     /// Whether a lookup of the desktop's applications is under way (one that never ends stays).
     static bool isLookingUpHandler();
-    /// The link as the browser is given it: an internationalised host in its ASCII form (IDNA),
-    /// other non-ASCII text percent-escaped as UTF-8; refused, with the reason, unless it is an
-    /// http or https link with a host, no blanks or control bytes and at most kMaxLinkLength, and
-    /// a converted host holds only letters, digits, hyphens and dots. Any queue: pure function.
+    /// The link as the browser is given it: its host in the ASCII form browsers look up
+    /// (HostName::asciiForm), other non-ASCII text percent-escaped as UTF-8; refused, with the
+    /// reason, unless it is an http or https link with a host, no blanks or control bytes and at
+    /// most kMaxLinkLength, and the host passes (a host refused carries HostName::kRefusedHost).
+    /// Any queue: pure function.
     static Result<std::string> webLinkToOpen(const std::string& url);
     /// Whether the link may leave the app as written: http or https, a host, ASCII only, no
     /// blanks or control bytes.

@@ -13,6 +13,14 @@ struct Outcomes : SendFeedbackDelegate {
         if (clearWhenSent) sender.clearLocalFeedback();
     }
     void sendFeedbackFailed(PXSendFeedback&) override { seen.push_back("failed"); }
+    void sendFeedbackRefused(PXSendFeedback&) override { seen.push_back("refused"); }
+};
+
+/// Hears only what the form hears.
+struct FormOutcomes : SendFeedbackDelegate {
+    std::vector<std::string> seen;
+    void sendFeedbackFinished(PXSendFeedback&) override { seen.push_back("sent"); }
+    void sendFeedbackFailed(PXSendFeedback&) override { seen.push_back("failed"); }
 };
 
 class PXSendFeedbackTests : public ServicesTest {
@@ -64,7 +72,8 @@ TEST_F(PXSendFeedbackTests, KeptFeedbackIsResentAfterARestartUntilTheServerTakes
     m_outcomes->clearWhenSent = true;
     ASSERT_TRUE(sender->needSendFeedback());
 
-    const int statuses[] = {500, 404};
+    // The server's own trouble: kept for another try.
+    const int statuses[] = {500, 503};
     for (int status : statuses) {
         answer(status);
         const size_t before = m_outcomes->seen.size();
@@ -84,6 +93,35 @@ TEST_F(PXSendFeedbackTests, KeptFeedbackIsResentAfterARestartUntilTheServerTakes
         EXPECT_TRUE(defaults->objectForKey(key).isNull()) << key;
     const auto last = m_server.requestsFor("/feedback_iphone.php").back();
     EXPECT_EQ(last.formFields()["message"], "慢");
+}
+
+TEST_F(PXSendFeedbackTests, EachAnswerSaysWhetherTheFeedbackWasTakenRefusedOrIsWorthAnotherTry) {
+    auto form = std::make_shared<FormOutcomes>();
+    const struct {
+        int status;
+        const char* outcome;
+        const char* formHears; // a delegate without a refusal of its own
+    } cases[] = {
+        {200, "sent", "sent"},
+        {204, "sent", "sent"},
+        {400, "refused", "failed"},
+        {414, "refused", "failed"},
+        {500, "failed", "failed"},
+        {502, "failed", "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        answer(c.status);
+        m_sender->setDelegate(m_outcomes);
+        m_sender->sendFeedback("x", "", "意见反馈");
+        waitFor(m_outcomes->seen.size() + 1);
+        EXPECT_EQ(m_outcomes->seen.back(), c.outcome);
+        m_sender->setDelegate(form);
+        m_sender->sendFeedback("x", "", "意见反馈");
+        const size_t before = form->seen.size();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return form->seen.size() > before; }));
+        EXPECT_EQ(form->seen.back(), c.formHears);
+    }
 }
 
 TEST_F(PXSendFeedbackTests, NoServerOrNoAnswerFailsAndAFreedSenderHearsNothing) {

@@ -1,11 +1,14 @@
 #include "Utilities/LocalizedStrings.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/sdk/AppSettings.h"
 #include "kit/sdk/SDKIncomingURL.h"
 #include "kit/sdk/SecureStore.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIImageGraphics.h"
 #include "sharing/PXShareToTencentClient.h"
 #include "sharing/tests/SharingTestSupport.h"
+#include "tests/support/FixtureServer.h"
 
 namespace {
 
@@ -375,6 +378,63 @@ TEST_F(PXShareToTencentClientTests, QzoneTopicSucceedsOnlyOnASuccessAnswer) {
     auto fields = last(kTopic).formFields();
     EXPECT_EQ(fields["con"], "话题");
     EXPECT_EQ(fields["clientip"], SocialNetworkFixture::kClientAddress);
+}
+
+TEST_F(PXShareToTencentClientTests, AQzoneTopicIsPostedWhateverTheAddressServiceAnswered) {
+    logIn(*m_qzone);
+    m_networks.answer(kTopic, FixtureResponse::json(R"({"ret":0})"));
+    // An address service that answers nothing: its port no longer takes connections.
+    FixtureServer gone;
+    ASSERT_TRUE(gone.start());
+    const std::string address = gone.url("1/getIP.php");
+    gone.stop();
+    AppSettings::setOverride(PXShareToTencentClient::kIPServiceURLKey, Value(address));
+    m_qzone->shareToQzoneTopic("话题", Value());
+    waitForCallbacks(1);
+    EXPECT_EQ(m_listener->seen.back().rfind("shared ", 0), 0u) << m_listener->seen.back();
+    ASSERT_EQ(m_networks.requestCount(kTopic), 1u);
+    auto fields = last(kTopic).formFields();
+    EXPECT_EQ(fields["con"], "话题");
+    EXPECT_EQ(fields["clientip"], "127.0.0.1");
+
+    // A Tencent Weibo post needs the address: without an answer nothing is posted.
+    logIn(*m_weibo);
+    m_weibo->shareWithStatusImageData("图", {'G'});
+    waitForCallbacks(2);
+    EXPECT_EQ(m_listener->seen.back(), "share-failed " + LocalizedStrings::text("服务器错误或超时，请重试"));
+    EXPECT_EQ(m_networks.requestCount(kAddPic), 0u);
+}
+
+TEST_F(PXShareToTencentClientTests, OnlyAWeiboPicturePostTurnsBlanksAndLineBreaksIntoTheFixedText) {
+    logIn(*m_weibo);
+    m_networks.answer(kAddPic, FixtureResponse::json(R"({"ret":0,"msg":"ok","errcode":0})"));
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(4, 4), true, 1);
+    auto picture = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(picture);
+    const struct {
+        const char* text;
+        bool picture; // the picture post, else the data post
+        const char* sent;
+    } cases[] = {
+        {"\n\n", false, "\n\n"},
+        {" \n ", false, " \n "},
+        {"\xE3\x80\x80", false, "\xE3\x80\x80"}, // an ideographic space
+        {"   ", false, "分享图片"}, // the validity test's own blank
+        {"\n\n", true, "分享图片"},
+        {" \n ", true, "分享图片"},
+        {"好", true, "好"},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.picture ? " picture" : " data"));
+        if (c.picture)
+            m_weibo->shareWithStatusImage(c.text, *picture);
+        else
+            m_weibo->shareWithStatusImageData(c.text, {'G'});
+        waitForCallbacks(++seen);
+        EXPECT_EQ(last(kAddPic).multipartField("content"), c.sent);
+    }
 }
 
 TEST(PXShareToTencentClientTextTests, TokenCodesEntitiesAndErrorTexts) {

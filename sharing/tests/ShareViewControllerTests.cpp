@@ -1,7 +1,6 @@
 #include "Utilities/ClickCount.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/foundation/NSUserDefaults.h"
-#include "kit/foundation/UTF16.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/sdk/QQApiInterface.h"
@@ -446,8 +445,8 @@ TEST_F(ShareViewControllerTests, TopicTextReplacesTheDraftAndAnUntouchedDefaultI
     m_navigation->pushViewController(untouched, false);
     advance(1);
     EXPECT_EQ(untouched->textView()->text(), sina()->defaultTopic());
-    EXPECT_EQ(untouched->textView()->selectedRange(), NSMakeRange(toUTF16(sina()->defaultTopic()).size(), 0))
-        << "the caret starts after the preset text";
+    EXPECT_EQ(untouched->textView()->selectedRange(), NSMakeRange(0, 0))
+        << "no cursor was kept: the caret starts in front of the default text, as before a topic";
     m_navigation->popViewControllerAnimated(false);
     advance(1);
     untouched.reset();

@@ -10,10 +10,12 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -23,6 +25,34 @@ std::string pngText(int width, int height) {
         std::vector<uint32_t>(size_t(width) * size_t(height), 0xFF336699u), width, height);
     auto bytes = UIImagePNGRepresentation(*UIImage::imageWithCGImage(bitmap));
     return std::string(bytes.begin(), bytes.end());
+}
+
+// An uncompressed 24-bit BMP: three bytes a pixel, however plain the picture.
+std::string bmpText(int width, int height) {
+    const uint32_t rowBytes = (uint32_t(width) * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = rowBytes * uint32_t(height);
+    std::string file(54 + pixelBytes, '\x7f');
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + i] = char(value >> (8 * i) & 0xff);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, uint32_t(file.size()), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(30, 0, 4);
+    put(34, pixelBytes, 4);
+    put(38, 2835, 4);
+    put(42, 2835, 4);
+    put(46, 0, 4);
+    put(50, 0, 4);
+    return file;
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -257,6 +287,136 @@ TEST_F(WebImageDownloaderTests, StillsDecodeOnlyTheFirstFrameAndAnimationsOnlyTh
         EXPECT_EQ(downloader.memoryBytes(), size_t(canvas->count()) * 4 * std::max<size_t>(1, c.frames))
             << c.what;
     }
+}
+
+// A stored picture that a kill, a crash or a full disk cut short, or that was damaged later, no
+// longer decodes; the server's copy may. Such a file goes and the picture is fetched again, once;
+// the next run finds the whole picture stored. A picture too costly for its use stays refused,
+// and the server, whose copy costs the same, is not asked.
+TEST_F(WebImageDownloaderTests, AStoredPictureThatNoLongerDecodesIsFetchedAgainOnceAndOneTooCostlyIsNot) {
+    const std::string picture = pngText(640, 200);
+    const std::string huge = pngText(2000, 1500); // more than a tile may hold
+    server.addRoute("/picture.png", FixtureResponse::text(picture, 200, "image/png"));
+    server.addRoute("/huge.png", FixtureResponse::text(huge, 200, "image/png"));
+    std::string damaged = picture;
+    for (size_t at = damaged.size() / 2; at < damaged.size() / 2 + 16; ++at)
+        damaged[at] = char(~damaged[at]);
+    const struct {
+        const char* what;
+        const char* path;
+        std::string stored; // empty: the file is `sparseBytes` of zeros
+        uint64_t sparseBytes {0};
+        bool loads {true};
+        size_t asked {1};
+    } cases[] = {
+        {"cut to half", "picture.png", picture.substr(0, picture.size() / 2)},
+        {"cut after its header", "picture.png", picture.substr(0, 40)},
+        {"zero bytes", "picture.png", "", 0},
+        {"garbage", "picture.png", "<html>502 Bad Gateway</html>"},
+        {"damaged inside", "picture.png", damaged},
+        {"larger than any answer taken", "picture.png", "", (16u << 20) + 1},
+        {"too large for a tile", "huge.png", huge, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        const std::filesystem::path folder = dir / c.what;
+        const std::string url = server.url(c.path);
+        {
+            WebImageDownloader downloader(folder);
+            const auto path = downloader.diskPathForURL(url);
+            std::filesystem::create_directories(folder);
+            std::ofstream(path, std::ios::binary) << c.stored;
+            if (c.sparseBytes) std::filesystem::resize_file(path, c.sparseBytes);
+            // Two users of the picture at once: one read, one download at most.
+            std::vector<Result<std::shared_ptr<const WebImage>>> answers;
+            for (int i = 0; i < 2; ++i)
+                downloader.downloadImageWithURL(
+                    url, WebImageLimits::tile(), [&](auto r) { answers.push_back(std::move(r)); });
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return answers.size() == 2; }));
+            for (const auto& answer : answers)
+                EXPECT_EQ(answer && *answer, c.loads);
+            EXPECT_EQ(server.requestsFor(std::string("/") + c.path).size(), c.asked);
+            EXPECT_EQ(fileText(path), c.loads ? picture : c.stored);
+        }
+        // The next run finds what this one stored.
+        WebImageDownloader next(folder);
+        auto outcome = load(next, url, WebImageLimits::tile());
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(bool(*outcome), c.loads);
+        EXPECT_EQ(server.requestsFor(std::string("/") + c.path).size(), c.asked);
+    }
+}
+
+// Once fetched again, a picture whose stored file is damaged again is refused, not fetched a third
+// time; a load of the cache alone removes a damaged file, so that the next download fetches it.
+TEST_F(WebImageDownloaderTests, AStoredPictureIsFetchedAgainOnlyOnceAndACacheLoadClearsTheWay) {
+    const std::string picture = pngText(640, 200);
+    server.addRoute("/picture.png", FixtureResponse::text(picture, 200, "image/png"));
+    const std::string url = server.url("picture.png");
+    WebImageDownloader downloader(dir / "cache");
+    const auto path = downloader.diskPathForURL(url);
+    auto cutShort = [&] {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << picture.substr(0, picture.size() / 2);
+        downloader.clearMemory();
+    };
+
+    cutShort();
+    std::optional<Result<std::shared_ptr<const WebImage>>> cached;
+    downloader.loadCachedImageWithURL(url, WebImageLimits::tile(), [&](auto r) { cached = std::move(r); });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return cached.has_value(); }));
+    EXPECT_FALSE(*cached);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(server.requestsFor("/picture.png").size(), 0u);
+
+    auto fetched = load(downloader, url, WebImageLimits::tile());
+    ASSERT_TRUE(fetched && *fetched);
+    EXPECT_EQ(server.requestsFor("/picture.png").size(), 1u);
+    EXPECT_EQ(fileText(path), picture);
+
+    cutShort();
+    auto again = load(downloader, url, WebImageLimits::tile());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(server.requestsFor("/picture.png").size(), 1u);
+}
+
+// A disk that fills up while a picture is stored (here: the process may write no file past half
+// the picture) leaves no file cut short: nothing is stored, and the next run asks again.
+TEST_F(WebImageDownloaderTests, AStoreThatCannotFinishLeavesNoPictureCutShort) {
+    const std::string picture = bmpText(1000, 500);
+    server.addRoute("/picture.bmp", FixtureResponse::text(picture, 200, "image/bmp"));
+    const std::string url = server.url("picture.bmp");
+    {
+        WebImageDownloader downloader(dir / "cache");
+        rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit half = before;
+        half.rlim_cur = picture.size() / 2;
+        // A write past the limit then fails with EFBIG instead of ending the process.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        const bool limited = ::setrlimit(RLIMIT_FSIZE, &half) == 0;
+        std::optional<Result<std::shared_ptr<const WebImage>>> outcome;
+        downloader.downloadImageWithURL(
+            url, WebImageLimits::launchCover(), [&](auto r) { outcome = std::move(r); });
+        const bool answered = RunLoop::main().runUntil([&] { return outcome.has_value(); });
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(limited);
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(*outcome && **outcome) << "the picture shows, though it could not be stored";
+        std::vector<std::string> left;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "cache", error))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string> {}) << "a file cut short stayed";
+    }
+    WebImageDownloader next(dir / "cache");
+    auto outcome = load(next, url, WebImageLimits::launchCover());
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(server.requestsFor("/picture.bmp").size(), 2u);
+    EXPECT_EQ(fileText(next.diskPathForURL(url)), picture);
 }
 
 } // namespace

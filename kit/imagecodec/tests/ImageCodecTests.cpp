@@ -109,6 +109,8 @@ TEST(ImageCodecTests, RefusalsNameTheirReason) {
         auto decoded = ImageCodec::decode(bytes);
         ASSERT_FALSE(decoded) << message;
         EXPECT_EQ(decoded.error().message.substr(0, message.size()), message);
+        // Only the size is the picture's cost; any copy of the others may be whole.
+        EXPECT_EQ(ImageCodec::isRefusedForCost(decoded.error()), &bytes == &cases[0].first) << message;
     }
 }
 
@@ -160,6 +162,8 @@ TEST(ImageCodecTests, EveryDecodeRefusesFromTheHeaderWhatTheWholePictureCosts) {
         auto shrunk = ImageCodec::decode(c.bytes, 64);
         ASSERT_FALSE(shrunk) << c.name;
         EXPECT_EQ(shrunk.error().message, c.reason) << c.name;
+        for (const auto* refused : {&cost.error(), &whole.error(), &shrunk.error()})
+            EXPECT_TRUE(ImageCodec::isRefusedForCost(*refused)) << c.name;
     }
     // A caller with a tighter budget asks with its own limits.
     const auto page = testsupport::jpegClaimingSize(progressive, 2000, 2000);
@@ -266,6 +270,7 @@ TEST(ImageCodecTests, LibjpegStopsAtItsMemoryLimit) {
         = ImageCodec::formats::decodeJPEG(progressive, CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "jpeg: needs more than 1 MiB to decode");
+    EXPECT_TRUE(ImageCodec::isRefusedForCost(stopped.error()));
     auto baseline = ImageCodec::formats::decodeJPEG(
         jpegOf({1024, 1024}, {9, 8, 7}), CGImage::kMaxPixels, CGImage::kMaxPixels, limit);
     ASSERT_TRUE(baseline) << baseline.error().message;

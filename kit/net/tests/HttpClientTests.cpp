@@ -248,6 +248,36 @@ TEST_F(HttpClientTests, OnlyHttpAndHttpsAreFetchedAlsoAcrossRedirects) {
     EXPECT_EQ(followed.response().url, server.url("doc"));
 }
 
+TEST_F(HttpClientTests, AHostBrowsersRefuseIsNeverLookedUpNeitherAskedNorRedirectedTo) {
+    // Under the older rule the joiners are dropped, and "bank.localhost" is the loopback.
+    const std::string port = std::to_string(server.port());
+    const std::string joined = "http://ba\u200Cnk.localhost:" + port + "/doc";
+    FixtureResponse toJoined = FixtureResponse::text("", 302);
+    toJoined.headers.emplace_back("Location", "http://ba%E2%80%8Dnk.localhost:" + port + "/doc");
+    server.addRoute("/to-joined", toJoined);
+    server.addRoute("/doc", FixtureResponse::text("here"));
+
+    for (const std::string& url : {joined, server.url("to-joined")}) {
+        SCOPED_TRACE(url);
+        Outcome outcome;
+        HttpOperation::create(HttpRequest::get(url), outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_FALSE(*outcome.result);
+        EXPECT_EQ(outcome.result->error().code, kHttpErrorBadURL);
+        EXPECT_EQ(outcome.result->error().message,
+            "the link's host holds a zero-width joiner or non-joiner where none may stand");
+    }
+    EXPECT_EQ(server.requestCount("/doc"), 0u);
+    // A host written in Unicode that passes goes in its ASCII form.
+    Outcome converted;
+    HttpOperation::create(
+        HttpRequest::get("http://пример.localhost:" + port + "/doc"), converted.completion())
+        ->start();
+    ASSERT_TRUE(converted.wait());
+    ASSERT_TRUE(*converted.result);
+    EXPECT_EQ(converted.response().body, "here");
+}
+
 TEST_F(HttpClientTests, DownloadMovesTheFileIntoPlaceWithProgress) {
     const std::string content = patterned(300'000);
     FixtureResponse slow = FixtureResponse::text(content, 200, "application/zip");
