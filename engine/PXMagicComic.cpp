@@ -1,9 +1,11 @@
 #include "engine/PXMagicComic.h"
 
 #include "engine/UIImage+ImageData.h"
+#include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Log.h"
 #include "kit/media/CIDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <lodepng.h>
 
@@ -14,23 +16,31 @@ struct EyePoints {
     bool faceFound {false};
 };
 
-EyePoints findEyes(const PXMagicComic::FaceFinder& finder, const std::shared_ptr<const CGImage>& crop) {
+// The face whose box is centred in the crop, searched in area (photo pixels, top-left origin),
+// the crop's surroundings: a face framed a little off the crop, or filling it, reaches past its
+// edges, and the detector finds no face cut by the edge of the picture it searches. Eyes are
+// answered in the crop's pixels; an eye outside the crop is not known.
+EyePoints findEyes(const PXMagicComic::FaceFinder& finder, const std::shared_ptr<const CGImage>& area,
+    CGRect areaRect, CGRect crop) {
     EyePoints eyes;
     if (!finder) return eyes;
-    auto faces = finder(CIImage::imageWithCGImage(crop));
-    if (!faces || faces->empty()) return eyes;
-    const CIFaceFeature& face = faces->front();
+    auto faces = finder(CIImage::imageWithCGImage(area));
+    if (!faces) return eyes;
+    const double height = area->height();
+    // The detector counts y up from the bottom; the filter counts down from the top of the crop.
+    auto inPhoto
+        = [&](CGPoint p) { return CGPointMake(areaRect.origin.x + p.x, areaRect.origin.y + height - p.y); };
+    const auto face = std::find_if(faces->begin(), faces->end(), [&](const CIFaceFeature& f) {
+        return CGRectContainsPoint(
+            crop, inPhoto(CGPointMake(CGRectGetMidX(f.bounds), CGRectGetMidY(f.bounds))));
+    });
+    if (face == faces->end()) return eyes;
     eyes.faceFound = true;
-    const double height = crop->height();
-    // The detector counts y up from the bottom; the filter counts down from the top.
-    if (face.hasLeftEyePosition) {
-        eyes.leftX = int(face.leftEyePosition.x);
-        eyes.leftY = int(height - face.leftEyePosition.y);
-    }
-    if (face.hasRightEyePosition) {
-        eyes.rightX = int(face.rightEyePosition.x);
-        eyes.rightY = int(height - face.rightEyePosition.y);
-    }
+    if (!face->hasLeftEyePosition || !face->hasRightEyePosition) return eyes;
+    const CGPoint left = inPhoto(face->leftEyePosition), right = inPhoto(face->rightEyePosition);
+    if (!CGRectContainsPoint(crop, left) || !CGRectContainsPoint(crop, right)) return eyes;
+    eyes.leftX = int(left.x - crop.origin.x), eyes.leftY = int(left.y - crop.origin.y);
+    eyes.rightX = int(right.x - crop.origin.x), eyes.rightY = int(right.y - crop.origin.y);
     return eyes;
 }
 
@@ -62,13 +72,19 @@ PXMagicComic::CartoonFace PXMagicComic::cartoonFace(const UIImage& photo, CGRect
     if (!photo.cgImage()) return {};
     // The crop's own size from here on, so a rectangle reaching outside the photo cannot make
     // the filter read past the pixels.
+    const CGRect bounds = CGRectMake(0, 0, photo.cgImage()->width(), photo.cgImage()->height());
     auto cropped = photo.cgImage()->createWithImageInRect(crop);
     if (!cropped) {
         logWarning("comic", "the crop lies outside the photo");
         return {};
     }
+    const CGRect kept = CGRectIntersection(CGRectIntegral(crop), bounds);
+    // Half the crop's side around it holds any face centred in it.
+    const CGRect areaRect = CGRectIntersection(
+        CGRectIntegral(CGRectInset(kept, -kept.size.width / 2, -kept.size.height / 2)), bounds);
+    auto area = photo.cgImage()->createWithImageInRect(areaRect);
     const int width = cropped->width(), height = cropped->height();
-    EyePoints eyes = findEyes(m_finder, cropped);
+    EyePoints eyes = area ? findEyes(m_finder, area, areaRect, kept) : EyePoints {};
 
     std::vector<uint8_t> argb(size_t(width) * size_t(height) * 4);
     cropped->copyARGB(argb.data());

@@ -13,7 +13,8 @@
 #include <vector>
 
 /// The cartoon (line-art) filter of the comic mode: crops the face out of a photo, finds its
-/// eyes, and answers an image of one colour whose alpha is the face's line drawing, written as
+/// eyes (searching the crop's surroundings too, so that a face reaching past the crop's edges is
+/// found), and answers an image of one colour whose alpha is the face's line drawing, written as
 /// a PNG file and read back. Any queue; no state shared between calls.
 class PXMagicComic {
 public:
@@ -35,7 +36,7 @@ public:
     /// the photo, the dodge texture is unusable, or the PNG cannot be written.
     std::shared_ptr<UIImage> KobuFilter(const UIImage& photo, CGRect crop,
         const std::filesystem::path& filePath, int red, int green, int blue) const;
-    /// The same, telling also whether the detector found a face in the crop.
+    /// The same, telling also whether the detector found a face whose box is centred in the crop.
     CartoonFace cartoonFace(const UIImage& photo, CGRect crop, const std::filesystem::path& filePath, int red,
         int green, int blue) const;
     /// The same in the colour (95, 63, 24).

@@ -244,6 +244,41 @@ TEST(PXMagicComicTests, TellsWhetherTheCropHeldAFace) {
                      .image);
 }
 
+// The face is searched around the crop too, and counts when its box is centred in the crop: a
+// face filling the crop reaches past its edges, where a search of the crop alone misses it.
+TEST(PXMagicComicTests, CountsAFaceCentredInTheCropSearchedAroundIt) {
+    ComicBundle bundle(white, black);
+    auto photo = randomPhoto(300, 300, 5);
+    const CGRect crop = CGRectMake(100, 100, 100, 100); // surroundings: 50..250 both ways
+    auto face = [](CGRect bounds) {
+        CIFaceFeature feature;
+        feature.bounds = bounds; // in the searched picture, bottom-left origin
+        return feature;
+    };
+    const struct {
+        const char* what;
+        std::vector<CIFaceFeature> faces;
+        bool found;
+    } cases[] = {
+        {"larger than the crop, centred in it", {face(CGRectMake(10, 10, 180, 180))}, true},
+        {"beside the crop", {face(CGRectMake(0, 150, 40, 40))}, false},
+        {"a larger face beside it, one in it",
+            {face(CGRectMake(0, 100, 90, 90)), face(CGRectMake(80, 80, 40, 40))}, true},
+    };
+    for (const auto& c : cases) {
+        CGSize searched {};
+        const PXMagicComic::FaceFinder finder = [&](const std::shared_ptr<CIImage>& image) -> Features {
+            searched = CGSizeMake(image->width(), image->height());
+            return c.faces;
+        };
+        const auto cartoon = PXMagicComic(finder).cartoonFace(*photo, crop, bundle.output(), 1, 2, 3);
+        ASSERT_TRUE(cartoon.image) << c.what;
+        EXPECT_EQ(cartoon.image->size(), crop.size) << c.what;
+        EXPECT_EQ(cartoon.faceFound, c.found) << c.what;
+        EXPECT_EQ(searched, CGSizeMake(200, 200)) << c.what;
+    }
+}
+
 TEST(PXMagicComicTests, RefusalsInsteadOfOutOfBoundsReads) {
     auto photo = randomPhoto(50, 50, 1);
     {

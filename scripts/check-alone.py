@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Checks that every source and header compiles on its own (syntax only), on every core.
+
+Reads the compile database of a tree configured without combined files, and the tracked headers
+(NUL-separated on stdin). A source takes its own command; a header takes the command of a source
+in its folder (or, failing that, the nearest folder above), so that it sees the same include
+paths and definitions as the code beside it. A header whose own source includes it first is
+checked by that source's pass and not again.
+
+A check that passed is remembered, outside the tree, with every file it read and their contents'
+digests: while none of them changed it is not run again, so a second clone or a second run pays
+only for what changed.
+Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR < headers
+"""
+import concurrent.futures
+import hashlib
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+
+def syntax_only(arguments, source, language=None):
+    out = []
+    skip = False
+    for arg in arguments:
+        if skip:
+            skip = False
+            continue
+        if arg in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if arg in ("-c", "-MD", "-MMD") or arg == source:
+            continue
+        out.append(arg)
+    # A header checked as a file of its own says #pragma once stands in a main file: expected.
+    out += ["-fsyntax-only", "-Wno-pragma-once-outside-header"]
+    if language:
+        out += ["-x", language]
+    out.append(source)
+    return out
+
+
+def first_include(source):
+    with open(source, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("#include"):
+                return line[len("#include"):].strip().strip('"<>')
+    return None
+
+
+def checks(root, database, headers):
+    """(folder to run in, command, file) for each file to check."""
+    by_folder = {}
+    seen = set()
+    out = []
+    for entry in database:
+        source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if not source.startswith(root + os.sep) or source in seen:
+            continue
+        seen.add(source)
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        arguments = [a for a in arguments if a != entry["file"]]
+        # A header takes the widest command of its folder: the target that sees the most.
+        folder = os.path.dirname(source)
+        if folder not in by_folder or len(arguments) > len(by_folder[folder][1]):
+            by_folder[folder] = (entry["directory"], arguments)
+        out.append((entry["directory"], syntax_only(arguments, source), source))
+    for header in headers:
+        path = os.path.join(root, header)
+        own = os.path.splitext(path)[0] + ".cpp"
+        if own in seen and first_include(own) == header:
+            continue
+        folder = os.path.dirname(path)
+        while folder.startswith(root) and folder not in by_folder:
+            folder = os.path.dirname(folder)
+        if folder not in by_folder:
+            continue  # no code of ours beside it is compiled
+        directory, arguments = by_folder[folder]
+        out.append((directory, syntax_only(arguments, path, "c++"), path))
+    return out
+
+
+class Digests:
+    def __init__(self):
+        self.known = {}
+
+    def of(self, path):
+        if path not in self.known:
+            try:
+                with open(path, "rb") as f:
+                    self.known[path] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                self.known[path] = "missing"
+        return self.known[path]
+
+
+def relative(root, text):
+    # Paths inside the clone are kept relative to it, so clones in other folders share results.
+    return text.replace(root + os.sep, "<root>/")
+
+
+def absolute(root, text):
+    return text.replace("<root>/", root + os.sep)
+
+
+def main():
+    root, database_path, jobs, cache = os.path.realpath(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    database = json.load(open(database_path))
+    headers = [h for h in sys.stdin.read().split("\0") if h]
+    todo = checks(root, database, headers)
+    os.makedirs(cache, exist_ok=True)
+    digests = Digests()
+
+    def key(directory, command):
+        text = relative(root, directory + "\0" + "\0".join(command))
+        return os.path.join(cache, hashlib.sha256(text.encode()).hexdigest())
+
+    def passed_before(path):
+        try:
+            with open(path) as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return False
+        return bool(lines) and all(
+            digests.of(absolute(root, name)) == digest for digest, name in (line.split(" ", 1) for line in lines))
+
+    def run(item):
+        directory, command, source = item
+        remembered = key(directory, command)
+        if passed_before(remembered):
+            return source, None, True
+        # clang removes a dependency file it cannot finish, so it gets a folder of its own.
+        with tempfile.TemporaryDirectory() as folder:
+            deps = os.path.join(folder, "deps.d")
+            result = subprocess.run(command + ["-MD", "-MF", deps], cwd=directory, capture_output=True, text=True)
+            if result.returncode != 0:
+                return source, result.stdout + result.stderr, False
+            names = open(deps).read().split(":", 1)[1].replace("\\\n", " ").split()
+        files = sorted({os.path.realpath(os.path.join(directory, n)) for n in names if n and n != "\\"})
+        with open(remembered + ".new", "w") as f:
+            f.write("\n".join("%s %s" % (digests.of(n), relative(root, n)) for n in files) + "\n")
+        os.replace(remembered + ".new", remembered)
+        return source, None, False
+
+    failed = []
+    reused = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for source, output, was_reused in pool.map(run, todo):
+            reused += was_reused
+            if output is not None:
+                failed.append((source, output))
+    for source, output in failed:
+        print(output, end="")
+    for source, _ in failed:
+        print("does not compile on its own: " + os.path.relpath(source, root))
+    print("%d files checked, %d of them unchanged since they last passed, %d fail" % (len(todo), reused, len(failed)))
+    return 1 if failed else 0
+
+
+sys.exit(main())
