@@ -32,10 +32,10 @@
 #include "kit/sdk/AWApi.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/CrashReporter.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
 #include "kit/sdk/SinaWeibo.h"
-#include "kit/sdk/StoreLinks.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
 #include "kit/sdk/WXApi.h"
@@ -463,5 +463,5 @@ void AppDelegate::openAppWithId(const std::string& appId) {
 }
 
 std::string AppDelegate::storeURLForAppId(const std::string& appId) {
-    return StoreLinks::pageLink(StorePage::Product, appId);
+    return DesktopStore::pageLink(StorePage::Product, appId);
 }

@@ -6,13 +6,13 @@
 #include "kit/foundation/StoreLink.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/DesktopOpener.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/UIApplication.h"
 
 namespace SystemLinks {
 
 std::string webLinkFor(const std::string& url) {
-    return StoreLinks::webPageFor(url);
+    return DesktopStore::webPageFor(url);
 }
 
 std::string noticeFor(const std::string& url) {

@@ -5,6 +5,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/net/HttpOperation.h"
 #include "kit/uikit/ShownPicture.h"
@@ -20,11 +21,26 @@ constexpr const char* kDomain = "loading-ad";
 constexpr double kListTimeout = 60;
 constexpr double kPictureTimeout = 300;
 
+std::shared_ptr<LoadingPageAdManager>& sharedSlot() {
+    static std::shared_ptr<LoadingPageAdManager> s_manager;
+    return s_manager;
+}
+
 } // namespace
 
 std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::sharedManager() {
-    static std::shared_ptr<LoadingPageAdManager> s_manager = create();
-    return s_manager;
+    auto& shared = sharedSlot();
+    // Another home's pictures and list are not this one's.
+    if (!shared || shared->m_imageCache->diskCachePath() != cacheFolderOfHome()) shared = create();
+    return shared;
+}
+
+void LoadingPageAdManager::resetSharedManager() {
+    sharedSlot().reset();
+}
+
+std::string LoadingPageAdManager::cacheFolderOfHome() {
+    return (Sandbox::library() / kNamespace).string();
 }
 
 std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::create() {

@@ -15,9 +15,9 @@ class UIImage;
 /// The loading-page ad pictures: the list "json/loading.json" is fetched once per run (until a
 /// fetch succeeds), every listed picture is kept in the "LoadingPageAd" data cache under
 /// Library, and the loading screen gets one of them at random, or the built-in tip picture
-/// when none is at hand. One shared instance; main queue (picture downloads run on the HTTP
-/// client's thread, the chosen picture is decoded on a worker, and both complete on the main
-/// queue).
+/// when none is at hand. One shared instance per sandbox home; main queue (picture downloads
+/// run on the HTTP client's thread, the chosen picture is decoded on a worker, and both
+/// complete on the main queue).
 class LoadingPageAdManager : public std::enable_shared_from_this<LoadingPageAdManager> {
 public:
     using RandomSource = std::function<uint32_t()>;
@@ -26,7 +26,10 @@ public:
     static constexpr const char* kNamespace = "LoadingPageAd";
     static constexpr const char* kTipImageName = "img_stickerLoadingTip.png";
 
+    /// The shared manager of the sandbox's home; made again when the home moves.
     static std::shared_ptr<LoadingPageAdManager> sharedManager();
+    /// Drops the shared manager (tests); answers still on their way to it are then ignored.
+    static void resetSharedManager();
     /// A manager of its own (tests); the app uses the shared one.
     static std::shared_ptr<LoadingPageAdManager> create();
 
@@ -53,6 +56,8 @@ public:
 
 private:
     LoadingPageAdManager();
+    /// The folder the pictures of the sandbox's current home are kept in.
+    static std::string cacheFolderOfHome();
     void listFetched(const std::string& body);
     void fetchAdImage(const std::string& url);
     /// Drops a stored picture that no longer decodes and fetches it again, once a run.

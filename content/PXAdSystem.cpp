@@ -99,7 +99,8 @@ std::shared_ptr<PXAdSystem>& sharedSlot() {
 
 std::shared_ptr<PXAdSystem> PXAdSystem::system() {
     auto& shared = sharedSlot();
-    if (!shared) shared = create();
+    // Another home's ads and files are not this one's.
+    if (!shared || shared->m_adFilePath != adFileOfHome()) shared = create();
     return shared;
 }
 
@@ -115,8 +116,12 @@ std::shared_ptr<PXAdSystem> PXAdSystem::create(RandomSource random) {
     return system;
 }
 
+std::string PXAdSystem::adFileOfHome() {
+    return (Sandbox::tmp() / kAdFileName).string();
+}
+
 PXAdSystem::PXAdSystem(RandomSource random)
-    : m_adFilePath((Sandbox::tmp() / kAdFileName).string())
+    : m_adFilePath(adFileOfHome())
     , m_areaAdFilePath((Sandbox::tmp() / kAreaAdFileName).string())
     , m_randomSource(std::move(random)) {
     if (!m_randomSource) {

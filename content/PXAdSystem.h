@@ -53,6 +53,7 @@ public:
     static constexpr int kMaxFetchRetries = 5;
     static constexpr TimeInterval kFirstRetryDelay = 5;
 
+    /// The shared system of the sandbox's home; made again when the home moves.
     static std::shared_ptr<PXAdSystem> system();
     /// Replaces the shared instance (tests); null makes system() create a new one.
     static void setSystem(std::shared_ptr<PXAdSystem> system);
@@ -90,6 +91,8 @@ public:
 
 private:
     explicit PXAdSystem(RandomSource random);
+    /// Where the ad document of the sandbox's current home is cached.
+    static std::string adFileOfHome();
     void loadCaches();
     void requestAdInfo();
     void requestAreaInfo();

@@ -8,7 +8,7 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/sdk/AppSettings.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/CALayer.h"
 #include "kit/uikit/PlaceholderImages.h"
 #include "kit/uikit/UIApplication.h"
@@ -286,7 +286,7 @@ void StickerPacketDownloadPopupView::actionCancel() {
 }
 
 std::string StickerPacketDownloadPopupView::appStoreURL() {
-    return StoreLinks::ownPageLink(StorePage::Product);
+    return DesktopStore::ownPageLink(StorePage::Product);
 }
 
 void StickerPacketDownloadPopupView::actionUpdateApp() {

@@ -7,7 +7,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/sdk/AppSettings.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/UIApplication.h"
 #include "sharing/PXHighPraiseRequest.h"
 #include "ui/PXActionButton.h"
@@ -33,7 +33,7 @@ std::string HighPraisePrompt::channelId() {
 }
 
 std::string HighPraisePrompt::storeURL() {
-    return StoreLinks::ownPageLink(StorePage::Review);
+    return DesktopStore::ownPageLink(StorePage::Review);
 }
 
 bool HighPraisePrompt::checkHighPraiseTag() {

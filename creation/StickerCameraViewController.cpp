@@ -19,13 +19,11 @@
 #include "kit/uikit/UINavigationController.h"
 #include "ui/ZEPAAlertView.h"
 
-#include <mutex>
-
 namespace {
 
-// What comes after the camera: the screens its photo opens, and the wallet app's answer.
+// What comes after the camera: the screens its photo opens, and the wallet app's answer. Set
+// and read on the main queue only, as the screen itself is.
 struct OnwardScreens {
-    std::mutex mutex;
     StickerCameraViewController::StickerLoadingFactory sticker;
     StickerCameraViewController::ComicMakerFactory comic;
     std::function<void()> walletAnswer;
@@ -39,17 +37,14 @@ OnwardScreens& onwardScreens() {
 } // namespace
 
 void StickerCameraViewController::setStickerLoadingFactory(StickerLoadingFactory factory) {
-    std::lock_guard lock(onwardScreens().mutex);
     onwardScreens().sticker = std::move(factory);
 }
 
 void StickerCameraViewController::setComicMakerFactory(ComicMakerFactory factory) {
-    std::lock_guard lock(onwardScreens().mutex);
     onwardScreens().comic = std::move(factory);
 }
 
 void StickerCameraViewController::setWalletAppAnswer(std::function<void()> answer) {
-    std::lock_guard lock(onwardScreens().mutex);
     onwardScreens().walletAnswer = std::move(answer);
 }
 
@@ -232,11 +227,8 @@ void StickerCameraViewController::applicationDidBecomeActive() {
 }
 
 void StickerCameraViewController::answerWalletApp() {
-    std::function<void()> answer;
-    {
-        std::lock_guard lock(onwardScreens().mutex);
-        answer = onwardScreens().walletAnswer;
-    }
+    // A copy: answering may set another.
+    const auto answer = onwardScreens().walletAnswer;
     // An empty request switches back to the wallet app.
     if (answer)
         answer();
@@ -354,11 +346,7 @@ void StickerCameraViewController::someTimeChageCameraMode(double seconds) {
 
 void StickerCameraViewController::gotoMakeSticker(std::shared_ptr<UIImage> photo, int headMaskType) {
     auto image = photo ? onwardPhoto(*photo) : nullptr;
-    StickerLoadingFactory factory;
-    {
-        std::lock_guard lock(onwardScreens().mutex);
-        factory = onwardScreens().sticker;
-    }
+    const auto factory = onwardScreens().sticker; // a copy: the screen it makes may set another
     auto next = factory ? factory(image, headMaskType) : stickerLoadingScreen(image, headMaskType);
     if (auto nav = navigationController()) nav->pushViewController(next, true);
     someTimeChageCameraMode(kResetDelay);
@@ -373,11 +361,7 @@ std::shared_ptr<UIViewController> StickerCameraViewController::stickerLoadingScr
 }
 
 void StickerCameraViewController::gotoMakeComic(std::shared_ptr<UIImage> face) {
-    ComicMakerFactory factory;
-    {
-        std::lock_guard lock(onwardScreens().mutex);
-        factory = onwardScreens().comic;
-    }
+    const auto factory = onwardScreens().comic; // a copy: the screen it makes may set another
     // The comic maker lives in a higher layer; the app hands in its factory at launch.
     if (!factory) {
         logError("camera", "no comic maker to hand the face to");

@@ -4,7 +4,7 @@
 #include "Utilities/NSString+VersionUtil.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/sdk/AppSettings.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIFont.h"
 #include "kit/uikit/UINavigationController.h"
@@ -52,7 +52,7 @@ std::shared_ptr<AboutViewController> AboutViewController::initWithNibName(const 
 }
 
 std::string AboutViewController::reviewURL() {
-    return StoreLinks::ownPageLink(StorePage::Review);
+    return DesktopStore::ownPageLink(StorePage::Review);
 }
 
 void AboutViewController::loadView() {

@@ -11,7 +11,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/StoreLink.h"
 #include "kit/sdk/AppSettings.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/UIApplication.h"
 #include "services/DeviceVersion.h"
 #include "services/PushDocumentFields.h"
@@ -439,7 +439,7 @@ void PXPushAndUpdateController::openLink(std::string url, int mode) const {
     if (mode != kOpenInApp && mode != kOpenBySystem && mode != kOpenBySystemToo) return;
     // A store link has no handler here: it opens the store's web page, or this app's page.
     const bool storeLink = isStoreLink(url);
-    if (storeLink) url = StoreLinks::webPageFor(url);
+    if (storeLink) url = DesktopStore::webPageFor(url);
     // Links come from the server: only web pages open, never another scheme's handler; the
     // person is told when nothing does (a store page that is not set is said as such).
     auto link = F::webLink(url);

@@ -4,12 +4,15 @@
 #include "app/AppDelegate.h"
 #include "app/HomeViewController.h"
 #include "app/ZepaProgram.h"
+#include "content/LoadingPageAdManager.h"
+#include "content/PXAdSystem.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/helpers/WebImageDownloader.h"
 #include "kit/media/SystemSoundPlayer.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/AppSwitch.h"
@@ -35,6 +38,7 @@ protected:
     void SetUp() override {
         Sandbox::setHome(m_home.path());
         NSUserDefaults::resetStandardUserDefaults();
+        resetSharedServices();
         AppSettings::reload();
         AppSettings::setOverride("WeChatAppId", Value("wx0123456789abcdef"));
         AppSettings::setOverride("TencentAppId", Value("100000000"));
@@ -62,6 +66,7 @@ protected:
         AppSwitch::setPlayer(nullptr);
         HomeViewController::setNetworkCheck({});
         resetProcessHooks();
+        resetSharedServices();
         AppSettings::reload();
         // What the steps above ended (requests, the screens' timers) ends now, in this test.
         runOutMainQueue(*m_clock);
@@ -74,6 +79,14 @@ protected:
         UIViewController::setViewDidLoadHook(nullptr);
         UINavigationController::setNavigationBarHook(nullptr);
         UIImage::setPrefersTallScreenVariants(false);
+    }
+
+    /// The shared services that keep what a home holds (ads, pictures): each test starts
+    /// without the last one's, and its own end with it.
+    static void resetSharedServices() {
+        PXAdSystem::setSystem(nullptr);
+        LoadingPageAdManager::resetSharedManager();
+        WebImageDownloader::resetShared();
     }
 
     /// Marks the welcome pages as seen (or sets another stored version).

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <iostream>
 #include <pwd.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,28 +54,23 @@ TEST(ZepaProgramHomeTests, AHomeOtherUsersCanChangeIsRefusedBeforeAnythingIsMade
     }
 }
 
-/// Two throwaway accounts (only root can make them): the person who runs the program, and
-/// another user who is in the person's own group.
+/// The person who runs the program and another user who is in the person's own group, as two
+/// ids no account of the machine has (only root can run a program as another id). The program
+/// finds their account entries only inside a mount namespace of its own, where files of this
+/// test stand for /etc/passwd and /etc/group: the machine's accounts are never touched, so a
+/// run killed halfway leaves nothing behind and runs side by side take no lock.
 class ZepaProgramOtherUserTests : public ::testing::Test {
 protected:
+    static constexpr int kNoNamespace = 125;
+
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as a person beside another user";
-        const std::string stem = "zt" + std::to_string(::getpid());
-        m_person = stem + "p";
-        m_other = stem + "o";
-        if (!command({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", m_person})
-            || !command(
-                {"/usr/sbin/useradd", "-M", "-U", "-G", m_person, "-s", "/usr/sbin/nologin", m_other})) {
-            TearDown();
-            GTEST_SKIP() << "useradd could not make throwaway users";
-        }
-        const passwd* person = ::getpwnam(m_person.c_str());
-        ASSERT_TRUE(person);
-        m_personId = person->pw_uid;
-        m_personGroup = person->pw_gid;
-        const passwd* other = ::getpwnam(m_other.c_str()); // the same static entry as the person's
-        ASSERT_TRUE(other);
-        m_otherId = other->pw_uid;
+        m_personId = unusedId(kFirstId + uid_t(::getpid() % 100000) * 4);
+        m_personGroup = m_personId;
+        m_otherId = unusedId(m_personId + 1);
+        m_otherGroup = m_otherId;
+        writeAccounts();
+        m_accountsVisible = privateMountsWork();
         // A folder of root's that anyone may pass through, holding the person's folder.
         ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
         m_parent = m_dir / "parent";
@@ -81,21 +79,54 @@ protected:
         ASSERT_EQ(::chmod(m_parent.c_str(), 0755), 0);
     }
 
-    void TearDown() override {
-        // userdel takes each one's own group with it.
-        for (const auto& name : {m_other, m_person}) {
-            if (name.empty() || !::getpwnam(name.c_str())) continue;
-            EXPECT_TRUE(command({"/usr/sbin/userdel", name}));
-        }
+    /// Far above the ids accounts are given; each run of the suite takes its own by its pid.
+    static constexpr uid_t kFirstId = 1'500'000'000;
+
+    /// The first id from `from` on that neither a user nor a group of the machine has, nor the
+    /// next one.
+    static uid_t unusedId(uid_t from) {
+        uid_t id = from;
+        while (::getpwuid(id) || ::getgrgid(id) || ::getpwuid(id + 1) || ::getgrgid(id + 1))
+            id += 2;
+        return id;
     }
 
-    static bool command(std::vector<std::string> arguments) {
-        auto argv = execList(arguments);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    /// The machine's account files with the two users added, each with a group of their own,
+    /// and the other user in the person's.
+    void writeAccounts() const {
+        const auto copyWith
+            = [](const char* machine, const std::filesystem::path& file, const std::string& added) {
+                  std::ofstream out(file);
+                  out << FileUtil::readTextFile(machine).valueOr("") << added;
+                  out.close();
+                  ::chmod(file.c_str(), 0644);
+              };
+        const auto person = std::to_string(m_personId), personGroup = std::to_string(m_personGroup);
+        const auto other = std::to_string(m_otherId), otherGroup = std::to_string(m_otherGroup);
+        copyWith("/etc/passwd", m_dir / "passwd",
+            "zepa-test-person:x:" + person + ":" + personGroup + "::/nonexistent:/usr/sbin/nologin\n"
+                + "zepa-test-other:x:" + other + ":" + otherGroup + "::/nonexistent:/usr/sbin/nologin\n");
+        copyWith("/etc/group", m_dir / "group",
+            "zepa-test-person:x:" + personGroup + ":zepa-test-other\nzepa-test-other:x:" + otherGroup
+                + ":\n");
+    }
+
+    /// In a forked child: a mount namespace of its own whose mounts stay its own, with this
+    /// test's account files over the machine's. False when the kernel or the container refuses.
+    bool enterPrivateAccounts() const {
+        if (::unshare(CLONE_NEWNS) != 0) return false;
+        // Private first, so that nothing below is seen outside the namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        return ::mount((m_dir / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0
+            && ::mount((m_dir / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+    }
+
+    bool privateMountsWork() const {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(enterPrivateAccounts() ? 0 : kNoNamespace);
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     /// Runs the program as the person, with no display (a home it accepts ends there).
@@ -111,6 +142,7 @@ protected:
         const gid_t groups[] = {m_personGroup};
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (m_accountsVisible && !enterPrivateAccounts()) ::_exit(kNoNamespace);
             if (::dup2(errorsFd, 2) < 0 || ::setgroups(1, groups) != 0 || ::setgid(m_personGroup) != 0
                 || ::setuid(m_personId) != 0)
                 ::_exit(126);
@@ -127,9 +159,10 @@ protected:
 
     TempDir m_dir;
     std::filesystem::path m_parent;
-    std::string m_person, m_other;
     uid_t m_personId {0}, m_otherId {0};
-    gid_t m_personGroup {0};
+    gid_t m_personGroup {0}, m_otherGroup {0};
+    // Whether the program sees the two users' account entries (a mount namespace was allowed).
+    bool m_accountsVisible {false};
 };
 
 TEST_F(ZepaProgramOtherUserTests, AHomeAnotherUserCanMoveThroughAnACLTheGroupOrALinkIsRefused) {
@@ -137,24 +170,31 @@ TEST_F(ZepaProgramOtherUserTests, AHomeAnotherUserCanMoveThroughAnACLTheGroupOrA
     const struct {
         const char* name;
         std::function<bool()> plant; // false: cannot be set up here
+        bool needsAccounts; // the refusal needs to know who is in a group
         std::filesystem::path home;
         std::string refusal;
     } cases[] = {
         {"a parent an ACL entry lets the other user write",
-            [&] { return setUserAcl(m_parent, m_otherId, 7); }, m_parent / "home",
+            [&] { return setUserAcl(m_parent, m_otherId, 7); }, false, m_parent / "home",
             "an ACL entry lets user " + std::to_string(m_otherId) + " write"},
         {"a parent writable by the person's own group, which the other user is in",
-            [&] { return ::chmod(m_parent.c_str(), 0775) == 0; }, m_parent / "home",
+            [&] { return ::chmod(m_parent.c_str(), 0775) == 0; }, true, m_parent / "home",
             "not only you are in it"},
         {"the other user's link above the home",
             [&] {
                 std::filesystem::create_symlink(m_parent, link);
-                return ::lchown(link.c_str(), m_otherId, m_otherId) == 0;
+                return ::lchown(link.c_str(), m_otherId, m_otherGroup) == 0;
             },
-            link / "home", "is a link of another user"},
+            false, link / "home", "is a link of another user"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsAccounts && !m_accountsVisible) {
+            // A group nobody can list may hold anyone, so the refusal would come for that reason.
+            std::cout << "[  SKIPPED ] " << c.name
+                      << ": no mount namespace here to show the program who is in the group\n";
+            continue;
+        }
         if (!c.plant()) {
             std::cout << "[  SKIPPED ] " << c.name << ": the file system keeps no ACLs\n";
             continue;

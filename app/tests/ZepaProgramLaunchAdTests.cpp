@@ -1,8 +1,10 @@
 #include "Utilities/Net_Interface.h"
+#include "Utilities/PXImageCache.h"
 #include "app/ClickIds.h"
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/LoadingPageAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
 #include "creation/StickerCameraViewController.h"
@@ -214,6 +216,43 @@ TEST_F(ZepaProgramLaunchAdTests, AHostileCachedPictureIsRefusedAndTheLaunchGoesO
     advance(1);
     EXPECT_EQ(clickCount(ClickIds::kHomeStickerCamera), m_clickedBefore + 1);
     EXPECT_EQ(screensShown(), 2u);
+}
+
+// The ads, pictures and loading-page pool of this run stay in its home: the next test, on a
+// home of its own (set as every test base sets it), finds none of them, and what it reads and
+// writes is in its own home.
+TEST_F(ZepaProgramLaunchAdTests, TheNextTestOnAnotherHomeFindsNoneOfThisRunsAdsOrPictures) {
+    launchWithCachedPicture(adPicture());
+    ASSERT_TRUE(m_coverAtLaunch->adView());
+    const auto limits = WebImageLimits::launchCover();
+    ASSERT_TRUE(WebImageDownloader::shared().cachedImageForURL(kPicture, limits));
+    const auto picture = adPicture();
+    auto pool = LoadingPageAdManager::sharedManager();
+    pool->imageCache()->storeData(std::vector<uint8_t>(picture.begin(), picture.end()), kPicture);
+    pool->downloadAdImage(kPicture);
+    ASSERT_EQ(pool->urlStrArray().size(), 1u);
+    pool.reset();
+
+    TempDir next;
+    Sandbox::setHome(next.path());
+    const auto inNext = [&](const std::filesystem::path& path) {
+        const auto relative = path.lexically_relative(next.path());
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    Value nextAds = Value::dict();
+    nextAds["home"] = Value(Value::Dict {{"info", Value(Value::Array {})}});
+    ASSERT_TRUE(PropertyList::writeFile((Sandbox::tmp() / PXAdSystem::kAdFileName).string(), nextAds));
+    EXPECT_EQ(PXAdSystem::system()->adDic(), nextAds);
+    EXPECT_TRUE(PXAdSystem::system()->requestAdAt(AdPlacementStartup).isNull());
+    EXPECT_FALSE(WebImageDownloader::shared().cachedImageForURL(kPicture, limits));
+    EXPECT_TRUE(inNext(WebImageDownloader::shared().diskPathForURL(kPicture)))
+        << WebImageDownloader::shared().diskPathForURL(kPicture);
+    pool = LoadingPageAdManager::sharedManager();
+    EXPECT_TRUE(pool->urlStrArray().empty());
+    EXPECT_TRUE(inNext(pool->imageCache()->diskCachePath().value_or("")))
+        << pool->imageCache()->diskCachePath().value_or("");
+    pool.reset();
+    Sandbox::setHome(m_home.path());
 }
 
 // A run killed while it stored the cover left half of it. The next run shows the launch without

@@ -103,9 +103,25 @@ void WebImage::showIn(UIImageView& imageView) const {
     imageView.startAnimating();
 }
 
+namespace {
+
+std::unique_ptr<WebImageDownloader>& sharedSlot() {
+    static std::unique_ptr<WebImageDownloader> s_downloader;
+    return s_downloader;
+}
+
+} // namespace
+
 WebImageDownloader& WebImageDownloader::shared() {
-    static WebImageDownloader downloader(Sandbox::caches() / "WebImages");
-    return downloader;
+    auto& shared = sharedSlot();
+    const auto folder = Sandbox::caches() / kSharedFolderName;
+    // Another home's pictures are not this one's, nor is its folder the place for new ones.
+    if (!shared || shared->m_diskFolder != folder) shared = std::make_unique<WebImageDownloader>(folder);
+    return *shared;
+}
+
+void WebImageDownloader::resetShared() {
+    sharedSlot().reset();
 }
 
 WebImageDownloader::WebImageDownloader(std::filesystem::path diskFolder, size_t memoryBudgetMiB)

@@ -80,8 +80,12 @@ class WebImageDownloader {
 public:
     using Completion = std::function<void(Result<std::shared_ptr<const WebImage>>)>;
 
-    /// The app's downloader, caching under Library/Caches/WebImages.
+    /// The downloader of the sandbox's home, caching under its Library/Caches/WebImages; made
+    /// again when the home moves, so the reference is for the call at hand, not to keep.
     static WebImageDownloader& shared();
+    /// Drops the shared downloader (tests): its memory, and the downloads it waits for.
+    static void resetShared();
+    static constexpr const char* kSharedFolderName = "WebImages";
 
     static constexpr size_t kDefaultMemoryBudgetMiB = 64;
 

@@ -35,6 +35,210 @@ struct GifCloser {
     }
 };
 
+/// One pass over a GIF's records, composing each frame on the canvas the way the format's
+/// disposal modes say and keeping it shrunk by one factor for all frames. A frame the budget
+/// or the frame limit leaves out ends the pass.
+class GifFrameReader {
+public:
+    GifFrameReader(GifFileType* file, bool firstOnly, int64_t maxPixels, int64_t framePixels)
+        : m_file(file)
+        , m_width(file->SWidth)
+        , m_height(file->SHeight)
+        , m_canvasPixels(size_t(m_width) * size_t(m_height))
+        , m_firstOnly(firstOnly)
+        , m_maxPixels(maxPixels)
+        // Every frame is kept shrunk by the same factor, as it is composed.
+        , m_factor(framePixels > 0 ? shrinkFactor(m_width, m_height, framePixels) : 1)
+        , m_scale(m_factor > 1 ? double((m_width + m_factor - 1) / m_factor) / double(m_width) : 1)
+        , m_keptPixels(
+              int64_t((m_width + m_factor - 1) / m_factor) * ((m_height + m_factor - 1) / m_factor)) { }
+
+    Result<std::vector<GifFrame>> readAll() {
+        m_canvas = canvasCopy(nullptr);
+        if (!m_canvas) return refuse("gif: out of memory");
+        for (;;) {
+            GifRecordType record;
+            if (DGifGetRecordType(m_file, &record) == GIF_ERROR) break; // a truncated tail ends the file
+            if (record == TERMINATE_RECORD_TYPE) break;
+            if (record == EXTENSION_RECORD_TYPE) {
+                if (!readExtension()) break;
+                continue;
+            }
+            if (record != IMAGE_DESC_RECORD_TYPE) continue;
+            auto next = readImage();
+            if (!next) return next.error();
+            if (*next == Next::Stop) break;
+        }
+        if (m_frames.empty()) return refuse("gif: no image");
+        return std::move(m_frames);
+    }
+
+private:
+    enum class Next { Continue, Stop };
+
+    /// Room for the canvas and copies of it, cleared where a GIF's transparent start needs it.
+    LargeBuffer<uint32_t> canvasCopy(const uint32_t* from) const {
+        LargeBuffer<uint32_t> copy = makeLargeBuffer<uint32_t>(m_canvasPixels);
+        if (copy && from) std::copy(from, from + m_canvasPixels, copy.get());
+        if (copy && !from) std::fill(copy.get(), copy.get() + m_canvasPixels, 0u);
+        return copy;
+    }
+
+    /// Takes the graphics control block (delay, disposal, transparency) for the next frame and
+    /// skips every other extension; false when the file ends inside one.
+    bool readExtension() {
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(m_file, &code, &block) == GIF_ERROR) return false;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+            DGifExtensionToGCB(block[0], block + 1, &m_control);
+        while (block) {
+            if (DGifGetExtensionNext(m_file, &block) == GIF_ERROR) return true;
+        }
+        return true;
+    }
+
+    Result<Next> readImage() {
+        if (DGifGetImageDesc(m_file) == GIF_ERROR) return Next::Stop;
+        const GifImageDesc& desc = m_file->Image;
+        auto colors = frameColors(desc);
+        if (!colors) return colors.error();
+        if (!fitsTheBudget(desc)) return Next::Stop;
+        auto complete = readRaster(desc);
+        if (!complete) return complete.error();
+        if (!*complete) {
+            if (m_frames.empty()) return refuse("gif: truncated image data");
+            return Next::Stop;
+        }
+        return compose(desc, **colors);
+    }
+
+    /// The frame's own colour table, else the file's.
+    Result<const ColorMapObject*> frameColors(const GifImageDesc& desc) const {
+        if (desc.Width <= 0 || desc.Height <= 0 || !CGImage::sizeIsAcceptable(desc.Width, desc.Height))
+            return refuse("gif: bad frame size");
+        const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : m_file->SColorMap;
+        if (!colors) return refuse("gif: no colour table");
+        return colors;
+    }
+
+    /// Whether the frame is one more the limits allow; logs the frames left out when not.
+    bool fitsTheBudget(const GifImageDesc& desc) {
+        // Frames may be larger than the canvas, so their own pixels count as well.
+        m_decodedPixels += int64_t(desc.Width) * desc.Height;
+        if (m_frames.size() < kMaxGifFrames && m_decodedPixels <= m_maxPixels) return true;
+        logWarning(kDomain, "gif: too many frames; the rest are dropped");
+        return false;
+    }
+
+    /// The frame's colour indexes, de-interlaced; false when its data ends early.
+    Result<bool> readRaster(const GifImageDesc& desc) {
+        if (const size_t needed = size_t(desc.Width) * size_t(desc.Height); needed > m_rasterRoom) {
+            m_raster = makeLargeBuffer<GifByteType>(needed);
+            m_rasterRoom = m_raster ? needed : 0;
+            if (!m_raster) return refuse("gif: out of memory");
+        }
+        // Every row of a frame is written before it is read, so the raster is not cleared.
+        const auto readLine = [&](int y) {
+            return DGifGetLine(m_file, m_raster.get() + size_t(y) * desc.Width, desc.Width) != GIF_ERROR;
+        };
+        if (!desc.Interlace) {
+            for (int y = 0; y < desc.Height; ++y)
+                if (!readLine(y)) return false;
+            return true;
+        }
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < desc.Height; y += kStep[pass])
+                if (!readLine(y)) return false;
+        return true;
+    }
+
+    /// The frame painted over the canvas becomes a frame of the animation; then the canvas is
+    /// left as the frame's disposal says.
+    Result<Next> compose(const GifImageDesc& desc, const ColorMapObject& colors) {
+        LargeBuffer<uint32_t> previous;
+        if (m_control.DisposalMode == DISPOSE_PREVIOUS && !m_firstOnly) {
+            previous = canvasCopy(m_canvas.get());
+            if (!previous) return refuse("gif: out of memory");
+        }
+        paint(desc, colors);
+        if (int64_t(m_frames.size() + 1) * m_keptPixels > m_maxPixels) {
+            if (m_frames.empty()) return refuseForCost("gif: canvas larger than allowed");
+            logWarning(kDomain, "gif: too many frames; the rest are dropped");
+            return Next::Stop;
+        }
+        auto kept = keepFrame();
+        if (!kept) return kept.error();
+        if (*kept == Next::Stop) return Next::Stop;
+        dispose(desc, std::move(previous));
+        m_control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        return Next::Continue;
+    }
+
+    /// The frame's opaque pixels onto the canvas, clipped to it.
+    void paint(const GifImageDesc& desc, const ColorMapObject& colors) {
+        for (int y = 0; y < desc.Height; ++y) {
+            int cy = desc.Top + y;
+            if (cy < 0 || cy >= m_height) continue;
+            for (int x = 0; x < desc.Width; ++x) {
+                int cx = desc.Left + x;
+                if (cx < 0 || cx >= m_width) continue;
+                int index = m_raster[size_t(y) * desc.Width + x];
+                if (index == m_control.TransparentColor || index >= colors.ColorCount) continue;
+                const GifColorType& c = colors.Colors[index];
+                m_canvas[size_t(cy) * m_width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
+            }
+        }
+    }
+
+    /// The canvas as a frame of the animation: shrunk, or itself when nothing follows, or a copy.
+    Result<Next> keepFrame() {
+        const double delay = m_control.DelayTime / 100.0;
+        if (m_factor > 1) {
+            m_frames.push_back({shrunk(m_canvas.get(), m_width, m_height, m_factor), delay, m_scale});
+            return m_firstOnly ? Next::Stop : Next::Continue;
+        }
+        if (m_firstOnly) {
+            // Nothing follows: the canvas becomes the bitmap rather than being copied into one.
+            m_frames.push_back(
+                {CGImage::createWithWrittenPixels(std::move(m_canvas), m_width, m_height), delay});
+            return Next::Stop;
+        }
+        LargeBuffer<uint32_t> copy = canvasCopy(m_canvas.get());
+        if (!copy) return refuse("gif: out of memory");
+        m_frames.push_back({CGImage::createWithWrittenPixels(std::move(copy), m_width, m_height), delay});
+        return Next::Continue;
+    }
+
+    /// What the frame leaves for the next one: its area cleared, the canvas before it, or itself.
+    void dispose(const GifImageDesc& desc, LargeBuffer<uint32_t> previous) {
+        if (m_control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = std::max(0, desc.Top); y < std::min(m_height, desc.Top + desc.Height); ++y)
+                for (int x = std::max(0, desc.Left); x < std::min(m_width, desc.Left + desc.Width); ++x)
+                    m_canvas[size_t(y) * m_width + x] = 0;
+        } else if (m_control.DisposalMode == DISPOSE_PREVIOUS) {
+            m_canvas = std::move(previous);
+        }
+    }
+
+    GifFileType* m_file;
+    const int m_width;
+    const int m_height;
+    const size_t m_canvasPixels;
+    const bool m_firstOnly;
+    const int64_t m_maxPixels;
+    const int m_factor;
+    const double m_scale;
+    const int64_t m_keptPixels;
+    LargeBuffer<uint32_t> m_canvas;
+    std::vector<GifFrame> m_frames;
+    GraphicsControlBlock m_control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    LargeBuffer<GifByteType> m_raster;
+    size_t m_rasterRoom {0};
+    int64_t m_decodedPixels {0};
+};
+
 } // namespace
 
 Result<std::vector<GifFrame>> decodeGIF(
@@ -43,126 +247,8 @@ Result<std::vector<GifFrame>> decodeGIF(
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gifRead, &error));
     if (!file) return refuse(std::string("gif: ") + GifErrorString(error));
-    int width = file->SWidth, height = file->SHeight;
-    if (!CGImage::sizeIsAcceptable(width, height)) return refuse("gif: bad screen size");
-
-    const size_t canvasPixels = size_t(width) * size_t(height);
-    // Room for the canvas and copies of it, cleared where a GIF's transparent start needs it.
-    auto canvasCopy = [canvasPixels](const uint32_t* from) {
-        LargeBuffer<uint32_t> copy = makeLargeBuffer<uint32_t>(canvasPixels);
-        if (copy && from) std::copy(from, from + canvasPixels, copy.get());
-        if (copy && !from) std::fill(copy.get(), copy.get() + canvasPixels, 0u);
-        return copy;
-    };
-    LargeBuffer<uint32_t> canvas = canvasCopy(nullptr);
-    if (!canvas) return refuse("gif: out of memory");
-    // Every frame is kept shrunk by the same factor, as it is composed.
-    const int factor = framePixels > 0 ? shrinkFactor(width, height, framePixels) : 1;
-    const double scale = factor > 1 ? double((width + factor - 1) / factor) / double(width) : 1;
-    const int64_t keptPixels = int64_t((width + factor - 1) / factor) * ((height + factor - 1) / factor);
-    std::vector<GifFrame> frames;
-    GraphicsControlBlock control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    // Every row of a frame is written before it is read, so the raster is not cleared.
-    LargeBuffer<GifByteType> raster;
-    size_t rasterRoom = 0;
-    int64_t decodedPixels = 0;
-    for (;;) {
-        GifRecordType record;
-        if (DGifGetRecordType(file.get(), &record) == GIF_ERROR) break; // a truncated tail ends the file
-        if (record == TERMINATE_RECORD_TYPE) break;
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(file.get(), &code, &block) == GIF_ERROR) break;
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
-                DGifExtensionToGCB(block[0], block + 1, &control);
-            while (block) {
-                if (DGifGetExtensionNext(file.get(), &block) == GIF_ERROR) {
-                    block = nullptr;
-                    break;
-                }
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(file.get()) == GIF_ERROR) break;
-        const GifImageDesc& desc = file->Image;
-        if (desc.Width <= 0 || desc.Height <= 0 || !CGImage::sizeIsAcceptable(desc.Width, desc.Height))
-            return refuse("gif: bad frame size");
-        const ColorMapObject* colors = desc.ColorMap ? desc.ColorMap : file->SColorMap;
-        if (!colors) return refuse("gif: no colour table");
-        // Frames may be larger than the canvas, so their own pixels count as well.
-        decodedPixels += int64_t(desc.Width) * desc.Height;
-        if (frames.size() >= kMaxGifFrames || decodedPixels > maxPixels) {
-            logWarning(kDomain, "gif: too many frames; the rest are dropped");
-            break;
-        }
-        if (const size_t needed = size_t(desc.Width) * size_t(desc.Height); needed > rasterRoom) {
-            raster = makeLargeBuffer<GifByteType>(needed);
-            rasterRoom = raster ? needed : 0;
-            if (!raster) return refuse("gif: out of memory");
-        }
-        bool complete = true;
-        if (desc.Interlace) {
-            static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4 && complete; ++pass)
-                for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass])
-                    complete = DGifGetLine(file.get(), raster.get() + size_t(y) * desc.Width, desc.Width)
-                        != GIF_ERROR;
-        } else {
-            for (int y = 0; y < desc.Height && complete; ++y)
-                complete
-                    = DGifGetLine(file.get(), raster.get() + size_t(y) * desc.Width, desc.Width) != GIF_ERROR;
-        }
-        if (!complete && frames.empty()) return refuse("gif: truncated image data");
-        if (!complete) break;
-
-        LargeBuffer<uint32_t> previous;
-        if (control.DisposalMode == DISPOSE_PREVIOUS && !firstOnly) {
-            previous = canvasCopy(canvas.get());
-            if (!previous) return refuse("gif: out of memory");
-        }
-        for (int y = 0; y < desc.Height; ++y) {
-            int cy = desc.Top + y;
-            if (cy < 0 || cy >= height) continue;
-            for (int x = 0; x < desc.Width; ++x) {
-                int cx = desc.Left + x;
-                if (cx < 0 || cx >= width) continue;
-                int index = raster[size_t(y) * desc.Width + x];
-                if (index == control.TransparentColor || index >= colors->ColorCount) continue;
-                const GifColorType& c = colors->Colors[index];
-                canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
-            }
-        }
-        if (int64_t(frames.size() + 1) * keptPixels > maxPixels) {
-            if (frames.empty()) return refuseForCost("gif: canvas larger than allowed");
-            logWarning(kDomain, "gif: too many frames; the rest are dropped");
-            break;
-        }
-        const double delay = control.DelayTime / 100.0;
-        if (factor > 1) {
-            frames.push_back({shrunk(canvas.get(), width, height, factor), delay, scale});
-            if (firstOnly) break;
-        } else if (firstOnly) {
-            // Nothing follows: the canvas becomes the bitmap rather than being copied into one.
-            frames.push_back({CGImage::createWithWrittenPixels(std::move(canvas), width, height), delay});
-            break;
-        } else {
-            LargeBuffer<uint32_t> copy = canvasCopy(canvas.get());
-            if (!copy) return refuse("gif: out of memory");
-            frames.push_back({CGImage::createWithWrittenPixels(std::move(copy), width, height), delay});
-        }
-        if (control.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y)
-                for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)
-                    canvas[size_t(y) * width + x] = 0;
-        } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
-            canvas = std::move(previous);
-        }
-        control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    }
-    if (frames.empty()) return refuse("gif: no image");
-    return frames;
+    if (!CGImage::sizeIsAcceptable(file->SWidth, file->SHeight)) return refuse("gif: bad screen size");
+    return GifFrameReader(file.get(), firstOnly, maxPixels, framePixels).readAll();
 }
 
 } // namespace ImageCodec::formats

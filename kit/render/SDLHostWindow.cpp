@@ -27,76 +27,77 @@ uint32_t textureFormatFor(SDL_Window* window) {
     return format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
 }
 
+// A window that cannot be had: logged here, where the reason is known.
+Error windowError(const std::string& message) {
+    logError("window", message);
+    return makeError("window", message);
+}
+
 } // namespace
 
 Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& options) {
+    auto driver = startVideo(options);
+    if (!driver) return driver.error();
+    std::unique_ptr<SDLHostWindow> host(new SDLHostWindow());
+    host->m_zoom = options.zoom > 0 ? options.zoom : 1;
+    // Only a display somebody sees has a size to keep to.
+    const bool seen = *driver != "offscreen" && *driver != "dummy" && !driver->empty();
+    if (SDL_Rect usable {}; seen && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        host->m_zoom = fittedZoom(host->m_zoom, UIScreen::mainScreen().bounds().size, usable.w, usable.h);
+    }
+    if (auto made = host->createWindow(options.title); !made) return made.error();
+    host->joinDesktop();
+    return host;
+}
+
+Result<std::string> SDLHostWindow::startVideo(const Options& options) {
     // SDL drops the click that gives the window the focus (under a window manager, the click
     // back into it from another app): as on a phone, it is a tap.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        const std::string message = std::string("cannot start the display: ") + SDL_GetError();
-        logError("window", message);
-        return makeError("window", message);
-    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return windowError(std::string("cannot start the display: ") + SDL_GetError());
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (!options.allowOffscreen && (driver == "offscreen" || driver == "dummy" || driver.empty())) {
         SDL_Quit();
         const char* x11 = std::getenv("DISPLAY");
-        const std::string message = std::string("the display does not answer (DISPLAY=") + (x11 ? x11 : "")
+        return windowError(std::string("the display does not answer (DISPLAY=") + (x11 ? x11 : "")
             + "); only SDL's " + (driver.empty() ? "no" : driver)
-            + " video driver started, whose window nobody sees";
-        logError("window", message);
-        return makeError("window", message);
+            + " video driver started, whose window nobody sees");
     }
-    std::unique_ptr<SDLHostWindow> host(new SDLHostWindow());
-    host->m_zoom = options.zoom > 0 ? options.zoom : 1;
-    // Only a display somebody sees has a size to keep to.
-    const bool seen = driver != "offscreen" && driver != "dummy" && !driver.empty();
-    if (SDL_Rect usable {}; seen && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        host->m_zoom = fittedZoom(host->m_zoom, UIScreen::mainScreen().bounds().size, usable.w, usable.h);
-    }
-    host->m_compositor = ScreenCompositor::create(host->m_zoom);
-    if (!host->m_compositor) {
-        const std::string message = "the window would be too large at this zoom";
-        logError("window", message);
-        return makeError("window", message);
-    }
-    const int width = host->m_compositor->width();
-    const int height = host->m_compositor->height();
-    host->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        width, height, SDL_WINDOW_SHOWN);
-    if (!host->m_window) {
-        const std::string message = std::string("cannot open a window: ") + SDL_GetError();
-        logError("window", message);
-        return makeError("window", message);
-    }
+    return driver;
+}
+
+Result<void> SDLHostWindow::createWindow(const std::string& title) {
+    m_compositor = ScreenCompositor::create(m_zoom);
+    if (!m_compositor) return windowError("the window would be too large at this zoom");
+    const int width = m_compositor->width();
+    const int height = m_compositor->height();
+    m_window = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+    if (!m_window) return windowError(std::string("cannot open a window: ") + SDL_GetError());
     // The picture is drawn on the CPU and only its changed rectangles are uploaded, which SDL's
     // software renderer puts straight into the window. A GPU renderer would add only a copy,
     // and probing for one loads the GL driver, which alone can take a second at start-up (on a
     // display without a GPU it rasterizes on the CPU as well).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    host->m_renderer = SDL_CreateRenderer(host->m_window, -1, SDL_RENDERER_SOFTWARE);
-    if (!host->m_renderer) {
-        const std::string message = std::string("cannot draw in the window: ") + SDL_GetError();
-        logError("window", message);
-        return makeError("window", message);
-    }
-    host->m_texture = SDL_CreateTexture(
-        host->m_renderer, textureFormatFor(host->m_window), SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!host->m_texture) {
-        const std::string message = std::string("cannot make the window's picture: ") + SDL_GetError();
-        logError("window", message);
-        return makeError("window", message);
-    }
-    SDL_SetTextureBlendMode(host->m_texture, SDL_BLENDMODE_NONE);
+    m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!m_renderer) return windowError(std::string("cannot draw in the window: ") + SDL_GetError());
+    m_texture = SDL_CreateTexture(
+        m_renderer, textureFormatFor(m_window), SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!m_texture) return windowError(std::string("cannot make the window's picture: ") + SDL_GetError());
+    SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_NONE);
     // SDL's software renderer draws into the window's own picture, which outlives a frame; a
     // GPU's back buffer does not, so there the whole texture is shown each time.
     SDL_RendererInfo info {};
-    host->m_keepsWindowPicture
-        = SDL_GetRendererInfo(host->m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    m_keepsWindowPicture
+        = SDL_GetRendererInfo(m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    return {};
+}
+
+void SDLHostWindow::joinDesktop() {
     // Tasks posted from other threads wake the event wait.
-    host->m_wakeEvent = SDL_RegisterEvents(1);
-    const uint32_t wakeEvent = host->m_wakeEvent;
+    m_wakeEvent = SDL_RegisterEvents(1);
+    const uint32_t wakeEvent = m_wakeEvent;
     RunLoop::main().setWakeUpHandler([wakeEvent] {
         SDL_Event event {};
         event.type = wakeEvent;
@@ -115,7 +116,6 @@ Result<std::unique_ptr<SDLHostWindow>> SDLHostWindow::open(const Options& option
         [](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
     });
     SDL_StartTextInput();
-    return host;
 }
 
 double SDLHostWindow::fittedZoom(double zoom, CGSize screen, int usableWidth, int usableHeight) {

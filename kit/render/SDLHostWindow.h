@@ -83,6 +83,13 @@ public:
 
 private:
     SDLHostWindow() = default;
+    /// Starts SDL's video, refusing a driver whose window nobody sees unless the options allow
+    /// it; the driver's name.
+    [[nodiscard]] static Result<std::string> startVideo(const Options& options);
+    /// The window at m_zoom, its renderer and the texture its picture is uploaded to.
+    [[nodiscard]] Result<void> createWindow(const std::string& title);
+    /// Main-queue tasks wake the window's loop, and the pasteboard is the desktop's clipboard.
+    void joinDesktop();
     void handle(const SDL_Event& event);
     void handleWindowEvent(uint8_t change);
     void redraw(bool present);

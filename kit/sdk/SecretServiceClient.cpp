@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -26,7 +27,16 @@ struct GFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+struct GHashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
 using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 
 const SecretSchema* schema() {
     static const SecretSchema value = [] {
@@ -67,14 +77,72 @@ VariantPtr call(GDBusConnection* bus, const char* destination, const char* path,
     return reply;
 }
 
-/// The session bus libsecret talks over, held for one call. GLib's shared session bus ends
-/// the whole process when the bus goes away; losing the keyring must only fail the call.
-ConnectionPtr sharedBusThatNeverQuits() {
-    GError* error = nullptr;
-    ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    ErrorPtr dropped(error);
-    if (bus) g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+/// libsecret's shared service talks over GLib's shared session bus, and both stay on the bus
+/// they first met: after the desktop's bus restarted, or with another bus named in the
+/// environment, they would reach a closed connection or the wrong keyring. So each call first
+/// lets them go when the bus named now is another one or theirs has closed; GLib makes its
+/// shared bus again, for the address named now, once nothing holds the old one. (libsecret's
+/// password calls keep a service of their own that nothing lets go, so they are not used.)
+/// GLib's shared bus also ends the whole process when its bus goes away: losing the keyring
+/// must only fail the call.
+class SharedBus {
+public:
+    /// The service on the bus the environment names now.
+    Result<ServicePtr> service() {
+        const auto address = sessionBusAddress();
+        if (!address) return makeError(kDomain, "secret service: no session bus");
+        std::lock_guard lock(m_mutex);
+        if (!m_bus || *address != m_address || g_dbus_connection_is_closed(m_bus.get())) {
+            if (auto followed = follow(*address); !followed) return followed.error();
+        }
+        GError* error = nullptr;
+        ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+        if (!service) return serviceError(error);
+        return service;
+    }
+
+private:
+    Result<void> follow(const std::string& address) {
+        if (!letTheOldBusGo()) return makeError(kDomain, "secret service: the old session bus is still held");
+        GError* error = nullptr;
+        ConnectionPtr bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        ErrorPtr dropped(error);
+        if (!bus || g_dbus_connection_is_closed(bus.get()))
+            return makeError(kDomain, "secret service: no session bus");
+        g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+        m_bus = std::move(bus);
+        m_address = address;
+        return {};
+    }
+
+    /// Drops libsecret's service and this hold on the bus; false when something else still
+    /// holds the bus, so that GLib would hand out the old one again.
+    bool letTheOldBusGo() {
+        secret_service_disconnect();
+        if (!m_bus) return true;
+        GWeakRef old;
+        g_weak_ref_init(&old, m_bus.get());
+        m_bus.reset();
+        // What the service's watch and the closed bus leave to GLib's default loop lets go of
+        // the bus there.
+        while (g_main_context_iteration(nullptr, FALSE)) { }
+        ConnectionPtr held(static_cast<GDBusConnection*>(g_weak_ref_get(&old)));
+        g_weak_ref_clear(&old);
+        return !held;
+    }
+
+    std::mutex m_mutex;
+    ConnectionPtr m_bus; // GLib's shared bus, held to see when it closes
+    std::string m_address;
+};
+
+SharedBus& sharedBus() {
+    static SharedBus bus;
     return bus;
+}
+
+AttributesPtr attributesFor(const std::string& account) {
+    return AttributesPtr(secret_attributes_build(schema(), "account", account.c_str(), nullptr));
 }
 
 } // namespace
@@ -115,33 +183,35 @@ SecretServiceClient::State SecretServiceClient::probe(int timeoutMs) {
 }
 
 Result<std::optional<std::string>> SecretServiceClient::lookup(const std::string& account) {
-    const auto bus = sharedBusThatNeverQuits();
-    if (!bus) return makeError(kDomain, "secret service: no session bus");
+    auto service = sharedBus().service();
+    if (!service) return service.error();
     GError* error = nullptr;
-    char* secret
-        = secret_password_lookup_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    SecretValuePtr secret(
+        secret_service_lookup_sync(service->get(), schema(), attributesFor(account).get(), nullptr, &error));
     if (error) return serviceError(error);
     if (!secret) return std::optional<std::string>();
-    std::string value(secret);
-    secret_password_free(secret); // wipes the copy libsecret held
-    return std::optional<std::string>(std::move(value));
+    // libsecret wipes its copy when the value goes.
+    const char* text = secret_value_get_text(secret.get());
+    if (!text) return makeError(kDomain, "secret service: the stored secret is not text");
+    return std::optional<std::string>(text);
 }
 
 Result<void> SecretServiceClient::store(const std::string& account, const std::string& secret) {
-    const auto bus = sharedBusThatNeverQuits();
-    if (!bus) return makeError(kDomain, "secret service: no session bus");
+    auto service = sharedBus().service();
+    if (!service) return service.error();
+    SecretValuePtr value(secret_value_new(secret.data(), gssize(secret.size()), "text/plain"));
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel,
-        secret.c_str(), nullptr, &error, "account", account.c_str(), nullptr);
+    const gboolean stored = secret_service_store_sync(service->get(), schema(), attributesFor(account).get(),
+        SECRET_COLLECTION_DEFAULT, kLabel, value.get(), nullptr, &error);
     if (!stored || error) return serviceError(error);
     return {};
 }
 
 Result<void> SecretServiceClient::clear(const std::string& account) {
-    const auto bus = sharedBusThatNeverQuits();
-    if (!bus) return makeError(kDomain, "secret service: no session bus");
+    auto service = sharedBus().service();
+    if (!service) return service.error();
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    secret_service_clear_sync(service->get(), schema(), attributesFor(account).get(), nullptr, &error);
     if (error) return serviceError(error);
     return {};
 }

@@ -6,9 +6,11 @@
 #include <string>
 
 /// The desktop's secret service (the freedesktop Secret Service on the session bus) through
-/// libsecret: one secret per `account`, kept in the default collection. Only the probe talks
-/// to the bus before the service is known to answer; nothing here unlocks a collection or
-/// shows a prompt, and no secret value ever reaches a log or an error text. Any queue.
+/// libsecret: one secret per `account`, kept in the default collection. Each call talks to the
+/// bus the environment names at the time, so a keyring started again on a new bus is found,
+/// and one that went away fails the call, never the app. Only the probe talks to the bus
+/// before the service is known to answer; nothing here unlocks a collection or shows a prompt,
+/// and no secret value ever reaches a log or an error text. Any queue.
 class SecretServiceClient {
 public:
     enum class State {

@@ -1,8 +1,9 @@
 #include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/StoreLink.h"
 #include "kit/render/Snapshot.h"
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 #include "kit/uikit/UIScreen.h"
 #include "services/PXPushAndUpdateController.h"
 #include "services/PXPushAndUpdateRequest.h"
@@ -451,8 +452,8 @@ TEST_F(PXPushAndUpdateControllerTests, ManualCheckAlerts) {
 
     // Newer with a link: shown whatever its type, counting the manual ids.
     serve(R"({"updatedata":{"version":"1.6","updatetype":0,"url":"itms-apps://store.example/app/id1"}})");
-    AppSettings::setOverride(StoreLinks::kOwnStorePageSetting, Value("https://zepa.example/download"));
-    AppSettings::setOverride(StoreLinks::kOwnStoreIdSetting, Value("1"));
+    AppSettings::setOverride(DesktopStore::kOwnStorePageSetting, Value("https://zepa.example/download"));
+    AppSettings::setOverride(kAppStoreAppIdSetting, Value("1"));
     manualCheck();
     ASSERT_TRUE(controller().alertOnScreen());
     EXPECT_EQ(controller().alertType(), 3);

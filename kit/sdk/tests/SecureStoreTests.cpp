@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -223,6 +224,35 @@ TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
     }
 }
 
+// The desktop's session bus and keyring end and start again (another login) while the app runs:
+// the store finds the new keyring, as a later start of the app would.
+TEST_F(SecureStoreTests, AKeyringStartedAgainOnANewBusIsFoundWhileTheAppRuns) {
+    auto first = std::make_unique<PrivateSessionBus>();
+    if (!first->start() || !first->startKeyring())
+        GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon for a private keyring";
+    {
+        ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", first->address());
+        SecureStore store;
+        store.setSecretServiceAllowed(true);
+        ASSERT_EQ(store.backend(), SecureStore::Backend::SecretService);
+        ASSERT_TRUE(store.setObject(Value("first-token"), "token"));
+    }
+    first.reset();
+
+    PrivateSessionBus again;
+    ASSERT_TRUE(again.start() && again.startKeyring());
+    ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", again.address());
+    SecureStore store;
+    store.setSecretServiceAllowed(true);
+    ASSERT_EQ(store.backend(), SecureStore::Backend::SecretService);
+    EXPECT_FALSE(store.stringForKey("token")); // a keyring of its own
+    ASSERT_TRUE(store.setObject(Value("second-token"), "token"));
+    SecureStore later;
+    later.setSecretServiceAllowed(true);
+    EXPECT_EQ(later.stringForKey("token"), "second-token");
+    EXPECT_FALSE(std::filesystem::exists(SecureStore::filePath())); // never in the clear
+}
+
 TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALockedOneIsNotUsed) {
     PrivateSessionBus bus;
     if (!bus.start() || !bus.startKeyring())
@@ -253,7 +283,6 @@ TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALocke
     EXPECT_TRUE(store.objectForKey("token").isNull());
 
     // Logins stored there that cannot be read are kept under a name of their own, not replaced.
-    // (One process keeps one connection to the bus, so this shares the keyring above.)
     TempDir damagedHome;
     Sandbox::setHome(damagedHome.path());
     const std::string account = Sandbox::home().string();

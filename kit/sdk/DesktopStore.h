@@ -4,13 +4,14 @@
 
 #include <string>
 
-/// Store links (isStoreLink: "itms-apps://", "itms://") on a desktop that has no store. Another
-/// app's product link is the store's own web page: the same host and path over https. This
-/// app's own product link (its id is the setting "AppStoreAppID") opens the page of the setting
-/// "AppUpdatePageURL", where the desktop build is offered. Any queue.
-namespace StoreLinks {
+/// The app store as this desktop build meets it, which has no store: the store links its
+/// settings make (the store's host is the setting kAppStoreHostSetting, this app's id there
+/// kAppStoreAppIdSetting), and the web page a store link (isStoreLink) opens instead. Another
+/// app's product link opens the store's own web page: the same host and path over https. This
+/// app's own product link opens the page of the setting "AppUpdatePageURL", where the desktop
+/// build is offered. Any queue.
+namespace DesktopStore {
 
-inline constexpr const char* kOwnStoreIdSetting = kAppStoreAppIdSetting;
 inline constexpr const char* kOwnStorePageSetting = "AppUpdatePageURL";
 
 /// The store id a product link names ("id123" as its last path part, or "id=123" in its
@@ -26,4 +27,4 @@ std::string pageLink(StorePage page, const std::string& id);
 /// pageLink() of this app, whose id the settings name.
 std::string ownPageLink(StorePage page);
 
-} // namespace StoreLinks
+} // namespace DesktopStore

@@ -1,4 +1,4 @@
-#include "kit/sdk/StoreLinks.h"
+#include "kit/sdk/DesktopStore.h"
 
 #include "kit/foundation/NSURL.h"
 #include "kit/foundation/StoreLink.h"
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string_view>
 
-namespace StoreLinks {
+namespace DesktopStore {
 namespace {
 
 bool allDigits(std::string_view text) {
@@ -46,7 +46,7 @@ std::string webPageFor(const std::string& url) {
     auto parsed = NSURL::URLWithString(url);
     // An install manifest is no page to read.
     if (!parsed || parsed->scheme() == "itms-services") return {};
-    const std::string ownId = AppSettings::stringForKey(kOwnStoreIdSetting);
+    const std::string ownId = AppSettings::stringForKey(kAppStoreAppIdSetting);
     if (!ownId.empty() && appIdOf(url) == ownId) return AppSettings::stringForKey(kOwnStorePageSetting);
     if (parsed->host().empty()) return {};
     // Host, path and query only: no user or port rides along to the browser.
@@ -60,7 +60,7 @@ std::string pageLink(StorePage page, const std::string& id) {
 }
 
 std::string ownPageLink(StorePage page) {
-    return pageLink(page, AppSettings::stringForKey(kOwnStoreIdSetting));
+    return pageLink(page, AppSettings::stringForKey(kAppStoreAppIdSetting));
 }
 
-} // namespace StoreLinks
+} // namespace DesktopStore
