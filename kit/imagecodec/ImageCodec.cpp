@@ -181,14 +181,17 @@ Result<DecodedImage> decodeTowards(
     } else {
         const PixelSize& size = cost.size;
         const std::string name = nameOf(cost.format);
-        if (!CGImage::sizeIsAcceptable(size.width, size.height))
-            return refuseForCost(name + ": too large to decode");
-        if (size.count() <= maxPixels) return decodeWhole(bytes, cost.format);
-        if (cost.format == Format::PNG && !cost.interlaced) {
+        // Shrunk row by row as it is read, a PNG never holds a bitmap of its whole size: only
+        // its sides (a row) are bounded.
+        const bool sidesFit = size.width <= CGImage::kMaxSide && size.height <= CGImage::kMaxSide;
+        if (sidesFit && size.count() > maxPixels && cost.format == Format::PNG && !cost.interlaced) {
             bool interlaced = false;
             auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
             if (png || !interlaced) return png;
         }
+        if (!CGImage::sizeIsAcceptable(size.width, size.height))
+            return refuseForCost(name + ": too large to decode");
+        if (size.count() <= maxPixels) return decodeWhole(bytes, cost.format);
         if (size.count() > maxWholePixels) return refuseForCost(name + ": too large to decode whole");
         decoded = decodeWhole(bytes, cost.format);
     }
