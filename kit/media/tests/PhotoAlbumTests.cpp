@@ -167,7 +167,7 @@ TEST_F(PhotoAlbumTests, APickDecodesOnAWorkerAndALeftAlbumDropsIt) {
 // for a grey picture (the checked-in one claiming 32000 x 32000 kept 5.7 GiB). In the Pictures
 // folder it is marked unreadable and refused, and as a camera file it is skipped, each from its
 // header, with the reason in the log.
-TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsACameraFile) {
+TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsTooLargeInTheAlbumAndUnreadableAsACameraFile) {
     testsupport::JpegRowsOptions options(64, 48);
     options.progressive = true;
     const auto photo = testsupport::writeJpegRows(options, [](int, std::vector<uint8_t>&) {});
@@ -182,7 +182,7 @@ TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsA
     ASSERT_EQ(picker->cells().size(), 1u);
     const auto cell = picker->cells().front();
     const bool marked = RunLoop::main().runUntil([&] {
-        return cell->titleForState(UIControlStateNormal) == UIImagePickerController::kUnreadableCellText
+        return !cell->titleForState(UIControlStateNormal).empty()
             || cell->imageForState(UIControlStateNormal);
     });
     const bool picking = picker->pickItemAtIndex(0);
@@ -192,7 +192,7 @@ TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsA
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(marked);
-    EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kUnreadableCellText);
+    EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kTooLargeCellText);
     EXPECT_TRUE(picking);
     EXPECT_TRUE(decoded);
     EXPECT_FALSE(recorder->picked);
