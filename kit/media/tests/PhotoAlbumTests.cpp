@@ -117,6 +117,35 @@ TEST_F(PhotoAlbumTests, PickerHandsOverThePictureWithItsExifOrientationAndSkipsO
     EXPECT_TRUE(recorder->cancelled);
 }
 
+// A picture past the picker's pixels is shrunk as it is decoded, by a whole factor, and keeps its
+// orientation and its size in points; a file past the 64 MB other pictures may take still opens.
+TEST_F(PhotoAlbumTests, APickedPictureIsDecodedShrunkAndMayBeALargeFile) {
+    writeBytes(m_dir / "Pictures" / "turned.jpg",
+        UIImageJPEGRepresentation(*solid(640, 480, UIImageOrientation::Right), 0.9));
+    auto large = UIImagePNGRepresentation(*solid(64, 48));
+    large.resize(large.size() + (size_t(80) << 20), 0); // what follows the picture's end is not read
+    writeBytes(m_dir / "Pictures" / "large.png", large);
+    auto picker = std::make_shared<UIImagePickerController>();
+    picker->setMaxPickedPixels(640 * 480 / 4);
+    auto recorder = std::make_shared<Recorder>();
+    picker->setDelegate(recorder);
+    picker->view();
+    ASSERT_EQ(picker->pictures().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const bool turned = picker->pictures()[i].filename() == "turned.jpg";
+        recorder->picked.reset();
+        ASSERT_TRUE(picker->pickItemAtIndex(i));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !picker->isPicking(); }));
+        ASSERT_TRUE(recorder->picked) << picker->pictures()[i];
+        const auto& bitmap = *recorder->picked->cgImage();
+        EXPECT_EQ(bitmap.width(), turned ? 320 : 64);
+        EXPECT_EQ(bitmap.height(), turned ? 240 : 48);
+        EXPECT_EQ(recorder->picked->imageOrientation(),
+            turned ? UIImageOrientation::Right : UIImageOrientation::Up);
+        EXPECT_EQ(recorder->picked->size(), turned ? CGSizeMake(480, 640) : CGSizeMake(64, 48));
+    }
+}
+
 TEST_F(PhotoAlbumTests, BrokenPictureIsRefusedQuietly) {
     writeBytes(m_dir / "Pictures" / "broken.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
     auto picker = std::make_shared<UIImagePickerController>();
