@@ -24,17 +24,9 @@ std::string noticeFor(const AppSwitch& appSwitch) {
 
 void install() {
     AppSwitch::setPlayer([](const AppSwitch& appSwitch) {
-        // After the event that sent it, as the system switches apps once the app's turn ends.
-        DispatchQueue::main()->async([appSwitch] {
-            auto& application = UIApplication::sharedApplication();
-            // The phone's app leaves its requests behind in the background; here nobody leaves the
-            // window, so the return follows at once.
-            if (application.applicationState() != UIApplicationState::Background) {
-                application.enterBackground();
-                application.enterForeground();
-            }
-            ProgressHUD::showImage(nullptr, noticeFor(appSwitch));
-        });
+        // The phone's app leaves its requests behind in the background.
+        UIApplication::sharedApplication().handOverToAnotherApp(true);
+        DispatchQueue::main()->async([appSwitch] { ProgressHUD::showImage(nullptr, noticeFor(appSwitch)); });
     });
 }
 

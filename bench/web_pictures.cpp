@@ -15,21 +15,36 @@
 // 4000, each picture another file, shown at 10 x 10. Each such decode held about 137 MB, and
 // eight workers ran them at once: 763 and 690 MB. Taking turns, each holding its picture once,
 // they stay under 100 MB.
+//
+// A page of 120 GIFs of 25 KB whose screen is 10 x 10 and whose one frame is 6000 x 6000, each
+// another file: counted by their screens, they read 4.3 billion pixels against a page's budget of
+// 160 million. Twelve pages opened 0.4 s apart in one web view, each with one picture decoded
+// whole (an interlaced 4000 x 4000 PNG, or a GIF whose screen is 4000 x 4000) shown small: the
+// decodes of each load took turns only among themselves. Those two report the kernel's
+// high-water mark over what the process held before (peak_growth_MiB) and the seconds from the
+// first page opened until every decode is done (s). Counted by the largest frame, four of the
+// 120 GIFs fit the budget and are refused unread as too large to hold whole: 1.2 s and +9 MiB
+// rather than 69 s and +287 MiB. With one turn in the whole program, and interlaced PNGs shrunk as
+// their passes come, the twelve pages hold +3 MiB (PNGs) and +63 MiB (GIFs) rather than +445 and
+// +265 MiB, and are done 0.3 s after the last one opens.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/uikit/UIWebView.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -218,5 +233,98 @@ void BM_GifsWithAHugeScreen(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_GifsWithAHugeScreen)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GifsWithAFrameFarLargerThanTheirScreen(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const std::string gif = testsupport::generatedGif(10, 10, {{.width = 6000, .height = 6000, .colour = 2}});
+    loadPage(
+        state, tinyPicturesPage("frame", ".gif", count), count, Bodies::Same, [&](FixtureServer& server) {
+            for (int i = 1; i <= count; ++i)
+                server.addRoute("/frame" + std::to_string(i) + ".gif",
+                    FixtureResponse::text(gif + std::string(size_t(i), ' '), 200, "image/gif"));
+        });
+    state.counters["file_KB"] = double(gif.size()) / 1000;
+}
+BENCHMARK(BM_GifsWithAFrameFarLargerThanTheirScreen)
+    ->Arg(120)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Pages 1 to `count`, each showing picture N small, opened `apart` seconds one after another in
+// one web view; the counters wait for every decode, those of the loads replaced too.
+void openPagesOneAfterAnother(benchmark::State& state, const std::string& picture, const std::string& type) {
+    const int count = int(state.range(0));
+    TempDir home;
+    Sandbox::setHome(home.path());
+    FixtureServer server;
+    if (!server.start()) return state.SkipWithError("no loopback server");
+    const std::string suffix = type == "image/png" ? ".png" : ".gif";
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = "picture" + std::to_string(i) + suffix;
+        server.addRoute("/" + name, FixtureResponse::text(picture + std::string(size_t(i), ' '), 200, type));
+        server.addRoute("/page" + std::to_string(i) + ".html",
+            FixtureResponse::text(
+                "<!DOCTYPE html><html><body><img src=\"" + name + "\" width=10 height=10></body></html>", 200,
+                "text/html; charset=utf-8"));
+    }
+    constexpr double kApart = 0.4;
+    double seconds = 0;
+    int64_t start = 0, peak = 0;
+    bool reset = false;
+    for (auto _ : state) {
+        auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 480));
+        malloc_trim(0);
+        start = residentBytes();
+        reset = resetPeakResidentBytes();
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 1; i <= count; ++i) {
+            web->loadRequest({server.url("page" + std::to_string(i) + ".html")});
+            if (i < count) RunLoop::main().runUntil([] { return false; }, kApart);
+        }
+        const bool done = RunLoop::main().runUntil(
+            [&] {
+                const PendingWork work = DispatchQueue::pendingWork();
+                return !web->isLoading() && work.workerTasks == 0 && work.mainTasks == 0;
+            },
+            600);
+        if (!done) state.SkipWithError("the pages did not finish loading");
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        peak = peakResidentBytes();
+    }
+    server.stop();
+    if (!reset) return state.SkipWithError("the kernel keeps the peak");
+    state.counters["pages"] = count;
+    state.counters["peak_growth_MiB"] = double(peak - start) / (1 << 20);
+    state.counters["s"] = seconds;
+}
+
+void BM_PagesOfAnInterlacedPngOpenedOneAfterAnother(benchmark::State& state) {
+    const std::string interlaced = generatedPng(
+        4000, 4000,
+        [](int, uint8_t* rgba) {
+            for (int x = 0; x < 4000; ++x, rgba += 4) {
+                rgba[0] = 255;
+                rgba[1] = rgba[2] = 0;
+                rgba[3] = 255;
+            }
+        },
+        true);
+    openPagesOneAfterAnother(state, interlaced, "image/png");
+}
+BENCHMARK(BM_PagesOfAnInterlacedPngOpenedOneAfterAnother)
+    ->Arg(12)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PagesOfAGifWithAHugeScreenOpenedOneAfterAnother(benchmark::State& state) {
+    openPagesOneAfterAnother(state, gifWithScreen(4000), "image/gif");
+}
+BENCHMARK(BM_PagesOfAGifWithAHugeScreenOpenedOneAfterAnother)
+    ->Arg(12)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -22,8 +22,9 @@
 namespace {
 
 constexpr const char* kDomain = "comic popup";
-constexpr const char* kSaveText = "保存到相册";
-constexpr const char* kSavedText = "已保存到相册";
+// Their words parted where a second line may start.
+constexpr const char* kSaveText = "保存到\u200B相册";
+constexpr const char* kSavedText = "已保存到\u200B相册";
 constexpr const char* kMissing = "漫画文件丢失，无法发送";
 
 constexpr const char* kClickWeChat = "2220702";

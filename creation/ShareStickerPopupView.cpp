@@ -40,9 +40,10 @@ namespace {
 
 constexpr const char* kDomain = "sticker popup";
 constexpr const char* kSavingKey = "GUI_TEXT_SAVE_SAVE_PROCESS";
-constexpr const char* kSaveLabel = "存到表情相册";
-constexpr const char* kSavedLabel = "已存到表情相册";
-constexpr const char* kTencentInSaveSlot = "分享到腾讯微博";
+// Their words parted where a second line may start.
+constexpr const char* kSaveLabel = "存到\u200B表情相册";
+constexpr const char* kSavedLabel = "已存到\u200B表情相册";
+constexpr const char* kTencentInSaveSlot = "分享到\u200B腾讯微博";
 
 // Click ids and analytics events of the taps and sends.
 constexpr const char* kClickSave = "2220601";
@@ -342,8 +343,8 @@ void ShareStickerPopupView::layOutActivityPage() {
             button->setImage(scaled(*icon, kActivityIconSide / icon->size().width), UIControlStateNormal);
         button->setFrame(
             CGRectMake(x + (slot - kActivityIconSide) / 2, y, kActivityIconSide, kActivityIconSide));
-        label->setFrame(CGRectMake(x, y + kActivityIconSide + 1, slot, kActivityLabelHeight));
-        label->setFont(UIFont::systemFontOfSize(11));
+        SharePopupButtons::setSlotTitleOnOneLine(
+            *label, CGRectMake(x, y + kActivityIconSide + 1, slot, kActivityLabelHeight), 11);
     }
 }
 

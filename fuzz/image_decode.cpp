@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the image decoders: the size read from a header, still images, the
-// same shrunk to a few pixels as a web page decodes them, every GIF frame, and an encode of
-// whatever decodes.
+// same shrunk to a few pixels as a web page decodes them, every GIF frame, whole and kept
+// shrunk, and an encode of whatever decodes.
 #include "kit/imagecodec/ImageCodec.h"
 
 #include <cstddef>
@@ -17,5 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)ImageCodec::decode(bytes, 64);
     (void)ImageCodec::decodeGifFrames(bytes);
+    // As a shop icon keeps an animation: every frame shrunk, all of them within a total.
+    (void)ImageCodec::decodeGifFrames(
+        bytes, ImageCodec::kMaxAnimationPixels, {.framePixels = 64, .totalPixels = 256});
     return 0;
 }

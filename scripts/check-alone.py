@@ -64,7 +64,10 @@ def checks(root, database, headers):
         seen.add(source)
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         arguments = [a for a in arguments if a != entry["file"]]
-        by_folder.setdefault(os.path.dirname(source), (entry["directory"], arguments))
+        # A header takes the widest command of its folder: the target that sees the most.
+        folder = os.path.dirname(source)
+        if folder not in by_folder or len(arguments) > len(by_folder[folder][1]):
+            by_folder[folder] = (entry["directory"], arguments)
         out.append((entry["directory"], syntax_only(arguments, source), source))
     for header in headers:
         path = os.path.join(root, header)
@@ -130,11 +133,13 @@ def main():
         remembered = key(directory, command)
         if passed_before(remembered):
             return source, None, True
-        with tempfile.NamedTemporaryFile(suffix=".d") as deps:
-            result = subprocess.run(command + ["-MD", "-MF", deps.name], cwd=directory, capture_output=True, text=True)
+        # clang removes a dependency file it cannot finish, so it gets a folder of its own.
+        with tempfile.TemporaryDirectory() as folder:
+            deps = os.path.join(folder, "deps.d")
+            result = subprocess.run(command + ["-MD", "-MF", deps], cwd=directory, capture_output=True, text=True)
             if result.returncode != 0:
                 return source, result.stdout + result.stderr, False
-            names = " ".join(open(deps.name).read().split(":", 1)[1].split()).replace("\\ ", " ").split(" ")
+            names = open(deps).read().split(":", 1)[1].replace("\\\n", " ").split()
         files = sorted({os.path.realpath(os.path.join(directory, n)) for n in names if n and n != "\\"})
         with open(remembered + ".new", "w") as f:
             f.write("\n".join("%s %s" % (digests.of(n), relative(root, n)) for n in files) + "\n")

@@ -58,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -787,6 +788,27 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1);
         step();
     }
+    /// A click of the left mouse button at `at` (the window's points are its pixels).
+    void click(CGPoint at) {
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event event {};
+            event.type = type;
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.x = int(std::lround(at.x));
+            event.button.y = int(std::lround(at.y));
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
+            step();
+        }
+    }
+    static CGPoint onScreen(const UIView& view) {
+        const CGRect bounds = view.bounds();
+        CGPoint point
+            = view.convertPointToView(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)), nullptr);
+        if (auto window = view.window()) point = window->pointToSuperview(point);
+        return point;
+    }
+    void clickView(const UIView& view) { click(onScreen(view)); }
     void pressKey(SDL_Keycode key, uint16_t modifiers = KMOD_NONE) {
         SDL_Event event {};
         event.type = SDL_KEYDOWN;
@@ -999,4 +1021,92 @@ TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterIts
     // Back home, so that the campaign's stickers are let go.
     navigation->popToRootViewControllerAnimated(false);
     advance(1);
+}
+
+// On a phone the other app is in front the moment this one hands itself over: a quick second
+// click (a double click, a person unsure the first took) lands there, never on what shows under
+// the screen that sent the person away.
+TEST_F(LeavingTheAppWindowTests, AQuickSecondClickAfterASwitchToAnotherAppReachesNoScreen) {
+    enum class Road { BackToWeChat, BackToWallet, ComicToQQ };
+    const struct Case {
+        const char* name;
+        Road road;
+        const char* notice;
+        size_t messages; // what a click hands to the other app
+    } cases[] = {
+        {"返回微信", Road::BackToWeChat, "已切换到微信", 0},
+        {"返回钱包", Road::BackToWallet, "已切换到钱包", 1},
+        {"a comic's QQ button", Road::ComicToQQ, "已发送到QQ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::shared_ptr<UIButton> button;
+        std::shared_ptr<StickerAlbumController> album;
+        switch (c.road) {
+        case Road::BackToWeChat:
+            secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage"});
+            album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
+            ASSERT_TRUE(album);
+            button = album->backWeChatButton();
+            break;
+        case Road::BackToWallet:
+            secondLaunch({WalletAppPeer::requestURL(2)});
+            album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
+            ASSERT_TRUE(album);
+            button = album->alipayButton();
+            break;
+        case Road::ComicToQQ: {
+            saveComic();
+            clickView(*home(*m_delegate)->albumButton());
+            advance(1);
+            album = std::dynamic_pointer_cast<StickerAlbumController>(
+                m_delegate->navigationController()->topViewController());
+            ASSERT_TRUE(album);
+            clickView(*album->comicButton());
+            advance(1);
+            auto cell = album->comicGridView()->cellForItemAtIndex(0);
+            ASSERT_TRUE(cell);
+            clickView(*cell);
+            advance(1);
+            auto popup = album->shareComicPopupView();
+            ASSERT_TRUE(popup);
+            button = popup->qqButton();
+            break;
+        }
+        }
+        ASSERT_TRUE(button && button->window());
+        advance(1);
+        const size_t screens = m_delegate->navigationController()->viewControllers().size();
+        const size_t sent = outbox().size();
+        const CGPoint at = onScreen(*button);
+
+        click(at);
+        ASSERT_EQ(outbox().size(), sent + c.messages);
+        ASSERT_EQ(hudText(), c.notice);
+        const auto* shown = windowRoot()->topViewController().get();
+        // The second click, 200 ms after the first.
+        advance(0.15);
+        click(at);
+        advance(1);
+        EXPECT_EQ(outbox().size(), sent + c.messages);
+        EXPECT_EQ(m_delegate->navigationController()->viewControllers().size(), screens);
+        EXPECT_EQ(windowRoot()->topViewController().get(), shown);
+        EXPECT_FALSE(windowRoot()->presentedViewController());
+        EXPECT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationState::Active);
+
+        // Back in the app, clicks reach its screens again.
+        advance(5);
+        if (c.road == Road::ComicToQQ) {
+            click(at);
+            EXPECT_EQ(outbox().size(), sent + 2);
+        } else {
+            expectMainScreens();
+            clickView(*home(*m_delegate)->albumButton());
+            advance(1);
+            EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(
+                m_delegate->navigationController()->topViewController()));
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "Utilities/ClickCount.h"
 #include "Utilities/LocalizedStrings.h"
 #include "content/ActivityAdManager.h"
+#include "creation/SharePopupButtons.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerAlbumController.h"
 #include "creation/StickerPreviewCollectionViewCell.h"
@@ -132,7 +133,7 @@ TEST_F(ShareStickerPopupViewTests, AlbumModeSharesToTencentFromTheSaveSlot) {
     EXPECT_EQ(popup->mode(), StickerSharePopupModeAlbum);
     EXPECT_TRUE(popup->saveStickerAlbumButton()->isHidden());
     EXPECT_EQ(popup->shareTencentButton()->frame(), popup->saveStickerAlbumButton()->frame());
-    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "分享到腾讯微博");
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "分享到\n腾讯微博");
 }
 
 TEST_F(ShareStickerPopupViewTests, ADragStartingOnANetworkButtonPagesTheBarWithoutSending) {
@@ -241,7 +242,7 @@ TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIs
     auto popup = makerPopup(sticker);
     EXPECT_TRUE(popup->leftButton()->isHidden());
     EXPECT_TRUE(popup->rightButton()->isHidden());
-    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到表情相册");
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到\n表情相册");
 
     popup->actionShareWeChat(popup->shareWeChatButton().get());
     EXPECT_TRUE(popup->isSaving());
@@ -253,7 +254,7 @@ TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIs
     waitForSaveResult(*popup);
     EXPECT_EQ(ProgressHUD::sharedView()->status(), "已保存到【表情相册】");
     EXPECT_TRUE(sticker->isSaved());
-    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "已存到表情相册");
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "已存到\n表情相册");
     EXPECT_FALSE(popup->savedFlagImageView()->isHidden());
     // The flag stays off the sticker: art that fills the frame has its speech bubble up there.
     EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(
@@ -295,7 +296,7 @@ TEST_F(ShareStickerPopupViewTests, FailedSaveSaysSoAndSendsNothingEvenOnTheNextS
     EXPECT_FALSE(popup->isSaving());
     EXPECT_FALSE(popup->hasPendingContinuation());
     EXPECT_TRUE(outbox("qq").empty());
-    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到表情相册");
+    EXPECT_EQ(popup->saveStickerAlbumLabel()->text(), "存到\n表情相册");
 
     popup->actionSaveStickerAlbum();
     waitForSaveResult(*popup);
@@ -458,6 +459,22 @@ TEST_P(ShareStickerPopupScreens, CampaignShareReachesEveryNetworkAndAsksToFollow
         EXPECT_EQ(button->window()->hitTest(centre, nullptr), button)
             << "button at " << centre.x << ", " << centre.y;
     }
+    // Saved, the save slot's longer title stays on its row, shrunk within the popup's inset.
+    popup->actionSaveStickerAlbum();
+    waitForSaveResult(*popup);
+    finishHud();
+    EXPECT_TRUE(screenMatchesReference(reference("sticker_popup_campaign_saved.png")));
+    auto label = popup->saveStickerAlbumLabel();
+    EXPECT_EQ(label->text(), "已存到表情相册");
+    EXPECT_EQ(label->numberOfLines(), 1);
+    EXPECT_GE(label->effectiveFont()->pointSize(), SharePopupButtons::kMinimumOneLineSize);
+    const auto inPopup
+        = [&](const UIView& view) { return view.convertRectToView(view.bounds(), popup.get()); };
+    const CGRect title = inPopup(*label);
+    EXPECT_GE(CGRectGetMinY(title), CGRectGetMaxY(inPopup(*popup->saveStickerAlbumButton())));
+    EXPECT_LE(CGRectGetMaxY(title), CGRectGetMinY(inPopup(*popup->shareTencentButton())));
+    EXPECT_LE(CGRectGetMaxX(title), ShareStickerPopupView::kWidth - SharePopupButtons::kLabelInset);
+    EXPECT_LE(label->textRectForBounds(label->bounds(), 1).size.width, title.size.width);
     const CGRect tencent
         = popup->shareTencentButton()->convertRectToView(popup->shareTencentButton()->bounds(), nullptr);
     UIApplication::sharedApplication().tap(CGPointMake(CGRectGetMidX(tencent), CGRectGetMidY(tencent)));
@@ -485,7 +502,8 @@ TEST_P(ShareStickerPopupScreens, CampaignShareReachesEveryNetworkAndAsksToFollow
 }
 
 // The last slot's title (to save, saved, or Tencent Weibo in the album) keeps its size and the
-// popup's inset: shrunk to one line, it became tiny and ran up to the popup's edge.
+// popup's inset: shrunk to one line, it became tiny and ran up to the popup's edge. Its second
+// line starts between words, never inside one ("存到表" "情相册").
 TEST_F(ShareStickerPopupViewTests, TheLastSlotsTitleKeepsItsSizeAndClearOfThePopupsEdge) {
     useBuiltArt();
     finishedMaker();
@@ -493,7 +511,7 @@ TEST_F(ShareStickerPopupViewTests, TheLastSlotsTitleKeepsItsSizeAndClearOfThePop
     advance(1);
     auto saved = maker->saveStickerAlbumLabel();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->text(), "存到表情相册");
+    EXPECT_EQ(saved->text(), "存到\n表情相册");
     auto checkTitle = [&](ShareStickerPopupView& popup, const std::string& text) {
         SCOPED_TRACE(text);
         auto label = popup.saveStickerAlbumLabel();
@@ -515,16 +533,16 @@ TEST_F(ShareStickerPopupViewTests, TheLastSlotsTitleKeepsItsSizeAndClearOfThePop
         EXPECT_LE(CGRectGetMaxY(row),
             CGRectGetMinY(popup.pageControl()->convertRectToView(popup.pageControl()->bounds(), &popup)));
     };
-    checkTitle(*maker, "存到表情相册");
+    checkTitle(*maker, "存到\n表情相册");
     maker->actionSaveStickerAlbum();
     waitForSaveResult(*maker);
     finishHud();
-    checkTitle(*maker, "已存到表情相册");
+    checkTitle(*maker, "已存到\n表情相册");
     PXPopupView::dismiss();
     advance(1);
     auto album = albumPopup(saveStickers(1), 0);
     advance(0.3);
-    checkTitle(*album, "分享到腾讯微博");
+    checkTitle(*album, "分享到\n腾讯微博");
 }
 
 TEST_P(ShareStickerPopupScreens, Snapshot) {

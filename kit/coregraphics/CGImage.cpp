@@ -4,8 +4,26 @@
 
 CGImage::CGImage(std::vector<uint32_t> pixels, int width, int height)
     : m_pixels(std::move(pixels))
+    , m_data(m_pixels.data())
     , m_width(width)
     , m_height(height) { }
+
+CGImage::CGImage(LargeBuffer<uint32_t> pixels, int width, int height)
+    : m_written(std::move(pixels))
+    , m_data(m_written.get())
+    , m_width(width)
+    , m_height(height) { }
+
+LargeBuffer<uint32_t> CGImage::unclearedPixels(int width, int height) {
+    if (!sizeIsAcceptable(width, height)) return nullptr;
+    return makeLargeBuffer<uint32_t>(size_t(width) * size_t(height));
+}
+
+std::shared_ptr<const CGImage> CGImage::createWithWrittenPixels(
+    LargeBuffer<uint32_t> pixels, int width, int height) {
+    if (!pixels || !sizeIsAcceptable(width, height)) return nullptr;
+    return std::make_shared<const CGImage>(std::move(pixels), width, height);
+}
 
 bool CGImage::sizeIsAcceptable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -32,7 +50,8 @@ std::shared_ptr<const CGImage> CGImage::createWithPixels(
 }
 
 void CGImage::copyARGB(uint8_t* out) const {
-    for (uint32_t p : m_pixels) {
+    for (size_t i = 0, n = size_t(m_width) * size_t(m_height); i < n; ++i) {
+        const uint32_t p = m_data[i];
         out[0] = alphaOf(p);
         out[1] = redOf(p);
         out[2] = greenOf(p);
@@ -53,7 +72,7 @@ std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const
     int w = int(rect.size.width), h = int(rect.size.height);
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-        const uint32_t* s = m_pixels.data() + size_t(y0 + y) * size_t(m_width) + size_t(x0);
+        const uint32_t* s = m_data + size_t(y0 + y) * size_t(m_width) + size_t(x0);
         std::copy(s, s + w, pixels.begin() + ptrdiff_t(y) * w);
     }
     return std::make_shared<const CGImage>(std::move(pixels), w, h);
@@ -61,6 +80,6 @@ std::shared_ptr<const CGImage> CGImage::createWithImageInRect(CGRect rect) const
 
 cairo_surface_t* CGImage::createCairoSurface() const {
     // Cairo only reads from a source surface, so the const memory is safe to lend.
-    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(m_pixels.data()));
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(m_data));
     return cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, m_width, m_height, m_width * 4);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/coregraphics/CGGeometry.h"
+#include "kit/coregraphics/LargeBuffer.h"
 
 #include <cairo.h>
 #include <cstdint>
@@ -23,12 +24,18 @@ public:
     /// Takes native premultiplied words, width x height of them, rows top-down.
     static std::shared_ptr<const CGImage> createWithPixels(
         std::vector<uint32_t> pixels, int width, int height);
+    /// Room for width x height pixels that is not cleared first, for a decoder that writes every
+    /// one of them before it hands them to createWithWrittenPixels; nullptr when a side is not
+    /// positive, the image is too large or the memory is not there.
+    static LargeBuffer<uint32_t> unclearedPixels(int width, int height);
+    static std::shared_ptr<const CGImage> createWithWrittenPixels(
+        LargeBuffer<uint32_t> pixels, int width, int height);
     static bool sizeIsAcceptable(int64_t width, int64_t height);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
-    const uint32_t* pixels() const { return m_pixels.data(); }
-    uint32_t pixelAt(int x, int y) const { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; }
+    const uint32_t* pixels() const { return m_data; }
+    uint32_t pixelAt(int x, int y) const { return m_data[size_t(y) * size_t(m_width) + size_t(x)]; }
 
     /// Writes width x height x 4 bytes A, R, G, B (premultiplied, as held) to out.
     void copyARGB(uint8_t* out) const;
@@ -40,9 +47,13 @@ public:
     cairo_surface_t* createCairoSurface() const;
 
     CGImage(std::vector<uint32_t> pixels, int width, int height);
+    CGImage(LargeBuffer<uint32_t> pixels, int width, int height);
 
 private:
+    // One of the two holds the pixels.
     std::vector<uint32_t> m_pixels;
+    LargeBuffer<uint32_t> m_written;
+    const uint32_t* m_data {nullptr};
     int m_width {0};
     int m_height {0};
 };

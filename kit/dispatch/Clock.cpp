@@ -10,7 +10,7 @@ namespace {
 
 std::mutex s_clockMutex;
 std::shared_ptr<Clock> s_installed;
-std::vector<std::string> s_cancelledAtEnd; // main-queue timers an ending ScopedManualClock cancelled
+std::vector<std::string> s_cancelledAtEnd; // timers an ending ScopedManualClock cancelled
 
 SystemClock& systemClock() {
     static SystemClock* clock = new SystemClock;
@@ -77,6 +77,8 @@ ScopedManualClock::~ScopedManualClock() {
     std::vector<std::string> left;
     for (const auto& task : DispatchQueue::describePendingMainWork())
         if (task.dueIn) left.push_back(task.describe());
+    for (const auto& timer : DispatchQueue::describePendingWorkerTimers())
+        left.push_back(timer.describe());
     {
         std::lock_guard lock(s_clockMutex);
         s_cancelledAtEnd.insert(s_cancelledAtEnd.end(), left.begin(), left.end());
@@ -85,7 +87,7 @@ ScopedManualClock::~ScopedManualClock() {
     Clock::install(nullptr);
 }
 
-std::vector<std::string> ScopedManualClock::takeMainTimersCancelledAtEnd() {
+std::vector<std::string> ScopedManualClock::takeTimersCancelledAtEnd() {
     std::lock_guard lock(s_clockMutex);
     return std::exchange(s_cancelledAtEnd, {});
 }

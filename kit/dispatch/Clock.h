@@ -57,10 +57,11 @@ public:
     ManualClock& operator*() { return *m_clock; }
     ManualClock* operator->() { return m_clock.get(); }
 
-    /// The main-queue timers that an ending ScopedManualClock cancelled since the last call, one
-    /// line each (how long it still had to wait, what it would have run); for the check that a
-    /// test left nothing behind, which runs after the test's clock has gone.
-    static std::vector<std::string> takeMainTimersCancelledAtEnd();
+    /// The timers, of the main queue and of the worker queues, that an ending ScopedManualClock
+    /// cancelled since the last call, one line each (the queue, how long it still had to wait,
+    /// what it would have run); for the check that a test left nothing behind, which runs after
+    /// the test's clock has gone.
+    static std::vector<std::string> takeTimersCancelledAtEnd();
 
 private:
     std::shared_ptr<ManualClock> m_clock;

@@ -283,6 +283,7 @@ PendingWork DispatchQueue::pendingWork() {
     // moves between two readings is met again at the later one.
     PendingWork work;
     work.workerTasks = s_workerTasks.load();
+    work.workerTimers = TimerCenter::shared().pendingCountElsewhere(*main());
     work.mainTimers = TimerCenter::shared().pendingCount(*main());
     work.mainTasks = RunLoop::main().pendingTaskCount();
     return work;
@@ -292,16 +293,29 @@ std::string PendingMainTask::describe() const {
     if (!dueIn) return "task: " + callable;
     char due[32];
     std::snprintf(due, sizeof due, "%g", *dueIn);
-    return std::string("timer due in ") + due + " s: " + callable;
+    const std::string on = queue.empty() ? "" : "on " + queue + " ";
+    return "timer " + on + "due in " + due + " s: " + callable;
 }
 
 std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
     std::vector<PendingMainTask> tasks;
     for (const std::type_info* type : RunLoop::main().pendingTaskTypes())
-        tasks.push_back({readableTypeName(type), std::nullopt});
+        tasks.push_back({readableTypeName(type), std::nullopt, {}});
     const TimeInterval now = Clock::current().now();
     for (const auto& [deadline, type] : TimerCenter::shared().pendingTimers(*main()))
-        tasks.push_back({readableTypeName(type), std::max(0.0, deadline - now)});
+        tasks.push_back({readableTypeName(type), std::max(0.0, deadline - now), {}});
+    return tasks;
+}
+
+std::vector<PendingMainTask> DispatchQueue::describePendingWorkerTimers() {
+    std::vector<PendingMainTask> tasks;
+    const TimeInterval now = Clock::current().now();
+    for (const auto& timer : TimerCenter::shared().pendingTimersElsewhere(*main())) {
+        // Locked here, outside the center's lock; a queue gone meanwhile runs nothing more.
+        const auto queue = timer.queue.lock();
+        if (!queue) continue;
+        tasks.push_back({readableTypeName(timer.type), std::max(0.0, timer.deadline - now), queue->label()});
+    }
     return tasks;
 }
 
@@ -331,6 +345,7 @@ struct RunLoop::State {
     std::condition_variable posted;
     std::deque<DispatchQueue::Task> tasks;
     std::function<void()> wakeUp;
+    std::vector<std::function<void()>> droppedHandlers; // main thread only
 };
 
 RunLoop& RunLoop::main() {
@@ -392,6 +407,31 @@ int RunLoop::runUntilIdle() {
         task();
         ++count;
     }
+}
+
+int RunLoop::dropPendingTasks() {
+    assert(DispatchQueue::isMainThread() && "the main queue's tasks are let go on the main thread");
+    auto& s = state();
+    int count = 0;
+    for (;;) {
+        std::deque<DispatchQueue::Task> dropped;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.tasks.empty()) break;
+            dropped.swap(s.tasks);
+        }
+        // Outside the lock: a capture's destructor may post again (and is dropped in turn).
+        count += static_cast<int>(dropped.size());
+        dropped.clear();
+    }
+    for (const auto& reset : s.droppedHandlers)
+        reset();
+    return count;
+}
+
+void RunLoop::onTasksDropped(std::function<void()> reset) {
+    assert(DispatchQueue::isMainThread());
+    state().droppedHandlers.push_back(std::move(reset));
 }
 
 int RunLoop::runOnce(double realTimeoutSeconds) {

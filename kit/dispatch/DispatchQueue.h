@@ -24,19 +24,24 @@ enum class QueuePriority { Default, High, Low, Background };
 
 /// Work still to run, for tests that check that a case left nothing behind.
 struct PendingWork {
-    int workerTasks {0}; // queued or running on the global and serial queues, transfers included
+    /// Queued or running on the global and serial queues, plus other threads' work that says it
+    /// is on its way to the main queue (addWorkerTasks(): transfers, the desktop opener's threads).
+    int workerTasks {0};
     int mainTasks {0}; // queued on the main queue, timers that fell due included
     int mainTimers {0}; // delayed tasks for the main queue, neither handed to it nor cancelled
+    int workerTimers {0}; // the same for the worker queues that still exist
 };
 
-/// One piece of work waiting for the main queue, for tests that say what a case left behind:
-/// the type of its callable (a lambda's type names the function that made it) and, for a timer,
-/// how long until it falls due.
+/// One piece of work still waiting, for tests that say what a case left behind: the type of its
+/// callable (a lambda's type names the function that made it), for a timer how long until it
+/// falls due, and for a worker queue's timer that queue's label.
 struct PendingMainTask {
     std::string callable;
     std::optional<TimeInterval> dueIn;
+    std::string queue; // empty for the main queue
 
-    /// One line: "task: <callable>", or "timer due in <seconds> s: <callable>".
+    /// One line: "task: <callable>", "timer due in <seconds> s: <callable>", or for a worker
+    /// queue "timer on <label> due in <seconds> s: <callable>".
     std::string describe() const;
 };
 
@@ -60,9 +65,11 @@ public:
     static PendingWork pendingWork();
     /// The main queue's queued tasks, then its timers, earliest first. Any thread.
     static std::vector<PendingMainTask> describePendingMainWork();
-    /// Counts work that a thread of another layer does for the main queue (a network transfer)
-    /// among pendingWork()'s worker tasks: +1 once it is asked for, -1 once its answer is on the
-    /// main queue. Any thread.
+    /// The live timers of the worker queues, earliest first. Any thread.
+    static std::vector<PendingMainTask> describePendingWorkerTimers();
+    /// Counts work that a thread of its own does for the main queue (a network transfer, a
+    /// desktop lookup) among pendingWork()'s worker tasks: +1 before the thread starts, -1 once
+    /// its answer is on the main queue. Any thread. A thread that does not say so is not seen.
     static void addWorkerTasks(int delta);
     /// Ends the program with a message naming `what` unless called on the main thread. UI
     /// objects are touched there only; a touch from a worker is a data race in every build, so
@@ -141,6 +148,13 @@ public:
 
     /// Runs queued tasks until none is left (tasks queued meanwhile run too). Returns how many ran.
     int runUntilIdle();
+    /// Drops every queued task unrun, letting go of what each captured here, then calls the
+    /// handlers given to onTasksDropped(). For tests that end a case which left work behind: a
+    /// task run after its case would reach into that case's ended scope. Returns how many went.
+    int dropPendingTasks();
+    /// Adds `reset`, called after every dropPendingTasks(): for state that waits on a task of its
+    /// own (a layout pass asked for) to be put back as if nothing were asked. Main thread only.
+    void onTasksDropped(std::function<void()> reset);
     /// Runs tasks as they arrive until done() holds or the real-time bound passes; for waiting
     /// on work of other threads. Returns done().
     bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds = 10.0);

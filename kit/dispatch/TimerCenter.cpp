@@ -106,6 +106,37 @@ std::vector<std::pair<TimeInterval, const std::type_info*>> TimerCenter::pending
     return timers;
 }
 
+template <typename Visit>
+void TimerCenter::forEachPendingElsewhereLocked(
+    const std::weak_ptr<const DispatchQueue>& except, Visit visit) const {
+    for (const auto& entry : m_entries)
+        if (!entry->cancelled && !entry->queue.expired()
+            && (entry->queue.owner_before(except) || except.owner_before(entry->queue)))
+            visit(*entry);
+}
+
+int TimerCenter::pendingCountElsewhere(const DispatchQueue& except) {
+    const auto skipped = except.weak_from_this();
+    int count = 0;
+    std::lock_guard lock(m_mutex);
+    forEachPendingElsewhereLocked(skipped, [&](const Entry&) { ++count; });
+    return count;
+}
+
+std::vector<TimerCenter::PendingTimer> TimerCenter::pendingTimersElsewhere(const DispatchQueue& except) {
+    const auto skipped = except.weak_from_this();
+    std::vector<PendingTimer> timers;
+    {
+        std::lock_guard lock(m_mutex);
+        forEachPendingElsewhereLocked(skipped, [&](const Entry& entry) {
+            timers.push_back({entry.deadline, entry.type, entry.queue});
+        });
+    }
+    std::stable_sort(timers.begin(), timers.end(),
+        [](const PendingTimer& a, const PendingTimer& b) { return a.deadline < b.deadline; });
+    return timers;
+}
+
 void TimerCenter::fireDue(TimeInterval now) {
     std::vector<std::shared_ptr<Entry>> due;
     {

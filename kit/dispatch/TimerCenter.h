@@ -25,6 +25,16 @@ public:
     int pendingCount(const DispatchQueue& queue);
     /// The same timers as deadlines and their tasks' types, earliest first; for tests.
     std::vector<std::pair<TimeInterval, const std::type_info*>> pendingTimers(const DispatchQueue& queue);
+    /// How many timers of the queues other than `except` (and still there) are neither cancelled
+    /// nor handed to their queue yet.
+    int pendingCountElsewhere(const DispatchQueue& except);
+    struct PendingTimer {
+        TimeInterval deadline {0};
+        const std::type_info* type {nullptr};
+        std::weak_ptr<DispatchQueue> queue;
+    };
+    /// The same timers, earliest first; for tests.
+    std::vector<PendingTimer> pendingTimersElsewhere(const DispatchQueue& except);
     /// Hands every timer due at `now` to its queue, earliest first.
     void fireDue(TimeInterval now);
     void cancelAll();
@@ -40,6 +50,9 @@ private:
     /// The live timers of `queue` (compared by owner), under m_mutex.
     template <typename Visit>
     void forEachPendingLocked(const std::weak_ptr<const DispatchQueue>& queue, Visit visit) const;
+    /// The live timers of every queue but `except` that still exists, under m_mutex.
+    template <typename Visit>
+    void forEachPendingElsewhereLocked(const std::weak_ptr<const DispatchQueue>& except, Visit visit) const;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::shared_ptr<Entry>> m_entries;

@@ -46,19 +46,23 @@ Result<std::shared_ptr<const WebImage>> WebImage::decode(
     // Either decode applies the decoders' header rule with the pixels of what shows the picture.
     auto image = std::make_shared<WebImage>();
     if (!limits.stillOnly && ImageCodec::sniff(data) == ImageCodec::Format::GIF) {
-        auto frames = ImageCodec::decodeGifFrames(data, limits.maxPixels);
+        // Each frame is shrunk towards the box as it is decoded, as a still is, and all of them
+        // together keep no more than a few stills would; a single frame is the still itself.
+        const ImageCodec::KeptFrames kept {
+            limits.keptPixels, limits.keptPixels * WebImageLimits::kAnimationKeptStills};
+        auto frames = ImageCodec::decodeGifFrames(data, limits.maxPixels, kept);
         if (!frames) return frames.error();
         for (auto& frame : *frames) {
-            image->frames.push_back(UIImage::imageWithCGImage(frame.bitmap));
+            image->frames.push_back(UIImage::imageWithCGImage(frame.bitmap, frame.scale));
             // Browsers show a frame with no delay for a tenth of a second; so do we.
             image->duration += frame.delay > 0.01 ? frame.delay : kDefaultFrameDelay;
         }
         image->image = image->frames.front();
-        if (image->frames.size() > 1) return std::shared_ptr<const WebImage>(std::move(image));
-        image->frames.clear();
-        // A single frame is a still: one larger than the box keeps is decoded towards it.
-        if (limits.keptPixels <= 0 || pixelsOf(*image->image) <= limits.keptPixels)
-            return std::shared_ptr<const WebImage>(std::move(image));
+        if (image->frames.size() == 1) {
+            image->frames.clear();
+            image->duration = 0;
+        }
+        return std::shared_ptr<const WebImage>(std::move(image));
     }
     if (limits.keptPixels > 0) {
         // Refused quietly: the caller logs the refusal with the picture's URL.

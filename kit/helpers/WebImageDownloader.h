@@ -19,9 +19,13 @@ class UIImageView;
 /// How large a picture from the web may decode, by what shows it: a canvas larger than
 /// `maxPixels` is refused before decoding, and an animation keeps only the frames that fit in
 /// it. Where a still is shown, only the first frame of a GIF is decoded. A still of more than
-/// `keptPixels` is decoded towards that many (ShownPicture): the presets are the boxes their
-/// screens show them in at the window's largest zoom.
+/// `keptPixels` is decoded towards that many (ShownPicture), and so is each frame of an
+/// animation: the presets are the boxes their screens show them in at the window's largest zoom.
 struct WebImageLimits {
+    /// An animation's frames are each decoded towards `keptPixels` too, and together keep at most
+    /// this many times that: a long one keeps its frames smaller.
+    static constexpr int64_t kAnimationKeptStills = 2;
+
     int64_t maxPixels {ImageCodec::kMaxAnimationPixels};
     bool stillOnly {false};
     int64_t keptPixels {0}; // 0: as many as the picture has

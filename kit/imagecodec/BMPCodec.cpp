@@ -1,7 +1,10 @@
 #include "kit/imagecodec/ImageFormats.h"
 
+#include "kit/coregraphics/LargeBuffer.h"
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace ImageCodec::formats {
 
@@ -37,10 +40,12 @@ Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes) {
         return refuse("bmp: unsupported channel masks");
     // 32-bit files carry alpha only when the header names an alpha mask; others leave it 0.
     bool hasAlpha = bits == 32 && compression == 3 && headerSize >= 56 && u32(66) == 0xFF000000;
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    // Every pixel is written below, so they are not cleared first.
+    auto pixels = CGImage::unclearedPixels(int(width), int(height));
+    if (!pixels) return refuse("bmp: out of memory");
     for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = bytes.data() + dataOffset + stride * uint64_t(topDown ? y : height - 1 - y);
-        uint32_t* out = pixels.data() + size_t(y) * size_t(width);
+        uint32_t* out = pixels.get() + size_t(y) * size_t(width);
         for (int64_t x = 0; x < width; ++x) {
             if (bits == 8) {
                 out[x] = palette[row[x]];
@@ -53,7 +58,7 @@ Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes) {
             }
         }
     }
-    return DecodedImage {CGImage::createWithPixels(std::move(pixels), int(width), int(height))};
+    return DecodedImage {CGImage::createWithWrittenPixels(std::move(pixels), int(width), int(height))};
 }
 
 } // namespace ImageCodec::formats

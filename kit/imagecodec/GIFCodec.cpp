@@ -1,5 +1,8 @@
 #include "kit/imagecodec/ImageFormats.h"
 
+#include "kit/coregraphics/LargeBuffer.h"
+#include "kit/imagecodec/Shrinker.h"
+
 #include "kit/foundation/Log.h"
 
 #include <algorithm>
@@ -34,7 +37,8 @@ struct GifCloser {
 
 } // namespace
 
-Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels) {
+Result<std::vector<GifFrame>> decodeGIF(
+    std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels, int64_t framePixels) {
     GifSource source {bytes};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> file(DGifOpen(&source, gifRead, &error));
@@ -42,10 +46,25 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
     int width = file->SWidth, height = file->SHeight;
     if (!CGImage::sizeIsAcceptable(width, height)) return refuse("gif: bad screen size");
 
-    std::vector<uint32_t> canvas(size_t(width) * size_t(height), 0);
+    const size_t canvasPixels = size_t(width) * size_t(height);
+    // Room for the canvas and copies of it, cleared where a GIF's transparent start needs it.
+    auto canvasCopy = [canvasPixels](const uint32_t* from) {
+        LargeBuffer<uint32_t> copy = makeLargeBuffer<uint32_t>(canvasPixels);
+        if (copy && from) std::copy(from, from + canvasPixels, copy.get());
+        if (copy && !from) std::fill(copy.get(), copy.get() + canvasPixels, 0u);
+        return copy;
+    };
+    LargeBuffer<uint32_t> canvas = canvasCopy(nullptr);
+    if (!canvas) return refuse("gif: out of memory");
+    // Every frame is kept shrunk by the same factor, as it is composed.
+    const int factor = framePixels > 0 ? shrinkFactor(width, height, framePixels) : 1;
+    const double scale = factor > 1 ? double((width + factor - 1) / factor) / double(width) : 1;
+    const int64_t keptPixels = int64_t((width + factor - 1) / factor) * ((height + factor - 1) / factor);
     std::vector<GifFrame> frames;
     GraphicsControlBlock control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    std::vector<GifByteType> raster;
+    // Every row of a frame is written before it is read, so the raster is not cleared.
+    LargeBuffer<GifByteType> raster;
+    size_t rasterRoom = 0;
     int64_t decodedPixels = 0;
     for (;;) {
         GifRecordType record;
@@ -78,24 +97,31 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
-        raster.assign(size_t(desc.Width) * size_t(desc.Height), 0);
+        if (const size_t needed = size_t(desc.Width) * size_t(desc.Height); needed > rasterRoom) {
+            raster = makeLargeBuffer<GifByteType>(needed);
+            rasterRoom = raster ? needed : 0;
+            if (!raster) return refuse("gif: out of memory");
+        }
         bool complete = true;
         if (desc.Interlace) {
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4 && complete; ++pass)
                 for (int y = kStart[pass]; y < desc.Height && complete; y += kStep[pass])
-                    complete = DGifGetLine(file.get(), raster.data() + size_t(y) * desc.Width, desc.Width)
+                    complete = DGifGetLine(file.get(), raster.get() + size_t(y) * desc.Width, desc.Width)
                         != GIF_ERROR;
         } else {
             for (int y = 0; y < desc.Height && complete; ++y)
-                complete = DGifGetLine(file.get(), raster.data() + size_t(y) * desc.Width, desc.Width)
-                    != GIF_ERROR;
+                complete
+                    = DGifGetLine(file.get(), raster.get() + size_t(y) * desc.Width, desc.Width) != GIF_ERROR;
         }
         if (!complete && frames.empty()) return refuse("gif: truncated image data");
         if (!complete) break;
 
-        std::vector<uint32_t> previous;
-        if (control.DisposalMode == DISPOSE_PREVIOUS && !firstOnly) previous = canvas;
+        LargeBuffer<uint32_t> previous;
+        if (control.DisposalMode == DISPOSE_PREVIOUS && !firstOnly) {
+            previous = canvasCopy(canvas.get());
+            if (!previous) return refuse("gif: out of memory");
+        }
         for (int y = 0; y < desc.Height; ++y) {
             int cy = desc.Top + y;
             if (cy < 0 || cy >= height) continue;
@@ -108,18 +134,24 @@ Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool fir
                 canvas[size_t(cy) * width + cx] = packARGB(255, c.Red, c.Green, c.Blue);
             }
         }
-        if (int64_t(frames.size() + 1) * width * height > maxPixels) {
+        if (int64_t(frames.size() + 1) * keptPixels > maxPixels) {
             if (frames.empty()) return refuseForCost("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
             break;
         }
-        if (firstOnly) {
+        const double delay = control.DelayTime / 100.0;
+        if (factor > 1) {
+            frames.push_back({shrunk(canvas.get(), width, height, factor), delay, scale});
+            if (firstOnly) break;
+        } else if (firstOnly) {
             // Nothing follows: the canvas becomes the bitmap rather than being copied into one.
-            frames.push_back(
-                {CGImage::createWithPixels(std::move(canvas), width, height), control.DelayTime / 100.0});
+            frames.push_back({CGImage::createWithWrittenPixels(std::move(canvas), width, height), delay});
             break;
+        } else {
+            LargeBuffer<uint32_t> copy = canvasCopy(canvas.get());
+            if (!copy) return refuse("gif: out of memory");
+            frames.push_back({CGImage::createWithWrittenPixels(std::move(copy), width, height), delay});
         }
-        frames.push_back({CGImage::createWithPixels(canvas, width, height), control.DelayTime / 100.0});
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, desc.Top); y < std::min(height, desc.Top + desc.Height); ++y)
                 for (int x = std::max(0, desc.Left); x < std::min(width, desc.Left + desc.Width); ++x)

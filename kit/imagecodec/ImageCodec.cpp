@@ -52,6 +52,43 @@ const char* nameOf(Format format) {
     }
 }
 
+// A GIF's screen, and the size of each of its frames from the frame's own header: the blocks
+// between them are stepped over by their lengths, as the decoder reads them, without decoding.
+// The walk stops where the decoder would: at the trailer, the end of the data or a byte that
+// starts no block.
+std::optional<DecodeCost> readGifHeader(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 13) return std::nullopt;
+    auto le16 = [&](size_t at) { return int64_t(bytes[at]) | int64_t(bytes[at + 1]) << 8; };
+    auto colourTable = [](uint8_t flags) { return flags & 0x80 ? size_t(3) << ((flags & 7) + 1) : 0; };
+    DecodeCost cost {.format = Format::GIF, .size = {le16(6), le16(8)}, .frames = 0};
+    size_t at = 13 + colourTable(bytes[10]);
+    auto skipSubBlocks = [&] {
+        while (at < bytes.size()) {
+            const size_t length = bytes[at];
+            at += 1 + length;
+            if (length == 0) return;
+        }
+    };
+    while (at < bytes.size() && cost.frames <= int(kMaxGifFrames)) {
+        const uint8_t introducer = bytes[at];
+        if (introducer == 0x21) {
+            at += 2; // the introducer and the extension's label
+            skipSubBlocks();
+        } else if (introducer == 0x2c) {
+            if (bytes.size() - at < 10) break;
+            const PixelSize frame {le16(at + 5), le16(at + 7)};
+            if (frame.count() > cost.largestFrame.count()) cost.largestFrame = frame;
+            ++cost.frames;
+            at += 10 + colourTable(bytes[at + 9]) + 1; // the descriptor, its table, the code size
+            skipSubBlocks();
+        } else {
+            break;
+        }
+    }
+    cost.frames = std::max(cost.frames, 1);
+    return cost;
+}
+
 // The one header reader of the kit: admit(), pixelSize() and the decodes read sizes through it.
 std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes) {
     auto be16 = [&](size_t at) { return int64_t(bytes[at]) << 8 | bytes[at + 1]; };
@@ -65,8 +102,7 @@ std::optional<DecodeCost> readHeader(std::span<const uint8_t> bytes) {
         return DecodeCost {.format = Format::PNG, .size = size, .interlaced = bytes[28] != 0};
     }
     case Format::GIF:
-        if (bytes.size() < 10) return std::nullopt;
-        return DecodeCost {.format = Format::GIF, .size = {le16(6), le16(8)}};
+        return readGifHeader(bytes);
     case Format::BMP: {
         if (bytes.size() < 26) return std::nullopt;
         const int32_t width = int32_t(uint32_t(le16(18)) | uint32_t(le16(20)) << 16);
@@ -116,6 +152,10 @@ Result<DecodeCost> admit(std::span<const uint8_t> bytes, const DecodeLimits& lim
     if (cost->size.count() > limits.maxPixels)
         return refuseForCost(
             name + ": too large (" + size + ", more than " + std::to_string(limits.maxPixels) + " pixels)");
+    if (cost->sourcePixels() > limits.maxPixels)
+        return refuseForCost(name + ": a frame too large (" + std::to_string(cost->largestFrame.width) + " x "
+            + std::to_string(cost->largestFrame.height) + " on a screen of " + size + ", more than "
+            + std::to_string(limits.maxPixels) + " pixels)");
     if (cost->coefficientBytes > limits.maxCoefficientBytes)
         return refuseForCost(name + ": " + size + " in several scans needs "
             + std::to_string(cost->coefficientBytes >> 20) + " MiB of coefficients, more than "
@@ -163,9 +203,8 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, const DecodeLimits& 
 }
 
 bool decodesWhole(const DecodeCost& cost, int64_t maxPixels) {
-    if (cost.size.count() <= maxPixels) return false;
-    return cost.format == Format::GIF || cost.format == Format::BMP
-        || (cost.format == Format::PNG && cost.interlaced);
+    if (cost.sourcePixels() <= maxPixels) return false;
+    return cost.format == Format::GIF || cost.format == Format::BMP;
 }
 
 namespace {
@@ -181,18 +220,15 @@ Result<DecodedImage> decodeTowards(
     } else {
         const PixelSize& size = cost.size;
         const std::string name = nameOf(cost.format);
-        // Shrunk row by row as it is read, a PNG never holds a bitmap of its whole size: only
-        // its sides (a row) are bounded.
+        // Shrunk as it is read, a PNG never holds a bitmap of its whole size: only its sides (a
+        // row) are bounded.
         const bool sidesFit = size.width <= CGImage::kMaxSide && size.height <= CGImage::kMaxSide;
-        if (sidesFit && size.count() > maxPixels && cost.format == Format::PNG && !cost.interlaced) {
-            bool interlaced = false;
-            auto png = decodeShrunkPNG(bytes, maxPixels, interlaced);
-            if (png || !interlaced) return png;
-        }
+        if (sidesFit && cost.format == Format::PNG && cost.sourcePixels() > maxPixels)
+            return decodeShrunkPNG(bytes, maxPixels);
         if (!CGImage::sizeIsAcceptable(size.width, size.height))
             return refuseForCost(name + ": too large to decode");
-        if (size.count() <= maxPixels) return decodeWhole(bytes, cost.format);
-        if (size.count() > maxWholePixels) return refuseForCost(name + ": too large to decode whole");
+        if (cost.sourcePixels() <= maxPixels) return decodeWhole(bytes, cost.format);
+        if (cost.sourcePixels() > maxWholePixels) return refuseForCost(name + ": too large to decode whole");
         decoded = decodeWhole(bytes, cost.format);
     }
     if (!decoded) return decoded;
@@ -220,13 +256,19 @@ Result<DecodedImage> decode(std::span<const uint8_t> bytes, int64_t maxPixels, i
         decodeTowards(bytes, *cost, maxPixels, std::min(maxSourcePixels, kMaxWholeDecodePixels)), cost->size);
 }
 
-Result<std::vector<GifFrame>> decodeGifFrames(std::span<const uint8_t> bytes, int64_t maxPixels) {
+Result<std::vector<GifFrame>> decodeGifFrames(
+    std::span<const uint8_t> bytes, int64_t maxPixels, const KeptFrames& kept) {
     if (sniff(bytes) != Format::GIF) return refuse("gif: not a gif file");
     maxPixels = std::min(maxPixels, kMaxAnimationPixels);
     const auto cost = admit(bytes, {.maxPixels = maxPixels});
     if (!cost) return cost.error();
     tellWatcher(cost->format, cost->size);
-    return decodeGIF(bytes, false, maxPixels);
+    int64_t framePixels = kept.framePixels;
+    if (kept.totalPixels > 0) {
+        const int64_t share = std::max<int64_t>(1, kept.totalPixels / cost->frames);
+        framePixels = framePixels > 0 ? std::min(framePixels, share) : share;
+    }
+    return decodeGIF(bytes, false, maxPixels, framePixels);
 }
 
 std::optional<PixelSize> pixelSize(std::span<const uint8_t> bytes) {

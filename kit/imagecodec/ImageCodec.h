@@ -4,6 +4,7 @@
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -49,8 +50,17 @@ struct DecodedImage {
 };
 
 struct GifFrame {
-    std::shared_ptr<const CGImage> bitmap; // the whole canvas after this frame
+    std::shared_ptr<const CGImage> bitmap; // the whole canvas after this frame, maybe shrunk
     double delay {0}; // seconds
+    double scale {1}; // the bitmap's width over the canvas's: below 1 for a frame kept shrunk
+};
+
+/// What an animation keeps of its frames: each frame is shrunk by the smallest whole factor that
+/// brings it within `framePixels` and within its share of `totalPixels` among the file's frames
+/// (counted from their headers), all by the same factor; 0 keeps them whole.
+struct KeptFrames {
+    int64_t framePixels {0};
+    int64_t totalPixels {0};
 };
 
 enum class Format { Unknown, PNG, JPEG, GIF, BMP };
@@ -84,12 +94,21 @@ inline bool isRefusedForCost(const Error& error) {
     return error.domain == "image" && error.code == kRefusedForCost;
 }
 
-/// What a picture costs to decode, read from its header alone.
+/// What a picture costs to decode, read from its header alone (a GIF's from the headers of all
+/// its frames).
 struct DecodeCost {
     Format format {Format::Unknown};
     PixelSize size; // the whole picture, a GIF's canvas
     int64_t coefficientBytes {0}; // kept for the whole picture by a JPEG of several scans
     bool interlaced {false}; // a PNG whose rows come in passes over the whole picture
+    /// A GIF's largest frame and its count of frames (up to kMaxGifFrames + 1). A frame may be
+    /// far larger than its canvas: the decoder reads every pixel of it, and holds it whole.
+    PixelSize largestFrame {};
+    int frames {1};
+
+    /// The pixels one decode passes over and holds at once besides its result: the picture's,
+    /// or a GIF frame's when that is larger.
+    int64_t sourcePixels() const { return std::max(size.count(), largestFrame.count()); }
 };
 
 /// What one decode may cost.
@@ -130,10 +149,11 @@ bool decodesWhole(const DecodeCost& cost, int64_t maxPixels);
 /// decoded whole (nor scaled by libjpeg) before the shrink.
 [[nodiscard]] Result<DecodedImage> decode(
     std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxSourcePixels);
-/// Every frame of a GIF composed on its canvas, with its delay; frames past `maxPixels` in all
-/// are dropped, and a canvas larger than that is refused from the header.
+/// Every frame of a GIF composed on its canvas, with its delay, kept as `kept` says; frames past
+/// `maxPixels` in all (as read, and as kept) are dropped, and a canvas or a frame larger than that
+/// is refused from the headers.
 [[nodiscard]] Result<std::vector<GifFrame>> decodeGifFrames(
-    std::span<const uint8_t> bytes, int64_t maxPixels = kMaxAnimationPixels);
+    std::span<const uint8_t> bytes, int64_t maxPixels = kMaxAnimationPixels, const KeptFrames& kept = {});
 
 /// How hard a PNG encode works: Small searches for the smallest file; Fast compresses lightly,
 /// for files that are written often and read back soon (sticker frames).

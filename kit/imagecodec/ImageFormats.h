@@ -18,10 +18,9 @@ Error refuse(std::string message);
 Error refuseForCost(std::string message);
 
 Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes);
-/// The picture shrunk by the smallest whole factor that fits `maxPixels`, row by row as it is
-/// read. An interlaced file is not read (its rows come in passes): the error says so quietly,
-/// and `interlaced` is set.
-Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels, bool& interlaced);
+/// The picture shrunk by the smallest whole factor that fits `maxPixels` as it is read: row by
+/// row, or for an interlaced file pixel by pixel as its passes bring them, never held whole.
+Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels);
 Result<std::vector<uint8_t>> encodePNG(const CGImage& bitmap, PNGCompression compression);
 
 /// The size and, for a JPEG of several scans, the coefficient bytes, from the header as libjpeg
@@ -36,8 +35,10 @@ Result<DecodedImage> decodeJPEG(std::span<const uint8_t> bytes, int64_t maxPixel
     int64_t maxScaledPixels = CGImage::kMaxPixels, int64_t memoryLimit = kJpegMemoryLimit);
 Result<std::vector<uint8_t>> encodeJPEG(const CGImage& bitmap, double quality, ImageOrientation orientation);
 
-/// Every frame composed on the canvas (only the first with `firstOnly`), within `maxPixels` in all.
-Result<std::vector<GifFrame>> decodeGIF(std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels);
+/// Every frame composed on the canvas (only the first with `firstOnly`), within `maxPixels` in all;
+/// each kept shrunk to at most `framePixels` (0: whole).
+Result<std::vector<GifFrame>> decodeGIF(
+    std::span<const uint8_t> bytes, bool firstOnly, int64_t maxPixels, int64_t framePixels = 0);
 
 Result<DecodedImage> decodeBMP(std::span<const uint8_t> bytes);
 

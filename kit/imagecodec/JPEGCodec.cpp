@@ -1,5 +1,7 @@
 #include "kit/imagecodec/ImageFormats.h"
 
+#include "kit/coregraphics/LargeBuffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
@@ -139,7 +141,7 @@ bool readJpegHeaderInto(std::span<const uint8_t> bytes, DecodeCost* cost) {
 }
 
 struct JpegState {
-    std::vector<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
+    LargeBuffer<uint32_t>* pixels {nullptr}; // decoded straight into the bitmap's pixels
     std::vector<uint8_t>* inkRow {nullptr}; // one row of CMYK samples
     int width {0};
     int height {0};
@@ -241,13 +243,24 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
     jpeg_start_decompress(&info);
     state->width = int(info.output_width);
     state->height = int(info.output_height);
-    state->pixels->resize(size_t(state->width) * size_t(state->height));
+    // libjpeg writes every row, so the rows are not cleared first.
+    *state->pixels = CGImage::unclearedPixels(state->width, state->height);
+    if (!*state->pixels) {
+        state->error = "out of memory";
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     if (inks) state->inkRow->resize(size_t(state->width) * 4);
     while (info.output_scanline < info.output_height) {
-        uint32_t* out = state->pixels->data() + size_t(info.output_scanline) * size_t(state->width);
+        uint32_t* out = state->pixels->get() + size_t(info.output_scanline) * size_t(state->width);
         JSAMPROW row = inks ? state->inkRow->data() : reinterpret_cast<JSAMPROW>(out);
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
         if (inks) pixelsFromInks(row, out, state->width, info.saw_Adobe_marker);
+    }
+    if (info.output_scanline < info.output_height && !errors.truncated) {
+        // Rows the decoder did not give stay black, as they were before, rather than unwritten.
+        uint32_t* rest = state->pixels->get() + size_t(info.output_scanline) * size_t(state->width);
+        std::fill(rest, state->pixels->get() + size_t(state->width) * size_t(state->height), 0u);
     }
     if (errors.truncated) {
         state->error = "damaged: the data ends before the picture does";
@@ -324,7 +337,7 @@ std::optional<DecodeCost> readJpegHeader(std::span<const uint8_t> bytes) {
 
 Result<DecodedImage> decodeJPEG(
     std::span<const uint8_t> bytes, int64_t maxPixels, int64_t maxScaledPixels, int64_t memoryLimit) {
-    std::vector<uint32_t> pixels;
+    LargeBuffer<uint32_t> pixels;
     std::vector<uint8_t> inkRow;
     JpegState state;
     state.maxPixels = maxPixels;
@@ -334,7 +347,7 @@ Result<DecodedImage> decodeJPEG(
     state.inkRow = &inkRow;
     if (!decodeJpegInto(bytes, &state))
         return state.refusedForCost ? refuseForCost("jpeg: " + state.error) : refuse("jpeg: " + state.error);
-    auto bitmap = CGImage::createWithPixels(std::move(pixels), state.width, state.height);
+    auto bitmap = CGImage::createWithWrittenPixels(std::move(pixels), state.width, state.height);
     if (!bitmap) return refuse("jpeg: empty image");
     return DecodedImage {bitmap, orientationFromExif(state.exif)};
 }

@@ -45,7 +45,7 @@ struct PngShrinkState {
     int64_t maxPixels {0};
     std::vector<uint8_t>* row {nullptr}; // one row as R, G, B, A
     std::unique_ptr<Shrinker>* shrinker {nullptr};
-    bool interlaced {false};
+    std::unique_ptr<ScatteredShrinker>* scattered {nullptr}; // for an interlaced file
     std::string error;
 };
 
@@ -70,12 +70,10 @@ bool shrinkPngInto(std::span<const uint8_t> bytes, PngShrinkState* state) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        // Its rows come in seven passes over the whole picture.
-        state->interlaced = true;
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
+    // An interlaced file's rows come in seven passes over the whole picture, each of every
+    // pixel of a grid: read without the library's interlace handling, which would hold the whole
+    // picture, each pass's pixels go straight to their squares.
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     png_set_expand(png); // palettes and grey below 8 bits to 8 bits, transparency to alpha
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -83,11 +81,28 @@ bool shrinkPngInto(std::span<const uint8_t> bytes, PngShrinkState* state) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "unsupported pixel layout");
     state->row->resize(size_t(width) * 4);
-    *state->shrinker
-        = std::make_unique<Shrinker>(int(width), int(height), shrinkFactor(width, height, state->maxPixels));
-    for (png_uint_32 y = 0; y < height; ++y) {
-        png_read_row(png, state->row->data(), nullptr);
-        (*state->shrinker)->addStraightRow(state->row->data());
+    const int factor = shrinkFactor(width, height, state->maxPixels);
+    if (!interlaced) {
+        *state->shrinker = std::make_unique<Shrinker>(int(width), int(height), factor);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, state->row->data(), nullptr);
+            (*state->shrinker)->addStraightRow(state->row->data());
+        }
+    } else {
+        *state->scattered = ScatteredShrinker::make(int(width), int(height), factor);
+        if (!(*state->scattered)->ready()) png_error(png, "out of memory");
+        for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+            const png_uint_32 columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+            // The library skips a pass that holds no pixel.
+            if (columns == 0 || rows == 0) continue;
+            for (png_uint_32 row = 0; row < rows; ++row) {
+                png_read_row(png, state->row->data(), nullptr);
+                (*state->scattered)
+                    ->addStraightPixels(state->row->data(), int(columns),
+                        int(PNG_ROW_FROM_PASS_ROW(row, pass)), int(PNG_PASS_START_COL(pass)),
+                        1 << PNG_PASS_COL_SHIFT(pass));
+            }
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -126,35 +141,40 @@ Result<DecodedImage> decodePNG(std::span<const uint8_t> bytes) {
     image.format = PNG_FORMAT_ARGB;
     const int width = int(image.width), height = int(image.height);
     // Read as A, R, G, B bytes into the bitmap's own words and packed in place, so that a picture
-    // decoded whole is held once, not twice.
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    // decoded whole is held once, not twice; the decoder writes every word, so they are not
+    // cleared first.
+    auto pixels = CGImage::unclearedPixels(width, height);
+    if (!pixels) {
+        png_image_free(&image);
+        return refuse("png: out of memory");
+    }
     static_assert(sizeof(uint32_t) == 4);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    if (!png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr)) {
         png_image_free(&image);
         return refuse(std::string("png: ") + image.message);
     }
-    for (auto& p : pixels) {
+    for (uint32_t *p = pixels.get(), *end = p + size_t(width) * size_t(height); p != end; ++p) {
         uint8_t s[4];
-        std::memcpy(s, &p, 4);
-        p = packARGB(s[0], premultiply(s[1], s[0]), premultiply(s[2], s[0]), premultiply(s[3], s[0]));
+        std::memcpy(s, p, 4);
+        *p = packARGB(s[0], premultiply(s[1], s[0]), premultiply(s[2], s[0]), premultiply(s[3], s[0]));
     }
-    return DecodedImage {CGImage::createWithPixels(std::move(pixels), width, height)};
+    return DecodedImage {CGImage::createWithWrittenPixels(std::move(pixels), width, height)};
 }
 
-Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels, bool& interlaced) {
+Result<DecodedImage> decodeShrunkPNG(std::span<const uint8_t> bytes, int64_t maxPixels) {
     std::vector<uint8_t> row;
     std::unique_ptr<Shrinker> shrinker;
+    std::unique_ptr<ScatteredShrinker> scattered;
     PngShrinkState state;
     state.maxPixels = maxPixels;
     state.row = &row;
     state.shrinker = &shrinker;
-    if (!shrinkPngInto(bytes, &state)) {
-        interlaced = state.interlaced;
-        if (interlaced) return makeError(kDomain, "png: interlaced");
-        return refuse("png: " + state.error);
-    }
-    const int width = shrinker->outWidth(), height = shrinker->outHeight();
-    auto bitmap = CGImage::createWithPixels(shrinker->takePixels(), width, height);
+    state.scattered = &scattered;
+    if (!shrinkPngInto(bytes, &state)) return refuse("png: " + state.error);
+    const int width = shrinker ? shrinker->outWidth() : scattered->outWidth();
+    const int height = shrinker ? shrinker->outHeight() : scattered->outHeight();
+    auto bitmap = CGImage::createWithPixels(
+        shrinker ? shrinker->takePixels() : scattered->takePixels(), width, height);
     if (!bitmap) return refuse("png: empty image");
     return DecodedImage {bitmap};
 }

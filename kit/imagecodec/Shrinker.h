@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/coregraphics/LargeBuffer.h"
 #include "kit/imagecodec/ImageCodec.h"
 
 #include <algorithm>
@@ -82,7 +83,38 @@ private:
     std::vector<uint32_t> m_pixels;
 };
 
+// The same averages of a picture whose pixels come in any order (an interlaced PNG's passes):
+// a sum a channel is kept for every pixel of the result rather than for one row of it, and each
+// pixel of the picture is added to its square as it comes.
+class ScatteredShrinker {
+public:
+    virtual ~ScatteredShrinker() = default;
+    // The smallest sums that hold a square of `factor` x `factor` pixels of 255.
+    static std::unique_ptr<ScatteredShrinker> make(int width, int height, int factor);
+
+    // `count` pixels of straight R, G, B, A bytes on row y, at columns first, first + step, ...
+    virtual void addStraightPixels(const uint8_t* rgba, int count, int y, int first, int step) = 0;
+    virtual std::vector<uint32_t> takePixels() = 0;
+    // Whether its sums got their memory.
+    virtual bool ready() const = 0;
+
+    int outWidth() const { return m_outWidth; }
+    int outHeight() const { return m_outHeight; }
+
+protected:
+    ScatteredShrinker(int width, int height, int factor)
+        : m_width(width)
+        , m_height(height)
+        , m_factor(factor)
+        , m_outWidth((width + factor - 1) / factor)
+        , m_outHeight((height + factor - 1) / factor) { }
+
+    int m_width, m_height, m_factor, m_outWidth, m_outHeight;
+};
+
 /// The bitmap shrunk to fit `maxPixels`; nullptr when it fits already.
 std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels);
+/// Packed premultiplied pixels, width x height of them, shrunk by `factor`.
+std::shared_ptr<const CGImage> shrunk(const uint32_t* pixels, int width, int height, int factor);
 
 } // namespace ImageCodec::formats

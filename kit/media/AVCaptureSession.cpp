@@ -158,16 +158,29 @@ void AVCaptureSession::startRunning() {
 void AVCaptureSession::stopRunning() {
     if (!m_running.exchange(false)) return;
     ++m_generation;
+    std::shared_ptr<DispatchTimer> tick;
+    {
+        std::lock_guard lock(m_mutex);
+        tick = std::move(m_tick);
+    }
+    if (tick) tick->cancel();
 }
 
 void AVCaptureSession::scheduleTick(uint64_t generation) {
     std::weak_ptr<AVCaptureSession> weak = weak_from_this();
-    m_queue->after(kFrameInterval, [weak, generation] {
+    auto tick = m_queue->after(kFrameInterval, [weak, generation] {
         auto self = weak.lock();
         if (!self || self->m_generation != generation || !self->m_running) return;
         self->deliverFrame();
         self->scheduleTick(generation);
     });
+    std::lock_guard lock(m_mutex);
+    // A stop that came meanwhile took the previous timer; this one goes too.
+    if (m_generation != generation) {
+        tick->cancel();
+        return;
+    }
+    m_tick = std::move(tick);
 }
 
 std::shared_ptr<const CVPixelBuffer> AVCaptureSession::currentFrame() const {

@@ -160,7 +160,8 @@ public:
     void beginConfiguration() { }
     void commitConfiguration() { }
     void startRunning();
-    /// Stops the frames; a frame already handed to a delegate's queue still arrives.
+    /// Stops the frames (the next frame's timer goes); a frame already handed to a delegate's
+    /// queue still arrives.
     void stopRunning();
     bool isRunning() const { return m_running; }
 
@@ -182,5 +183,6 @@ private:
     std::function<void(const std::shared_ptr<const CVPixelBuffer>&)> m_watcher;
     std::atomic<bool> m_running {false};
     std::atomic<uint64_t> m_generation {0};
+    std::shared_ptr<DispatchTimer> m_tick; // the next frame's; under m_mutex
     std::shared_ptr<DispatchQueue> m_queue {DispatchQueue::createSerial("AVCaptureSessionQueue")};
 };

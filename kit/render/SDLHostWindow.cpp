@@ -245,7 +245,7 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         break;
     case SDL_MOUSEWHEEL: {
         // One finger is the mouse: the wheel goes to the view under the pointer that takes it.
-        if (m_mouseDown || event.wheel.y == 0) break;
+        if (m_mouseDown || event.wheel.y == 0 || application.isInAnotherApp()) break;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;

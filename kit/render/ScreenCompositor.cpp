@@ -1,6 +1,7 @@
 #include "kit/render/ScreenCompositor.h"
 
 #include "kit/render/ViewRenderer.h"
+#include "kit/uikit/CAAnimation.h"
 #include "kit/uikit/UIScreen.h"
 
 std::unique_ptr<ScreenCompositor> ScreenCompositor::create(double zoom) {
@@ -12,6 +13,8 @@ std::unique_ptr<ScreenCompositor> ScreenCompositor::create(double zoom) {
 }
 
 const std::vector<DamageRect>& ScreenCompositor::renderFrame() {
+    // What changed and what is drawn are both of one moment.
+    const CAFrameTime frame;
     m_drawn = m_tracker.collect(width(), height(), m_context->scale());
     if (m_drawn.empty()) return m_drawn;
     ViewRenderer::drawScreen(*m_context, m_drawn);

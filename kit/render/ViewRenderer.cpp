@@ -1,5 +1,6 @@
 #include "kit/render/ViewRenderer.h"
 
+#include "kit/uikit/CAAnimation.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIScreen.h"
@@ -122,6 +123,7 @@ void ViewRenderer::drawView(CGContext& context, UIView& view) {
 }
 
 std::shared_ptr<UIImage> ViewRenderer::renderView(UIView& view, double scale) {
+    const CAFrameTime frame;
     scale = resolveScale(scale);
     view.layoutIfNeeded();
     const CGRect bounds = view.bounds();
@@ -148,6 +150,7 @@ std::shared_ptr<UIImage> ViewRenderer::renderWindow(UIWindow& window, double sca
 }
 
 void ViewRenderer::drawScreen(CGContext& context) {
+    const CAFrameTime frame;
     cairo_t* cr = context.cairo();
     cairo_save(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -163,6 +166,7 @@ void ViewRenderer::drawScreen(CGContext& context) {
 }
 
 void ViewRenderer::drawScreen(CGContext& context, std::span<const DamageRect> damage) {
+    const CAFrameTime frame;
     if (damage.empty()) return;
     cairo_t* cr = context.cairo();
     cairo_save(cr);

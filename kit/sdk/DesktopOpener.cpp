@@ -57,6 +57,25 @@ void tellNotOpened(const DesktopOpener::NotOpened& notOpened) {
     if (notOpened) DispatchQueue::main()->async(notOpened);
 }
 
+/// Runs `work` on a detached thread of its own, counted among the dispatch's worker tasks until
+/// it and what it captured are gone: whoever waits for the workers waits for it too, and what it
+/// hands to the main queue is never taken for work of whatever comes after.
+template <typename Work> void startCountedThread(Work work) {
+    DispatchQueue::addWorkerTasks(1);
+    try {
+        std::thread([work = std::move(work)]() mutable {
+            {
+                auto held = std::move(work);
+                held();
+            }
+            DispatchQueue::addWorkerTasks(-1);
+        }).detach();
+    } catch (...) {
+        DispatchQueue::addWorkerTasks(-1);
+        throw;
+    }
+}
+
 struct GObjectFree {
     void operator()(void* object) const { g_object_unref(object); }
 };
@@ -162,10 +181,10 @@ void startLookup(const std::string& scheme) {
     // Detached, owning only its copy of the scheme: a lookup held by a file that never ends (a
     // FIFO) never returns, and neither the main queue nor the program's exit waits for it. Asks
     // made meanwhile wait for this one, so at most one thread is ever held.
-    std::thread([scheme] {
+    startCountedThread([scheme] {
         const bool named = desktopNamesApplication(scheme);
         DispatchQueue::main()->async([scheme, named] { lookupFinished(scheme, named); });
-    }).detach();
+    });
 }
 
 std::string endOf(int status) {
@@ -304,14 +323,14 @@ Result<void> DesktopOpener::runOpener(
     if (failed != 0) return makeError(kDomain, "cannot start " + programText + ": " + std::strerror(failed));
     // The opener hands the link on and ends; someone must collect it. It fails when nothing on
     // the desktop took the link.
-    std::thread([pid, notOpened = std::move(notOpened)] {
+    startCountedThread([pid, notOpened = std::move(notOpened)] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             logWarning(kDomain, "xdg-open did not open the link (" + endOf(status) + ")");
             tellNotOpened(notOpened);
         }
-    }).detach();
+    });
     return {};
 }
 
@@ -328,8 +347,8 @@ Result<void> DesktopOpener::askPortal(
         g_cancellable_cancel(cancellable);
         g_object_unref(cancellable);
     });
-    std::thread([address = std::string(announced), url, whyNoOpener, cancellable,
-                    notOpened = std::move(notOpened)] {
+    startCountedThread([address = std::string(announced), url, whyNoOpener, cancellable,
+                           notOpened = std::move(notOpened)] {
         std::unique_ptr<GCancellable, GObjectFree> owned(cancellable);
         GError* error = nullptr;
         std::string reason;
@@ -367,6 +386,6 @@ Result<void> DesktopOpener::askPortal(
             logWarning(kDomain, whyNoOpener + ", and the desktop portal did not open the link: " + reason);
             tellNotOpened(notOpened);
         }
-    }).detach();
+    });
     return {};
 }

@@ -14,7 +14,8 @@
 /// desktop portal's OpenURI is asked over the session bus, on a thread of its own with a deadline,
 /// so the main thread never waits for the bus. Which application opens a scheme is asked on a
 /// worker with a deadline too, since the desktop's files it reads may be huge or never end.
-/// Main queue.
+/// These threads, and the one that waits for xdg-open to end, count among the dispatch's worker
+/// tasks until what they hand to the main queue is there. Main queue.
 class DesktopOpener {
 public:
     /// Takes a link that passed the checks; a test's stand-in records it.

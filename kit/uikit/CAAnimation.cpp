@@ -4,9 +4,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+namespace {
+
+// The moment the frame being drawn shows, while one is.
+std::optional<double> s_frameTime;
+
+} // namespace
 
 double CACurrentMediaTime() {
-    return Clock::current().now();
+    return s_frameTime ? *s_frameTime : Clock::current().now();
+}
+
+CAFrameTime::CAFrameTime()
+    : m_outermost(!s_frameTime) {
+    if (m_outermost) s_frameTime = Clock::current().now();
+}
+
+CAFrameTime::~CAFrameTime() {
+    if (m_outermost) s_frameTime.reset();
 }
 
 namespace {

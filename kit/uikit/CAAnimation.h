@@ -20,8 +20,24 @@ using CAValue = std::variant<double, CGPoint, CGSize, CGRect, CATransform3D, UIC
 /// The value part way between two values of the same kind; mismatched kinds jump at the middle.
 CAValue CAValueInterpolate(const CAValue& from, const CAValue& to, double fraction);
 
-/// The kit clock's time in seconds, the time base of every layer animation.
+/// The kit clock's time in seconds, the time base of every layer animation; while a frame is
+/// drawn (CAFrameTime), the moment the frame shows.
 double CACurrentMediaTime();
+
+/// Holds CACurrentMediaTime at one moment while it lives, so that every layer of a frame shows
+/// its animations at that moment: the clock runs on while a frame is drawn, and layers read
+/// apart would part (a screen sliding out pulls away from the one sliding in, and the window's
+/// black shows between). An inner frame keeps the outer one's moment. Main thread only.
+class CAFrameTime {
+public:
+    CAFrameTime();
+    ~CAFrameTime();
+    CAFrameTime(const CAFrameTime&) = delete;
+    CAFrameTime& operator=(const CAFrameTime&) = delete;
+
+private:
+    bool m_outermost;
+};
 
 enum class CAFillMode { Removed, Forwards, Backwards, Both };
 

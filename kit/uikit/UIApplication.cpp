@@ -1,6 +1,7 @@
 #include "kit/uikit/UIApplication.h"
 
 #include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -102,6 +103,23 @@ void UIApplication::receiveMemoryWarning() {
         warnControllers(window->rootViewController());
 }
 
+void UIApplication::handOverToAnotherApp(bool background) {
+    m_backFromAnotherApp = std::max(m_backFromAnotherApp, Clock::current().now() + kTimeInAnotherApp);
+    if (m_touch) m_touchLeftBehind = true;
+    if (!background) return;
+    // As the system switches apps once the app's turn ends. Nobody leaves this window, so the
+    // app comes to the foreground at once; only input waits for the person's return.
+    DispatchQueue::main()->async([this] {
+        if (m_state == UIApplicationState::Background) return;
+        enterBackground();
+        enterForeground();
+    });
+}
+
+bool UIApplication::isInAnotherApp() const {
+    return Clock::current().now() < m_backFromAnotherApp;
+}
+
 Result<void> UIApplication::handleIncomingURL(const std::string& url, const std::string& sourceApplication) {
     if (!m_delegate)
         return makeError(
@@ -132,7 +150,9 @@ bool UIApplication::openURL(const std::string& url) {
     auto it = m_urlHandlers.find(urlScheme(url));
     if (it != m_urlHandlers.end()) {
         auto handler = it->second;
-        return handler(url);
+        const bool opened = handler(url);
+        if (opened) handOverToAnotherApp(false);
+        return opened;
     }
     if (!isSystemLink(url)) {
         logInfo("uikit", "no handler opens " + urlScheme(url) + " links");
@@ -140,7 +160,10 @@ bool UIApplication::openURL(const std::string& url) {
     }
     // Copied: the opener may replace itself while it runs.
     auto opener = m_systemOpener;
-    if (opener && opener(url)) return true;
+    if (opener && opener(url)) {
+        handOverToAnotherApp(false);
+        return true;
+    }
     logInfo("uikit", "the system opened no " + urlScheme(url) + " link");
     noticeCannotOpenURL(url);
     return false;
@@ -190,6 +213,7 @@ void UIApplication::deliver(UITouchPhase phase) {
 
 void UIApplication::touchDown(CGPoint point) {
     if (m_touch) touchCancel();
+    if (isInAnotherApp()) return;
     const double now = Clock::current().now();
     auto windows = visibleWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -217,6 +241,10 @@ void UIApplication::touchDown(CGPoint point) {
 
 void UIApplication::touchMove(CGPoint point) {
     if (!m_touch) return;
+    if (m_touchLeftBehind) {
+        touchCancel();
+        return;
+    }
     auto window = m_touch->window();
     if (!window) return;
     m_touch->setTimestamp(Clock::current().now());
@@ -226,6 +254,10 @@ void UIApplication::touchMove(CGPoint point) {
 
 void UIApplication::touchUp(CGPoint point) {
     if (!m_touch) return;
+    if (m_touchLeftBehind) {
+        touchCancel();
+        return;
+    }
     auto window = m_touch->window();
     m_touch->setTimestamp(Clock::current().now());
     if (window) m_touch->moveTo(window->pointFromSuperview(point));
@@ -238,6 +270,7 @@ void UIApplication::touchUp(CGPoint point) {
 }
 
 void UIApplication::touchCancel() {
+    m_touchLeftBehind = false;
     if (!m_touch) return;
     auto keepAlive = m_touch;
     m_touch.reset();
@@ -281,18 +314,22 @@ std::shared_ptr<UIKeyInput> UIApplication::keyInputResponder() const {
 }
 
 void UIApplication::insertText(const std::string& text) {
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->insertText(text);
 }
 
 void UIApplication::deleteBackward() {
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->deleteBackward();
 }
 
 void UIApplication::setMarkedText(const std::string& text) {
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->setMarkedText(text);
 }
 
 void UIApplication::performKeyCommand(UIKeyCommand command, bool extendSelection) {
+    if (isInAnotherApp()) return;
     if (auto input = keyInputResponder()) input->performKeyCommand(command, extendSelection);
 }
 
@@ -312,4 +349,6 @@ void UIApplication::resetForTesting() {
     UIKeyboard::shared().resetForTesting();
     m_lastTapTime = -1;
     m_tapCount = 0;
+    m_backFromAnotherApp = -1;
+    m_touchLeftBehind = false;
 }

@@ -94,6 +94,20 @@ public:
     void enterForeground();
     void terminate();
     void receiveMemoryWarning();
+
+    // Handing the person to another app.
+    /// How long another app the app handed itself to stays in front before the person is back:
+    /// longer than the quickest second click, the time a phone takes to switch at least.
+    static constexpr double kTimeInAnotherApp = 0.6;
+    /// The app hands itself to another app now (a message handed over, another app or the browser
+    /// brought forward). Until it is back, kTimeInAnotherApp later, touches, the wheel and keys
+    /// reach none of its screens, as on a phone where the other app is in front meanwhile, and a
+    /// touch under way is cancelled. With `background`, the app also goes to the background once
+    /// the event being handled is done and, its window still in front, to the foreground at once.
+    /// Another hand-over meanwhile keeps it away longer.
+    void handOverToAnotherApp(bool background);
+    /// Between a hand-over and the return: input waits.
+    bool isInAnotherApp() const;
     /// A URL opened by another app: handed to the delegate, which took it or says why not.
     [[nodiscard]] Result<void> handleIncomingURL(
         const std::string& url, const std::string& sourceApplication = {});
@@ -106,7 +120,8 @@ public:
     bool canOpenURL(const std::string& url) const;
     /// A handler registered for the link's scheme opens it; web and store links no handler
     /// takes go to the system opener, and when it cannot open them the person is told. Links
-    /// of other schemes open nothing else.
+    /// of other schemes open nothing else. An opened link hands the app to what opened it
+    /// (handOverToAnotherApp without the background: the desktop's window focus tells that).
     bool openURL(const std::string& url);
     void setSystemOpener(SystemOpener opener) { m_systemOpener = std::move(opener); }
     bool hasSystemOpener() const { return bool(m_systemOpener); }
@@ -132,7 +147,8 @@ public:
     void setApplicationIconBadgeNumber(int number) { m_badgeNumber = number; }
 
     // Touches, in screen points; one finger at a time. The gesture recognizers of the touched
-    // view and its superviews see them before the view does.
+    // view and its superviews see them before the view does. None reach a screen while the app
+    // is in another app.
     void touchDown(CGPoint point);
     void touchMove(CGPoint point);
     void touchUp(CGPoint point);
@@ -146,7 +162,8 @@ public:
     void drag(CGPoint from, CGPoint to, int steps = 4);
 
     // Text input for the first responder, while the person can see it: keys, input-method text
-    // and clipboard commands reach it only while its view is shown in the key window.
+    // and clipboard commands reach it only while its view is shown in the key window, and never
+    // while the app is in another app.
     std::shared_ptr<UIResponder> firstResponder() const { return m_firstResponder.lock(); }
     /// The first responder as the text input that keys reach now; nullptr while its view is out
     /// of the key window (another root, popped, dismissed, covered by another window) or hidden.
@@ -185,4 +202,8 @@ private:
     bool m_statusBarHidden {true};
     bool m_idleTimerDisabled {false};
     int m_badgeNumber {0};
+    // When the person is back from the other app (kit clock).
+    double m_backFromAnotherApp {-1};
+    // The touch under way at a hand-over: its later moves and lifting cancel it.
+    bool m_touchLeftBehind {false};
 };

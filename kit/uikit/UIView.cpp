@@ -59,6 +59,10 @@ const char* curveName(UIViewAnimationOptions options) {
 
 void scheduleLayoutPass() {
     if (s_layoutScheduled) return;
+    // A pass dropped unrun (a test that left it) is asked for again by the next change.
+    static const bool resetWhenDropped
+        = (RunLoop::main().onTasksDropped([] { s_layoutScheduled = false; }), true);
+    (void)resetWhenDropped;
     s_layoutScheduled = true;
     DispatchQueue::main()->async([] {
         s_layoutScheduled = false;

@@ -14,6 +14,7 @@
 #include "kit/web/WebDocument.h"
 #include "kit/web/WebPictureBudget.h"
 #include "kit/web/WebURL.h"
+#include "kit/web/WholeDecodeTurn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,9 +157,11 @@ UIWebView::UIWebView(CGRect frame)
 
 UIWebView::~UIWebView() {
     m_lifetime.reset(); // late completions of what is cancelled below find the view gone
-    if (m_load)
+    if (m_load) {
+        WholeDecodeTurn::shared().letGo(m_load->turnOwner);
         for (const auto& operation : m_load->operations)
             operation->cancel();
+    }
 }
 
 void UIWebView::setDelegate(std::weak_ptr<UIWebViewDelegate> delegate) {
@@ -296,6 +299,7 @@ void UIWebView::navigate(Entry entry, UIWebViewNavigationType type, HistoryMove 
     }
     Load load;
     load.id = m_nextLoadId++;
+    load.turnOwner = WholeDecodeTurn::newOwner();
     load.entry = std::move(entry);
     load.move = move;
     load.targetIndex = targetIndex;
@@ -549,8 +553,19 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     m_pictureWork = m_load->pictures.work();
     switch (admission.verdict) {
     case WebPagePictures::Verdict::Decode:
-        return decodePicture(id, {admission.decode, std::move(body), cost, maxPixels});
-    case WebPagePictures::Verdict::Queued:
+        return decodePicture(id, {admission.decode, std::move(body), cost, maxPixels}, false);
+    case WebPagePictures::Verdict::Queued: {
+        // One such decode runs at a time in the whole program; this load's waiting ones are let
+        // go with it.
+        std::weak_ptr<int> alive = m_lifetime;
+        WholeDecodeTurn::shared().take(m_load->turnOwner,
+            [this, alive, id,
+                start = WebPagePictures::Start {admission.decode, std::move(body), cost, maxPixels}] {
+                if (alive.expired() || !m_load || m_load->id != id) return WholeDecodeTurn::shared().done();
+                decodePicture(id, start, true);
+            });
+        return;
+    }
     case WebPagePictures::Verdict::Wait:
         return;
     case WebPagePictures::Verdict::Ready:
@@ -561,7 +576,7 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     }
 }
 
-void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start) {
+void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start, bool whole) {
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
     DispatchQueue::global()->runThenOnMain(
@@ -569,7 +584,9 @@ void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start) {
             const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(body->data()), body->size());
             return WebDocument::pagePicture(data, cost, maxPixels);
         },
-        [this, alive, id, decode = start.decode](Result<std::shared_ptr<const WebPicture>> picture) {
+        [this, alive, id, decode = start.decode, whole](Result<std::shared_ptr<const WebPicture>> picture) {
+            // The turn passes on even when the view or its load is gone.
+            if (whole) WholeDecodeTurn::shared().done();
             if (!alive.expired()) pictureDecoded(id, decode, std::move(picture));
         });
 }
@@ -579,7 +596,6 @@ void UIWebView::pictureDecoded(
     if (!m_load || m_load->id != id || !m_document) return;
     const std::shared_ptr<const WebPicture> image = picture ? *picture : nullptr;
     auto finished = m_load->pictures.decoded(decode, image);
-    if (finished.next) decodePicture(id, std::move(*finished.next));
     if (!picture && !finished.urls.empty()) logPictureRefused(finished.urls.front(), picture.error());
     for (const std::string& url : finished.urls)
         imageDecoded(id, url, image);
@@ -608,6 +624,7 @@ void UIWebView::failLoad(uint64_t id, const Error& error) {
     auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     auto operations = std::move(m_load->operations);
     if (m_load->buildDeadline) m_load->buildDeadline->cancel();
+    WholeDecodeTurn::shared().letGo(m_load->turnOwner);
     m_load.reset();
     for (const auto& operation : operations)
         operation->cancel();

@@ -135,6 +135,7 @@ private:
         int pendingStyleSheets {0};
         int pendingImages {0};
         WebPagePictures pictures; // the decodes the page's pictures start, and their budget
+        uint64_t turnOwner {0}; // whose whole decodes wait in the program's turn (WholeDecodeTurn)
         std::map<std::string, CGSize> imageBoxes; // where the page lays its pictures out
         std::shared_ptr<DispatchTimer> buildDeadline;
     };
@@ -154,7 +155,7 @@ private:
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
         const ImageCodec::DecodeCost& cost, int64_t maxPixels);
-    void decodePicture(uint64_t id, WebPagePictures::Start start);
+    void decodePicture(uint64_t id, WebPagePictures::Start start, bool whole);
     void pictureDecoded(uint64_t id, size_t decode, Result<std::shared_ptr<const WebPicture>> picture);
     /// One line for a picture not shown: which, and why.
     static void logPictureRefused(const std::string& url, const Error& error);

@@ -26,7 +26,7 @@ WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
         decode.urls.push_back(url);
         return {Verdict::Wait, *same, nullptr};
     }
-    const int64_t sourcePixels = cost.size.count();
+    const int64_t sourcePixels = cost.sourcePixels();
     if (!fitsBudget(url, sourcePixels, maxPixels)) return {};
     const bool whole = ImageCodec::decodesWhole(cost, maxPixels);
     m_work.decodes += 1;
@@ -36,14 +36,8 @@ WebPagePictures::Admission WebPagePictures::admit(const std::string& url,
     const bool keep = m_keptBytes + int64_t(body->size()) <= kMaxKeptBodyBytes;
     if (keep) m_keptBytes += int64_t(body->size());
     const size_t number = m_decodes.size();
-    m_decodes.push_back({hash, body->size(), maxPixels, keep ? body : nullptr, {url}, nullptr, whole, false});
-    if (!whole) return {Verdict::Decode, number, nullptr};
-    if (!m_wholeRunning) {
-        m_wholeRunning = true;
-        return {Verdict::Decode, number, nullptr};
-    }
-    m_wholeWaiting.push_back({number, std::move(body), cost, maxPixels});
-    return {Verdict::Queued, number, nullptr};
+    m_decodes.push_back({hash, body->size(), maxPixels, keep ? body : nullptr, {url}, nullptr, false});
+    return {whole ? Verdict::Queued : Verdict::Decode, number, nullptr};
 }
 
 WebPagePictures::Finished WebPagePictures::decoded(size_t decode, std::shared_ptr<const WebPicture> picture) {
@@ -51,15 +45,7 @@ WebPagePictures::Finished WebPagePictures::decoded(size_t decode, std::shared_pt
     Decode& finished = m_decodes[decode];
     finished.picture = std::move(picture);
     finished.done = true;
-    Finished result {std::move(finished.urls), std::nullopt};
-    if (!finished.whole) return result;
-    if (m_wholeWaiting.empty()) {
-        m_wholeRunning = false;
-        return result;
-    }
-    result.next = std::move(m_wholeWaiting.front());
-    m_wholeWaiting.pop_front();
-    return result;
+    return {std::move(finished.urls)};
 }
 
 // The hash and size find the candidates; the bytes decide.

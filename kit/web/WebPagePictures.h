@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,16 +14,17 @@ struct WebPicture;
 /// The decodes one page starts for its pictures. A body with the same bytes as one before,
 /// asked at the same size, is not decoded again: it waits for that decode and shares its picture,
 /// however many URLs name it. The decodes a page starts stay within the page's budgets
-/// (WebPictureBudget): the source pixels they read, and the bytes their pictures hold; a picture
-/// past either shows as a placeholder. Decodes that hold their whole picture before shrinking it
-/// (ImageCodec::decodesWhole) run one at a time, since each holds many times what the page's
-/// pictures may. The caller decodes; this only decides and keeps the account. Made for one page
-/// load and used on one queue (the web view's main queue).
+/// (WebPictureBudget): the source pixels they read (a GIF's largest frame where it passes the
+/// screen), and the bytes their pictures hold; a picture past either shows as a placeholder.
+/// Decodes that hold their whole picture before shrinking it (ImageCodec::decodesWhole) are
+/// named as such: the caller starts them in the program's one turn for them (WholeDecodeTurn).
+/// The caller decodes; this only decides and keeps the account. Made for one page load and used
+/// on one queue (the web view's main queue).
 class WebPagePictures {
 public:
     enum class Verdict {
         Decode, // start decode number `decode` and report its picture through decoded()
-        Queued, // decode number `decode` holds its whole picture: decoded() starts it in its turn
+        Queued, // decode number `decode` holds its whole picture: start it in the program's turn
         Wait, // the same picture is being decoded: decoded() names this URL too
         Ready, // the same picture was decoded before: `picture`, nullptr when it did not decode
         OverBudget, // past the page's budget: show a placeholder
@@ -41,16 +41,14 @@ public:
         ImageCodec::DecodeCost cost;
         int64_t maxPixels {0};
     };
-    /// What a finished decode leaves: the URLs its picture is for, the first asker's first, and
-    /// the decode that waited for it, to start now.
+    /// What a finished decode leaves: the URLs its picture is for, the first asker's first.
     struct Finished {
         std::vector<std::string> urls;
-        std::optional<Start> next;
     };
     /// What the page's decodes have cost so far.
     struct Work {
         int decodes {0};
-        int64_t sourcePixels {0}; // pixels of the files decoded, at their whole size
+        int64_t sourcePixels {0}; // pixels the decodes read (ImageCodec::DecodeCost::sourcePixels)
         int64_t pictureBytes {0}; // what their pictures may hold
         int wholeDecodes {0}; // of the decodes, those that hold their whole picture
     };
@@ -73,7 +71,6 @@ private:
         std::shared_ptr<const std::string> body; // nullptr past the kept bytes: never shared
         std::vector<std::string> urls; // waiting for the picture
         std::shared_ptr<const WebPicture> picture;
-        bool whole {false};
         bool done {false};
     };
 
@@ -81,8 +78,6 @@ private:
     bool fitsBudget(const std::string& url, int64_t sourcePixels, int64_t maxPixels) const;
 
     std::vector<Decode> m_decodes;
-    std::deque<Start> m_wholeWaiting; // whole decodes admitted while another runs
-    bool m_wholeRunning {false};
     Work m_work;
     int64_t m_keptBytes {0};
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,31 +59,69 @@ inline void runOutMainQueue(ManualClock& clock, double maxSeconds = 1, double st
     }
 }
 
-/// Fails the running test when, once its workers finished, main-queue tasks or timers are left
-/// for the next test, naming `who` and each piece of work, then cancels the timers and runs the
-/// tasks (the kit's own state, a layout pass marked as asked for, waits for them) so that the
-/// next test starts clean. Timers that the test's ScopedManualClock cancelled as it ended count
-/// as left behind too. A test whose screens start delays runs them out (advances its clock) or
-/// cancels them before it ends.
+/// How long the check after a test waits for the workers it started, in real seconds (a hang
+/// guard, not a timing); the harness's own tests shorten it.
+inline double& leftWorkersPatienceSeconds() {
+    static double seconds = 60;
+    return seconds;
+}
+
+/// The test whose workers were still busy after that wait, once one was; empty before.
+inline std::string& testThatLeftWorkersRunning() {
+    static std::string name;
+    return name;
+}
+
+/// Fails the running test when, once its workers finished, work is left for the next test,
+/// naming `who` and each piece of work, then drops that work so that the next test starts clean.
+///
+/// What it sees: tasks queued or running on the global and serial queues, threads that count
+/// themselves among them (transfers, the desktop opener's lookups and waits), tasks queued on the
+/// main queue, and live timers of the main queue and of every worker queue that still exists;
+/// timers that the test's ScopedManualClock cancelled as it ended count too. What it does not
+/// see: a thread started some other way, a process the test started, a timer of a queue that is
+/// gone, and work that only a later step (a clock moved, a socket read) would start.
+///
+/// The left tasks are dropped unrun and the timers cancelled, their captures let go here on the
+/// main thread; a task run after its test would reach into that test's ended scope. The kit puts
+/// back the state that waited for a dropped task (RunLoop::onTasksDropped()). A test whose screens
+/// start delays runs them out (advances its clock) or cancels them before it ends.
+///
+/// Workers still busy after leftWorkersPatienceSeconds() fail the test once, and no later test
+/// runs (gtest's fail-fast): whatever those workers hand to the main queue later would be taken
+/// for the later tests' work. The check waits no more from then on.
 inline void expectNothingLeftBehind(std::string who = {}) {
     if (who.empty()) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         who = test ? std::string(test->test_suite_name()) + "." + test->name() : "the test";
     }
-    if (!waitForWorkers()) ADD_FAILURE() << who << " left workers running: still busy after a minute";
-    std::vector<std::string> left = ScopedManualClock::takeMainTimersCancelledAtEnd();
+    if (!testThatLeftWorkersRunning().empty()) return;
+    if (!waitForWorkers(leftWorkersPatienceSeconds())) {
+        testThatLeftWorkersRunning() = who;
+        GTEST_FLAG_SET(fail_fast, true);
+        char patience[32];
+        std::snprintf(patience, sizeof patience, "%g", leftWorkersPatienceSeconds());
+        ADD_FAILURE()
+            << who << " left workers running: still busy after " << patience
+            << " s; the later tests are skipped, as what those workers do next would be blamed on them";
+        return;
+    }
+    std::vector<std::string> left = ScopedManualClock::takeTimersCancelledAtEnd();
     const int cancelledTimers = static_cast<int>(left.size());
     const PendingWork pending = DispatchQueue::pendingWork();
-    if (pending.mainTasks == 0 && pending.mainTimers == 0 && left.empty()) return;
+    if (pending.mainTasks == 0 && pending.mainTimers == 0 && pending.workerTimers == 0 && left.empty())
+        return;
     for (const auto& task : DispatchQueue::describePendingMainWork())
         left.push_back(task.describe());
+    for (const auto& timer : DispatchQueue::describePendingWorkerTimers())
+        left.push_back(timer.describe());
     std::string list;
     for (const auto& line : left)
         list += "\n  " + line;
     ADD_FAILURE() << who << " left " << pending.mainTasks << " main-queue tasks and "
-                  << pending.mainTimers + cancelledTimers << " main-queue timers behind:" << list;
+                  << pending.mainTimers + pending.workerTimers + cancelledTimers << " timers behind:" << list;
     TimerCenter::shared().cancelAll();
-    RunLoop::main().runUntilIdle();
+    RunLoop::main().dropPendingTasks();
 }
 
 /// Runs the main queue until `done` holds. The manual clock moves by one whole `step` at a time,

@@ -1,5 +1,6 @@
 // The main of every test program: GoogleTest's, plus the check that each test leaves nothing
-// behind for the next one. Installed here, once, so that no fixture can forget it.
+// behind for the next one. Installed here, once, so that no fixture can forget it; it is linked
+// as an object of each program, so that a suite with a main of its own fails to link.
 
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
@@ -9,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
 /// After each test (its fixture gone, so its clock too): waits for the workers it started, then
-/// fails it, by name, when main-queue tasks or timers are left, and clears them away.
+/// fails it, by name, when work is left for the next test, and drops that work.
 class NothingLeftBehind final : public ::testing::EmptyTestEventListener {
 public:
     void OnTestEnd(const ::testing::TestInfo& test) override {
@@ -27,30 +31,45 @@ public:
     }
 };
 
+/// True when this process is a death test's child that gtest started anew (the "threadsafe"
+/// style): it runs this main again, with its parent's environment.
+bool isDeathTestChild(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--gtest_internal_run_death_test")) return true;
+    return false;
+}
+
 /// The whole program runs in a home of its own: whatever a test forgets to point elsewhere
-/// (its Pictures folder, settings, keyring, session bus) never reaches the person's own. A death
-/// test's child, started again with this environment, keeps its parent's home.
+/// (its Pictures folder, settings, keyring, session bus, temporary folders) never reaches the
+/// person's own, and every folder it makes goes when it ends. A death test's child keeps the home
+/// of the parent that started it; any other inherited home is not used.
 class HomeOfItsOwn {
 public:
-    HomeOfItsOwn() {
-        if (const char* inherited = std::getenv(kVariable);
-            inherited && std::filesystem::is_directory(inherited)) {
+    explicit HomeOfItsOwn(bool deathTestChild) {
+        if (deathTestChild && parentMadeInheritedHome()) {
             m_ready = true;
             return;
         }
         const std::filesystem::path& home = m_home.emplace().path();
         std::error_code error;
         if (!std::filesystem::is_directory(home, error)) return;
-        for (const char* folder : {".config", ".cache", ".local/share", ".local/state"})
-            if (!std::filesystem::create_directories(home / folder, error)) return;
-        // Its own runtime folder, so that no session bus or keyring is found there.
-        if (::mkdir((home / "run").c_str(), 0700) != 0) return;
+        // Passable, not readable, by others: a test that runs the program as another user keeps
+        // that user's folder in the home's tmp. Everything else in the home stays private.
+        if (::chmod(home.c_str(), 0711) != 0) return;
+        for (const char* folder : {".config", ".cache", ".local", ".local/share", ".local/state", "run"})
+            if (::mkdir((home / folder).c_str(), 0700) != 0) return;
+        if (::mkdir((home / "tmp").c_str(), 0711) != 0) return;
+        // The token a death test's child checks: its parent made this home.
+        std::ofstream(home / kToken) << ::getpid();
+        if (!std::filesystem::is_regular_file(home / kToken, error)) return;
         ::setenv(kVariable, home.c_str(), 1);
         ::setenv("HOME", home.c_str(), 1);
+        ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+        // Its own runtime folder, so that no session bus or keyring is found there.
         ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         m_ready = true;
@@ -60,6 +79,26 @@ public:
 
 private:
     static constexpr const char* kVariable = "ZEPA_TEST_HOME";
+    static constexpr const char* kToken = ".made-by";
+
+    /// The inherited home is this user's folder holding a token of this user's that names the
+    /// parent process.
+    static bool parentMadeInheritedHome() {
+        const char* inherited = std::getenv(kVariable);
+        if (!inherited || !*inherited) return false;
+        const std::filesystem::path home(inherited);
+        struct stat folder {
+        }, token {};
+        if (::lstat(home.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid())
+            return false;
+        if (::lstat((home / kToken).c_str(), &token) != 0 || !S_ISREG(token.st_mode)
+            || token.st_uid != ::geteuid())
+            return false;
+        long maker = 0;
+        std::ifstream(home / kToken) >> maker;
+        return maker == static_cast<long>(::getppid());
+    }
+
     std::optional<TempDir> m_home; // none when the home is the parent's
     bool m_ready {false};
 };
@@ -67,7 +106,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const HomeOfItsOwn home;
+    const HomeOfItsOwn home(isDeathTestChild(argc, argv));
     if (!home.isReady()) {
         std::fprintf(stderr, "no home of its own could be made in the temporary folder: not run\n");
         return 1;

@@ -14,7 +14,7 @@ namespace {
 PendingWork since(const PendingWork& before) {
     const PendingWork now = DispatchQueue::pendingWork();
     return {now.workerTasks - before.workerTasks, now.mainTasks - before.mainTasks,
-        now.mainTimers - before.mainTimers};
+        now.mainTimers - before.mainTimers, now.workerTimers - before.workerTimers};
 }
 
 // Records, as it goes, how many worker tasks the pool still counted.
@@ -27,7 +27,7 @@ struct CountsWhenDestroyed {
 
 } // namespace
 
-TEST(PendingWorkTests, CountsMainTasksLiveMainTimersAndWorkersUntilTheyFinish) {
+TEST(PendingWorkTests, CountsMainTasksLiveTimersAndWorkersUntilTheyFinish) {
     ScopedManualClock clock;
     RunLoop::main().runUntilIdle();
     auto main = DispatchQueue::main();
@@ -38,7 +38,8 @@ TEST(PendingWorkTests, CountsMainTasksLiveMainTimersAndWorkersUntilTheyFinish) {
     main->async([] {});
     main->after(1, [] {});
     main->after(2, [] {})->cancel(); // cancelled: not pending
-    serial->after(1, [] {}); // another queue's timer
+    auto workerTimer = serial->after(1, [] {}); // another queue's timer
+    DispatchQueue::createSerial("test.gone")->after(1, [] {}); // a gone queue's: never runs
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     std::atomic<int> started {0};
@@ -60,6 +61,13 @@ TEST(PendingWorkTests, CountsMainTasksLiveMainTimersAndWorkersUntilTheyFinish) {
     EXPECT_EQ(held.workerTasks, 3);
     EXPECT_EQ(held.mainTasks, 2);
     EXPECT_EQ(held.mainTimers, 1);
+    EXPECT_EQ(held.workerTimers, 1);
+    const auto workerTimers = DispatchQueue::describePendingWorkerTimers();
+    ASSERT_EQ(workerTimers.size(), 1u);
+    EXPECT_EQ(workerTimers[0].describe().rfind("timer on test.pending due in 1 s: ", 0), 0u)
+        << workerTimers[0].describe();
+    workerTimer->cancel();
+    EXPECT_EQ(since(before).workerTimers, 0);
 
     gate.set_value();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return since(before).workerTasks == 0; }, 30));

@@ -6,6 +6,8 @@
 #include "kit/uikit/UIImageView.h"
 #include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/GeneratedGif.h"
+#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
@@ -287,6 +289,105 @@ TEST_F(WebImageDownloaderTests, StillsDecodeOnlyTheFirstFrameAndAnimationsOnlyTh
         EXPECT_EQ(downloader.memoryBytes(), size_t(canvas->count()) * 4 * std::max<size_t>(1, c.frames))
             << c.what;
     }
+}
+
+// A GIF was counted by its screen: one of 25 KB with a 10 x 10 screen and one frame of 6000 x 6000
+// cost each road that keeps a picture 34 MB while it decoded. Every frame's header counts now, and
+// a frame past what the road may read is refused before a pixel of it is decoded.
+TEST_F(WebImageDownloaderTests, GifsWithAFrameFarLargerThanTheirScreenAreRefusedFromTheirHeaders) {
+    using testsupport::generatedGif;
+    const struct {
+        const char* name;
+        std::string file;
+        const char* frame;
+    } files[] = {
+        {"one frame of 6000 x 6000", generatedGif(10, 10, {{.width = 6000, .height = 6000}}), "6000 x 6000"},
+        {"a small frame, then one of 3000 x 2000",
+            generatedGif(10, 10, {{.width = 10, .height = 10}, {.width = 3000, .height = 2000}}),
+            "3000 x 2000"},
+    };
+    const struct {
+        const char* name;
+        WebImageLimits limits;
+    } roads[] = {
+        {"shop icon", WebImageLimits::thumbnail()},
+        {"ad tile", WebImageLimits::tile()},
+        {"packet poster", WebImageLimits::poster()},
+        {"launch cover", WebImageLimits::launchCover()},
+    };
+    PictureWorkByThread seen(1);
+    for (const auto& file : files) {
+        const std::string path = "/frame" + std::to_string(&file - files) + ".gif";
+        server.addRoute(path, FixtureResponse::text(file.file, 200, "image/gif"));
+        for (const auto& road : roads) {
+            WebImageDownloader downloader(dir / road.name / file.name);
+            testing::internal::CaptureStderr();
+            auto outcome = load(downloader, server.url(path.substr(1)), road.limits);
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(outcome) << road.name << ", " << file.name;
+            ASSERT_FALSE(*outcome) << road.name << ", " << file.name;
+            EXPECT_NE(outcome->error().message.find(std::string("gif: a frame too large (") + file.frame),
+                std::string::npos)
+                << road.name << ", " << file.name << ": " << outcome->error().message;
+        }
+        // The maker's packet strip decodes an icon towards its 70-point box.
+        const std::span bytes(reinterpret_cast<const uint8_t*>(file.file.data()), file.file.size());
+        const auto icon = ShownPicture::inBox({70, 70}).decodeQuietly(bytes);
+        ASSERT_FALSE(icon) << file.name;
+        EXPECT_NE(icon.error().message.find("gif: a frame too large"), std::string::npos)
+            << icon.error().message;
+    }
+    seen.stop();
+    EXPECT_EQ(seen.onMain() + seen.onWorkers(), 0) << "no decode started";
+}
+
+// Animated shop icons kept every frame whole: a 1000 x 1000 GIF of four frames held 16 MB for an
+// 80-point cell. Each frame is shrunk towards the cell as a still is, keeping its size in
+// points, and the frames together keep no more than two stills of the cell would.
+TEST_F(WebImageDownloaderTests, AnimatedIconsKeepTheirFramesShrunkTowardsTheirCell) {
+    std::vector<testsupport::GifFrameSpec> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back({.width = 1000, .height = 1000, .colour = i});
+    server.addRoute("/animated.gif",
+        FixtureResponse::text(testsupport::generatedGif(1000, 1000, frames), 200, "image/gif"));
+    WebImageDownloader downloader(dir / "cache");
+    const WebImageLimits limits = WebImageLimits::thumbnail();
+    auto outcome = load(downloader, server.url("animated.gif"), limits);
+    ASSERT_TRUE(outcome && *outcome);
+    const WebImage& icon = ***outcome;
+    ASSERT_TRUE(icon.isAnimated());
+    ASSERT_EQ(icon.frames.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const UIImage& frame = *icon.frames[size_t(i)];
+        EXPECT_EQ(frame.cgImage()->width(), 334) << i;
+        EXPECT_EQ(frame.cgImage()->pixelAt(200, 200), testsupport::generatedGifPixel(i)) << i;
+        EXPECT_NEAR(frame.size().width, 1000, 1e-9) << i;
+    }
+    EXPECT_LE(icon.decodedBytes(), size_t(limits.keptPixels * WebImageLimits::kAnimationKeptStills * 4));
+    EXPECT_EQ(downloader.memoryBytes(), icon.decodedBytes());
+    EXPECT_EQ(downloader.cachedImageForURL(server.url("animated.gif"), limits).get(), &icon);
+}
+
+// A one-frame GIF larger than its cell was decoded whole as an animation, then again as a still
+// shrunk towards the cell: it is decoded once, shrunk as it is read.
+TEST_F(WebImageDownloaderTests, AOneFrameGifLargerThanItsCellIsDecodedOnce) {
+    server.addRoute("/one.gif",
+        FixtureResponse::text(
+            testsupport::generatedGif(2000, 2000, {{.width = 2000, .height = 2000, .colour = 1}}), 200,
+            "image/gif"));
+    WebImageDownloader downloader(dir / "cache");
+    PictureWorkByThread seen(1);
+    auto outcome = load(downloader, server.url("one.gif"), WebImageLimits::thumbnail());
+    seen.stop();
+    ASSERT_TRUE(outcome && *outcome);
+    const WebImage& icon = ***outcome;
+    EXPECT_FALSE(icon.isAnimated());
+    EXPECT_TRUE(icon.frames.empty());
+    EXPECT_EQ(icon.image->cgImage()->width(), 500);
+    EXPECT_NEAR(icon.image->size().width, 2000, 1e-9);
+    EXPECT_EQ(icon.image->cgImage()->pixelAt(10, 10), testsupport::generatedGifPixel(1));
+    EXPECT_EQ(seen.onWorkers(), 1);
+    EXPECT_EQ(seen.onMain(), 0);
 }
 
 // A stored picture that a kill, a crash or a full disk cut short, or that was damaged later, no

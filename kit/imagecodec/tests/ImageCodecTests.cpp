@@ -2,6 +2,7 @@
 
 #include "kit/imagecodec/ImageFormats.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
+#include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
 #include "tests/support/TempDir.h"
 
@@ -193,7 +194,8 @@ TEST(ImageCodecTests, PixelSizeReadsTheHeaderAsAdmitDoes) {
             fileBytes(testDataDir() / "malformed" / "picture-jpeg-stray-byte-before-frame-6000x6000.jpg"),
             6000, 6000, false, false},
         {"png, rows in order", bytesOf(generatedPng(30, 20, stripes)), 30, 20, false, false},
-        {"png, interlaced", bytesOf(generatedPng(30, 20, stripes, true)), 30, 20, true, true},
+        {"png, interlaced: shrunk as its passes come", bytesOf(generatedPng(30, 20, stripes, true)), 30, 20,
+            true, false},
         {"gif, the screen", bytesOf(gif), 320, 200, false, true},
     };
     for (const Case& c : cases) {
@@ -295,6 +297,16 @@ TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
     const std::string photo48 = plainPng(8000, 6000, 0, 255, 0); // more than one bitmap holds
     const std::string striped = generatedPng(301, 201, stripes(301));
     const std::string interlaced = generatedPng(301, 201, stripes(301), true);
+    const std::string interlacedLarge = generatedPng(
+        5000, 4000,
+        [](int, uint8_t* rgba) {
+            for (int x = 0; x < 5000; ++x, rgba += 4) {
+                rgba[0] = rgba[3] = 255;
+                rgba[1] = rgba[2] = 0;
+            }
+        },
+        true);
+    ASSERT_GT(5000 * 4000, ImageCodec::kMaxWholeDecodePixels);
     const std::string seeThrough = plainPng(400, 300, 0, 0, 255, 128);
     const auto photo = jpegOf({4000, 3000}, {200, 100, 50});
     struct Case {
@@ -310,6 +322,8 @@ TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
         {"48 MP tenfold smaller", bytesOf(photo48), 480'000, 800, 600, 0xff00ff00, 0xff00ff00},
         {"stripes halved", bytesOf(striped), 151 * 101, 151, 101, 0xff808080, 0xff000000},
         {"interlaced stripes halved", bytesOf(interlaced), 151 * 101, 151, 101, 0xff808080, 0xff000000},
+        {"interlaced, more than is ever decoded whole", bytesOf(interlacedLarge), 400, 22, 18, 0xffff0000,
+            0xffff0000},
         {"half transparent, premultiplied", bytesOf(seeThrough), 1200, 40, 30, 0x80000080, 0x80000080},
         {"fits: as it is", bytesOf(striped), 301 * 201, 301, 201, 0xff000000, 0xff000000},
         {"jpeg by libjpeg's eighth, then halved", photo, 100'000, 250, 188, 0, 0},
@@ -437,4 +451,135 @@ TEST(ImageCodecTests, FastPngDecodesToTheSamePixelsAsTheSmallOne) {
     ASSERT_EQ(b->bitmap->height(), 7);
     for (int i = 0; i < 12 * 7; ++i)
         EXPECT_EQ(a->bitmap->pixels()[i], b->bitmap->pixels()[i]) << i;
+}
+
+// An interlaced PNG was decoded whole before it was shrunk, 64 MB for 4000 x 4000 however small
+// it was shown. Its passes now go straight to their squares: the result is the one its rows in
+// order give, at every size and factor, edges and transparency too.
+TEST(ImageCodecTests, AnInterlacedPngShrinksToWhatItsRowsInOrderGive) {
+    const auto pattern = [](int width) {
+        return [width](int y, uint8_t* rgba) {
+            for (int x = 0; x < width; ++x, rgba += 4) {
+                rgba[0] = uint8_t(x * 37 + y * 11);
+                rgba[1] = uint8_t(x * 5 + y * 71);
+                rgba[2] = uint8_t(x ^ y);
+                rgba[3] = uint8_t(255 - (x + y) % 97);
+            }
+        };
+    };
+    const struct Case {
+        int width, height;
+        int64_t maxPixels;
+    } cases[] = {{2, 2, 1}, {9, 3, 4}, {37, 23, 100}, {301, 201, 5000}, {640, 480, 300}, {100, 100, 1}};
+    for (const Case& c : cases) {
+        const std::string rows = generatedPng(c.width, c.height, pattern(c.width));
+        const std::string passes = generatedPng(c.width, c.height, pattern(c.width), true);
+        const auto expected = ImageCodec::decode(std::vector<uint8_t>(rows.begin(), rows.end()), c.maxPixels);
+        const auto decoded
+            = ImageCodec::decode(std::vector<uint8_t>(passes.begin(), passes.end()), c.maxPixels);
+        ASSERT_TRUE(expected && decoded) << c.width << " x " << c.height;
+        const CGImage &a = *expected->bitmap, &b = *decoded->bitmap;
+        ASSERT_EQ(a.width(), b.width()) << c.width << " x " << c.height;
+        ASSERT_EQ(a.height(), b.height()) << c.width << " x " << c.height;
+        EXPECT_LE(int64_t(b.width()) * b.height(), c.maxPixels);
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += a.pixelAt(x, y) != b.pixelAt(x, y);
+        EXPECT_EQ(differing, 0) << c.width << " x " << c.height << " into " << c.maxPixels;
+    }
+}
+
+// A GIF was counted by its screen: one of 25 KB with a 10 x 10 screen and one frame of 6000 x 6000
+// counted 100 pixels, and every decode held the frame's 36 million before it read a pixel. Every
+// frame's header is read now: a frame larger than the screen counts, on every decode, and one past
+// the caller's budget is refused before any of it is decoded (the watcher hears of no decode).
+TEST(ImageCodecTests, AGifCountsItsLargestFrameWhereItPassesTheScreen) {
+    using testsupport::generatedGif;
+    const auto bytesOf
+        = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::string hugeFrame = generatedGif(10, 10, {{.width = 6000, .height = 6000}});
+    ASSERT_LT(hugeFrame.size(), 30'000u);
+    const std::string laterFrame
+        = generatedGif(10, 10, {{.width = 10, .height = 10}, {.width = 3000, .height = 2000, .colour = 1}});
+    const std::string farOff
+        = generatedGif(10, 10, {{.left = 60000, .top = 60000, .width = 2000, .height = 2000, .colour = 2}});
+    std::string cut = generatedGif(10, 10, {{.width = 2000, .height = 1500}});
+    cut.resize(50);
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t frameWidth, frameHeight;
+        int frames;
+    } cases[] = {
+        {"one frame of 6000 x 6000", bytesOf(hugeFrame), 6000, 6000, 1},
+        {"a small frame, then a large one", bytesOf(laterFrame), 3000, 2000, 2},
+        {"a frame far off the screen", bytesOf(farOff), 2000, 2000, 1},
+        {"cut short after its frame's header", bytesOf(cut), 2000, 1500, 1},
+    };
+    std::vector<int64_t> heard;
+    ImageCodec::setWorkWatcher(
+        [&](ImageCodec::Format, const ImageCodec::PixelSize& size) { heard.push_back(size.count()); });
+    for (const Case& c : cases) {
+        const auto cost = ImageCodec::admit(c.bytes);
+        ASSERT_TRUE(cost) << c.name;
+        EXPECT_EQ(cost->size.count(), 100) << c.name;
+        EXPECT_EQ(cost->largestFrame.width, c.frameWidth) << c.name;
+        EXPECT_EQ(cost->largestFrame.height, c.frameHeight) << c.name;
+        EXPECT_EQ(cost->frames, c.frames) << c.name;
+        const int64_t framePixels = c.frameWidth * c.frameHeight;
+        EXPECT_EQ(cost->sourcePixels(), framePixels) << c.name;
+        EXPECT_TRUE(ImageCodec::decodesWhole(*cost, 100)) << c.name;
+
+        const std::string refusal = "gif: a frame too large (" + std::to_string(c.frameWidth) + " x "
+            + std::to_string(c.frameHeight) + " on a screen of 10 x 10, more than 1000000 pixels)";
+        const auto shownSmall = ImageCodec::decode(c.bytes, 100, 1'000'000);
+        ASSERT_FALSE(shownSmall) << c.name;
+        EXPECT_EQ(shownSmall.error().message, refusal) << c.name;
+        const auto limited = ImageCodec::decode(c.bytes, {.maxPixels = 1'000'000});
+        ASSERT_FALSE(limited) << c.name;
+        EXPECT_EQ(limited.error().message, refusal) << c.name;
+        const auto animation = ImageCodec::decodeGifFrames(c.bytes, 1'000'000);
+        ASSERT_FALSE(animation) << c.name;
+        EXPECT_EQ(animation.error().message, refusal) << c.name;
+    }
+    // Past what any decode holds whole before it shrinks: refused before it is read.
+    const auto page = ImageCodec::decode(bytesOf(hugeFrame), 100);
+    ImageCodec::setWorkWatcher(nullptr);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message, "gif: too large to decode whole");
+    EXPECT_EQ(heard, (std::vector<int64_t> {100})) << "only the last decode started, and refused at once";
+}
+
+// Every frame of an animation was kept whole however small it was shown. Kept frames are shrunk,
+// all by one factor, towards the size asked for a frame and towards their share of the total.
+TEST(ImageCodecTests, AnimationFramesAreKeptShrunk) {
+    std::vector<testsupport::GifFrameSpec> specs;
+    for (int i = 0; i < 4; ++i)
+        specs.push_back({.width = 1000, .height = 1000, .colour = i, .delay = 5 * (i + 1)});
+    const std::string file = testsupport::generatedGif(1000, 1000, specs);
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const struct Case {
+        const char* name;
+        ImageCodec::KeptFrames kept;
+        int side;
+    } cases[] = {
+        {"whole", {}, 1000},
+        {"towards a frame's pixels", {.framePixels = 300'000}, 500},
+        {"towards a share of the total", {.framePixels = 300'000, .totalPixels = 600'000}, 334},
+        {"the total alone", {.totalPixels = 40'000}, 100},
+    };
+    for (const Case& c : cases) {
+        const auto frames = ImageCodec::decodeGifFrames(bytes, 4'000'000, c.kept);
+        ASSERT_TRUE(frames) << c.name;
+        ASSERT_EQ(frames->size(), 4u) << c.name;
+        for (int i = 0; i < 4; ++i) {
+            const CGImage& bitmap = *(*frames)[size_t(i)].bitmap;
+            EXPECT_EQ(bitmap.width(), c.side) << c.name;
+            EXPECT_EQ(bitmap.height(), c.side) << c.name;
+            EXPECT_EQ(bitmap.pixelAt(c.side - 1, c.side - 1), testsupport::generatedGifPixel(i)) << c.name;
+            EXPECT_DOUBLE_EQ((*frames)[size_t(i)].scale, c.side / 1000.0) << c.name;
+            EXPECT_DOUBLE_EQ((*frames)[size_t(i)].delay, 0.05 * (i + 1)) << c.name;
+        }
+    }
 }

@@ -248,6 +248,9 @@ TEST_F(AVCaptureSessionTests, RunningSessionReadsFramesOnTheClock) {
     m_clock->advance(AVCaptureSession::kFrameInterval);
     ASSERT_TRUE(delegate->waitFor(1)) << "no frame reached the delegate";
     session->stopRunning();
+    // The next frame's timer goes with the stop, not when it would have fallen due.
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return DispatchQueue::pendingWork().workerTasks == 0; }, 30));
+    EXPECT_EQ(DispatchQueue::pendingWork().workerTimers, 0);
 }
 
 TEST_F(AVCaptureSessionTests, MissingVideoDeviceLeavesNoCamera) {

@@ -35,48 +35,56 @@ std::vector<std::string> failuresOf(const std::function<void()>& check) {
 
 } // namespace
 
-TEST(QuietMainQueueTests, ACaseThatLeavesMainQueueWorkFailsNamingItAndWhatItLeft) {
+TEST(QuietMainQueueTests, ACaseThatLeavesWorkFailsNamingItAndWhatItLeftWhichNeverRuns) {
     ScopedManualClock clock;
     RunLoop::main().runUntilIdle();
-    std::atomic<bool> late {false};
+    const auto worker = DispatchQueue::createSerial("test.quiet");
+    std::atomic<bool> ran {false};
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
-    // A worker that answers after the case is over, and a timer that falls due in the next one.
-    DispatchQueue::global()->async([open, &late] {
+    // A worker that answers after the case is over, and timers that fall due in the next one.
+    DispatchQueue::global()->async([open, &ran] {
         open.wait();
-        DispatchQueue::main()->async([&late] { late = true; });
+        DispatchQueue::main()->async([&ran] { ran = true; });
     });
-    DispatchQueue::main()->async([] {});
-    DispatchQueue::main()->after(1.5, [] {});
+    DispatchQueue::main()->async([&ran] { ran = true; });
+    DispatchQueue::main()->after(1.5, [&ran] { ran = true; });
+    worker->after(0.5, [&ran] { ran = true; });
     gate.set_value();
     const auto failures = failuresOf([] { expectNothingLeftBehind("Some.Case"); });
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("Some.Case left 2 main-queue tasks and 1 main-queue timers behind"),
-        std::string::npos)
+    EXPECT_NE(failures[0].find("Some.Case left 2 main-queue tasks and 2 timers behind"), std::string::npos)
         << failures[0];
     EXPECT_NE(failures[0].find("timer due in 1.5 s: "), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("timer on test.quiet due in 0.5 s: "), std::string::npos) << failures[0];
     // Each piece names the function that made it (gcc writes "{lambda()#1}" after it, clang "$_1").
     EXPECT_NE(failures[0].find("_Test::TestBody()::"), std::string::npos) << failures[0];
-    EXPECT_TRUE(late) << "the late answer ran before the next case";
+    // Dropped, not run: run in the next case, each would write into this one's ended frame.
+    clock->advance(2);
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(ran);
     const PendingWork after = DispatchQueue::pendingWork();
     EXPECT_EQ(after.mainTasks, 0);
     EXPECT_EQ(after.mainTimers, 0);
+    EXPECT_EQ(after.workerTimers, 0);
     EXPECT_TRUE(failuresOf([] { expectNothingLeftBehind(); }).empty())
         << "nothing to say when there is nothing";
 }
 
 TEST(QuietMainQueueTests, TimersThatTheTestsClockCancelledAsItEndedCountAsLeftBehind) {
+    const auto worker = DispatchQueue::createSerial("test.quiet");
     {
         ScopedManualClock clock;
         DispatchQueue::main()->after(2, [] {});
         DispatchQueue::main()->after(3, [] {})->cancel(); // cancelled on purpose: not left
+        worker->after(4, [] {});
     }
     const auto failures = failuresOf([] { expectNothingLeftBehind("Some.Case"); });
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("Some.Case left 0 main-queue tasks and 1 main-queue timers behind"),
-        std::string::npos)
+    EXPECT_NE(failures[0].find("Some.Case left 0 main-queue tasks and 2 timers behind"), std::string::npos)
         << failures[0];
     EXPECT_NE(failures[0].find("timer due in 2 s: "), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("timer on test.quiet due in 4 s: "), std::string::npos) << failures[0];
 }
 
 TEST(QuietMainQueueTests, TheClockStandsStillWhileAWorkerOrATransferRuns) {

@@ -6,6 +6,7 @@
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
+#include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIWindow.h"
 
@@ -246,5 +247,62 @@ TEST_F(ScreenCompositorTests, APictureWhoseFrameAnimatesGrowsWithItAndLeavesNoTr
         EXPECT_TRUE(difference.sameSize);
         EXPECT_LE(difference.maxChannelDelta, 2) << "zoom " << zoom;
         icon->removeFromSuperview();
+    }
+}
+
+namespace {
+
+// A view whose drawing takes time, as text and pictures do: the clock runs on while it draws.
+// Drawn after the screen it is on, before the screen over it.
+class SlowToDrawView final : public UIView {
+public:
+    SlowToDrawView(CGRect frame, ManualClock& clock)
+        : UIView(frame)
+        , m_clock(clock) { }
+    void drawRect(CGRect) override { m_clock.advance(0.03); }
+    bool hasCustomDrawing() const override { return true; }
+
+private:
+    ManualClock& m_clock;
+};
+
+} // namespace
+
+// Mid-way through a push or a pop the two screens meet edge to edge: no black opens between
+// them, however long the screen drawn first takes to draw.
+TEST_F(ScreenCompositorTests, TheScreensOfAPushOrAPopMeetMidWay) {
+    const uint32_t red = packARGB(255, 255, 0, 0), blue = packARGB(255, 0, 0, 255);
+    auto below = std::make_shared<UIViewController>();
+    below->view()->setBackgroundColor(UIColor::colorWithRGB255(255, 0, 0));
+    auto slow = std::make_shared<SlowToDrawView>(CGRectMake(300, 0, 10, 10), *m_clock);
+    below->view()->addSubview(slow);
+    auto above = std::make_shared<UIViewController>();
+    above->view()->setBackgroundColor(UIColor::colorWithRGB255(0, 0, 255));
+    auto navigation = UINavigationController::create(below);
+    navigation->setNavigationBarHidden(true);
+    m_window->setRootViewController(navigation);
+    advance(1);
+    drawFrame();
+    for (const bool pop : {false, true}) {
+        SCOPED_TRACE(pop ? "pop" : "push");
+        if (pop)
+            navigation->popViewControllerAnimated(true);
+        else
+            navigation->pushViewController(above, true);
+        advance(0.15);
+        // Its picture changes with every frame, as a spinning wheel's does.
+        slow->setNeedsDisplay();
+        m_compositor->renderFrame();
+        auto picture = m_compositor->context().createImage();
+        ASSERT_TRUE(picture);
+        // Along a row away from the slow view: the two screens' colours and nothing else.
+        int other = 0;
+        for (int x = 0; x < picture->width(); ++x) {
+            const uint32_t pixel = picture->pixelAt(x, 300) | 0xFF000000u;
+            if (pixel != red && pixel != blue) ++other;
+        }
+        EXPECT_LE(other, 1);
+        advance(1);
+        drawFrame();
     }
 }

@@ -9,7 +9,9 @@
 #include "kit/uikit/UIScrollView.h"
 #include "kit/uikit/UIWebView.h"
 #include "kit/uikit/tests/KitTestSupport.h"
+#include "kit/web/WholeDecodeTurn.h"
 #include "tests/support/FixtureServer.h"
+#include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
 #include "tests/support/PictureWorkByThread.h"
 #include "tests/support/ResidentMemory.h"
@@ -17,8 +19,11 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <glib.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -895,4 +900,135 @@ TEST_F(UIWebViewTests, PicturesWhoseDecodeWouldHoldMoreThanThePageMayAreRefusedF
                         "than 32 MiB)\n"),
             std::string::npos)
             << log;
+}
+
+// Hostile pictures on a page. A GIF was counted by its screen: one of 25 KB with a 10 x 10 screen
+// and a frame of 6000 x 6000 counted 100 source pixels, so a page of 120 read 4.3 billion against
+// a budget of 160 million. An interlaced PNG was decoded whole (64 MB for 4000 x 4000) however
+// small it was shown. The frame counts now, and the PNG is shrunk as its passes come.
+TEST_F(UIWebViewTests, HostilePicturesCountWhatTheirDecodesRead) {
+    const std::string framed = testsupport::generatedGif(10, 10, {{.width = 6000, .height = 6000}});
+    const std::string interlaced = generatedPng(
+        4000, 4000,
+        [](int, uint8_t* rgba) {
+            for (int x = 0; x < 4000; ++x, rgba += 4) {
+                rgba[0] = rgba[3] = 255;
+                rgba[1] = rgba[2] = 0;
+            }
+        },
+        true);
+    const struct Case {
+        const char* name;
+        std::string file;
+        const char* type;
+        int pictures;
+        int decodes;
+        int64_t sourcePixels;
+        int wholeDecodes;
+        int shown; // red pictures on the page
+    } cases[] = {
+        {"GIFs of a frame far larger than their screen", framed, "image/gif", 6, 4, 4 * 36'000'000, 4, 0},
+        {"interlaced PNGs shown small", interlaced, "image/png", 3, 3, 3 * 16'000'000, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = "/h" + std::to_string(&c - cases) + "/";
+        std::string tags;
+        for (int i = 0; i < c.pictures; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            m_server.addRoute(folder + name, FixtureResponse::text(withTail(c.file, i), 200, c.type));
+            tags += "<img src='" + name + "' width=10 height=10>";
+        }
+        m_server.addRoute(folder + "page.html", html(page("Hostile", tags)));
+        testing::internal::CaptureStderr();
+        loadSlowly(m_server.url(folder.substr(1) + "page.html"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_log->take().back(), "finish") << c.name;
+        EXPECT_EQ(m_web->pictureWork().decodes, c.decodes) << c.name;
+        EXPECT_EQ(m_web->pictureWork().sourcePixels, c.sourcePixels) << c.name;
+        EXPECT_EQ(m_web->pictureWork().wholeDecodes, c.wholeDecodes) << c.name;
+        auto image = ViewRenderer::renderView(*m_web, 1);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(pixelsOfColour(*image, 0xff0000), c.shown * 10 * 10) << c.name;
+    }
+}
+
+namespace {
+
+// Holds every decode of a GIF of at least a million pixels on its worker until opened, and counts
+// them; opened and unwatched when it goes.
+class GifDecodeGate {
+public:
+    GifDecodeGate() {
+        ImageCodec::setWorkWatcher(
+            [state = m_state](ImageCodec::Format format, const ImageCodec::PixelSize& size) {
+                if (format != ImageCodec::Format::GIF || size.count() < 1'000'000) return;
+                ++state->started;
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock, [&] { return state->open; });
+            });
+    }
+    ~GifDecodeGate() {
+        open();
+        ImageCodec::setWorkWatcher(nullptr);
+    }
+    void open() {
+        std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
+    }
+    int started() const { return m_state->started; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open {false};
+        std::atomic<int> started {0};
+    };
+    std::shared_ptr<State> m_state {std::make_shared<State>()};
+};
+
+} // namespace
+
+// Decodes that hold their whole picture took turns only within one page load: twelve pages opened
+// 0.4 s apart, each with one interlaced 4000 x 4000 PNG shown small, held 410 MB at once. They take
+// one turn in the whole program now, whichever view asks, and a load replaced while its decode
+// waits lets go of it.
+TEST_F(UIWebViewTests, WholeDecodesTakeOneTurnForTheProgramAndAReplacedLoadLetsGoOfItsOwn) {
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string gif
+            = testsupport::generatedGif(2000, 2000, {{.width = 2000, .height = 2000, .colour = 0}});
+        m_server.addRoute("/t/g" + n + ".gif", FixtureResponse::text(withTail(gif, i), 200, "image/gif"));
+        m_server.addRoute(
+            "/t/p" + n + ".html", html(page("Page " + n, "<img src='g" + n + ".gif' width=10 height=10>")));
+    }
+    auto other = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
+    {
+        GifDecodeGate gate;
+        m_web->loadRequest({m_server.url("t/p1.html")});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate.started() == 1; }, 60));
+        other->loadRequest({m_server.url("t/p2.html")});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return other->pictureWork().wholeDecodes == 1; }, 60));
+        EXPECT_EQ(WholeDecodeTurn::shared().waiting(), 1u) << "the other view's decode waits for its turn";
+
+        other->loadRequest({m_server.url("t/p3.html")});
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                return other->request().url == m_server.url("t/p3.html")
+                    && other->pictureWork().wholeDecodes == 1;
+            },
+            60));
+        EXPECT_EQ(WholeDecodeTurn::shared().waiting(), 1u) << "only the newest load's decode waits";
+        gate.open();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_web->isLoading() && !other->isLoading(); }, 60));
+        settleWorkers();
+        EXPECT_EQ(gate.started(), 2) << "the replaced load's decode never started";
+    }
+    for (UIWebView* view : {m_web.get(), other.get()}) {
+        auto image = ViewRenderer::renderView(*view, 1);
+        ASSERT_TRUE(image);
+        EXPECT_GT(pixelsOfColour(*image, 0xff0000), 0) << view->request().url;
+    }
+    other.reset();
 }

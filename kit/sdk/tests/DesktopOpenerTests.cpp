@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +326,53 @@ TEST_F(DesktopOpenerTests, ADesktopThatNeverAnswersCountsAsNoApplicationAndHolds
             if (threadCount() > threadsBefore + 3) std::_Exit(13);
             // The program ends although the lookup never will.
             std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DesktopOpenerTests, ItsThreadsCountAsWorkUntilTheirAnswerIsOnTheMainQueue) {
+    // A FIFO as the desktop's list holds the lookup, and an opener that reads a FIFO holds the
+    // thread that waits for it, each until this test writes to it.
+    TempDir data, config, opener;
+    std::filesystem::create_directories(data / "applications");
+    const auto list = config / "mimeapps.list";
+    const auto line = opener / "line";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(line.c_str(), 0600), 0);
+    std::ofstream(opener / "xdg-open") << "#!/bin/sh\nread answer < '" << line.string() << "'\nexit 4\n";
+    ::chmod((opener / "xdg-open").c_str(), 0755);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            useDesktopFolders(data.path(), config.path());
+            ScopedManualClock clock;
+            const int before = DispatchQueue::pendingWork().workerTasks;
+            const auto workers = [&] { return DispatchQueue::pendingWork().workerTasks - before; };
+            // Lets go of whoever waits on `fifo` once they do.
+            const auto release = [](const std::filesystem::path& fifo) {
+                int writer = -1;
+                RunLoop::main().runUntil(
+                    [&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+                if (writer < 0) return false;
+                const bool written = ::write(writer, "\n", 1) == 1;
+                ::close(writer);
+                return written;
+            };
+            bool answered = false;
+            DesktopOpener::askHandlerForScheme("weixin", [&](Result<void>) { answered = true; });
+            if (workers() != 1) std::_Exit(10);
+            if (!release(list)) std::_Exit(11);
+            RunLoop::main().runUntil([&] { return answered && workers() == 0; });
+            if (!answered || workers() != 0) std::_Exit(12);
+
+            DesktopOpener::setLauncherForTesting(nullptr);
+            ::setenv("PATH", opener.path().c_str(), 1);
+            bool notOpened = false;
+            if (!DesktopOpener::open("https://example.org/", [&] { notOpened = true; })) std::_Exit(13);
+            if (workers() != 1) std::_Exit(14);
+            if (!release(line)) std::_Exit(15);
+            RunLoop::main().runUntil([&] { return notOpened && workers() == 0; });
+            std::_Exit(notOpened && workers() == 0 ? 0 : 16);
         },
         testing::ExitedWithCode(0), "");
 }

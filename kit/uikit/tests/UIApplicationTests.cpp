@@ -1,6 +1,7 @@
 #include "KitTestSupport.h"
 
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UITextField.h"
 
 class UIApplicationTests : public KitTest { };
 
@@ -48,4 +49,46 @@ TEST_F(UIApplicationTests, LifecycleTellsTheDelegateThenPostsNotifications) {
             UIApplicationDidEnterBackgroundNotification, "foreground",
             UIApplicationWillEnterForegroundNotification, "active",
             UIApplicationDidBecomeActiveNotification}));
+}
+
+TEST_F(UIApplicationTests, NoInputReachesTheScreensWhileAnotherAppIsInFront) {
+    std::vector<std::string> log;
+    auto& application = UIApplication::sharedApplication();
+    application.launch(std::make_shared<RecordingDelegate>(log));
+    auto window = makeKeyWindow();
+    auto pad = std::make_shared<TouchLogView>(CGRectMake(0, 100, 320, 400));
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 320, 40));
+    window->addSubview(pad);
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    log.clear();
+
+    // A press under way when the app hands itself over ends cancelled, wherever it lifts.
+    application.touchDown({10, 200});
+    application.handOverToAnotherApp(true);
+    EXPECT_TRUE(application.isInAnotherApp());
+    application.touchMove({20, 210});
+    application.touchUp({20, 210});
+    application.tap({10, 200});
+    application.insertText("x");
+    application.deleteBackward();
+    application.performKeyCommand(UIKeyCommand::SelectAll);
+    idle();
+    EXPECT_EQ(pad->log, (std::vector<std::string> {"began", "cancelled"}));
+    EXPECT_EQ(field->text(), "");
+    // The window stays in front: the app went to the background and came back.
+    EXPECT_EQ(log, (std::vector<std::string> {"resign", "background", "foreground", "active"}));
+
+    // Another hand-over meanwhile keeps the app away for the whole time from the later one.
+    advance(UIApplication::kTimeInAnotherApp / 2);
+    application.handOverToAnotherApp(false);
+    advance(UIApplication::kTimeInAnotherApp * 0.75);
+    application.tap({10, 200});
+    EXPECT_TRUE(application.isInAnotherApp());
+    advance(UIApplication::kTimeInAnotherApp / 2);
+    EXPECT_FALSE(application.isInAnotherApp());
+    application.tap({10, 200});
+    application.insertText("x");
+    EXPECT_EQ(pad->log, (std::vector<std::string> {"began", "cancelled", "began", "ended"}));
+    EXPECT_EQ(field->text(), "x");
 }

@@ -1,6 +1,8 @@
 #include "KitTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -173,6 +175,26 @@ TEST_F(UIViewTests, LayoutRunsOnceOnTheMainQueueForViewsInAWindow) {
     view->setFrame(CGRectMake(5, 5, 20, 20)); // a move does not lay out again
     idle();
     EXPECT_EQ(view->layouts, 3);
+}
+
+TEST_F(UIViewTests, ALayoutPassThatATestLeftAndTheCheckDroppedIsAskedForAgain) {
+    auto window = makeKeyWindow();
+    auto view = std::make_shared<LayoutCounter>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(view);
+    idle();
+    view->setNeedsLayout();
+    // What the check after a test does with the pass left queued: it drops it.
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        expectNothingLeftBehind("Some.Case");
+    }
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(view->layouts, 1);
+    view->setNeedsLayout();
+    idle();
+    EXPECT_EQ(view->layouts, 2) << "no layout pass runs after a dropped one";
 }
 
 TEST(UIViewThreadTests, AViewOrControllerTouchedFromAWorkerStopsTheProgram) {

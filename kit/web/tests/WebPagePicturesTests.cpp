@@ -29,6 +29,16 @@ ImageCodec::DecodeCost gif(int64_t width, int64_t height) {
     return {.format = ImageCodec::Format::GIF, .size = {width, height}};
 }
 
+ImageCodec::DecodeCost gifWithFrame(int64_t width, int64_t height, int64_t frameWidth, int64_t frameHeight) {
+    return {.format = ImageCodec::Format::GIF,
+        .size = {width, height},
+        .largestFrame = {frameWidth, frameHeight}};
+}
+
+ImageCodec::DecodeCost bmp(int64_t width, int64_t height) {
+    return {.format = ImageCodec::Format::BMP, .size = {width, height}};
+}
+
 } // namespace
 
 TEST(WebPagePicturesTests, TheSameBytesAskedAtTheSameSizeAreDecodedOnce) {
@@ -69,18 +79,21 @@ TEST(WebPagePicturesTests, DecodesStayWithinThePagesBudgets) {
         ImageCodec::DecodeCost whole;
         int64_t maxPixels;
         int decodes; // that fit before the budget is spent
+        Verdict admitted {Verdict::Decode};
     };
     const Case cases[] {
         {"largest pictures shown tiny: the source pixels", pixels(6324, 6324), 100, 4},
         {"pictures shown whole: the decoded bytes", pixels(2000, 1000), 2'000'000, 4},
         {"small pictures: neither", pixels(100, 100), 10'000, 64},
+        {"GIFs of a tiny screen and a frame of 6000 x 6000: the frame's pixels",
+            gifWithFrame(10, 10, 6000, 6000), 100, 4, Verdict::Queued},
     };
     for (const Case& c : cases) {
         WebPagePictures pictures;
         for (int i = 0; i < c.decodes; ++i)
             EXPECT_EQ(
                 pictures.admit(std::to_string(i), body(std::to_string(i)), c.whole, c.maxPixels).verdict,
-                Verdict::Decode)
+                c.admitted)
                 << c.name << " " << i;
         if (c.decodes < 64) {
             EXPECT_EQ(pictures.admit("past", body("past"), c.whole, c.maxPixels).verdict, Verdict::OverBudget)
@@ -106,37 +119,26 @@ TEST(WebPagePicturesTests, BodiesPastTheKeptBytesAreDecodedUnshared) {
 
 // A page of 12 interlaced PNGs of 4000 x 4000 pixels shown at 10 x 10 (or GIFs whose screen is that
 // large), each another file under every budget, held about 137 MB for each decode, and eight
-// workers ran them at once: 763 MB. Decodes that hold their whole picture now take turns; the
-// others do not wait for them.
-TEST(WebPagePicturesTests, DecodesThatHoldTheWholePictureTakeTurns) {
+// workers ran them at once: 763 MB. Decodes that hold their whole picture are named so that the
+// web view starts them in the program's one turn for them; the others do not wait for it. An
+// interlaced PNG is shrunk as its passes come, never held whole.
+TEST(WebPagePicturesTests, DecodesThatHoldTheWholePictureAreNamed) {
     WebPagePictures pictures;
-    const auto first = pictures.admit("i1", body("i1"), interlacedPng(4000, 4000), 400);
-    ASSERT_EQ(first.verdict, Verdict::Decode);
-    const auto second = pictures.admit("g2", body("g2"), gif(4000, 4000), 400);
-    const auto third = pictures.admit("i3", body("i3"), interlacedPng(4000, 4000), 400);
+    const auto first = pictures.admit("g1", body("g1"), gif(4000, 4000), 400);
+    const auto second = pictures.admit("b2", body("b2"), bmp(4000, 4000), 400);
+    const auto framed = pictures.admit("g3", body("g3"), gifWithFrame(10, 10, 3000, 3000), 400);
+    EXPECT_EQ(first.verdict, Verdict::Queued);
     EXPECT_EQ(second.verdict, Verdict::Queued);
-    EXPECT_EQ(third.verdict, Verdict::Queued);
-    EXPECT_EQ(pictures.admit("copy of g2", body("g2"), gif(4000, 4000), 400).verdict, Verdict::Wait);
-    // Row by row, or small enough to be the result: no turn to wait for.
+    EXPECT_EQ(framed.verdict, Verdict::Queued) << "a frame far larger than its screen is held whole";
+    EXPECT_EQ(pictures.admit("copy of g1", body("g1"), gif(4000, 4000), 400).verdict, Verdict::Wait);
+    // Row by row, pass by pass, or small enough to be the result: no turn to wait for.
     EXPECT_EQ(pictures.admit("plain", body("p"), pixels(4000, 4000), 400).verdict, Verdict::Decode);
-    EXPECT_EQ(pictures.admit("small", body("s"), interlacedPng(20, 20), 400).verdict, Verdict::Decode);
-    EXPECT_EQ(pictures.work().decodes, 5);
+    EXPECT_EQ(pictures.admit("i", body("i"), interlacedPng(4000, 4000), 400).verdict, Verdict::Decode);
+    EXPECT_EQ(pictures.admit("small", body("s"), gif(20, 20), 400).verdict, Verdict::Decode);
+    EXPECT_EQ(pictures.work().decodes, 6);
     EXPECT_EQ(pictures.work().wholeDecodes, 3);
 
     auto picture = std::make_shared<const WebPicture>();
-    const auto afterFirst = pictures.decoded(first.decode, picture);
-    EXPECT_EQ(afterFirst.urls, (std::vector<std::string> {"i1"}));
-    ASSERT_TRUE(afterFirst.next);
-    EXPECT_EQ(afterFirst.next->decode, second.decode);
-    EXPECT_EQ(*afterFirst.next->body, "g2");
-    EXPECT_EQ(afterFirst.next->cost.format, ImageCodec::Format::GIF);
-    EXPECT_EQ(afterFirst.next->maxPixels, 400);
-    // A failed decode passes the turn on too.
-    const auto afterSecond = pictures.decoded(second.decode, nullptr);
-    EXPECT_EQ(afterSecond.urls, (std::vector<std::string> {"g2", "copy of g2"}));
-    ASSERT_TRUE(afterSecond.next);
-    EXPECT_EQ(afterSecond.next->decode, third.decode);
-    EXPECT_FALSE(pictures.decoded(third.decode, picture).next);
-    // With none running, the next one starts at once.
-    EXPECT_EQ(pictures.admit("i4", body("i4"), interlacedPng(4000, 4000), 400).verdict, Verdict::Decode);
+    EXPECT_EQ(pictures.decoded(first.decode, picture).urls, (std::vector<std::string> {"g1", "copy of g1"}));
+    EXPECT_EQ(pictures.admit("copy of g1 later", body("g1"), gif(4000, 4000), 400).verdict, Verdict::Ready);
 }

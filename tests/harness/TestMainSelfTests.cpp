@@ -1,0 +1,109 @@
+// Cases that the shared test main must judge, run by check-test-main, which reads the verdicts:
+// some of them fail on purpose, so this program is not one of the suites.
+
+#include "kit/dispatch/Clock.h"
+#include "kit/dispatch/DispatchQueue.h"
+#include "tests/support/QuietMainQueue.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> s_leftTaskRan {false};
+std::optional<std::thread::id> s_leftTaskReleasedOn;
+
+/// Notes where the task that holds it is let go.
+struct NotesRelease {
+    ~NotesRelease() { s_leftTaskReleasedOn = std::this_thread::get_id(); }
+};
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+} // namespace
+
+// A worker's answer that arrives on the main queue after the case: it would write into this
+// case's ended frame if it ever ran.
+TEST(Harness, LeavesAMainQueueTask) {
+    int local = 0;
+    auto release = std::make_shared<NotesRelease>();
+    DispatchQueue::global()->async([&local, release = std::move(release)] {
+        DispatchQueue::main()->async([&local, release] {
+            local = 1;
+            s_leftTaskRan = true;
+        });
+    });
+}
+
+TEST(Harness, LeavesAWorkerQueueTimer) {
+    static const auto queue = DispatchQueue::createSerial("harness.worker");
+    ScopedManualClock clock;
+    queue->after(1, [] {});
+}
+
+TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
+    EXPECT_FALSE(s_leftTaskRan);
+    ASSERT_TRUE(s_leftTaskReleasedOn.has_value());
+    EXPECT_TRUE(*s_leftTaskReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
+    const PendingWork pending = DispatchQueue::pendingWork();
+    EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
+}
+
+TEST(Harness, TheProgramHasAFreshHomeOfItsOwn) {
+    const std::filesystem::path home = environment("HOME");
+    // check-test-main starts this program with ZEPA_TEST_HOME naming a folder of the shell's.
+    const std::filesystem::path offered = environment("HARNESS_OFFERED_HOME");
+    ASSERT_FALSE(offered.empty());
+    EXPECT_NE(home, offered);
+    EXPECT_EQ(environment("ZEPA_TEST_HOME"), home.string());
+    EXPECT_TRUE(std::filesystem::is_directory(home));
+    for (const char* name :
+        {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        EXPECT_TRUE(isInside(environment(name), home)) << name << " = " << environment(name);
+    EXPECT_TRUE(isInside(TempDir().path(), home));
+    EXPECT_TRUE(environment("DBUS_SESSION_BUS_ADDRESS").empty());
+}
+
+TEST(Harness, ADeathTestsChildKeepsItsParentsHomeAndItsFoldersGoWithIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string home = environment("HOME");
+    EXPECT_EXIT(
+        {
+            // Left behind on purpose: the child ends without its destructors.
+            auto* left = new TempDir;
+            std::_Exit(environment("HOME") == home && isInside(left->path(), home) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Run on their own: the first ends the run.
+TEST(HarnessStuck, LeavesAWorkerRunning) {
+    leftWorkersPatienceSeconds() = 0.2;
+    static std::atomic<bool> released {false};
+    DispatchQueue::global()->async([] {
+        while (!released)
+            std::this_thread::yield();
+    });
+    // Let go as the program ends, so that the pool's own exit does not wait for it.
+    std::atexit([] { released = true; });
+}
+
+TEST(HarnessStuck, RunsNoMore) {
+    SUCCEED();
+}
