@@ -163,6 +163,7 @@ void StickerCameraViewController::actionImportPhoto() {
     ClickCount::increaseCountForStringIndex(clickId(m_mode, "2220106", "2220206"));
     m_imagePicker = std::make_shared<UIImagePickerController>();
     m_imagePicker->setSourceType(UIImagePickerControllerSourceType::PhotoLibrary);
+    m_imagePicker->setMaxPickedPixels(kImportDecodePixels);
     m_imagePicker->setDelegate(std::static_pointer_cast<UIImagePickerControllerDelegate>(self()));
     presentViewController(m_imagePicker, true);
 }
@@ -171,6 +172,7 @@ void StickerCameraViewController::actionReelect() {
     ClickCount::increaseCountForStringIndex(clickId(m_mode, "10602", "20602"));
     m_imagePicker = std::make_shared<UIImagePickerController>();
     m_imagePicker->setSourceType(UIImagePickerControllerSourceType::PhotoLibrary);
+    m_imagePicker->setMaxPickedPixels(kImportDecodePixels);
     m_imagePicker->setDelegate(std::static_pointer_cast<UIImagePickerControllerDelegate>(self()));
     presentViewController(m_imagePicker, true);
 }

@@ -12,6 +12,7 @@
 #include "kit/uikit/UIViewController.h"
 #include "ui/PXAlertView.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     static constexpr double kFaceMarkDuration = 0.3;
     static constexpr double kResetDelay = 0.8;
     static constexpr double kImportMaxSide = 1536;
+    /// A picked photo is decoded to at most this many pixels, four times the import's square:
+    /// the decode's whole-factor shrink leaves its longer side at about kImportMaxSide or more.
+    static constexpr int64_t kImportDecodePixels = 4 * int64_t(kImportMaxSide) * int64_t(kImportMaxSide);
     static constexpr double kFaceLift = 0.09;
     static constexpr CGSize kOnwardPhotoSize {240, 320};
     /// Width in pixels of the upright photos the camera hands on (480 x 640).

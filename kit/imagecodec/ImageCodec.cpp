@@ -220,10 +220,14 @@ Result<DecodedImage> decodeTowards(
     } else {
         const PixelSize& size = cost.size;
         const std::string name = nameOf(cost.format);
+        // Shrunk as it is read, a PNG never holds a bitmap of its whole size: only its sides (a
+        // row) are bounded.
+        const bool sidesFit = size.width <= CGImage::kMaxSide && size.height <= CGImage::kMaxSide;
+        if (sidesFit && cost.format == Format::PNG && cost.sourcePixels() > maxPixels)
+            return decodeShrunkPNG(bytes, maxPixels);
         if (!CGImage::sizeIsAcceptable(size.width, size.height))
             return refuseForCost(name + ": too large to decode");
         if (cost.sourcePixels() <= maxPixels) return decodeWhole(bytes, cost.format);
-        if (cost.format == Format::PNG) return decodeShrunkPNG(bytes, maxPixels);
         if (cost.sourcePixels() > maxWholePixels) return refuseForCost(name + ": too large to decode whole");
         decoded = decodeWhole(bytes, cost.format);
     }

@@ -1,8 +1,11 @@
 #include "kit/media/UIImagePickerController.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
+#include "kit/imagecodec/ImageCodec.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/uikit/ShownPicture.h"
 #include "kit/uikit/UIActivityIndicatorView.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
@@ -15,6 +18,7 @@
 #include "kit/uikit/UIScrollView.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,15 +42,37 @@ bool firstTimeUnreadable(const std::filesystem::path& path) {
     return said.insert(key).second;
 }
 
-std::shared_ptr<UIImage> thumbnailOf(const std::filesystem::path& path, double side) {
-    auto decoded = UIImage::decodedImageWithContentsOfFile(path);
+// An album file decoded towards `maxPixels` as it is read, keeping its size in points; or why
+// it is refused. A photo may hold far more pixels than one bitmap: only the shrunk one is held.
+Result<std::shared_ptr<UIImage>> decodedAlbumPicture(const std::filesystem::path& path, int64_t maxPixels) {
+    auto bytes = FileUtil::readRegularFile(path, UIImagePickerController::kMaxFileBytes);
+    if (!bytes) return bytes.error();
+    const ShownPicture rule {.keptPixels = maxPixels, .maxSourcePixels = ImageCodec::kMaxSourcePixels};
+    return rule.decodeQuietly(*bytes, UIImage::scaleForFileName(path));
+}
+
+// Refused for what it would cost to read, not for its bytes: the person is told it is too large.
+bool refusedForCost(const Error& error) {
+    return ImageCodec::isRefusedForCost(error) || (error.domain == "file" && error.code == EFBIG);
+}
+
+void logRefused(const std::filesystem::path& path, const Error& error) {
+    logWarning("image", error.message + ", in " + escapedForLog(path.string()));
+}
+
+struct Thumbnail {
+    std::shared_ptr<UIImage> image;
+    bool tooLarge {false}; // when there is none
+};
+
+Thumbnail thumbnailOf(const std::filesystem::path& path, double side) {
+    auto decoded = decodedAlbumPicture(path, ShownPicture::inBox(CGSizeMake(side, side)).keptPixels);
     if (!decoded) {
-        if (firstTimeUnreadable(path))
-            logWarning("image", decoded.error().message + ", in " + escapedForLog(path.string()));
-        return nullptr;
+        if (firstTimeUnreadable(path)) logRefused(path, decoded.error());
+        return {nullptr, refusedForCost(decoded.error())};
     }
     const auto& image = *decoded;
-    if (!image || image->size().width <= 0 || image->size().height <= 0) return nullptr;
+    if (!image || image->size().width <= 0 || image->size().height <= 0) return {};
     const CGSize size = image->size();
     const double fill = std::max(side / size.width, side / size.height);
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), true, 2);
@@ -54,7 +80,7 @@ std::shared_ptr<UIImage> thumbnailOf(const std::filesystem::path& path, double s
         size.width * fill, size.height * fill));
     auto thumbnail = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    return thumbnail;
+    return {thumbnail};
 }
 
 } // namespace
@@ -132,9 +158,11 @@ void UIImagePickerController::loadThumbnails(const std::vector<std::shared_ptr<U
             DispatchQueue::main()->async([cell = targets[i], thumbnail] {
                 auto button = cell.lock();
                 if (!button) return;
-                if (thumbnail) return button->setImage(thumbnail, UIControlStateNormal);
-                // A cut file or one that is no picture: marked, and a tap says why nothing opens.
-                button->setTitle(kUnreadableCellText, UIControlStateNormal);
+                if (thumbnail.image) return button->setImage(thumbnail.image, UIControlStateNormal);
+                // A cut file, one that is no picture or one too large to open: marked, and a tap
+                // says why nothing opens.
+                button->setTitle(
+                    thumbnail.tooLarge ? kTooLargeCellText : kUnreadableCellText, UIControlStateNormal);
                 button->setTitleColor(UIColor::colorWithRGB255(43, 43, 53), UIControlStateNormal);
                 button->titleLabel()->setFont(UIFont::systemFontOfSize(12));
             });
@@ -171,23 +199,30 @@ bool UIImagePickerController::pickItemAtIndex(size_t index) {
     // Only the path goes to the worker; the picker is looked up again on the main queue.
     std::weak_ptr<UIImagePickerController> weak = sharedFrom(this);
     DispatchQueue::global()->runThenOnMain(
-        [path = m_pictures[index]] { return UIImage::imageWithContentsOfFile(path); },
-        [weak, pick = ++m_pickCount](std::shared_ptr<UIImage> image) {
-            if (auto self = weak.lock()) self->pickDecoded(pick, std::move(image));
+        [path = m_pictures[index], maxPixels = m_maxPickedPixels] {
+            auto image = decodedAlbumPicture(path, maxPixels);
+            if (!image) logRefused(path, image.error());
+            return image;
+        },
+        [weak, pick = ++m_pickCount](const Result<std::shared_ptr<UIImage>>& image) {
+            if (auto self = weak.lock()) self->pickDecoded(pick, image);
         });
     return true;
 }
 
-void UIImagePickerController::pickDecoded(uint64_t pick, std::shared_ptr<UIImage> image) {
+void UIImagePickerController::pickDecoded(uint64_t pick, const Result<std::shared_ptr<UIImage>>& image) {
     if (pick != m_pickCount || !m_picking) return;
     setPicking(false);
-    if (!image) {
-        UIAlertView::create(kUnreadableTitle, kUnreadableMessage, {}, std::string("好"))->show();
+    if (!image || !*image) {
+        const bool tooLarge = !image && refusedForCost(image.error());
+        UIAlertView::create(tooLarge ? kTooLargeTitle : kUnreadableTitle,
+            tooLarge ? kTooLargeMessage : kUnreadableMessage, {}, std::string("好"))
+            ->show();
         return;
     }
     auto keepAlive = sharedFrom(this);
     if (auto client = delegate())
-        client->imagePickerControllerDidFinishPickingImage(*this, image, std::nullopt);
+        client->imagePickerControllerDidFinishPickingImage(*this, *image, std::nullopt);
 }
 
 void UIImagePickerController::viewDidDisappear(bool animated) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "kit/coregraphics/CGImage.h"
+#include "kit/foundation/Result.h"
 #include "kit/uikit/UIViewController.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,8 +31,10 @@ public:
 /// The photo library picker: a grid of the pictures of the photo album (newest first) with a
 /// cancel button. A tap on a picture decodes it on a global queue, the grid showing a spinner
 /// meanwhile, then hands the delegate the picture with its EXIF orientation; the picker does not
-/// close itself. A cancel or a picker let go before the picture is ready drops it. Thumbnails
-/// are decoded on a global queue too; a file that does not decode shows as an unreadable cell.
+/// close itself. A picture of more than `maxPickedPixels()` is shrunk by a whole factor as it is
+/// decoded and keeps its size in points. A cancel or a picker let go before the picture is ready
+/// drops it. Thumbnails are decoded shrunk on a global queue too; a file that does not decode
+/// shows as an unreadable cell, one refused for its cost as a cell too large to open.
 /// Tests pick by index. Main queue only.
 class UIImagePickerController : public UIViewController {
 public:
@@ -39,10 +44,18 @@ public:
     static constexpr const char* kUnreadableCellText = "无法读取";
     static constexpr const char* kUnreadableTitle = "无法读取这张图片";
     static constexpr const char* kUnreadableMessage = "文件不完整，或不是图片";
+    static constexpr const char* kTooLargeCellText = "图片太大";
+    static constexpr const char* kTooLargeTitle = "这张图片太大";
+    static constexpr const char* kTooLargeMessage = "无法打开，请选一张小一些的图片";
+    /// Album files are read up to this size: a 48-megapixel photo saved as PNG passes 64 MB.
+    static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
     UIImagePickerController();
     void setSourceType(UIImagePickerControllerSourceType type) { m_sourceType = type; }
     UIImagePickerControllerSourceType sourceType() const { return m_sourceType; }
+    /// The most pixels a picked picture is decoded to; by default what one bitmap holds.
+    void setMaxPickedPixels(int64_t pixels) { m_maxPickedPixels = pixels; }
+    int64_t maxPickedPixels() const { return m_maxPickedPixels; }
     void setDelegate(std::weak_ptr<UIImagePickerControllerDelegate> delegate) {
         m_delegate = std::move(delegate);
     }
@@ -69,9 +82,10 @@ private:
     void setPicking(bool picking);
     // A pick under way is not handed over: the album was left.
     void dropPick();
-    void pickDecoded(uint64_t pick, std::shared_ptr<UIImage> image);
+    void pickDecoded(uint64_t pick, const Result<std::shared_ptr<UIImage>>& image);
 
     UIImagePickerControllerSourceType m_sourceType {UIImagePickerControllerSourceType::PhotoLibrary};
+    int64_t m_maxPickedPixels {CGImage::kMaxPixels};
     std::weak_ptr<UIImagePickerControllerDelegate> m_delegate;
     std::vector<std::filesystem::path> m_pictures;
     std::shared_ptr<UIButton> m_cancelButton;

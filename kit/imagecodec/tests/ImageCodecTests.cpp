@@ -294,6 +294,7 @@ TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
         };
     };
     const std::string huge = plainPng(6324, 6324, 255, 0, 0);
+    const std::string photo48 = plainPng(8000, 6000, 0, 255, 0); // more than one bitmap holds
     const std::string striped = generatedPng(301, 201, stripes(301));
     const std::string interlaced = generatedPng(301, 201, stripes(301), true);
     const std::string interlacedLarge = generatedPng(
@@ -318,6 +319,7 @@ TEST(ImageCodecTests, PicturesDecodeShrunkToAPixelCount) {
     auto bytesOf = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     const Case cases[] = {
         {"6324 square into 20 x 20", bytesOf(huge), 400, 20, 20, 0xffff0000, 0xffff0000},
+        {"48 MP tenfold smaller", bytesOf(photo48), 480'000, 800, 600, 0xff00ff00, 0xff00ff00},
         {"stripes halved", bytesOf(striped), 151 * 101, 151, 101, 0xff808080, 0xff000000},
         {"interlaced stripes halved", bytesOf(interlaced), 151 * 101, 151, 101, 0xff808080, 0xff000000},
         {"interlaced, more than is ever decoded whole", bytesOf(interlacedLarge), 400, 22, 18, 0xffff0000,

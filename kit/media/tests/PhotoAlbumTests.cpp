@@ -117,6 +117,35 @@ TEST_F(PhotoAlbumTests, PickerHandsOverThePictureWithItsExifOrientationAndSkipsO
     EXPECT_TRUE(recorder->cancelled);
 }
 
+// A picture past the picker's pixels is shrunk as it is decoded, by a whole factor, and keeps its
+// orientation and its size in points; a file past the 64 MB other pictures may take still opens.
+TEST_F(PhotoAlbumTests, APickedPictureIsDecodedShrunkAndMayBeALargeFile) {
+    writeBytes(m_dir / "Pictures" / "turned.jpg",
+        UIImageJPEGRepresentation(*solid(640, 480, UIImageOrientation::Right), 0.9));
+    auto large = UIImagePNGRepresentation(*solid(64, 48));
+    large.resize(large.size() + (size_t(80) << 20), 0); // what follows the picture's end is not read
+    writeBytes(m_dir / "Pictures" / "large.png", large);
+    auto picker = std::make_shared<UIImagePickerController>();
+    picker->setMaxPickedPixels(640 * 480 / 4);
+    auto recorder = std::make_shared<Recorder>();
+    picker->setDelegate(recorder);
+    picker->view();
+    ASSERT_EQ(picker->pictures().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const bool turned = picker->pictures()[i].filename() == "turned.jpg";
+        recorder->picked.reset();
+        ASSERT_TRUE(picker->pickItemAtIndex(i));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !picker->isPicking(); }));
+        ASSERT_TRUE(recorder->picked) << picker->pictures()[i];
+        const auto& bitmap = *recorder->picked->cgImage();
+        EXPECT_EQ(bitmap.width(), turned ? 320 : 64);
+        EXPECT_EQ(bitmap.height(), turned ? 240 : 48);
+        EXPECT_EQ(recorder->picked->imageOrientation(),
+            turned ? UIImageOrientation::Right : UIImageOrientation::Up);
+        EXPECT_EQ(recorder->picked->size(), turned ? CGSizeMake(480, 640) : CGSizeMake(64, 48));
+    }
+}
+
 TEST_F(PhotoAlbumTests, BrokenPictureIsRefusedQuietly) {
     writeBytes(m_dir / "Pictures" / "broken.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
     auto picker = std::make_shared<UIImagePickerController>();
@@ -167,7 +196,7 @@ TEST_F(PhotoAlbumTests, APickDecodesOnAWorkerAndALeftAlbumDropsIt) {
 // for a grey picture (the checked-in one claiming 32000 x 32000 kept 5.7 GiB). In the Pictures
 // folder it is marked unreadable and refused, and as a camera file it is skipped, each from its
 // header, with the reason in the log.
-TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsACameraFile) {
+TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsTooLargeInTheAlbumAndUnreadableAsACameraFile) {
     testsupport::JpegRowsOptions options(64, 48);
     options.progressive = true;
     const auto photo = testsupport::writeJpegRows(options, [](int, std::vector<uint8_t>&) {});
@@ -182,7 +211,7 @@ TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsA
     ASSERT_EQ(picker->cells().size(), 1u);
     const auto cell = picker->cells().front();
     const bool marked = RunLoop::main().runUntil([&] {
-        return cell->titleForState(UIControlStateNormal) == UIImagePickerController::kUnreadableCellText
+        return !cell->titleForState(UIControlStateNormal).empty()
             || cell->imageForState(UIControlStateNormal);
     });
     const bool picking = picker->pickItemAtIndex(0);
@@ -192,7 +221,7 @@ TEST_F(PhotoAlbumTests, APictureThatWouldCostTooMuchIsUnreadableInTheAlbumAndAsA
     const std::string log = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(marked);
-    EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kUnreadableCellText);
+    EXPECT_EQ(cell->titleForState(UIControlStateNormal), UIImagePickerController::kTooLargeCellText);
     EXPECT_TRUE(picking);
     EXPECT_TRUE(decoded);
     EXPECT_FALSE(recorder->picked);
