@@ -174,6 +174,13 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures, Bo
     state.counters["cpu_s"] = cpuSeconds;
 }
 
+// loadPage() on a page of `count` copies of `body` shown small, each a file of its own.
+void loadCopiesPage(benchmark::State& state, int count, const std::string& prefix, const std::string& suffix,
+    const std::string& body, const std::string& type) {
+    loadPage(state, tinyPicturesPage(prefix, suffix, count), count, Bodies::Same,
+        [&](FixtureServer& server) { serveCopies(server, prefix, suffix, count, body, type); });
+}
+
 void BM_TinyPicturesCheckedInPage(benchmark::State& state) {
     loadPage(state, checkedInPage("html-many-huge-pictures.html"), 30);
 }
@@ -206,10 +213,7 @@ BENCHMARK(BM_ProgressivePicturesClaimingAWholePicture)
 void BM_InterlacedPngsDecodedWhole(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string interlaced = plainPng(4000, 4000, 255, 0, 0, 255, true);
-    loadPage(state, tinyPicturesPage("interlaced", ".png", count), count, Bodies::Same,
-        [&](FixtureServer& server) {
-            serveCopies(server, "interlaced", ".png", count, interlaced, "image/png");
-        });
+    loadCopiesPage(state, count, "interlaced", ".png", interlaced, "image/png");
     state.counters["file_KB"] = double(interlaced.size()) / 1000;
 }
 BENCHMARK(BM_InterlacedPngsDecodedWhole)
@@ -221,16 +225,14 @@ BENCHMARK(BM_InterlacedPngsDecodedWhole)
 void BM_GifsWithAHugeScreen(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string gif = gifWithScreen(4000);
-    loadPage(state, tinyPicturesPage("screen", ".gif", count), count, Bodies::Same,
-        [&](FixtureServer& server) { serveCopies(server, "screen", ".gif", count, gif, "image/gif"); });
+    loadCopiesPage(state, count, "screen", ".gif", gif, "image/gif");
 }
 BENCHMARK(BM_GifsWithAHugeScreen)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GifsWithAFrameFarLargerThanTheirScreen(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string gif = testsupport::generatedGif(10, 10, {{.width = 6000, .height = 6000, .colour = 2}});
-    loadPage(state, tinyPicturesPage("frame", ".gif", count), count, Bodies::Same,
-        [&](FixtureServer& server) { serveCopies(server, "frame", ".gif", count, gif, "image/gif"); });
+    loadCopiesPage(state, count, "frame", ".gif", gif, "image/gif");
     state.counters["file_KB"] = double(gif.size()) / 1000;
 }
 BENCHMARK(BM_GifsWithAFrameFarLargerThanTheirScreen)
