@@ -139,16 +139,7 @@ void BM_WholePngDecode(benchmark::State& state) {
 BENCHMARK(BM_WholePngDecode)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_InterlacedPngShownSmall(benchmark::State& state) {
-    const std::string png = generatedPng(
-        4000, 4000,
-        [](int, uint8_t* rgba) {
-            for (int x = 0; x < 4000; ++x, rgba += 4) {
-                rgba[0] = 255;
-                rgba[1] = rgba[2] = 0;
-                rgba[3] = 255;
-            }
-        },
-        true);
+    const std::string png = plainPng(4000, 4000, 255, 0, 0, 255, true);
     PeakGrowth peak;
     for (auto _ : state) {
         auto decoded = ImageCodec::decode(bytesOf(png), 100);

@@ -119,6 +119,15 @@ std::string checkedInPage(const std::string& name) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Serves `body` as /<prefix>1<suffix> to /<prefix><count><suffix>, each a file of its own (spaces
+// after its end), so that no cache can share them.
+void serveCopies(FixtureServer& server, const std::string& prefix, const std::string& suffix, int count,
+    const std::string& body, const std::string& type) {
+    for (int i = 1; i <= count; ++i)
+        server.addRoute("/" + prefix + std::to_string(i) + suffix,
+            FixtureResponse::text(body + std::string(size_t(i), ' '), 200, type));
+}
+
 void loadPage(benchmark::State& state, const std::string& html, int pictures, Bodies bodies = Bodies::Same,
     const std::function<void(FixtureServer&)>& addRoutes = {}) {
     TempDir home;
@@ -130,9 +139,7 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures, Bo
     }
     const std::string big = plainPng(6324, 6324, 255, 0, 0);
     server.addRoute("/big.png", FixtureResponse::text(big, 200, "image/png"));
-    for (int i = 1; bodies == Bodies::Distinct && i <= pictures; ++i)
-        server.addRoute("/other" + std::to_string(i) + ".png",
-            FixtureResponse::text(big + std::string(size_t(i), ' '), 200, "image/png"));
+    if (bodies == Bodies::Distinct) serveCopies(server, "other", ".png", pictures, big, "image/png");
     server.addRoute(
         "/progressive.jpg", FixtureResponse::text(claimingProgressivePicture(), 200, "image/jpeg"));
     server.addRoute("/page.html", FixtureResponse::text(html, 200, "text/html; charset=utf-8"));
@@ -167,6 +174,13 @@ void loadPage(benchmark::State& state, const std::string& html, int pictures, Bo
     state.counters["cpu_s"] = cpuSeconds;
 }
 
+// loadPage() on a page of `count` copies of `body` shown small, each a file of its own.
+void loadCopiesPage(benchmark::State& state, int count, const std::string& prefix, const std::string& suffix,
+    const std::string& body, const std::string& type) {
+    loadPage(state, tinyPicturesPage(prefix, suffix, count), count, Bodies::Same,
+        [&](FixtureServer& server) { serveCopies(server, prefix, suffix, count, body, type); });
+}
+
 void BM_TinyPicturesCheckedInPage(benchmark::State& state) {
     loadPage(state, checkedInPage("html-many-huge-pictures.html"), 30);
 }
@@ -198,22 +212,8 @@ BENCHMARK(BM_ProgressivePicturesClaimingAWholePicture)
 
 void BM_InterlacedPngsDecodedWhole(benchmark::State& state) {
     const int count = int(state.range(0));
-    const std::string interlaced = generatedPng(
-        4000, 4000,
-        [](int, uint8_t* rgba) {
-            for (int x = 0; x < 4000; ++x, rgba += 4) {
-                rgba[0] = 255;
-                rgba[1] = rgba[2] = 0;
-                rgba[3] = 255;
-            }
-        },
-        true);
-    loadPage(state, tinyPicturesPage("interlaced", ".png", count), count, Bodies::Same,
-        [&](FixtureServer& server) {
-            for (int i = 1; i <= count; ++i)
-                server.addRoute("/interlaced" + std::to_string(i) + ".png",
-                    FixtureResponse::text(interlaced + std::string(size_t(i), ' '), 200, "image/png"));
-        });
+    const std::string interlaced = plainPng(4000, 4000, 255, 0, 0, 255, true);
+    loadCopiesPage(state, count, "interlaced", ".png", interlaced, "image/png");
     state.counters["file_KB"] = double(interlaced.size()) / 1000;
 }
 BENCHMARK(BM_InterlacedPngsDecodedWhole)
@@ -225,24 +225,14 @@ BENCHMARK(BM_InterlacedPngsDecodedWhole)
 void BM_GifsWithAHugeScreen(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string gif = gifWithScreen(4000);
-    loadPage(
-        state, tinyPicturesPage("screen", ".gif", count), count, Bodies::Same, [&](FixtureServer& server) {
-            for (int i = 1; i <= count; ++i)
-                server.addRoute("/screen" + std::to_string(i) + ".gif",
-                    FixtureResponse::text(gif + std::string(size_t(i), ' '), 200, "image/gif"));
-        });
+    loadCopiesPage(state, count, "screen", ".gif", gif, "image/gif");
 }
 BENCHMARK(BM_GifsWithAHugeScreen)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GifsWithAFrameFarLargerThanTheirScreen(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string gif = testsupport::generatedGif(10, 10, {{.width = 6000, .height = 6000, .colour = 2}});
-    loadPage(
-        state, tinyPicturesPage("frame", ".gif", count), count, Bodies::Same, [&](FixtureServer& server) {
-            for (int i = 1; i <= count; ++i)
-                server.addRoute("/frame" + std::to_string(i) + ".gif",
-                    FixtureResponse::text(gif + std::string(size_t(i), ' '), 200, "image/gif"));
-        });
+    loadCopiesPage(state, count, "frame", ".gif", gif, "image/gif");
     state.counters["file_KB"] = double(gif.size()) / 1000;
 }
 BENCHMARK(BM_GifsWithAFrameFarLargerThanTheirScreen)
@@ -260,14 +250,12 @@ void openPagesOneAfterAnother(benchmark::State& state, const std::string& pictur
     FixtureServer server;
     if (!server.start()) return state.SkipWithError("no loopback server");
     const std::string suffix = type == "image/png" ? ".png" : ".gif";
-    for (int i = 1; i <= count; ++i) {
-        const std::string name = "picture" + std::to_string(i) + suffix;
-        server.addRoute("/" + name, FixtureResponse::text(picture + std::string(size_t(i), ' '), 200, type));
+    serveCopies(server, "picture", suffix, count, picture, type);
+    for (int i = 1; i <= count; ++i)
         server.addRoute("/page" + std::to_string(i) + ".html",
-            FixtureResponse::text(
-                "<!DOCTYPE html><html><body><img src=\"" + name + "\" width=10 height=10></body></html>", 200,
-                "text/html; charset=utf-8"));
-    }
+            FixtureResponse::text("<!DOCTYPE html><html><body><img src=\"picture" + std::to_string(i) + suffix
+                    + "\" width=10 height=10></body></html>",
+                200, "text/html; charset=utf-8"));
     constexpr double kApart = 0.4;
     double seconds = 0;
     int64_t start = 0, peak = 0;
@@ -300,16 +288,7 @@ void openPagesOneAfterAnother(benchmark::State& state, const std::string& pictur
 }
 
 void BM_PagesOfAnInterlacedPngOpenedOneAfterAnother(benchmark::State& state) {
-    const std::string interlaced = generatedPng(
-        4000, 4000,
-        [](int, uint8_t* rgba) {
-            for (int x = 0; x < 4000; ++x, rgba += 4) {
-                rgba[0] = 255;
-                rgba[1] = rgba[2] = 0;
-                rgba[3] = 255;
-            }
-        },
-        true);
+    const std::string interlaced = plainPng(4000, 4000, 255, 0, 0, 255, true);
     openPagesOneAfterAnother(state, interlaced, "image/png");
 }
 BENCHMARK(BM_PagesOfAnInterlacedPngOpenedOneAfterAnother)

@@ -12,6 +12,7 @@
 #include "content/AdShowView.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
+#include "content/Sticker.h"
 #include "creation/FestivalStickerMakerViewController.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
@@ -38,6 +39,7 @@
 #include "kit/sdk/WXApi.h"
 #include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UIButton.h"
+#include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIPasteboard.h"
@@ -171,6 +173,28 @@ protected:
         EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
     }
 
+    /// A photo with the camera once it runs: a frame, the face mark, then 拍照.
+    void takePhoto(StickerCameraViewController& camera) {
+        advance(StickerCameraViewController::kCameraStartDelay + 1);
+        ASSERT_TRUE(camera.cameraPreview()->camCaptureManager()->session()->deliverFrame());
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return camera.faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
+            << "no face mark";
+        UIApplication::sharedApplication().tapView(*camera.takePictureButton());
+    }
+    /// Waits until the maker has made `sticker`, the first of `stickers`, and taps it.
+    void openFirstSticker(const Sticker& sticker, UICollectionView& stickers) {
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return sticker.isStickerMakeFinish(); }, kMakerPatience))
+            << "the first sticker was not made";
+        advance(1);
+        stickers.layoutIfNeeded();
+        auto cell = stickers.cellForItemAtIndexPath({0, 0});
+        ASSERT_TRUE(cell);
+        UIApplication::sharedApplication().tapView(*cell);
+        advance(1);
+    }
+
     /// The album of saved comics, on the comic page, opened from the home screen or given.
     std::shared_ptr<ShareComicPopupView> openFirstComic(
         const std::shared_ptr<StickerAlbumController>& album) {
@@ -268,12 +292,7 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
     ASSERT_TRUE(camera);
 
     // A photo of the camera, the maker, the first sticker, its popup.
-    advance(StickerCameraViewController::kCameraStartDelay + 1);
-    ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
-        << "no face mark";
-    app.tapView(*camera->takePictureButton());
+    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
     std::shared_ptr<StickerMakerViewController> maker;
     ASSERT_TRUE(runClockUntil(
         *m_clock,
@@ -285,15 +304,7 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
         << "no maker screen";
     m_makerManager = maker->stickerMakerManager();
     auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience))
-        << "the first sticker was not made";
-    advance(1);
-    maker->stickerCollectionView()->layoutIfNeeded();
-    auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
     auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
     ASSERT_TRUE(popup);
     ASSERT_FALSE(popup->sendAlipayButton()->isHidden());
@@ -358,10 +369,7 @@ TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
 
     // The home screen works as after any launch: its album opens on the main navigation.
     advance(5);
-    UIApplication::sharedApplication().tapView(*home(*m_delegate)->albumButton());
-    advance(1);
-    auto again = std::dynamic_pointer_cast<StickerAlbumController>(
-        m_delegate->navigationController()->topViewController());
+    auto again = openAlbum();
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->backButton()->isHidden());
     EXPECT_TRUE(again->backWeChatButton()->isHidden());
@@ -370,10 +378,7 @@ TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
 TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnswerBringsNoTip) {
     saveComic();
     auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*m_delegate)->albumButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
-        m_delegate->navigationController()->topViewController());
+    auto album = openAlbum();
     ASSERT_TRUE(album);
     auto popup = openFirstComic(album);
     ASSERT_TRUE(popup);
@@ -405,8 +410,7 @@ TEST_F(LeavingTheAppTests, AComicHandedToQQOrWeChatSaysWhereItWentAndWeChatsAnsw
     const std::string transaction = outbox().back()["transaction"].asString();
     ASSERT_FALSE(transaction.empty());
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
-    secondLaunch(
-        {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+    secondLaunch({weChatShareAnswer(kRequestingWeChatId, transaction)});
     std::vector<std::shared_ptr<UIView>> windows;
     for (const auto& window : app.visibleWindows())
         windows.push_back(window);
@@ -418,16 +422,12 @@ TEST_F(LeavingTheAppTests, AComicsChatShareAnsweredAfterItsPopupClosedLeavesTheT
     saveComic();
     ASSERT_NO_FATAL_FAILURE(saveSticker());
     auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*m_delegate)->albumButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
-        m_delegate->navigationController()->topViewController());
+    auto album = openAlbum();
     ASSERT_TRUE(album);
     const auto answerTheLastShare = [&] {
         const std::string transaction = outbox().back()["transaction"].asString();
         ASSERT_FALSE(transaction.empty());
-        secondLaunch(
-            {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+        secondLaunch({weChatShareAnswer(kRequestingWeChatId, transaction)});
     };
 
     // A comic to a chat; back from WeChat, the person closes the popup before WeChat answers.
@@ -449,11 +449,7 @@ TEST_F(LeavingTheAppTests, AComicsChatShareAnsweredAfterItsPopupClosedLeavesTheT
     // The first sticker sent to a chat still brings it.
     app.tapView(*album->stickerButton());
     advance(1);
-    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
-    auto sticker = album->shareStickerPopupView();
+    auto sticker = openFirstAlbumSticker(*album);
     ASSERT_TRUE(sticker);
     app.tapView(*sticker->shareWeChatButton());
     ASSERT_TRUE(runClockUntil(
@@ -724,11 +720,7 @@ TEST_F(LeavingTheAppTests, AWalletRequestIsAnsweredThoughTheInstalledSwitchIsOff
             auto album = std::dynamic_pointer_cast<StickerAlbumController>(request->topViewController());
             ASSERT_TRUE(album);
             if (c.gif) {
-                auto cell = album->stickerGridView()->cellForItemAtIndex(0);
-                ASSERT_TRUE(cell);
-                app.tapView(*cell);
-                advance(1);
-                auto popup = album->shareStickerPopupView();
+                auto popup = openFirstAlbumSticker(*album);
                 ASSERT_TRUE(popup);
                 ASSERT_TRUE(popup->sendAlipayButton()->window());
                 app.tapView(*popup->sendAlipayButton());
@@ -969,12 +961,7 @@ TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterIts
         << "no campaign camera";
 
     // A photo, the campaign's stickers, the first one's popup.
-    advance(StickerCameraViewController::kCameraStartDelay + 1);
-    ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
-        << "no face mark";
-    app.tapView(*camera->takePictureButton());
+    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
     std::shared_ptr<FestivalStickerMakerViewController> maker;
     ASSERT_TRUE(runClockUntil(
         *m_clock,
@@ -988,33 +975,19 @@ TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterIts
     m_makerManager = maker->stickerMakerManager();
     ASSERT_FALSE(maker->stickers().empty());
     auto sticker = maker->stickers().front();
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience))
-        << "the first sticker was not made";
-    advance(1);
-    maker->stickerCollectionView()->layoutIfNeeded();
-    auto cell = maker->stickerCollectionView()->cellForItemAtIndexPath({0, 0});
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
     std::weak_ptr<ShareStickerPopupView> popup
         = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
     ASSERT_TRUE(popup.lock());
 
     // To a chat; back from WeChat, the person closes the popup before WeChat answers.
-    app.tapView(*popup.lock()->shareWeChatButton());
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [] { return !outbox().empty(); }, kMakerPatience))
-        << "nothing sent";
-    const std::string transaction = outbox().back()["transaction"].asString();
-    ASSERT_FALSE(transaction.empty());
+    const std::string transaction
+        = shareToAWeChatChat(*popup.lock()->shareWeChatButton(), outbox, kMakerPatience);
+    ASSERT_FALSE(transaction.empty()) << "nothing sent";
     advance(5);
-    app.tapView(*popup.lock()->closeButton());
-    advance(1);
-    EXPECT_TRUE(popup.expired());
+    ASSERT_NO_FATAL_FAILURE(closeSharePopup(popup));
 
-    secondLaunch(
-        {std::string(kRequestingWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction});
+    secondLaunch({weChatShareAnswer(kRequestingWeChatId, transaction)});
     EXPECT_FALSE(firstVisibleView<TrickPopupView>());
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull());
     EXPECT_EQ(navigation->topViewController(), maker);

@@ -2,13 +2,21 @@
 
 // The program running on a test's home as run() runs it, for tests of later launches.
 
+#include "app/HomeBlockButton.h"
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramRun.h"
+#include "creation/ShareStickerPopupView.h"
+#include "creation/StickerAlbumController.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/Value.h"
+#include "kit/helpers/PagedGridView.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIButton.h"
+#include "tests/support/QuietMainQueue.h"
 #include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +97,50 @@ protected:
         std::cerr << run.errors;
         ASSERT_EQ(run.status, expectedStatus) << run.errors;
         advance(1);
+    }
+
+    /// 相册, opened from the home screen; null when it does not come on top.
+    std::shared_ptr<StickerAlbumController> openAlbum() {
+        UIApplication::sharedApplication().tapView(*home(*m_delegate)->albumButton());
+        advance(1);
+        return std::dynamic_pointer_cast<StickerAlbumController>(
+            m_delegate->navigationController()->topViewController());
+    }
+
+    /// Taps the first sticker of `album`'s grid: its share popup, or null.
+    std::shared_ptr<ShareStickerPopupView> openFirstAlbumSticker(StickerAlbumController& album) {
+        auto cell = album.stickerGridView()->cellForItemAtIndex(0);
+        if (!cell) return nullptr;
+        UIApplication::sharedApplication().tapView(*cell);
+        advance(1);
+        return album.shareStickerPopupView();
+    }
+
+    /// Taps `share` (a send to a WeChat chat) and waits up to `patience` real seconds until
+    /// `messages`, the outbox as the test reads it, holds a message: the transaction of the last
+    /// one, empty when nothing went.
+    std::string shareToAWeChatChat(
+        UIButton& share, const std::function<std::vector<Value>()>& messages, double patience) {
+        UIApplication::sharedApplication().tapView(share);
+        if (!runClockUntil(
+                *m_clock, [&] { return !messages().empty(); }, patience))
+            return {};
+        return messages().back()["transaction"].asString();
+    }
+
+    /// The person closes a sticker's share popup (before WeChat answers), and it is let go.
+    void closeSharePopup(const std::weak_ptr<ShareStickerPopupView>& popup) {
+        auto shown = popup.lock();
+        ASSERT_TRUE(shown);
+        UIApplication::sharedApplication().tapView(*shown->closeButton());
+        shown.reset();
+        advance(1);
+        EXPECT_TRUE(popup.expired());
+    }
+
+    /// WeChat's answer to the share `transaction`, as its launch of `appId` hands it over.
+    static std::string weChatShareAnswer(const std::string& appId, const std::string& transaction) {
+        return appId + "://resp/sendmessage?errCode=0&transaction=" + transaction;
     }
 
     std::shared_ptr<UINavigationController> windowRoot() const {

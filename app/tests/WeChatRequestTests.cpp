@@ -99,6 +99,31 @@ protected:
         EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
     }
 
+    /// What a saved sticker sent from 相册 to a WeChat chat leaves behind.
+    struct StickerShare {
+        std::shared_ptr<StickerAlbumController> album;
+        std::weak_ptr<ShareStickerPopupView> popup;
+        std::string transaction;
+    };
+    /// Starts with one saved sticker, opens 相册 and its first sticker's popup, and sends it to a
+    /// chat; WeChat has not answered yet.
+    void shareASavedStickerToAChat(StickerShare& share) {
+        setWelcomeVersion("1.2.0");
+        ASSERT_NO_FATAL_FAILURE(start(true));
+        ASSERT_NO_FATAL_FAILURE(saveSticker());
+        share.album = openAlbum();
+        ASSERT_TRUE(share.album);
+        share.popup = openFirstAlbumSticker(*share.album);
+        ASSERT_TRUE(share.popup.lock());
+        share.transaction
+            = shareToAWeChatChat(*share.popup.lock()->shareWeChatButton(), weChatOutbox, kWorkerPatience);
+        ASSERT_FALSE(share.transaction.empty());
+    }
+    /// WeChat's answer to the share `transaction`.
+    void weChatAnswers(const std::string& transaction) {
+        ASSERT_NO_FATAL_FAILURE(secondLaunch(weChatShareAnswer(kWeChatId, transaction)));
+    }
+
     static std::shared_ptr<ZEPAAlertView> shownAlert() { return firstVisibleView<ZEPAAlertView>(); }
     /// The WeChat messages in the outbox, in the order they went.
     static std::vector<Value> weChatOutbox() {
@@ -171,11 +196,7 @@ TEST_F(WeChatRequestTests, SendingToAFriendAnswersTheRequestThoughTheInstalledSw
     auto album = requestAlbum();
     ASSERT_TRUE(album);
     auto& app = UIApplication::sharedApplication();
-    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
-    auto popup = album->shareStickerPopupView();
+    auto popup = openFirstAlbumSticker(*album);
     ASSERT_TRUE(popup);
     ASSERT_TRUE(popup->sendWeChatButton()->window());
 
@@ -217,8 +238,7 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
         EXPECT_FALSE(popup->window());
     }
 
-    ASSERT_NO_FATAL_FAILURE(
-        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    ASSERT_NO_FATAL_FAILURE(weChatAnswers(transaction));
     EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kMomentsUnlockId));
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
@@ -232,75 +252,37 @@ TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlo
 }
 
 TEST_F(WeChatRequestTests, AnAnswerForAnEarlierShareThatComesDuringARequestBringsItsTipOnceTheRequestEnds) {
-    setWelcomeVersion("1.2.0");
-    ASSERT_NO_FATAL_FAILURE(start(true));
-    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    StickerShare share;
+    ASSERT_NO_FATAL_FAILURE(shareASavedStickerToAChat(share));
     auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*m_delegate)->albumButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
-        m_delegate->navigationController()->topViewController());
-    ASSERT_TRUE(album);
-    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
-    std::weak_ptr<ShareStickerPopupView> popup = album->shareStickerPopupView();
-    ASSERT_TRUE(popup.lock());
-    app.tapView(*popup.lock()->shareWeChatButton());
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
-    const std::string transaction = weChatOutbox().back()["transaction"].asString();
-    ASSERT_FALSE(transaction.empty());
     advance(3);
 
     // WeChat asks for a sticker before it answers the share: the request closes the popup.
     ASSERT_NO_FATAL_FAILURE(secondLaunch(request()));
     auto requestAlbum = this->requestAlbum();
     ASSERT_TRUE(requestAlbum);
-    EXPECT_FALSE(popup.lock());
-    ASSERT_NO_FATAL_FAILURE(
-        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    EXPECT_FALSE(share.popup.lock());
+    ASSERT_NO_FATAL_FAILURE(weChatAnswers(share.transaction));
     // The request is answered first.
     EXPECT_FALSE(firstVisibleView<TrickPopupView>());
     EXPECT_EQ(windowRoot()->topViewController(), requestAlbum);
 
     app.tapView(*requestAlbum->backWeChatButton());
     advance(1);
-    expectRequestEndedOn(album);
+    expectRequestEndedOn(share.album);
     EXPECT_TRUE(firstVisibleView<TrickPopupView>());
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
 }
 
 TEST_F(WeChatRequestTests, AStickersChatShareAnsweredAfterItsPopupClosedBringsTheTipThatOpensTheTipsPage) {
-    setWelcomeVersion("1.2.0");
-    ASSERT_NO_FATAL_FAILURE(start(true));
-    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    StickerShare share;
+    ASSERT_NO_FATAL_FAILURE(shareASavedStickerToAChat(share));
     auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*m_delegate)->albumButton());
-    advance(1);
-    auto album = std::dynamic_pointer_cast<StickerAlbumController>(
-        m_delegate->navigationController()->topViewController());
-    ASSERT_TRUE(album);
-    auto cell = album->stickerGridView()->cellForItemAtIndex(0);
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
-    std::weak_ptr<ShareStickerPopupView> popup = album->shareStickerPopupView();
-    ASSERT_TRUE(popup.lock());
-    app.tapView(*popup.lock()->shareWeChatButton());
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience));
-    const std::string transaction = weChatOutbox().back()["transaction"].asString();
-    ASSERT_FALSE(transaction.empty());
     // Back from WeChat, the person closes the popup before WeChat answers.
     advance(3);
-    app.tapView(*popup.lock()->closeButton());
-    advance(1);
-    EXPECT_TRUE(popup.expired());
+    ASSERT_NO_FATAL_FAILURE(closeSharePopup(share.popup));
 
-    ASSERT_NO_FATAL_FAILURE(
-        secondLaunch(std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+    ASSERT_NO_FATAL_FAILURE(weChatAnswers(share.transaction));
     auto tip = firstVisibleView<TrickPopupView>();
     ASSERT_TRUE(tip);
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey(ShareTip::kShownKey).isNull());
@@ -314,7 +296,7 @@ TEST_F(WeChatRequestTests, AStickersChatShareAnsweredAfterItsPopupClosedBringsTh
         m_delegate->navigationController()->presentedViewController());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->view()->window(), m_delegate->window().get());
-    EXPECT_EQ(m_delegate->navigationController()->topViewController(), album);
+    EXPECT_EQ(m_delegate->navigationController()->topViewController(), share.album);
     page->dismissViewControllerAnimated(false);
     advance(1);
 }
@@ -338,8 +320,7 @@ TEST_F(WeChatRequestTests, TwoAnsweredSharesOfOneMomentsUnlockUnlockOnceWithOneA
     ASSERT_NE(transactions[0], transactions[1]);
 
     for (const auto& transaction : transactions)
-        ASSERT_NO_FATAL_FAILURE(secondLaunch(
-            std::string(kWeChatId) + "://resp/sendmessage?errCode=0&transaction=" + transaction));
+        ASSERT_NO_FATAL_FAILURE(weChatAnswers(transaction));
     EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kMomentsUnlockId));
     auto alert = shownAlert();
     ASSERT_TRUE(alert);

@@ -38,6 +38,7 @@
 #include "tests/support/MainQueueRunsFirst.h"
 #include "tests/support/SnapshotReference.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -143,6 +144,25 @@ protected:
         auto camera = open(mode);
         advance(StickerCameraViewController::kCameraStartDelay + 1);
         return camera;
+    }
+    /// The photo picker the camera's import button opens, or null.
+    std::shared_ptr<UIImagePickerController> openPicker(StickerCameraViewController& camera) {
+        UIApplication::sharedApplication().tapView(*camera.importPhotoButton());
+        advance(1);
+        return std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+    }
+    /// Waits until every cell of `picker` shows its picture or says it cannot.
+    bool allCellsFilled(const UIImagePickerController& picker) {
+        const auto& cells = picker.cells();
+        return runClockUntil(
+            *m_clock,
+            [&] {
+                return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
+                    return cell->imageForState(UIControlStateNormal)
+                        || !cell->titleForState(UIControlStateNormal).empty();
+                });
+            },
+            kPatience);
     }
     /// The history album the camera's history button opens, or null.
     std::shared_ptr<HistoryHeadImageAlbumController> openHistory(StickerCameraViewController& camera) {
@@ -397,9 +417,7 @@ TEST_P(StickerCameraScreens, ImportCentresTheFaceAndConfirmClips480By640) {
     std::filesystem::create_directories(m_dir / "Pictures");
     std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png", m_dir / "Pictures" / "me.png");
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
-    UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
-    advance(1);
-    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+    auto picker = openPicker(*camera);
     ASSERT_TRUE(picker);
     ASSERT_EQ(picker->pictures().size(), 1u) << picker->isViewLoaded();
     ASSERT_TRUE(picker->pickItemAtIndex(0));
@@ -621,21 +639,11 @@ TEST_P(StickerCameraScreens, UnreadablePicturesShowAsSuchAndATapSaysWhy) {
     for (const char* name : {"b-cut.png", "c-notes.jpg"})
         std::filesystem::last_write_time(pictures / name, written);
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
-    UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
-    advance(1);
-    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+    auto picker = openPicker(*camera);
     ASSERT_TRUE(picker);
     const auto& cells = picker->cells();
     ASSERT_EQ(cells.size(), 3u);
-    ASSERT_TRUE(runClockUntil(
-        *m_clock,
-        [&] {
-            return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
-                return cell->imageForState(UIControlStateNormal)
-                    || !cell->titleForState(UIControlStateNormal).empty();
-            });
-        },
-        kPatience));
+    ASSERT_TRUE(allCellsFilled(*picker));
     size_t unreadable = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
         const bool whole = picker->pictures()[i].filename() == "a-whole.png";
@@ -679,21 +687,11 @@ TEST_F(StickerCameraTests, AnUnreadablePictureIsLoggedOnceHoweverOftenThePickerO
     auto camera = openRunning(StickerCameraViewController::kStickerMode);
     testing::internal::CaptureStderr();
     for (int opening = 0; opening < 3; ++opening) {
-        UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
-        advance(1);
-        auto picker = std::dynamic_pointer_cast<UIImagePickerController>(m_nav->presentedViewController());
+        auto picker = openPicker(*camera);
         ASSERT_TRUE(picker);
         const auto& cells = picker->cells();
         ASSERT_EQ(cells.size(), 2u);
-        ASSERT_TRUE(runClockUntil(
-            *m_clock,
-            [&] {
-                return std::all_of(cells.begin(), cells.end(), [](const auto& cell) {
-                    return cell->imageForState(UIControlStateNormal)
-                        || !cell->titleForState(UIControlStateNormal).empty();
-                });
-            },
-            kPatience));
+        ASSERT_TRUE(allCellsFilled(*picker));
         UIApplication::sharedApplication().tapView(*picker->cancelButton());
         advance(1);
         ASSERT_FALSE(m_nav->presentedViewController());

@@ -45,14 +45,18 @@ inline std::string generatedPng(
     return out;
 }
 
-/// A plain picture of one colour.
-inline std::string plainPng(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    return generatedPng(width, height, [&](int, uint8_t* rgba) {
-        for (int x = 0; x < width; ++x, rgba += 4) {
-            rgba[0] = r;
-            rgba[1] = g;
-            rgba[2] = b;
-            rgba[3] = a;
-        }
-    });
+/// A plain picture of one colour; `interlaced` writes it in Adam7 passes.
+inline std::string plainPng(
+    int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255, bool interlaced = false) {
+    return generatedPng(
+        width, height,
+        [&](int, uint8_t* rgba) {
+            for (int x = 0; x < width; ++x, rgba += 4) {
+                rgba[0] = r;
+                rgba[1] = g;
+                rgba[2] = b;
+                rgba[3] = a;
+            }
+        },
+        interlaced);
 }
