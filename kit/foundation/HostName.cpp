@@ -134,7 +134,10 @@ std::optional<std::pair<size_t, size_t>> hostRange(std::string_view url) {
 }
 
 Result<std::string> asciiForm(std::string_view host) {
-    if (host.starts_with('[')) return std::string(host); // an address, never a name
+    if (host.starts_with('[')) { // an address, never a name
+        if (!host.ends_with(']') || !isAscii(host)) return refused("the link's host is a malformed address");
+        return std::string(host);
+    }
     const bool escaped = host.find('%') != std::string_view::npos;
     if (isAscii(host) && !escaped && !hasAceLabel(host)) return std::string(host);
     const auto text = unescaped(host);

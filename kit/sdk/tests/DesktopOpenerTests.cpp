@@ -116,6 +116,9 @@ TEST_F(DesktopOpenerTests, AWebLinkReachesTheBrowserInItsAsciiFormOrIsRefusedWit
         {"https://\u0915\u094D\u200C\u0937.example/", "https://xn--11b2ezcs70k.example/", ""},
         {"https://\u0628\u200C\u0628.example/", "https://xn--ngba799q.example/", ""},
         {"https://ex%61mple.org/", "https://example.org/", ""},
+        // An address in brackets is never converted: one left open or holding more is refused.
+        {"https://[::1]:8080/", "https://[::1]:8080/", ""},
+        {"https://[::21.00é/", "", "the link's host is a malformed address"},
         {"https://xn--e1afmkfd.xn--p1ai/", "https://xn--e1afmkfd.xn--p1ai/", ""},
         {"https://пример.рф /", "", "the link holds blanks or control characters"},
         {"https:///путь", "", "the link is no well-formed URL with a host"},
