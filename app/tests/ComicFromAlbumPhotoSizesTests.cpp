@@ -1,7 +1,7 @@
 // Photos of the sizes people's albums hold, through the comic road from the album: the editor
 // frames the face, and ✓ brings the comic maker wherever the editor found one. How far the
 // framed face sits from the middle of the guide depends on the photo's size.
-#include "app/tests/AppTestFixture.h"
+#include "app/tests/ComicRoad.h"
 
 #include "app/HomeBlockButton.h"
 #include "comic/ComicMakerViewController.h"
@@ -124,45 +124,17 @@ bool writePhoto(const AlbumPhoto& p, const std::filesystem::path& folder) {
     return !bytes.empty();
 }
 
-class ComicFromAlbumTests : public AppTestFixture {
+class ComicFromAlbumTests : public ComicRoadTest {
 protected:
-    void SetUp() override {
-        AppTestFixture::SetUp();
-        NSBundle::setMainBundlePath(testBundleDir());
-        PhotoAlbum::setPicturesFolder(m_home / "Pictures");
-        setWelcomeVersion("1.2.0");
-    }
-    void TearDown() override {
-        ProgressHUD::dismiss();
-        advance(1);
-        AVCaptureDevice::removeAllCameras();
-        PhotoAlbum::setPicturesFolder({});
-        NSBundle::setMainBundlePath({});
-        m_delegate.reset(); // a camera screen watches for pictures while it lives
-        AppTestFixture::TearDown();
-    }
-
-    std::shared_ptr<UINavigationController> nav() const { return m_delegate->navigationController(); }
-    std::shared_ptr<ComicMakerViewController> maker() const {
-        return std::dynamic_pointer_cast<ComicMakerViewController>(nav()->topViewController());
-    }
-
     // Launched with the album as the test left it: 漫画相机, then its album button.
     std::pair<std::shared_ptr<StickerCameraViewController>, std::shared_ptr<UIImagePickerController>>
     openAlbum() {
-        m_delegate = launch();
-        advance(2);
-        auto& app = UIApplication::sharedApplication();
-        app.tapView(*home(*m_delegate)->comicCameraButton());
-        advance(3);
-        auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(nav()->topViewController());
+        auto camera = openComicCamera();
         if (!camera) return {};
-        app.tapView(*camera->importPhotoButton());
+        UIApplication::sharedApplication().tapView(*camera->importPhotoButton());
         advance(1);
         return {camera, std::dynamic_pointer_cast<UIImagePickerController>(nav()->presentedViewController())};
     }
-
-    std::shared_ptr<AppDelegate> m_delegate;
 };
 
 class ComicFromAlbumPhotoSizesTests : public ComicFromAlbumTests,

@@ -1,4 +1,4 @@
-#include "app/tests/AppTestFixture.h"
+#include "app/tests/ComicRoad.h"
 
 #include "app/HomeBlockButton.h"
 #include "comic/ComicMakerViewController.h"
@@ -116,44 +116,13 @@ int inkAround(const UIImage& cartoon, const media::Shape68& shape, int from, int
     return strongest;
 }
 
-class ComicRoutesTests : public AppTestFixture {
+class ComicRoutesTests : public ComicRoadTest {
 protected:
-    void SetUp() override {
-        AppTestFixture::SetUp();
-        NSBundle::setMainBundlePath(testBundleDir());
-        PhotoAlbum::setPicturesFolder(m_home / "Pictures");
-        setWelcomeVersion("1.2.0");
-    }
-    void TearDown() override {
-        ProgressHUD::dismiss();
-        advance(1);
-        AVCaptureDevice::removeAllCameras();
-        PhotoAlbum::setPicturesFolder({});
-        NSBundle::setMainBundlePath({});
-        m_delegate.reset(); // a camera screen watches for pictures while it lives
-        AppTestFixture::TearDown();
-    }
-
-    /// Launches the app and opens the comic camera from the home screen, its camera running.
-    std::shared_ptr<StickerCameraViewController> openComicCamera(const std::function<void()>& launched = {}) {
-        m_delegate = launch();
-        advance(2);
-        if (launched) launched();
-        UIApplication::sharedApplication().tapView(*home(*m_delegate)->comicCameraButton());
-        advance(3);
-        return std::dynamic_pointer_cast<StickerCameraViewController>(nav()->topViewController());
-    }
-    std::shared_ptr<UINavigationController> nav() const { return m_delegate->navigationController(); }
-    std::shared_ptr<ComicMakerViewController> maker() const {
-        return std::dynamic_pointer_cast<ComicMakerViewController>(nav()->topViewController());
-    }
     static size_t comicHistory() {
         return HistoryHeadImageManager(HistoryHeadImageManager::kResourceTypeComic)
             .findHistoryHeadImageModel()
             .size();
     }
-
-    std::shared_ptr<AppDelegate> m_delegate;
 };
 
 } // namespace
