@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,7 @@ constexpr size_t kMaxErrorBodyBytes = 64 * 1024;
 struct Transfer {
     std::shared_ptr<HttpOperation> operation;
     uint64_t generation {0};
+    std::string server; // what it counts against (serverOf)
     CURL* easy {nullptr};
     curl_slist* headers {nullptr};
     curl_mime* mime {nullptr};
@@ -65,6 +67,33 @@ struct Command {
     bool start {false};
     bool continuePartial {false};
 };
+
+/// A transfer asked for and not begun: its server has all its connections in use.
+struct Waiting {
+    std::shared_ptr<HttpOperation> operation;
+    bool continuePartial {false};
+    std::string server;
+};
+
+/// The scheme, host and port the request goes to first, as the connection limit counts them;
+/// empty for a URL that is not read (its transfer fails at once and waits for nothing).
+std::string serverOf(const std::string& url) {
+    auto target = HostName::withAsciiHost(url);
+    if (!target) return {};
+    CURLU* parsed = curl_url();
+    std::string server;
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, target->c_str(), 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        server = std::string(scheme) + "://" + host + ":" + port;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return server;
+}
 
 // Errors carry our own words; what the transfer library said goes to the log only.
 Error transferError(CURLcode code, const Transfer& transfer) {
@@ -172,6 +201,10 @@ struct HttpClient::Impl {
     std::deque<Command> commands;
     CURLM* multi {nullptr};
     std::map<const HttpOperation*, std::unique_ptr<Transfer>> transfers; // network thread only
+    // As a browser does, at most kMaxConnectionsPerServer transfers run to one server; the
+    // others wait in the order they were asked for. Network thread only.
+    std::deque<Waiting> waiting;
+    std::map<std::string, size_t> running; // transfers by server
     std::atomic<int> active {0};
     // Commands posted and not yet taken: a transfer asked for counts before the thread begins it.
     std::atomic<int> posted {0};
@@ -213,14 +246,17 @@ struct HttpClient::Impl {
             for (auto& command : pending) {
                 if (exiting) break;
                 remove(command.operation.get());
-                if (command.start)
-                    begin(command.operation, command.continuePartial, true,
-                        command.operation->request().timeoutRetries);
+                if (command.start) {
+                    const std::string server = serverOf(command.operation->request().url);
+                    waiting.push_back({command.operation, command.continuePartial, server});
+                    countActive();
+                }
                 --posted;
                 DispatchQueue::addWorkerTasks(-1);
             }
-            int running = 0;
-            curl_multi_perform(multi, &running);
+            beginWaiting();
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
             bool restarted = false;
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -229,6 +265,7 @@ struct HttpClient::Impl {
                 curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
                 if (transfer) restarted |= finish(*transfer, message->data.result);
             }
+            restarted |= beginWaiting();
             curl_multi_poll(multi, nullptr, 0, restarted ? 0 : 1000, nullptr);
         }
         std::unique_lock lock(mutex);
@@ -242,22 +279,58 @@ struct HttpClient::Impl {
 
     // Transfers count among the dispatch's worker tasks too, so that one count tells whether
     // anything is still on its way to the main queue.
+    // A transfer waiting for a connection counts as well.
     void countActive() {
-        const int now = static_cast<int>(transfers.size());
+        const int now = static_cast<int>(transfers.size() + waiting.size());
         DispatchQueue::addWorkerTasks(now - active.exchange(now));
+    }
+
+    bool hasRoom(const std::string& server) const {
+        if (server.empty()) return true;
+        const auto found = running.find(server);
+        return found == running.end() || found->second < kMaxConnectionsPerServer;
+    }
+
+    // Begins, in the order asked, every waiting transfer whose server has room; true when it
+    // began one.
+    bool beginWaiting() {
+        bool began = false;
+        for (auto next = waiting.begin(); next != waiting.end();) {
+            if (!hasRoom(next->server)) {
+                ++next;
+                continue;
+            }
+            Waiting start = std::move(*next);
+            next = waiting.erase(next);
+            begin(start.operation, start.continuePartial, true, start.operation->request().timeoutRetries,
+                start.server);
+            began = true;
+        }
+        return began;
     }
 
     void remove(const HttpOperation* operation) {
         const auto found = transfers.find(operation);
-        if (found == transfers.end()) return;
+        if (found == transfers.end()) {
+            if (std::erase_if(waiting, [&](const Waiting& w) { return w.operation.get() == operation; }) > 0)
+                countActive();
+            return;
+        }
         curl_multi_remove_handle(multi, found->second->easy);
+        if (const auto server = running.find(found->second->server);
+            server != running.end() && --server->second == 0)
+            running.erase(server);
         transfers.erase(found);
         countActive();
     }
 
+    // A transfer begun again in its own place (a retry, a restart without a range) keeps the
+    // connection it had: it is begun before any waiting one.
     void begin(const std::shared_ptr<HttpOperation>& operation, bool continuePartial, bool allowRange,
-        int retriesLeft) {
+        int retriesLeft, const std::string& server) {
         auto transfer = std::make_unique<Transfer>();
+        transfer->server = server;
+        if (!server.empty()) ++running[server];
         transfer->retriesLeft = retriesLeft;
         transfer->operation = operation;
         transfer->generation = operation->generation();
@@ -527,19 +600,21 @@ struct HttpClient::Impl {
         if (t.restartWithoutRange) {
             const uint64_t generation = t.generation;
             const int retriesLeft = t.retriesLeft;
+            const std::string server = t.server;
             remove(operation.get());
             const bool current
                 = operation->withCurrent(generation, [&] { removePartial(operation->destination()); });
             if (!current) return false;
-            begin(operation, false, false, retriesLeft);
+            begin(operation, false, false, retriesLeft, server);
             return true;
         }
         if (code == CURLE_OPERATION_TIMEDOUT && t.retriesLeft > 0 && !t.stale) {
             const int retriesLeft = t.retriesLeft - 1;
             const uint64_t generation = t.generation;
+            const std::string server = t.server;
             remove(operation.get());
             if (operation->generation() != generation) return false;
-            begin(operation, true, true, retriesLeft); // a download keeps what it got
+            begin(operation, true, true, retriesLeft, server); // a download keeps what it got
             return true;
         }
         // A file over the cap is no use to a later resume either.
@@ -627,6 +702,8 @@ HttpClient::HttpClient()
     : m_impl(std::make_unique<Impl>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_impl->multi = curl_multi_init();
+    // The same bound on the connections themselves, for a server that redirects reach.
+    curl_multi_setopt(m_impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(kMaxConnectionsPerServer));
     DispatchQueue::main(); // made before the thread can post to it
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
     m_impl->thread.detach();

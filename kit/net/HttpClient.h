@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 class HttpOperation;
@@ -11,6 +12,10 @@ class HttpOperation;
 class HttpClient {
 public:
     static HttpClient& shared();
+
+    /// Transfers that run at once to one server (scheme, host and port), as browsers open
+    /// connections; the rest wait their turn in the order they were started.
+    static constexpr size_t kMaxConnectionsPerServer = 6;
 
     /// Starts (or starts again) the operation's transfer for its current generation; with
     /// `continuePartial` a download continues its partial file whatever its resume setting.

@@ -315,7 +315,7 @@ bool FixtureServer::start(uint16_t port) {
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 64) != 0
+        || ::listen(m_listenFd, kListenBacklog) != 0
         || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0
         || ::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         ::close(m_listenFd);
@@ -443,6 +443,9 @@ void FixtureServer::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        const int open = ++m_openConnections;
+        int most = m_mostConnections;
+        while (open > most && !m_mostConnections.compare_exchange_weak(most, open)) { }
         // A client that stops reading must not hold a sending thread forever.
         const timeval sendBound {5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
@@ -455,6 +458,16 @@ void FixtureServer::acceptLoop() {
 }
 
 void FixtureServer::serveConnection(int fd) {
+    // Counted until its answer starts to go out, or until it ends without one.
+    struct Counted {
+        std::atomic<int>& open;
+        bool counted {true};
+        void end() {
+            if (counted) --open;
+            counted = false;
+        }
+        ~Counted() { end(); }
+    } counted {m_openConnections};
     Reader reader(fd, m_stopping);
     auto head = reader.readHead();
     if (!head) return;
@@ -477,7 +490,9 @@ void FixtureServer::serveConnection(int fd) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(*request);
     }
-    sendResponse(fd, *request, answer(*request));
+    const FixtureResponse response = answer(*request);
+    counted.end();
+    sendResponse(fd, *request, response);
 }
 
 FixtureResponse FixtureServer::answer(const FixtureRequest& request) {

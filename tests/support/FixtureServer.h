@@ -96,6 +96,9 @@ using FixtureLog = std::function<void(const FixtureRequest&, const FixtureRespon
 class FixtureServer {
 public:
     static constexpr double kMaxChunkDelay = 0.5;
+    /// Connections the kernel holds for the accept thread: a page's pictures asked for at once
+    /// (a web view loads up to 256) never wait for a retry.
+    static constexpr int kListenBacklog = 512;
 
     FixtureServer();
     ~FixtureServer();
@@ -136,6 +139,12 @@ public:
     size_t requestCount(const std::string& path) const;
     void clearRequests();
 
+    /// The most connections open at once since the start or the last reset: each counts from
+    /// its accept until its answer starts to go out (a client may open the next one as soon as
+    /// it has that answer, before this server closes the connection).
+    int mostConnectionsAtOnce() const { return m_mostConnections; }
+    void resetConnectionCount() { m_mostConnections = m_openConnections.load(); }
+
 private:
     void acceptLoop();
     void serveConnection(int fd);
@@ -152,6 +161,8 @@ private:
     std::vector<std::thread> m_connections;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping {false};
+    std::atomic<int> m_openConnections {0};
+    std::atomic<int> m_mostConnections {0};
     bool m_running {false};
     int m_listenFd {-1};
     int m_wakePipe[2] {-1, -1};

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -733,4 +737,79 @@ TEST_F(HttpClientTests, ADownloadThatRunsOutOfSpaceLeavesNoPartialFile) {
     ASSERT_TRUE(again.wait());
     ASSERT_TRUE(*again.result);
     EXPECT_EQ(readAll(target), patterned(200'000));
+}
+
+// A page of 120 pictures opened a connection for each at once, past what the server's accept
+// queue held. At most six transfers run to one server, as browsers open connections; the rest
+// begin in the order they were asked for as those end, and a cancelled one gives its turn up.
+TEST_F(HttpClientTests, AtMostSixTransfersRunToOneServerAndTheOthersBeginInTurn) {
+    constexpr size_t kAsked = 12;
+    constexpr size_t kAtOnce = HttpClient::kMaxConnectionsPerServer;
+    static_assert(kAtOnce == 6);
+    struct Held {
+        std::vector<std::shared_ptr<FixtureGate>> gates;
+        std::atomic<bool> stopping {false};
+    };
+    auto held = std::make_shared<Held>();
+    for (size_t i = 0; i < kAsked; ++i)
+        held->gates.push_back(std::make_shared<FixtureGate>());
+    // Whatever fails, no answer is left held.
+    const auto openAll = [held] {
+        for (const auto& gate : held->gates)
+            gate->open();
+    };
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } atEnd {openAll};
+    server.addPrefixHandler("/held/", [held](const FixtureRequest& request) {
+        held->gates.at(std::stoul(request.path.substr(6)))->wait(held->stopping);
+        return FixtureResponse::text(request.path);
+    });
+    FixtureServer other;
+    ASSERT_TRUE(other.start());
+    other.addRoute("/free", FixtureResponse::text("free"));
+
+    std::vector<Outcome> outcomes(kAsked);
+    std::vector<std::shared_ptr<HttpOperation>> operations;
+    for (size_t i = 0; i < kAsked; ++i) {
+        operations.push_back(HttpOperation::create(
+            HttpRequest::get(server.url("held/" + std::to_string(i))), outcomes[i].completion()));
+        operations.back()->start();
+    }
+    const auto arrived = [&] {
+        std::vector<std::string> paths;
+        for (const auto& request : server.requests())
+            paths.push_back(request.path);
+        return paths;
+    };
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return arrived().size() >= kAtOnce; }));
+    // Another server is not held up by this one's.
+    Outcome free;
+    HttpOperation::create(HttpRequest::get(other.url("free")), free.completion())->start();
+    ASSERT_TRUE(free.wait());
+    ASSERT_TRUE(*free.result);
+    auto first = arrived();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(
+        first, (std::vector<std::string> {"/held/0", "/held/1", "/held/2", "/held/3", "/held/4", "/held/5"}));
+
+    operations.back()->cancel(); // still waiting its turn
+    for (size_t i = 0; i + kAtOnce + 1 < kAsked; ++i) {
+        held->gates[i]->open();
+        ASSERT_TRUE(outcomes[i].wait());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return arrived().size() > kAtOnce + i; }));
+        EXPECT_EQ(arrived().at(kAtOnce + i), "/held/" + std::to_string(kAtOnce + i));
+    }
+    openAll();
+    for (size_t i = 0; i + 1 < kAsked; ++i) {
+        ASSERT_TRUE(outcomes[i].wait());
+        ASSERT_TRUE(*outcomes[i].result) << i;
+        EXPECT_EQ(outcomes[i].response().body, "/held/" + std::to_string(i));
+    }
+    ASSERT_TRUE(outcomes.back().wait());
+    EXPECT_EQ(outcomes.back().result->error().code, kHttpErrorCancelled);
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().activeTransferCount() == 0; }));
+    EXPECT_EQ(arrived().size(), kAsked - 1) << "the cancelled one never reached the server";
+    EXPECT_EQ(server.mostConnectionsAtOnce(), int(kAtOnce));
 }
