@@ -5,15 +5,17 @@
 // and as the ad tile: the decoder held the frame's 36 million pixels however small its screen, 34 MB.
 // Forty animated shop icons, each a 1000 x 1000 GIF of four frames, kept every frame whole: 16 MB
 // an icon for an 80-point cell. A one-frame 2000 x 2000 GIF as a shop icon was decoded whole,
-// then again shrunk. A 4000 x 4000 PNG decoded whole, and an interlaced one decoded towards a
-// small box. Counters: peak_growth_MiB, what the process held at its peak over what it held
-// before (the kernel's high-water mark, started over before each run); kept_MiB, what the
-// decoded pictures hold.
+// then again shrunk. A shop icon of 23 KB, a 2000 x 2000 canvas and 1,000 frames of one pixel,
+// painted each frame on the whole canvas and shrank the whole canvas again. A 4000 x 4000 PNG
+// decoded whole, and an interlaced one decoded towards a small box. Counters: peak_growth_MiB,
+// what the process held at its peak over what it held before (the kernel's high-water mark,
+// started over before each run); kept_MiB, what the decoded pictures hold.
 //
 // Before, then now: the GIF of a huge frame 838 ms and +34 MiB as a packet icon, refused from its
 // headers in under a millisecond; forty animated icons 610 MiB kept, 68 MiB; the one-frame GIF
 // 503 ms, 122 ms; the whole PNG 724 ms (most of it faulting in 64 MB of fresh pages), 173 ms; the
-// interlaced PNG 967 ms and +61 MiB, 103 ms and +0.1 MiB.
+// interlaced PNG 967 ms and +61 MiB, 103 ms and +0.1 MiB; the icon of tiny frames 14 s of CPU,
+// 0.12 s (forty of them 1.7 s, keeping 125 MiB of frames as their budget allows).
 
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/imagecodec/ImageCodec.h"
@@ -126,6 +128,36 @@ void BM_AnimatedShopIcons(benchmark::State& state) {
     state.counters["animated"] = shown;
 }
 BENCHMARK(BM_AnimatedShopIcons)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Shop icons of 23 KB each: a 2000 x 2000 canvas and 1,000 frames of one pixel.
+void BM_ShopIconsOfTinyFramesOnAHugeCanvas(benchmark::State& state) {
+    std::vector<testsupport::GifFrameSpec> dots;
+    for (int i = 0; i < 1000; ++i)
+        dots.push_back({.left = (i * 37) % 2000, .top = (i * 53) % 2000, .colour = i % 4});
+    const std::string icon = testsupport::generatedGif(2000, 2000, dots);
+    std::vector<std::string> files;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        files.push_back(icon + std::string(size_t(i), ' '));
+    PeakGrowth peak;
+    size_t frames = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<const WebImage>> icons;
+        for (const std::string& file : files)
+            if (auto decoded = WebImage::decode(bytesOf(file), WebImageLimits::thumbnail()))
+                icons.push_back(*decoded);
+        frames = 0;
+        for (const auto& decoded : icons)
+            frames += decoded->frames.size();
+    }
+    peak.report(state);
+    state.counters["file_KiB"] = double(icon.size()) / 1024;
+    state.counters["frames"] = double(frames);
+}
+BENCHMARK(BM_ShopIconsOfTinyFramesOnAHugeCanvas)
+    ->Arg(1)
+    ->Arg(40)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WholePngDecode(benchmark::State& state) {
     const std::string png = plainPng(4000, 4000, 40, 80, 120);

@@ -56,6 +56,10 @@ public:
     Result<std::vector<GifFrame>> readAll() {
         m_canvas = canvasCopy(nullptr);
         if (!m_canvas) return refuse("gif: out of memory");
+        if (m_factor > 1) {
+            m_shrunk = std::make_unique<ShrunkCanvas>(m_width, m_height, m_factor);
+            if (!m_shrunk->ready()) return refuse("gif: out of memory");
+        }
         for (;;) {
             GifRecordType record;
             if (DGifGetRecordType(m_file, &record) == GIF_ERROR) break; // a truncated tail ends the file
@@ -159,10 +163,11 @@ private:
     Result<Next> compose(const GifImageDesc& desc, const ColorMapObject& colors) {
         LargeBuffer<uint32_t> previous;
         if (m_control.DisposalMode == DISPOSE_PREVIOUS && !m_firstOnly) {
-            previous = canvasCopy(m_canvas.get());
+            previous = areaCopy(desc);
             if (!previous) return refuse("gif: out of memory");
         }
         paint(desc, colors);
+        shrinkArea(desc);
         if (int64_t(m_frames.size() + 1) * m_keptPixels > m_maxPixels) {
             if (m_frames.empty()) return refuseForCost("gif: canvas larger than allowed");
             logWarning(kDomain, "gif: too many frames; the rest are dropped");
@@ -195,8 +200,10 @@ private:
     /// The canvas as a frame of the animation: shrunk, or itself when nothing follows, or a copy.
     Result<Next> keepFrame() {
         const double delay = m_control.DelayTime / 100.0;
-        if (m_factor > 1) {
-            m_frames.push_back({shrunk(m_canvas.get(), m_width, m_height, m_factor), delay, m_scale});
+        if (m_shrunk) {
+            auto bitmap = m_shrunk->image();
+            if (!bitmap) return refuse("gif: out of memory");
+            m_frames.push_back({std::move(bitmap), delay, m_scale});
             return m_firstOnly ? Next::Stop : Next::Continue;
         }
         if (m_firstOnly) {
@@ -211,15 +218,56 @@ private:
         return Next::Continue;
     }
 
-    /// What the frame leaves for the next one: its area cleared, the canvas before it, or itself.
+    /// What the frame leaves for the next one: its area cleared, as it was before, or itself.
     void dispose(const GifImageDesc& desc, LargeBuffer<uint32_t> previous) {
+        const Area area = areaOf(desc);
         if (m_control.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, desc.Top); y < std::min(m_height, desc.Top + desc.Height); ++y)
-                for (int x = std::max(0, desc.Left); x < std::min(m_width, desc.Left + desc.Width); ++x)
-                    m_canvas[size_t(y) * m_width + x] = 0;
+            for (int y = area.top; y < area.bottom; ++y)
+                std::fill(&m_canvas[size_t(y) * m_width + area.left],
+                    &m_canvas[size_t(y) * m_width + area.right], 0u);
         } else if (m_control.DisposalMode == DISPOSE_PREVIOUS) {
-            m_canvas = std::move(previous);
+            for (int y = area.top; y < area.bottom; ++y)
+                std::copy(&previous[size_t(y - area.top) * area.width()],
+                    &previous[size_t(y - area.top + 1) * area.width()],
+                    &m_canvas[size_t(y) * m_width + area.left]);
+        } else {
+            return;
         }
+        shrinkArea(desc);
+    }
+
+    // The part of the canvas a frame covers. Composing a frame costs its own pixels only: the
+    // canvas is changed, copied and shrunk there alone.
+    struct Area {
+        int left, top, right, bottom;
+        int width() const { return right - left; }
+        size_t count() const {
+            return right > left && bottom > top ? size_t(right - left) * size_t(bottom - top) : 0;
+        }
+    };
+    Area areaOf(const GifImageDesc& desc) const {
+        Area area {std::max(0, desc.Left), std::max(0, desc.Top), std::min(m_width, desc.Left + desc.Width),
+            std::min(m_height, desc.Top + desc.Height)};
+        if (area.count() == 0) area = {0, 0, 0, 0};
+        return area;
+    }
+
+    /// The canvas under the frame, for a frame that puts it back.
+    LargeBuffer<uint32_t> areaCopy(const GifImageDesc& desc) const {
+        const Area area = areaOf(desc);
+        LargeBuffer<uint32_t> copy = makeLargeBuffer<uint32_t>(std::max<size_t>(area.count(), 1));
+        if (!copy) return copy;
+        for (int y = area.top; y < area.bottom; ++y)
+            std::copy(&m_canvas[size_t(y) * m_width + area.left], &m_canvas[size_t(y) * m_width + area.right],
+                &copy[size_t(y - area.top) * area.width()]);
+        return copy;
+    }
+
+    /// The shrunk canvas follows what changed under the frame.
+    void shrinkArea(const GifImageDesc& desc) {
+        if (!m_shrunk) return;
+        const Area area = areaOf(desc);
+        m_shrunk->update(m_canvas.get(), area.left, area.top, area.right, area.bottom);
     }
 
     GifFileType* m_file;
@@ -232,6 +280,7 @@ private:
     const double m_scale;
     const int64_t m_keptPixels;
     LargeBuffer<uint32_t> m_canvas;
+    std::unique_ptr<ShrunkCanvas> m_shrunk; // the canvas as frames keep it, when they keep it shrunk
     std::vector<GifFrame> m_frames;
     GraphicsControlBlock m_control {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     LargeBuffer<GifByteType> m_raster;

@@ -1,5 +1,6 @@
 #include "kit/imagecodec/Shrinker.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ImageCodec::formats {
@@ -56,6 +57,53 @@ std::unique_ptr<ScatteredShrinker> ScatteredShrinker::make(int width, int height
     if (largest <= UINT16_MAX) return std::make_unique<ScatteredSums<uint16_t>>(width, height, factor);
     if (largest <= UINT32_MAX) return std::make_unique<ScatteredSums<uint32_t>>(width, height, factor);
     return std::make_unique<ScatteredSums<uint64_t>>(width, height, factor);
+}
+
+ShrunkCanvas::ShrunkCanvas(int width, int height, int factor)
+    : m_width(width)
+    , m_height(height)
+    , m_factor(factor)
+    , m_outWidth((width + factor - 1) / factor)
+    , m_outHeight((height + factor - 1) / factor)
+    , m_pixels(makeLargeBuffer<uint32_t>(size_t(m_outWidth) * size_t(m_outHeight))) {
+    if (m_pixels) std::fill(m_pixels.get(), m_pixels.get() + size_t(m_outWidth) * size_t(m_outHeight), 0u);
+}
+
+void ShrunkCanvas::update(const uint32_t* canvas, int left, int top, int right, int bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, m_width);
+    bottom = std::min(bottom, m_height);
+    if (left >= right || top >= bottom) return;
+    for (int squareY = top / m_factor; squareY <= (bottom - 1) / m_factor; ++squareY) {
+        const int y0 = squareY * m_factor, rows = std::min(m_factor, m_height - y0);
+        for (int squareX = left / m_factor; squareX <= (right - 1) / m_factor; ++squareX) {
+            const int x0 = squareX * m_factor, columns = std::min(m_factor, m_width - x0);
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y0 + rows; ++y) {
+                const uint32_t* row = canvas + size_t(y) * size_t(m_width) + size_t(x0);
+                for (int x = 0; x < columns; ++x) {
+                    const uint32_t p = row[x];
+                    sum[0] += alphaOf(p);
+                    sum[1] += redOf(p);
+                    sum[2] += greenOf(p);
+                    sum[3] += blueOf(p);
+                }
+            }
+            const uint64_t count = uint64_t(rows) * uint64_t(columns);
+            auto average = [&](int i) { return uint8_t((sum[i] + count / 2) / count); };
+            m_pixels[size_t(squareY) * size_t(m_outWidth) + size_t(squareX)]
+                = packARGB(average(0), average(1), average(2), average(3));
+        }
+    }
+}
+
+std::shared_ptr<const CGImage> ShrunkCanvas::image() const {
+    const size_t count = size_t(m_outWidth) * size_t(m_outHeight);
+    LargeBuffer<uint32_t> copy = CGImage::unclearedPixels(m_outWidth, m_outHeight);
+    if (!copy) return nullptr;
+    std::copy(m_pixels.get(), m_pixels.get() + count, copy.get());
+    return CGImage::createWithWrittenPixels(std::move(copy), m_outWidth, m_outHeight);
 }
 
 std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels) {

@@ -112,6 +112,26 @@ protected:
     int m_width, m_height, m_factor, m_outWidth, m_outHeight;
 };
 
+/// The copy shrunk by `factor` of a canvas that changes a rectangle at a time (an animation's
+/// frames), each square averaged as Shrinker averages it: a change is carried to the squares it
+/// touches only, so that keeping a frame costs its rectangle and the shrunk copy, never the
+/// whole canvas. It starts as a canvas of transparent pixels.
+class ShrunkCanvas {
+public:
+    ShrunkCanvas(int width, int height, int factor);
+    // Whether its pixels got their memory.
+    bool ready() const { return bool(m_pixels); }
+    // Averages again the squares that hold any of the canvas's pixels in [left, right) x [top,
+    // bottom), reading them from `canvas` (width x height packed premultiplied pixels).
+    void update(const uint32_t* canvas, int left, int top, int right, int bottom);
+    // The shrunk pixels as a bitmap of their own.
+    std::shared_ptr<const CGImage> image() const;
+
+private:
+    int m_width, m_height, m_factor, m_outWidth, m_outHeight;
+    LargeBuffer<uint32_t> m_pixels;
+};
+
 /// The bitmap shrunk to fit `maxPixels`; nullptr when it fits already.
 std::shared_ptr<const CGImage> shrunk(const CGImage& bitmap, int64_t maxPixels);
 /// Packed premultiplied pixels, width x height of them, shrunk by `factor`.

@@ -11,7 +11,8 @@
 namespace testsupport {
 
 /// One frame of a generated GIF: a rectangle filled with one colour of the table (0 red, 1 green,
-/// 2 blue, 3 white), shown for `delay` hundredths of a second.
+/// 2 blue, 3 white), shown for `delay` hundredths of a second, then left as `disposal` says (the
+/// format's code: 0 or 1 kept, 2 cleared, 3 the canvas before it put back).
 struct GifFrameSpec {
     int left {0};
     int top {0};
@@ -19,6 +20,7 @@ struct GifFrameSpec {
     int height {1};
     int colour {0};
     int delay {10};
+    int disposal {0};
 };
 
 namespace gifdetail {
@@ -89,7 +91,8 @@ inline std::string generatedGif(int screenWidth, int screenHeight, const std::ve
     out += std::string("\x81\x00\x00", 3); // a global table of four colours
     out += std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
     for (const GifFrameSpec& frame : frames) {
-        out += std::string("\x21\xf9\x04\x00", 4); // graphic control: no disposal, no transparency
+        out += std::string("\x21\xf9\x04", 3); // graphic control: the disposal, no transparency
+        out += char((frame.disposal & 7) << 2);
         gifdetail::put16(out, frame.delay);
         out += std::string("\x00\x00", 2);
         out += ',';

@@ -1,6 +1,7 @@
 #include "kit/imagecodec/ImageCodec.h"
 
 #include "kit/imagecodec/ImageFormats.h"
+#include "kit/imagecodec/Shrinker.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
 #include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
@@ -582,4 +583,58 @@ TEST(ImageCodecTests, AnimationFramesAreKeptShrunk) {
             EXPECT_DOUBLE_EQ((*frames)[size_t(i)].delay, 0.05 * (i + 1)) << c.name;
         }
     }
+}
+
+// Each frame of an animation kept shrunk was painted on the whole canvas and the whole canvas
+// shrunk again: a shop icon of 23 KB, a 2000 x 2000 canvas and 1,000 frames of one pixel, took
+// about 10 s (bench_web_images decodes one). Only the squares under a frame are averaged again
+// now; what a frame keeps is still the whole canvas shrunk, whatever earlier frames left behind.
+TEST(ImageCodecTests, FramesKeptShrunkAreTheirWholeCanvasShrunkWhateverTheFramesLeave) {
+    const std::vector<testsupport::GifFrameSpec> specs {
+        {.width = 10, .height = 7, .colour = 0},
+        {.left = 4, .top = 1, .width = 3, .height = 2, .colour = 1, .disposal = 2},
+        {.left = 8, .top = 5, .width = 4, .height = 4, .colour = 2, .disposal = 3}, // past a corner
+        {.left = 1, .top = 0, .width = 1, .height = 1, .colour = 3, .disposal = 3},
+        {.left = 2, .top = 2, .width = 5, .height = 4, .colour = 2, .disposal = 2},
+        {.left = 30, .top = 30, .width = 2, .height = 2, .colour = 1}, // beside the canvas
+        {.left = 5, .top = 3, .width = 2, .height = 3, .colour = 3},
+    };
+    const std::string file = testsupport::generatedGif(10, 7, specs);
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    const auto whole = ImageCodec::decodeGifFrames(bytes);
+    // Squares of 3 x 3, cut short along the right and bottom edges.
+    const auto kept
+        = ImageCodec::decodeGifFrames(bytes, ImageCodec::kMaxAnimationPixels, {.framePixels = 12});
+    ASSERT_TRUE(whole && kept);
+    ASSERT_EQ(whole->size(), specs.size());
+    ASSERT_EQ(kept->size(), specs.size());
+    // What the frames leave: the second's rectangle cleared, the third's put back as it was.
+    EXPECT_EQ((*whole)[3].bitmap->pixelAt(5, 1), 0u);
+    EXPECT_EQ((*whole)[3].bitmap->pixelAt(9, 6), testsupport::generatedGifPixel(0));
+    EXPECT_EQ((*whole)[4].bitmap->pixelAt(1, 0), testsupport::generatedGifPixel(0));
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const CGImage& canvas = *(*whole)[i].bitmap;
+        const auto expected
+            = ImageCodec::formats::shrunk(canvas.pixels(), canvas.width(), canvas.height(), 3);
+        const CGImage& frame = *(*kept)[i].bitmap;
+        ASSERT_EQ(frame.width(), 4) << i;
+        ASSERT_EQ(frame.height(), 3) << i;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(frame.pixelAt(x, y), expected->pixelAt(x, y))
+                    << "frame " << i << " at " << x << ", " << y;
+    }
+
+    // Such a shop icon keeps every frame, each within its share of two stills of the cell.
+    std::vector<testsupport::GifFrameSpec> dots;
+    for (int i = 0; i < int(ImageCodec::kMaxGifFrames); ++i)
+        dots.push_back({.left = (i * 37) % 2000, .top = (i * 53) % 2000, .colour = i % 4});
+    const std::string icon = testsupport::generatedGif(2000, 2000, dots);
+    EXPECT_LT(icon.size(), 30'000u);
+    const std::vector<uint8_t> iconBytes(icon.begin(), icon.end());
+    const auto frames = ImageCodec::decodeGifFrames(iconBytes, 4'000'000, {409'600, 819'200});
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->size(), ImageCodec::kMaxGifFrames);
+    EXPECT_EQ(frames->back().bitmap->width(), 28) << "819 pixels a frame at most";
+    EXPECT_EQ(frames->back().bitmap->height(), 28);
 }
