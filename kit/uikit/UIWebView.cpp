@@ -520,6 +520,10 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     if (!m_load || m_load->id != id || !m_document) return;
     if (!bytes) {
         logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
+        // A file past what a page's picture may hold is refused for its cost; a missing one is
+        // not a picture.
+        if (bytes.error().domain == kDomain && bytes.error().code == kErrorPageTooLarge)
+            showAsMissing(url, std::nullopt);
         return imageDecoded(id, url, nullptr);
     }
     // The page's pictures share one budget of decoded bytes and one of decoding work; each is
@@ -532,13 +536,13 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     if (!cost) {
         logPictureRefused(url, cost.error());
         const auto claimed = ImageCodec::pixelSize(data);
-        if (claimed && CGImage::sizeIsAcceptable(claimed->width, claimed->height))
-            m_document->setImagePlaceholder(url, CGSizeMake(double(claimed->width), double(claimed->height)));
+        if (claimed || ImageCodec::isRefusedForCost(cost.error())) showAsMissing(url, claimed);
         return imageDecoded(id, url, nullptr);
     }
     const ImageCodec::PixelSize whole = cost->size;
     if (!CGImage::sizeIsAcceptable(whole.width, whole.height)) {
         logPictureRefused(url, makeError(kDomain, "too large to decode"));
+        showAsMissing(url, std::nullopt);
         return imageDecoded(id, url, nullptr);
     }
     const auto box = m_load->imageBoxes.find(url);
@@ -571,7 +575,7 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     case WebPagePictures::Verdict::Ready:
         return imageDecoded(id, url, admission.picture);
     case WebPagePictures::Verdict::OverBudget:
-        m_document->setImagePlaceholder(url, CGSizeMake(double(cost.size.width), double(cost.size.height)));
+        showAsMissing(url, cost.size);
         return imageDecoded(id, url, nullptr);
     }
 }
@@ -584,21 +588,30 @@ void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start, bool wh
             const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(body->data()), body->size());
             return WebDocument::pagePicture(data, cost, maxPixels);
         },
-        [this, alive, id, decode = start.decode, whole](Result<std::shared_ptr<const WebPicture>> picture) {
+        [this, alive, id, decode = start.decode, size = start.cost.size, whole](
+            Result<std::shared_ptr<const WebPicture>> picture) {
             // The turn passes on even when the view or its load is gone.
             if (whole) WholeDecodeTurn::shared().done();
-            if (!alive.expired()) pictureDecoded(id, decode, std::move(picture));
+            if (!alive.expired()) pictureDecoded(id, decode, size, std::move(picture));
         });
 }
 
-void UIWebView::pictureDecoded(
-    uint64_t id, size_t decode, Result<std::shared_ptr<const WebPicture>> picture) {
+void UIWebView::pictureDecoded(uint64_t id, size_t decode, const ImageCodec::PixelSize& size,
+    Result<std::shared_ptr<const WebPicture>> picture) {
     if (!m_load || m_load->id != id || !m_document) return;
     const std::shared_ptr<const WebPicture> image = picture ? *picture : nullptr;
     auto finished = m_load->pictures.decoded(decode, image);
     if (!picture && !finished.urls.empty()) logPictureRefused(finished.urls.front(), picture.error());
-    for (const std::string& url : finished.urls)
+    for (const std::string& url : finished.urls) {
+        if (!picture && ImageCodec::isRefusedForCost(picture.error())) showAsMissing(url, size);
         imageDecoded(id, url, image);
+    }
+}
+
+void UIWebView::showAsMissing(const std::string& url, std::optional<ImageCodec::PixelSize> size) {
+    // A size no bitmap may have is not laid out either: the box is then the one the page gives.
+    if (!size || !CGImage::sizeIsAcceptable(size->width, size->height)) size = ImageCodec::PixelSize {};
+    m_document->setImagePlaceholder(url, CGSizeMake(double(size->width), double(size->height)));
 }
 
 void UIWebView::logPictureRefused(const std::string& url, const Error& error) {

@@ -156,7 +156,10 @@ private:
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
         const ImageCodec::DecodeCost& cost, int64_t maxPixels);
     void decodePicture(uint64_t id, WebPagePictures::Start start, bool whole);
-    void pictureDecoded(uint64_t id, size_t decode, Result<std::shared_ptr<const WebPicture>> picture);
+    void pictureDecoded(uint64_t id, size_t decode, const ImageCodec::PixelSize& size,
+        Result<std::shared_ptr<const WebPicture>> picture);
+    /// A picture that does not show stands as the grey box, at its size when its header gave one.
+    void showAsMissing(const std::string& url, std::optional<ImageCodec::PixelSize> size);
     /// One line for a picture not shown: which, and why.
     static void logPictureRefused(const std::string& url, const Error& error);
     void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image);

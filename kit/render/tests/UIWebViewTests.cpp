@@ -19,6 +19,7 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -528,8 +529,10 @@ TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
     EXPECT_EQ(m_log->take().back(), "finish");
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    for (int y : {20, 60, 100})
+    for (int y : {20, 60})
         EXPECT_EQ(image->cgImage()->pixelAt(20, y) & 0xffffff, 0xffffffu) << y;
+    EXPECT_EQ(image->cgImage()->pixelAt(20, 100) & 0xffffff, 0xe6e6e6u)
+        << "refused for its size: the grey box";
     EXPECT_EQ(image->cgImage()->pixelAt(20, 140) & 0xffffff, 0xff0000u);
     EXPECT_EQ(image->cgImage()->pixelAt(300, 180) & 0xffffff, 0xff0000u) << "repeated background";
     EXPECT_EQ(m_server.requestCount("/p/red.png"), 1u);
@@ -1031,4 +1034,87 @@ TEST_F(UIWebViewTests, WholeDecodesTakeOneTurnForTheProgramAndAReplacedLoadLetsG
         EXPECT_GT(pixelsOfColour(*image, 0xff0000), 0) << view->request().url;
     }
     other.reset();
+}
+
+// A picture a page refuses shows as the grey box, inside the box the page gives it. Those refused
+// once their decode began (a GIF frame too large to decode whole), those not taken at all (a
+// file past the 4 MiB a page's picture may have, as a noisy 4001 x 4000 PNG is) and those whose
+// header claims a size no bitmap may have showed as blank space.
+TEST_F(UIWebViewTests, PicturesRefusedForTheirCostShowAsGreyBoxes) {
+    std::ifstream in(testDataDir() / "malformed" / "picture-progressive-32000x32000.jpg", std::ios::binary);
+    const std::vector<uint8_t> huge((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto progressive = testsupport::jpegClaimingSize(huge, 3000, 2000);
+    const std::string png = plainPng(400, 400, 255, 0, 0);
+    const struct Case {
+        const char* name;
+        std::string file;
+        const char* type;
+    } cases[] = {
+        {"a GIF frame too large to decode whole",
+            testsupport::generatedGif(10, 10, {{.width = 6000, .height = 6000}}), "image/gif"},
+        {"a PNG file past 4 MiB", withTail(png, int(UIWebView::kMaxImageBytes)), "image/png"},
+        {"a progressive JPEG past the page's coefficients",
+            std::string(progressive.begin(), progressive.end()), "image/jpeg"},
+        {"a progressive JPEG of 32000 x 32000", std::string(huge.begin(), huge.end()), "image/jpeg"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = "/r" + std::to_string(&c - cases) + "/";
+        m_server.addRoute(folder + "p", FixtureResponse::text(c.file, 200, c.type));
+        m_server.addRoute(folder + "page.html",
+            html("<body style='margin:0'><img src='p' width=150 height=100 style='display:block'></body>"));
+        testing::internal::CaptureStderr();
+        loadSlowly(m_server.url(folder.substr(1) + "page.html"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_log->take().back(), "finish") << c.name;
+        auto image = ViewRenderer::renderView(*m_web, 1);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(pixelsOfColour(*image, 0xe6e6e6), 148 * 98) << c.name;
+        EXPECT_EQ(image->cgImage()->pixelAt(0, 0) & 0xffffff, 0xb3b3b3u) << c.name << ": its edge";
+    }
+}
+
+// A page of 120 pictures opened a connection for each at once, more than a small server's accept
+// queue held, and transfers waited a second for a retry. Pictures are fetched over at most six
+// connections to their server, in the order the page names them.
+TEST_F(UIWebViewTests, APageOfManyPicturesFetchesThemOverSixConnectionsInTurn) {
+    constexpr int kPictures = 120;
+    struct Hold {
+        std::shared_ptr<FixtureGate> gate {std::make_shared<FixtureGate>()};
+        std::atomic<bool> stopping {false};
+    };
+    auto hold = std::make_shared<Hold>();
+    const std::string red = plainPng(10, 10, 255, 0, 0);
+    std::string tags;
+    for (int i = 0; i < kPictures; ++i)
+        tags += "<img src='p" + std::to_string(i) + ".png' width=10 height=10>";
+    m_server.addRoute("/many/page.html", html(page("Many", tags)));
+    m_server.addPrefixHandler("/many/p", [hold, red](const FixtureRequest&) {
+        hold->gate->wait(hold->stopping);
+        return FixtureResponse::text(red, 200, "image/png");
+    });
+    const auto pictureRequests = [&] {
+        std::vector<std::string> paths;
+        for (const auto& request : m_server.requests())
+            if (request.path.starts_with("/many/p") && request.path != "/many/page.html")
+                paths.push_back(request.path);
+        return paths;
+    };
+    m_web->loadRequest({m_server.url("many/page.html")});
+    // The first six are held until every connection the view would open is open.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pictureRequests().size() >= 6; }));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return HttpClient::shared().activeTransferCount() >= kPictures; }));
+    hold->gate->open();
+    waitForLoad();
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(m_server.mostConnectionsAtOnce(), int(HttpClient::kMaxConnectionsPerServer));
+    const auto arrived = pictureRequests();
+    ASSERT_EQ(arrived.size(), size_t(kPictures));
+    for (int i = 0; i < kPictures; ++i) {
+        const auto at = std::find(arrived.begin(), arrived.end(), "/many/p" + std::to_string(i) + ".png");
+        EXPECT_GE(at - arrived.begin(), i - 5) << "picture " << i << " came before its turn";
+    }
+    auto image = ViewRenderer::renderView(*m_web, 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOfColour(*image, 0xff0000), kPictures * 10 * 10);
 }
