@@ -277,9 +277,8 @@ struct HttpClient::Impl {
         parkedChanged.wait(lock, [] { return false; });
     }
 
-    // Transfers count among the dispatch's worker tasks too, so that one count tells whether
-    // anything is still on its way to the main queue.
-    // A transfer waiting for a connection counts as well.
+    // Transfers, those waiting for their turn too, count among the dispatch's worker tasks, so
+    // that one count tells whether anything is still on its way to the main queue.
     void countActive() {
         const int now = static_cast<int>(transfers.size() + waiting.size());
         DispatchQueue::addWorkerTasks(now - active.exchange(now));
