@@ -66,6 +66,20 @@ Error failure(const std::string& message) {
     return makeError(kDomain, message);
 }
 
+/// Whether a text anywhere in the value, a key or a value, holds a NUL: written as \u0000 it
+/// reaches the app as the raw byte would, and a C string read from it ends there.
+bool holdsNul(const Value& value) {
+    if (value.isString()) return value.asString().find('\0') != std::string::npos;
+    if (value.isArray())
+        return std::any_of(
+            value.asArray().begin(), value.asArray().end(), [](const Value& item) { return holdsNul(item); });
+    if (value.isDict())
+        return std::any_of(value.asDict().begin(), value.asDict().end(), [](const auto& entry) {
+            return entry.first.find('\0') != std::string::npos || holdsNul(entry.second);
+        });
+    return false;
+}
+
 /// The socket address of `path`; false when the path does not fit.
 bool addressOf(const std::filesystem::path& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -607,6 +621,7 @@ Result<SecondLaunchSocket::Message> SecondLaunchSocket::decode(std::string_view 
         return failure("the message has bytes before or after its object");
     auto document = JSON::parse(text);
     if (!document || !document->isDict()) return failure("the message is not a JSON object");
+    if (holdsNul(*document)) return failure("the message holds a NUL byte");
     const Value& urls = (*document)["urls"];
     const Value& pushes = (*document)["pushes"];
     if (!urls.isArray() || !pushes.isArray()) return failure("the message lacks its lists");
@@ -675,6 +690,11 @@ Result<SecondLaunchSocket::Outcomes> SecondLaunchSocket::send(const Message& mes
     const auto path = socketPath();
     sockaddr_un address;
     if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
+    // The listener refuses a NUL, raw or escaped: said here rather than as a closed connection.
+    const bool nul = std::any_of(message.urls.begin(), message.urls.end(), [](const std::string& url) {
+        return url.find('\0') != std::string::npos;
+    }) || std::any_of(message.openedPushes.begin(), message.openedPushes.end(), holdsNul);
+    if (nul) return failure("what was given holds a NUL byte, which the running zepa does not take");
     const std::string text = encode(message);
     const size_t items = message.urls.size() + message.openedPushes.size();
     if (text.empty() || text.size() > kMaxMessageBytes || items > kMaxItems)

@@ -80,23 +80,29 @@ std::string whyNotTaken(const Error& error) {
     return "refused: " + error.message;
 }
 
+/// The item `i` of a message as a second launch names it: a link where it goes, never what it
+/// carries; a push message by its place.
+std::string itemNamed(const SecondLaunchSocket::Message& message, size_t i) {
+    if (i < message.urls.size()) return "link " + escapedForLog(linkWithoutQuery(message.urls[i]));
+    return "opened push message " + std::to_string(i - message.urls.size() + 1);
+}
+
 /// What a second launch says when the running app did not take every item: one sentence for
-/// one item, a line per item for several.
+/// one item, a line per item for several; each item named.
 std::string notAllTaken(const std::string& running, const SecondLaunchSocket::Message& message,
     const SecondLaunchSocket::Outcomes& outcomes) {
     if (outcomes.size() == 1) {
         const Error& error = outcomes.front().error();
+        const std::string item = itemNamed(message, 0);
         if (error.code == SecondLaunchSocket::kNotHandled)
-            return running + " did not take what this launch was opened with: " + whyNotTaken(error);
-        return running + " refused what this launch was opened with: " + error.message;
+            return running + " did not take the " + item
+                + " this launch was opened with: " + whyNotTaken(error);
+        return running + " refused the " + item + " this launch was opened with: " + error.message;
     }
     std::string text = running + " did not take everything this launch was opened with:";
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        const bool link = i < message.urls.size();
-        // Where a link goes, never what it carries.
-        text += link ? "\n  link " + escapedForLog(linkWithoutQuery(message.urls[i]))
-                     : "\n  opened push message " + std::to_string(i - message.urls.size() + 1);
-        text += ": " + (outcomes[i] ? std::string("taken") : whyNotTaken(outcomes[i].error()));
+        text += "\n  " + itemNamed(message, i) + ": ";
+        text += outcomes[i] ? std::string("taken") : whyNotTaken(outcomes[i].error());
     }
     return text;
 }
@@ -210,7 +216,7 @@ Result<ZepaProgram::Options> ZepaProgram::parse(const std::vector<std::string>& 
         } else if (!arg.starts_with("-") && arg.find(':') != std::string::npos) {
             options.urls.push_back(arg);
         } else {
-            return usageError("unknown argument " + arg);
+            return usageError("unknown argument " + escapedForLog(arg));
         }
     }
     return options;

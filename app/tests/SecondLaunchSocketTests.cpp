@@ -141,6 +141,10 @@ TEST_F(SecondLaunchSocketTests, IncompleteOversizedOrMalformedMessagesAreRefused
         good + "\0"s + R"({"urls":["wx://b"],"pushes":[]})",
         good + "\0garbage"s,
         R"({"urls":["wx://a"],"pushes":[{"d":"x)" + "\0"s + R"("}]})", // a raw NUL inside a text
+        // The same NUL written as an escape, in a link, a push message's text or one of its keys.
+        R"({"urls":["wx://a\u0000b"],"pushes":[]})",
+        R"({"urls":["wx://a"],"pushes":[{"d":{"l":["x\u0000"]}}]})",
+        R"({"urls":["wx://a"],"pushes":[{"d\u0000":"x"}]})",
         good + good,
         good + "\n",
         " " + good,

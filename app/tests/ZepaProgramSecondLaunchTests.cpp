@@ -101,8 +101,12 @@ TEST_F(ZepaProgramSecondLaunchTests, WeChatsAnswerGivenToASecondLaunchUnlocksThe
 }
 
 TEST_F(ZepaProgramSecondLaunchTests, AHandedURLThatNothingOpensIsLoggedOnOneEscapedLine) {
-    static constexpr char kURL[] = "nohandler://a\nzepa: forged line\0b\r\x7f";
-    const std::string url(kURL, sizeof kURL - 1);
+    const std::string url = "nohandler://a\nzepa: forged line\x1b[2Jb\r\x7f";
+    // A NUL never reaches the app: the listener would refuse the message whole.
+    const auto withNul = SecondLaunchSocket::send({{std::string("nohandler://a\0b", 15)}, {}});
+    ASSERT_FALSE(withNul);
+    EXPECT_EQ(
+        withNul.error().message, "what was given holds a NUL byte, which the running zepa does not take");
     testing::internal::CaptureStderr();
     // The app takes the message on its main queue, which runs while another thread sends it.
     auto sent = std::async(std::launch::async, [&] { return SecondLaunchSocket::send({{url}, {}}); });
@@ -115,8 +119,8 @@ TEST_F(ZepaProgramSecondLaunchTests, AHandedURLThatNothingOpensIsLoggedOnOneEsca
     EXPECT_EQ(answer->front().error().code, SecondLaunchSocket::kNotHandled);
     advance(0.5);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(
-        log.find("zepa: not handled: nohandler://a\\nzepa: forged line\\0b\\r\\x7f\n"), std::string::npos)
+    EXPECT_NE(log.find("zepa: not handled: nohandler://a\\nzepa: forged line\\x1b[2Jb\\r\\x7f\n"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("\nzepa: forged line"), std::string::npos) << log;
 }
@@ -178,18 +182,26 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToR
         int status;
         const char* launchSays; // what the second launch says; nullptr: nothing
         const char* appLogs; // what the running app logs at warning level; nullptr: nothing
+        const char* appSays; // what the running app says of a link nothing takes; nullptr: nothing
     } cases[] = {
         {weChat + "://resp/sendmessage?transaction=secret-t1", ZepaProgram::kExitHomeInUse,
-            "refused what this launch was opened with: WeChat's answer has no errCode",
-            "refused wx0123456789abcdef://resp/sendmessage: WeChat's answer has no errCode"},
+            "refused the link wx0123456789abcdef://resp/sendmessage this launch was opened with: WeChat's "
+            "answer has no errCode",
+            "refused wx0123456789abcdef://resp/sendmessage: WeChat's answer has no errCode", nullptr},
         {"zepa.alipay://aw/resp", ZepaProgram::kExitHomeInUse,
-            "refused what this launch was opened with: the wallet app's link carries no payload",
-            "refused zepa.alipay://aw/resp: the wallet app's link carries no payload"},
-        {"nobodys-scheme://x", ZepaProgram::kExitHomeInUse,
-            "did not take what this launch was opened with: nothing in it handles a link like this "
-            "(its scheme belongs to no part of the app)",
-            nullptr},
-        {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr},
+            "refused the link zepa.alipay://aw/resp this launch was opened with: the wallet app's link "
+            "carries no payload",
+            "refused zepa.alipay://aw/resp: the wallet app's link carries no payload", nullptr},
+        {"nobodys-scheme://x?token=secret", ZepaProgram::kExitHomeInUse,
+            "did not take the link nobodys-scheme://x this launch was opened with: nothing in it handles a "
+            "link like this (its scheme belongs to no part of the app)",
+            nullptr, "zepa: not handled: nobodys-scheme://x\n"},
+        // What shows nothing is named, so that the link never reads as another one.
+        {"https://ba\u200Dnk.example/\u202Egpj.exe?token=secret", ZepaProgram::kExitHomeInUse,
+            "did not take the link https://ba<U+200D>nk.example/<U+202E>gpj.exe this launch was opened "
+            "with: nothing in it handles",
+            nullptr, "zepa: not handled: https://ba<U+200D>nk.example/<U+202E>gpj.exe\n"},
+        {weChat + "://resp/sendmessage?errCode=0&transaction=t1", 0, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -204,16 +216,19 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchSaysWhetherThePartItBelongsToR
             EXPECT_EQ(m_lastErrors, "");
         }
         // A refusal is not a scheme nobody takes, and the reverse.
-        EXPECT_EQ(m_lastErrors.find("nothing in it handles") != std::string::npos,
-            c.url.starts_with("nobodys-scheme"))
+        EXPECT_EQ(m_lastErrors.find("nothing in it handles") != std::string::npos, c.appSays != nullptr)
             << m_lastErrors;
         if (c.appLogs) {
             EXPECT_NE(log.find(std::string("zepa warning [zepa] ") + c.appLogs), std::string::npos) << log;
         } else {
             EXPECT_EQ(log.find("refused"), std::string::npos) << log;
         }
+        if (c.appSays) {
+            EXPECT_NE(log.find(c.appSays), std::string::npos) << log;
+        }
         // Where the link went, never what it carried.
         EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+        EXPECT_EQ(m_lastErrors.find("secret"), std::string::npos) << m_lastErrors;
     }
 }
 

@@ -6,6 +6,9 @@
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -32,12 +35,28 @@ bool hasAceLabel(std::string_view host) {
     return false;
 }
 
-/// Letters, digits, hyphens and dots: what a converted name may hold. The mapping turns
-/// fullwidth and compatibility forms into delimiters ("＠" into "@", "℀" into "a/c"), and
-/// such a host would send the link to another host than the one shown.
-bool isPlainHostName(std::string_view host) {
-    return std::all_of(
-        host.begin(), host.end(), [](char c) { return isAsciiAlphanumeric(c) || c == '-' || c == '.'; });
+/// The URL standard's forbidden domain code points: what no host may hold once mapped, the
+/// delimiters among them. The mapping turns fullwidth and compatibility forms into delimiters
+/// ("＠" into "@", "℀" into "a/c"), and such a host would send the link to another host than
+/// the one shown; "\\" ends a host for browsers as "/" does. Anything else (an underscore, "!",
+/// "~") browsers look up as written, and so it passes here.
+bool isForbiddenDomainCodePoint(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return true; // controls, the blank, DEL, and no ASCII
+    return std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+}
+
+bool holdsForbiddenDomainCodePoint(std::string_view host) {
+    return std::any_of(host.begin(), host.end(), isForbiddenDomainCodePoint);
+}
+
+/// "[address]" holding an IPv6 address and nothing else, as browsers take one.
+bool isBracketedIPv6Address(std::string_view host) {
+    if (host.size() < 3 || !host.starts_with('[') || !host.ends_with(']')) return false;
+    const std::string address(host.substr(1, host.size() - 2));
+    if (address.find('\0') != std::string::npos) return false;
+    in6_addr parsed {};
+    return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }
 
 int hexValue(char c) {
@@ -135,18 +154,22 @@ std::optional<std::pair<size_t, size_t>> hostRange(std::string_view url) {
 
 Result<std::string> asciiForm(std::string_view host) {
     if (host.starts_with('[')) { // an address, never a name
-        if (!host.ends_with(']') || !isAscii(host)) return refused("the link's host is a malformed address");
+        if (!isBracketedIPv6Address(host)) return refused("the link's host is a malformed address");
         return std::string(host);
     }
     const bool escaped = host.find('%') != std::string_view::npos;
-    if (isAscii(host) && !escaped && !hasAceLabel(host)) return std::string(host);
+    if (isAscii(host) && !escaped && !hasAceLabel(host)) {
+        if (holdsForbiddenDomainCodePoint(host))
+            return refused("the link's host \"" + escapedForLog(host) + "\" is no host name");
+        return std::string(host);
+    }
     const auto text = unescaped(host);
     if (!text) return refused("the link's host holds a malformed escape");
     if (!isUtf8(*text)) return refused("the link's host is not UTF-8 text");
     auto converted = uts46AsciiForm(*text);
     if (!converted) return converted.error();
     if (converted->empty()) return refused("the link's host has no ASCII form");
-    if (!isPlainHostName(*converted))
+    if (holdsForbiddenDomainCodePoint(*converted))
         return refused(
             "the link's host turns into \"" + escapedForLog(*converted) + "\", which is no host name");
     // An ACE name written plainly goes on as written once it passed.

@@ -24,9 +24,11 @@ std::optional<std::pair<size_t, size_t>> hostRange(std::string_view url);
 
 /// The host as it is looked up. A plain ASCII name comes back as written (an ACE label,
 /// "xn--", is checked as the name it encodes); escapes are decoded and a name holding other
-/// characters is converted. Refused, with the reason and kRefusedHost, when it has no ASCII form
-/// by the rule (a zero-width joiner or non-joiner where none may stand, a character no name may
-/// hold) or the form would be something other than a name of letters, digits, hyphens and dots.
+/// characters is converted; a bracketed host is an IPv6 address, kept as written. Refused, with
+/// the reason and kRefusedHost, when it has no ASCII form by the rule (a zero-width joiner or
+/// non-joiner where none may stand, a character no name may hold), when the form holds one of the
+/// URL standard's forbidden domain code points (a delimiter, "%", a blank or control), or when a
+/// bracketed host is no IPv6 address.
 Result<std::string> asciiForm(std::string_view host);
 
 /// The URL with its host in its ASCII form; the rest of it as written.

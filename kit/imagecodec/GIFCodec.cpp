@@ -89,7 +89,9 @@ private:
     }
 
     /// Takes the graphics control block (delay, disposal, transparency) for the next frame and
-    /// skips every other extension; false when the file ends inside one.
+    /// skips every other extension. False only when its first block cannot be read; a file that
+    /// ends among its later blocks gives true, and the next record, which cannot be read either,
+    /// ends the pass.
     bool readExtension() {
         int code = 0;
         GifByteType* block = nullptr;

@@ -185,69 +185,88 @@ void pixelsFromInks(const uint8_t* inks, uint32_t* pixels, int width, bool inver
 constexpr J_COLOR_SPACE kPackedPixelSpace
     = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
-// Kept free of objects with destructors between setjmp and the decoder calls that may jump.
-bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
-    jpeg_decompress_struct info;
-    JpegErrorManager errors;
-    errors.truncated = false;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jpegErrorExit;
-    errors.base.emit_message = jpegWarning;
-    if (setjmp(errors.jump)) {
-        // libjpeg asks for backing store only when its coefficients would pass the memory limit.
-        state->refusedForCost = errors.base.msg_code == JERR_NO_BACKING_STORE;
-        if (state->refusedForCost)
-            std::snprintf(errors.message, sizeof errors.message, "needs more than %lld MiB to decode",
-                static_cast<long long>(state->memoryLimit >> 20));
-        else
-            state->error = "damaged: ";
-        state->error += errors.message;
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = static_cast<long>(state->memoryLimit);
-    jpeg_progress_mgr progress {};
+// The steps of a decode. Those that call the decoder may jump back to decodeJpegInto's setjmp,
+// so they hold no object with a destructor across such a call.
+
+// What a jump out of the decoder means: the picture's cost or its damage, said in `state`.
+void sayWhyTheDecoderStopped(JpegErrorManager& errors, JpegState* state) {
+    // libjpeg asks for backing store only when its coefficients would pass the memory limit.
+    state->refusedForCost = errors.base.msg_code == JERR_NO_BACKING_STORE;
+    if (state->refusedForCost)
+        std::snprintf(errors.message, sizeof errors.message, "needs more than %lld MiB to decode",
+            static_cast<long long>(state->memoryLimit >> 20));
+    else
+        state->error = "damaged: ";
+    state->error += errors.message;
+}
+
+// Sets the decoder on `bytes`, within the memory limit and counting scans, and reads the header
+// with the Exif block. May jump.
+void readHeader(jpeg_decompress_struct& info, jpeg_progress_mgr& progress, std::span<const uint8_t> bytes,
+    const JpegState& state) {
+    info.mem->max_memory_to_use = static_cast<long>(state.memoryLimit);
     progress.progress_monitor = jpegCountScans;
     info.progress = &progress;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+}
+
+// CMYK or YCCK: decoded as inks, then turned into pixels row by row.
+bool holdsInks(const jpeg_decompress_struct& info) {
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// The scaling that brings the picture within its limits; 0, with the reason in `state`, when
+// none does or its colours are none this decoder gives.
+unsigned chosenScale(const jpeg_decompress_struct& info, bool inks, JpegState* state) {
+    char message[JMSG_LENGTH_MAX];
     const unsigned denominator
         = jpegScaleDenominator(info.image_width, info.image_height, state->maxPixels, state->maxScaledPixels);
-    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (!denominator) {
-        std::snprintf(errors.message, sizeof errors.message, "too large (%u x %u)",
-            unsigned(info.image_width), unsigned(info.image_height));
-        state->error = errors.message;
+        std::snprintf(message, sizeof message, "too large (%u x %u)", unsigned(info.image_width),
+            unsigned(info.image_height));
+        state->error = message;
         state->refusedForCost = true;
-        jpeg_destroy_decompress(&info);
-        return false;
+        return 0;
     }
     if (!inks && info.num_components != 1 && info.num_components != 3) {
-        std::snprintf(errors.message, sizeof errors.message, "unsupported colour space (%d components)",
-            info.num_components);
-        state->error = errors.message;
-        jpeg_destroy_decompress(&info);
-        return false;
+        std::snprintf(
+            message, sizeof message, "unsupported colour space (%d components)", info.num_components);
+        state->error = message;
+        return 0;
     }
+    return denominator;
+}
+
+// The orientation the first Exif block gives, if any.
+void readExifOrientation(const jpeg_decompress_struct& info, JpegState* state) {
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1) {
             state->exif = exifOrientation(marker->data, marker->data_length);
-            break;
+            return;
         }
     }
+}
+
+// Starts the decode at the chosen scale, straight into packed pixels or into inks. May jump.
+void startOutput(jpeg_decompress_struct& info, unsigned denominator, bool inks, JpegState* state) {
     info.scale_num = 1;
     info.scale_denom = denominator;
     info.out_color_space = inks ? JCS_CMYK : kPackedPixelSpace;
     jpeg_start_decompress(&info);
     state->width = int(info.output_width);
     state->height = int(info.output_height);
+}
+
+// Decodes the rows into the bitmap; false, with the reason in `state`, when there is no room for
+// it or the data ends before the picture does. Rows a damaged file does not give stay black.
+// May jump.
+bool readRows(jpeg_decompress_struct& info, const JpegErrorManager& errors, bool inks, JpegState* state) {
     // libjpeg writes every row, so the rows are not cleared first.
     *state->pixels = CGImage::unclearedPixels(state->width, state->height);
     if (!*state->pixels) {
         state->error = "out of memory";
-        jpeg_destroy_decompress(&info);
         return false;
     }
     if (inks) state->inkRow->resize(size_t(state->width) * 4);
@@ -257,19 +276,45 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
         if (inks) pixelsFromInks(row, out, state->width, info.saw_Adobe_marker);
     }
-    if (info.output_scanline < info.output_height && !errors.truncated) {
+    if (errors.truncated) {
+        state->error = "damaged: the data ends before the picture does";
+        return false;
+    }
+    if (info.output_scanline < info.output_height) {
         // Rows the decoder did not give stay black, as they were before, rather than unwritten.
         uint32_t* rest = state->pixels->get() + size_t(info.output_scanline) * size_t(state->width);
         std::fill(rest, state->pixels->get() + size_t(state->width) * size_t(state->height), 0u);
     }
-    if (errors.truncated) {
-        state->error = "damaged: the data ends before the picture does";
+    return true;
+}
+
+// Kept free of objects with destructors between setjmp and the decoder calls that may jump.
+bool decodeJpegInto(std::span<const uint8_t> bytes, JpegState* state) {
+    jpeg_decompress_struct info;
+    JpegErrorManager errors;
+    errors.truncated = false;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegErrorExit;
+    errors.base.emit_message = jpegWarning;
+    if (setjmp(errors.jump)) {
+        sayWhyTheDecoderStopped(errors, state);
         jpeg_destroy_decompress(&info);
         return false;
     }
-    jpeg_finish_decompress(&info);
+    jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress {};
+    readHeader(info, progress, bytes, *state);
+    const bool inks = holdsInks(info);
+    const unsigned denominator = chosenScale(info, inks, state);
+    bool decoded = false;
+    if (denominator) {
+        readExifOrientation(info, state);
+        startOutput(info, denominator, inks, state);
+        decoded = readRows(info, errors, inks, state);
+    }
+    if (decoded) jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return decoded;
 }
 
 struct JpegOutput {

@@ -93,6 +93,23 @@ TEST_F(DesktopOpenerTests, AWebLinkReachesTheBrowserInItsAsciiFormOrIsRefusedWit
             "the link's host turns into \"evil.test:8080\", which is no host name"},
         {"https://℀.example/", "", "the link's host turns into \"a/c.example\", which is no host name"},
         {"https://Ｂücher.example/", "https://xn--bcher-kva.example/", ""},
+        // Only the URL standard's forbidden domain code points refuse a host, whether it was
+        // written in ASCII or came to hold them by the mapping: what browsers look up as written
+        // (an underscore, "!", "~") opens in either form.
+        {"https://abé_cd.example/", "https://xn--ab_cd-csa.example/", ""},
+        {"https://ab_cd.example/", "https://ab_cd.example/", ""},
+        {"https://xn--ab_cd-csa.example/", "https://xn--ab_cd-csa.example/", ""},
+        {"https://ä!b~c$d.example/", "https://xn--!b~c$d-9ta.example/", ""},
+        {"https://a!b~c.example/", "https://a!b~c.example/", ""},
+        {"https://evil.test\\bank.example/", "",
+            "the link's host \"evil.test\\\\bank.example\" is no host name"},
+        {"https://evil.test＼bank.example/", "",
+            "the link's host turns into \"evil.test\\\\bank.example\", which is no host name"},
+        {"https://ex^mple.org/", "", "the link's host \"ex^mple.org\" is no host name"},
+        {"https://ex|mple.org/", "", "the link's host \"ex|mple.org\" is no host name"},
+        {"https://％41.example/", "", "the link's host turns into \"%41.example\", which is no host name"},
+        {"https://ex%2541.example/", "",
+            "the link's host turns into \"ex%41.example\", which is no host name"},
         // Non-transitional, as browsers read hosts: ß, ς and the zero-width joiners stay in the
         // name, and a joiner may stand only where the joiner check lets it (after a virama; a
         // non-joiner also between letters that join). Dropped, "ba\u200Cnk" would be bank.
@@ -119,6 +136,13 @@ TEST_F(DesktopOpenerTests, AWebLinkReachesTheBrowserInItsAsciiFormOrIsRefusedWit
         // An address in brackets is never converted: one left open or holding more is refused.
         {"https://[::1]:8080/", "https://[::1]:8080/", ""},
         {"https://[::21.00é/", "", "the link's host is a malformed address"},
+        // Brackets hold an IPv6 address and nothing else.
+        {"https://[2001:db8::192.0.2.1]/a", "https://[2001:db8::192.0.2.1]/a", ""},
+        {"https://[bank.example]/", "", "the link's host is a malformed address"},
+        {"https://[]/", "", "the link's host is a malformed address"},
+        {"https://[1:2:3:4:5:6:7:8:9]/", "", "the link's host is a malformed address"},
+        {"https://[::1%25eth0]/", "", "the link's host is a malformed address"},
+        {"https://[127.0.0.1]/", "", "the link's host is a malformed address"},
         {"https://xn--e1afmkfd.xn--p1ai/", "https://xn--e1afmkfd.xn--p1ai/", ""},
         {"https://пример.рф /", "", "the link holds blanks or control characters"},
         {"https:///путь", "", "the link is no well-formed URL with a host"},
