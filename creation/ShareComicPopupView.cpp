@@ -359,12 +359,19 @@ void ShareComicPopupView::prepareShareState() {
 }
 
 void ShareComicPopupView::takeShareResults() {
-    m_shareManager->setDelegate(std::weak_ptr<PXShareDataSourceManagerDelegate>(self()));
     m_shareManager->setViewController(std::weak_ptr<UIViewController>(self()));
 }
 
 void ShareComicPopupView::cancelRatingRequest() {
     if (m_highPraise) m_highPraise->cancelRequest();
+}
+
+ShareRecord ShareComicPopupView::shareRecord() {
+    // A comic's success brings no tip, whatever shows when its answer comes.
+    ShareRecord record;
+    record.content = ShareRecord::Content::Comic;
+    record.sender = std::weak_ptr<PXShareDataSourceManagerDelegate>(self());
+    return record;
 }
 
 void ShareComicPopupView::shareSuccess(int /*platform*/) {
@@ -385,32 +392,33 @@ WXMediaMessage ShareComicPopupView::imageMessage(const ComicShareSource& source,
 void ShareComicPopupView::actionShareWechat() {
     share(kClickWeChat, [](ShareComicPopupView& self, const ComicShareSource& source) {
         if (!self.m_shareManager->checkSupportWechat()) return;
-        // The result names the chat only through the scene; another popup may have left Moments.
-        self.m_shareManager->setScene(WXSceneSession);
-        self.m_shareManager->customMessageShareToWechet(imageMessage(source, kShareJpegQuality), false);
+        self.m_shareManager->customMessageShareToWechet(
+            imageMessage(source, kShareJpegQuality), false, self.shareRecord());
     });
 }
 
 void ShareComicPopupView::actionShareTimeLine() {
     share(kClickTimeline, [](ShareComicPopupView& self, const ComicShareSource& source) {
         if (!self.m_shareManager->checkSupportTimeLine()) return;
-        self.m_shareManager->setScene(WXSceneTimeline);
-        self.m_shareManager->customMessageShareToTimeLine(imageMessage(source, kShareJpegQuality), false);
+        self.m_shareManager->customMessageShareToTimeLine(
+            imageMessage(source, kShareJpegQuality), false, self.shareRecord());
     });
 }
 
 void ShareComicPopupView::actionShareQQ() {
     share(kClickQQ, [](ShareComicPopupView& self, const ComicShareSource& source) {
         self.m_shareManager->shareToThirdPlatform(kSharePlatformQQ,
-            UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage);
+            UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage,
+            self.shareRecord());
     });
 }
 
 void ShareComicPopupView::sharePost(const char* clickId, int platform) {
     share(clickId, [platform](ShareComicPopupView& self, const ComicShareSource& source) {
         if (!Net_Interface::isNetworkCanUse(true)) return;
-        self.m_shareManager->shareToThirdPlatform(
-            platform, UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage);
+        self.m_shareManager->shareToThirdPlatform(platform,
+            UIImageJPEGRepresentation(*source.shareImage, kShareJpegQuality), source.thumbImage,
+            self.shareRecord());
     });
 }
 

@@ -106,7 +106,7 @@ public:
     void actionSave();
     void actionReturnWechat();
 
-    /// Whatever the platform: the rating prompt.
+    /// One of this popup's shares succeeded: whatever the platform, the rating prompt.
     void shareSuccess(int platform) override;
     HighPraisePrompt& highPraise() { return *m_highPraise; }
     /// The comic popups' last answer of the rating-prompt switch.
@@ -170,8 +170,10 @@ private:
     void previewDidEndScroll(int page);
     /// Takes the share façade and the rating request.
     void prepareShareState();
-    /// Makes this popup the façade's listener and host.
+    /// Makes this popup the façade's host for the screens a share opens.
     void takeShareResults();
+    /// The record a share of this popup's comic leaves for its answer.
+    ShareRecord shareRecord();
     void cancelRatingRequest();
     /// Counts the click id and the source's statistics id, then sends.
     void share(const char* clickId, std::function<void(ShareComicPopupView&, const ComicShareSource&)> send);

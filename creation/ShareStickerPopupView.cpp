@@ -625,8 +625,8 @@ void ShareStickerPopupView::actionSaveStickerAlbum() {
 bool ShareStickerPopupView::s_ratingFlag = false;
 
 void ShareStickerPopupView::prepareShareState() {
+    // Shared with the other popups: each share names this popup as its sender in its record.
     m_dataSourceManager = PXShareDataSourceManager::sharedDataSourceManager();
-    m_dataSourceManager->setDelegate(std::weak_ptr<PXShareDataSourceManagerDelegate>(self()));
     m_highPraise = std::make_unique<HighPraisePrompt>(s_ratingFlag);
     // Early, so that the switch's answer can arrive before the first share ends.
     m_highPraise->checkHighPraiseTag();
@@ -656,17 +656,9 @@ void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool 
         ClickCount::increaseCountForStringIndex(fromSendPanel ? kClickReturnWeChat : kClickWeChat);
     ClickCount::increaseCountForStringIndex(source.resourceName);
     if (!m_dataSourceManager->checkSupportWechat()) return;
-    m_dataSourceManager->setScene(WXSceneSession);
     auto message = WXMediaMessage::emoticon(*source.gif, std::move(thumb));
     if (enteredNormally()) {
-        // The tip follows the share's success also when this popup was closed before WeChat
-        // answered; a campaign's shares bring none.
-        PXShareDataSourceManager::SuccessWithoutDelegate tip;
-        if (!m_activityState)
-            tip = [](int platform) {
-                if (platform == kSharePlatformWeChat) ShareTip::showOnce();
-            };
-        m_dataSourceManager->customMessageShareToWechet(message, false, std::move(tip));
+        m_dataSourceManager->customMessageShareToWechet(message, false, shareRecord());
         return;
     }
     // WeChat opened the app to pick an emoticon: the answer goes back to that request.
@@ -679,7 +671,8 @@ void ShareStickerPopupView::actionShareQQ() {
     countTap(kEventQQ, kClickQQ);
     share([](ShareStickerPopupView& self, const StickerShareSource& source) {
         if (!self.m_dataSourceManager->checkSupportQQ()) return;
-        self.m_dataSourceManager->shareToThirdPlatform(kSharePlatformQQ, *source.gif, source.image);
+        self.m_dataSourceManager->shareToThirdPlatform(
+            kSharePlatformQQ, *source.gif, source.image, self.shareRecord());
     });
 }
 
@@ -692,7 +685,7 @@ void ShareStickerPopupView::shareOpaque(int platform) {
             ProgressHUD::showErrorWithStatus(kMissing);
             return;
         }
-        self.m_dataSourceManager->shareToThirdPlatform(platform, *opaque, source.image);
+        self.m_dataSourceManager->shareToThirdPlatform(platform, *opaque, source.image, self.shareRecord());
     });
 }
 
@@ -744,9 +737,8 @@ void ShareStickerPopupView::postToTimeline(const StickerShareSource& source, con
                 kSharePlatformTimeline);
             text && !text->empty())
             title = *text;
-    m_dataSourceManager->setScene(WXSceneTimeline);
     m_dataSourceManager->customMessageShareToTimeLine(
-        WXMediaMessage::webpage(url, title, weChatThumbnail(*source.gif)), false);
+        WXMediaMessage::webpage(url, title, weChatThumbnail(*source.gif)), false, shareRecord());
 }
 
 void ShareStickerPopupView::updateGitHtmlUrl(const std::string& url) {
@@ -776,6 +768,19 @@ void ShareStickerPopupView::actionSendAlipay() {
             AWApi::sendResp(&response);
         },
         false);
+}
+
+ShareRecord ShareStickerPopupView::shareRecord() {
+    ShareRecord record;
+    record.content = m_activityState ? ShareRecord::Content::CampaignSticker : ShareRecord::Content::Sticker;
+    record.sender = std::weak_ptr<PXShareDataSourceManagerDelegate>(self());
+    // Closed before the answer came, the popup leaves the tip to the share itself: only a
+    // sticker's chat share outside a campaign brings it.
+    record.successWithoutSender = [](const ShareRecord& share) {
+        if (share.content == ShareRecord::Content::Sticker && share.platform == kSharePlatformWeChat)
+            ShareTip::showOnce();
+    };
+    return record;
 }
 
 void ShareStickerPopupView::shareSuccess(int platform) {

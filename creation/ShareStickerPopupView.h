@@ -114,7 +114,8 @@ public:
     void actionSaveStickerAlbum();
     void actionSendAlipay();
 
-    /// The share façade's result: the platform is kept and the after-share prompts run.
+    /// The result of one of this popup's shares: the platform is kept and the after-share
+    /// prompts run.
     void shareSuccess(int platform) override;
     /// The tip popup after the first WeChat chat share ever; false when it was shown before.
     bool showTrickWindow();
@@ -199,6 +200,8 @@ private:
     std::shared_ptr<UIButton> addSendButton(
         const char* title, std::shared_ptr<UIColor> colour, void (ShareStickerPopupView::*action)());
     void actionSendWeChat();
+    /// The record a share of this popup's sticker leaves for its answer.
+    ShareRecord shareRecord();
     void initState();
     std::shared_ptr<UIButton> addShareButton(UIView& parent, CGRect frame, const std::string& title,
         const std::string& icon, std::function<void(ShareStickerPopupView&)> action);

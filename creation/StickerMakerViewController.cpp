@@ -69,6 +69,7 @@ StickerMakerViewController::StickerMakerViewController(std::shared_ptr<StickerMa
 StickerMakerViewController::~StickerMakerViewController() {
     if (m_downloadObserver) NSNotificationCenter::defaultCenter().removeObserver(m_downloadObserver);
     if (m_deleteObserver) NSNotificationCenter::defaultCenter().removeObserver(m_deleteObserver);
+    if (m_unlockObserver) NSNotificationCenter::defaultCenter().removeObserver(m_unlockObserver);
 }
 
 std::shared_ptr<StickerMakerViewController> StickerMakerViewController::initWithStickerMakerManager(
@@ -84,6 +85,13 @@ std::shared_ptr<StickerMakerViewController> StickerMakerViewController::initWith
         [weak](const NSNotification& notification) {
             if (auto screen = weak.lock()) screen->stickerPacketDidDelete(notification.userInfo);
         });
+    // Whichever popup's share unlocked a sticker, its badge goes at once.
+    screen->m_unlockObserver
+        = center.addObserver(screen.get(), ShareUnlockPopupView::kStickerUnlockedNotification, nullptr,
+            [weak](const NSNotification& notification) {
+                if (auto screen = weak.lock())
+                    screen->shareUnlockSuccess(notification.userInfo["unlockId"].asString());
+            });
     return screen;
 }
 

@@ -180,4 +180,5 @@ private:
     std::weak_ptr<ShareStickerPopupView> m_shareStickerPopupView;
     NSNotificationCenter::ObserverId m_downloadObserver {0};
     NSNotificationCenter::ObserverId m_deleteObserver {0};
+    NSNotificationCenter::ObserverId m_unlockObserver {0};
 };

@@ -252,14 +252,14 @@ Value PXShareBaseClient::parseJSON(const std::string& body) {
 
 namespace {
 
-template <typename T> void clearIfOwnedBy(std::weak_ptr<T>& slot, const std::shared_ptr<const void>& owner) {
+template <typename T> void clearIfOwnedBy(std::weak_ptr<T>& slot, const std::weak_ptr<const void>& owner) {
     if (!slot.owner_before(owner) && !owner.owner_before(slot)) slot.reset();
 }
 
 } // namespace
 
-void PXShareBaseClient::clearDelegatesOwnedBy(const std::shared_ptr<const void>& owner) {
-    if (!owner) return;
+void PXShareBaseClient::clearDelegatesOwnedBy(const std::weak_ptr<const void>& owner) {
+    // An owner of nothing would match only the empty slots: nothing to clear.
     clearIfOwnedBy(m_delegate, owner);
     clearIfOwnedBy(m_loginDelegate, owner);
     clearIfOwnedBy(m_userInfoDelegate, owner);

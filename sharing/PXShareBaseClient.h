@@ -220,8 +220,9 @@ public:
     }
     void setProgressDelegate(std::weak_ptr<PXShareProgressDelegate> d) { m_progressDelegate = std::move(d); }
     /// Clears every delegate slot that names this object, whichever of its interfaces it was
-    /// set as; slots another object holds stay.
-    void clearDelegatesOwnedBy(const std::shared_ptr<const void>& owner);
+    /// set as; slots another object holds stay. Also from the owner's destructor (a weak
+    /// pointer of it still names it).
+    void clearDelegatesOwnedBy(const std::weak_ptr<const void>& owner);
 
 protected:
     PXShareBaseClient() = default;

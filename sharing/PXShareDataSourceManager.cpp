@@ -16,6 +16,7 @@
 #include "ui/PXActionButton.h"
 #include "ui/ZEPAAlertView.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
@@ -90,11 +91,7 @@ std::shared_ptr<PXShareDataSourceManager> PXShareDataSourceManager::create() {
 
 PXShareDataSourceManager::~PXShareDataSourceManager() {
     NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (m_shareClient) {
-        m_shareClient->setUserInfoDelgate({});
-        m_shareClient->setLoginDelegate({});
-        m_shareClient->setDelegate({});
-    }
+    if (m_shareClient) releaseClient(*m_shareClient);
     // The screen that asked for the upload is gone: nobody waits for its progress any more.
     if (m_gifSend) m_gifSend->cancelSend();
     if (auto alert = m_uploadAlert.lock()) alert->dismiss();
@@ -111,21 +108,6 @@ void PXShareDataSourceManager::observeResults() {
     });
 }
 
-int PXShareDataSourceManager::platformForResult(const Value& userInfo) const {
-    // The transaction only ties the result to its share; it says nothing of the target.
-    bool carriesMore = false;
-    if (userInfo.isDict())
-        for (const auto& [key, value] : userInfo.asDict())
-            carriesMore |= key != kTransactionKey;
-    if (carriesMore) {
-        const Value* type = userInfo.find("Type");
-        return type ? int(type->toInteger()) : kSharePlatformNone;
-    }
-    if (m_scene == WXSceneTimeline) return kSharePlatformTimeline;
-    if (m_scene == WXSceneSession) return kSharePlatformWeChat;
-    return kSharePlatformNone;
-}
-
 void PXShareDataSourceManager::resultArrived(const NSNotification& notification, bool success) {
     const Value* transaction
         = notification.userInfo.isDict() ? notification.userInfo.find(kTransactionKey) : nullptr;
@@ -133,34 +115,44 @@ void PXShareDataSourceManager::resultArrived(const NSNotification& notification,
     if (!transaction || !transaction->isString()) return;
     auto share = m_transactions.find(transaction->asString());
     if (share == m_transactions.end()) return;
-    auto withoutDelegate = std::move(share->second);
+    const ShareRecord record = std::move(share->second);
     m_transactions.erase(share);
     auto keepAlive = shared_from_this();
-    const int platform = platformForResult(notification.userInfo);
-    if (success) {
-        if (!delegate()) {
-            if (withoutDelegate) withoutDelegate(platform);
-            return;
-        }
-        callbak(platform);
+    answer(record, success);
+}
+
+void PXShareDataSourceManager::answer(const ShareRecord& record, bool success) {
+    // The share's own sender, not whichever popup took the façade since.
+    if (auto sender = record.sender.lock()) {
+        if (success)
+            sender->shareSuccess(record.platform);
+        else
+            sender->shareCancel(record.platform);
         return;
     }
-    if (auto listener = delegate()) listener->shareCancel(platform);
+    if (success && record.successWithoutSender) record.successWithoutSender(record);
 }
 
-void PXShareDataSourceManager::callbak(int platform) {
-    if (auto listener = delegate()) listener->shareSuccess(platform);
+ShareRecord PXShareDataSourceManager::recordFor(ShareRecord record, int platform) const {
+    record.platform = platform;
+    if (record.sender.expired()) record.sender = m_delegate;
+    return record;
 }
 
-std::string PXShareDataSourceManager::newTransaction(SuccessWithoutDelegate withoutDelegate) {
+std::string PXShareDataSourceManager::newTransaction(ShareRecord record) {
     // Random, so an answer to a share of an earlier run never matches.
     static std::mt19937_64 random {std::random_device {}()};
     static uint64_t counter = 0;
     char text[48];
     std::snprintf(text, sizeof text, "zepa-%llu-%016llx", static_cast<unsigned long long>(++counter),
         static_cast<unsigned long long>(random()));
-    m_transactions.emplace(text, std::move(withoutDelegate));
+    m_transactions.emplace(text, std::move(record));
     return text;
+}
+
+void PXShareDataSourceManager::releaseClient(PXShareBaseClient& client) {
+    // A client may be the process's one (Sina): a façade or screen that took it since keeps it.
+    client.clearDelegatesOwnedBy(weak_from_this());
 }
 
 void PXShareDataSourceManager::loginToClient(std::shared_ptr<PXShareBaseClient> client,
@@ -168,11 +160,7 @@ void PXShareDataSourceManager::loginToClient(std::shared_ptr<PXShareBaseClient> 
     if (!client) return;
     if (client != m_shareClient) {
         // The old client's late answers must not reach the blocks of this login.
-        if (m_shareClient) {
-            m_shareClient->setLoginDelegate({});
-            m_shareClient->setDelegate({});
-            m_shareClient->setUserInfoDelgate({});
-        }
+        if (m_shareClient) releaseClient(*m_shareClient);
         m_shareClient = client;
     }
     m_loginComplete = std::move(loginComplete);
@@ -256,35 +244,35 @@ void PXShareDataSourceManager::shareLoginSuccessWithClient(PXShareBaseClient&, c
     if (auto complete = m_userInfoComplete) complete(std::nullopt);
 }
 
-void PXShareDataSourceManager::shareToThirdPlatform(
-    int platform, const std::vector<uint8_t>& imageData, const std::shared_ptr<UIImage>& thumbnail) {
+void PXShareDataSourceManager::shareToThirdPlatform(int platform, const std::vector<uint8_t>& imageData,
+    const std::shared_ptr<UIImage>& thumbnail, ShareRecord record) {
     switch (platform) {
     case kSharePlatformQQ: {
         auto client = PXShareToTencentClient::create();
         if (!checkSupportQQ()) return;
         const auto preview = thumbnail ? UIImagePNGRepresentation(*thumbnail) : std::vector<uint8_t> {};
-        const std::string transaction = newTransaction();
+        const std::string transaction = newTransaction(recordFor(std::move(record), kSharePlatformQQ));
         if (!client->shareImageDataToSSOClient(
                 imageData, preview, kQQImageTitle, kQQImageDescription, transaction))
             m_transactions.erase(transaction);
         return;
     }
     case kSharePlatformQzone:
-        shareToSns(kShareClientTypeQzone, thumbnail, imageData);
+        shareToSns(kShareClientTypeQzone, thumbnail, imageData, std::move(record));
         return;
     case kSharePlatformSina:
-        shareToSns(kShareClientTypeSina, thumbnail, imageData);
+        shareToSns(kShareClientTypeSina, thumbnail, imageData, std::move(record));
         return;
     case kSharePlatformTencentWeibo:
-        shareToSns(kShareClientTypeTencentWeibo, thumbnail, imageData);
+        shareToSns(kShareClientTypeTencentWeibo, thumbnail, imageData, std::move(record));
         return;
     default:
         return;
     }
 }
 
-void PXShareDataSourceManager::shareToSns(
-    int clientType, const std::shared_ptr<UIImage>&, const std::vector<uint8_t>& imageData) {
+void PXShareDataSourceManager::shareToSns(int clientType, const std::shared_ptr<UIImage>&,
+    const std::vector<uint8_t>& imageData, ShareRecord record) {
     if (!composeFactory()) {
         logWarning(kDomain, "no compose screen to open");
         return;
@@ -303,6 +291,8 @@ void PXShareDataSourceManager::shareToSns(
         logWarning(kDomain, "no navigation controller for the compose screen");
         return;
     }
+    std::erase_if(m_composeShares, [](const auto& share) { return share.first.expired(); });
+    m_composeShares.emplace_back(screen, recordFor(std::move(record), platformForClientType(clientType)));
     navigation->pushViewController(screen, true);
 }
 
@@ -321,29 +311,39 @@ int PXShareDataSourceManager::platformForClientType(int clientType) {
 
 void PXShareDataSourceManager::shareViewControllerWillBack(ShareComposeScreen& screen, bool shareSuccess) {
     auto keepAlive = shared_from_this();
-    callbak(shareSuccess ? platformForClientType(screen.shareClientType()) : kSharePlatformNone);
+    auto share = std::find_if(m_composeShares.begin(), m_composeShares.end(),
+        [&screen](const auto& open) { return open.first.lock().get() == &screen; });
+    // A screen this façade did not open answers no share of its own.
+    if (share == m_composeShares.end()) return;
+    ShareRecord record = std::move(share->second);
+    m_composeShares.erase(share);
+    // Going back without a post still tells the sender, as a success that names no network.
+    if (!shareSuccess) record.platform = kSharePlatformNone;
+    if (auto sender = record.sender.lock()) sender->shareSuccess(record.platform);
 }
 
 bool PXShareDataSourceManager::sendToWeChat(
-    const WXMediaMessage& message, bool textOnly, int scene, SuccessWithoutDelegate withoutDelegate) {
+    const WXMediaMessage& message, bool textOnly, int scene, ShareRecord record) {
     SendMessageToWXReq request;
     request.bText = textOnly;
     if (textOnly) request.text = message.title;
     request.message = message;
     request.scene = scene;
-    request.transaction = newTransaction(std::move(withoutDelegate));
+    request.transaction = newTransaction(recordFor(
+        std::move(record), scene == WXSceneTimeline ? kSharePlatformTimeline : kSharePlatformWeChat));
     if (WXApi::sendReq(request)) return true;
     m_transactions.erase(request.transaction);
     return false;
 }
 
 bool PXShareDataSourceManager::customMessageShareToWechet(
-    const WXMediaMessage& message, bool textOnly, SuccessWithoutDelegate withoutDelegate) {
-    return sendToWeChat(message, textOnly, WXSceneSession, std::move(withoutDelegate));
+    const WXMediaMessage& message, bool textOnly, ShareRecord record) {
+    return sendToWeChat(message, textOnly, WXSceneSession, std::move(record));
 }
 
-bool PXShareDataSourceManager::customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly) {
-    return sendToWeChat(message, textOnly, WXSceneTimeline, {});
+bool PXShareDataSourceManager::customMessageShareToTimeLine(
+    const WXMediaMessage& message, bool textOnly, ShareRecord record) {
+    return sendToWeChat(message, textOnly, WXSceneTimeline, std::move(record));
 }
 
 bool PXShareDataSourceManager::returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly) {

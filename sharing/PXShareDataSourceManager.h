@@ -28,12 +28,28 @@ enum SharePlatform : int {
     kSharePlatformTencentWeibo = 6,
 };
 
-/// Told of every share result of its own façade. shareSuccess is required.
+/// Told of the results of the shares it sent. shareSuccess is required.
 class PXShareDataSourceManagerDelegate {
 public:
     virtual ~PXShareDataSourceManagerDelegate() = default;
     virtual void shareSuccess(int platform) = 0;
     virtual void shareCancel(int platform) { }
+};
+
+/// One share as its answer needs it, kept from its send until that answer: the answer acts on
+/// this record alone, whatever popup shows by then and whatever was sent since.
+struct ShareRecord {
+    enum class Content { Other, Sticker, CampaignSticker, Comic, UnlockPage };
+    Content content {Content::Other};
+    /// Where it went (a WeChat chat, Moments, QQ, a post's network); the façade sets it.
+    int platform {kSharePlatformNone};
+    /// The sticker lock its success opens; empty for none.
+    std::string unlockId;
+    /// The popup that sent it, told of the answer while it lives; the façade's delegate at the
+    /// send when not given.
+    std::weak_ptr<PXShareDataSourceManagerDelegate> sender;
+    /// What its success brings once its sender is gone; nothing when empty.
+    std::function<void(const ShareRecord&)> successWithoutSender;
 };
 
 /// The one object every screen shares through: logs in to a network through an account client
@@ -42,9 +58,11 @@ public:
 /// messages to WeChat, uploads a sticker GIF for a Moments link, and turns every result into
 /// one callback to its delegate with a SharePlatform code.
 ///
-/// Each WeChat and QQ message it sends carries a fresh transaction id, and it reacts only to
-/// the result notifications that name one of its own transactions; a result of another
-/// façade's share, or one without a transaction, never reaches its delegate.
+/// Each WeChat and QQ message it sends carries a fresh transaction id under which the façade
+/// keeps the share's record (ShareRecord), and it reacts only to the result notifications that
+/// name one of its own transactions: the result goes to that record's sender, never to the
+/// delegate of the moment. A compose screen's result goes to the record of the share that
+/// opened it. A result of another façade's share, or one without a transaction, reaches no one.
 ///
 /// The compose and web login screens live higher in the sharing library and are made through
 /// the two factories below, set once at start-up by the code that builds those screens; without
@@ -79,10 +97,6 @@ public:
     /// Makes a web login screen for the client that reports to the delegate.
     using LoginScreenFactory = std::function<std::shared_ptr<UIViewController>(
         std::shared_ptr<PXShareBaseClient> client, std::weak_ptr<ShareLoginViewControllerDelegate> delegate)>;
-    /// What one share's success brings when the answer finds no delegate (the popup that sent it
-    /// was closed meanwhile), given its SharePlatform. It belongs to that share alone: the
-    /// other shares of the façade bring their own, or nothing.
-    using SuccessWithoutDelegate = std::function<void(int platform)>;
     static void setComposeScreenFactory(ComposeScreenFactory factory);
     static void setLoginScreenFactory(LoginScreenFactory factory);
 
@@ -95,9 +109,6 @@ public:
     void setDelegate(std::weak_ptr<PXShareDataSourceManagerDelegate> delegate) {
         m_delegate = std::move(delegate);
     }
-    /// The WeChat scene of the last message the caller sent: 0 chat, 1 Moments. Callers set it.
-    int scene() const { return m_scene; }
-    void setScene(int scene) { m_scene = scene; }
     std::shared_ptr<UIViewController> viewController() const { return m_viewController.lock(); }
     void setViewController(std::weak_ptr<UIViewController> controller) {
         m_viewController = std::move(controller);
@@ -109,19 +120,18 @@ public:
         UserInfoComplete userInfoComplete, LoginCancel loginCancel = {});
 
     /// QQ (1) sends an image message; Qzone (2), Sina Weibo (5) and Tencent Weibo (6) push the
-    /// compose screen; other codes do nothing (WeChat goes through the message operations).
-    void shareToThirdPlatform(
-        int platform, const std::vector<uint8_t>& imageData, const std::shared_ptr<UIImage>& thumbnail = {});
+    /// compose screen; other codes do nothing (WeChat goes through the message operations). The
+    /// record is kept for the share's result.
+    void shareToThirdPlatform(int platform, const std::vector<uint8_t>& imageData,
+        const std::shared_ptr<UIImage>& thumbnail = {}, ShareRecord record = {});
     /// Pushes the compose screen for the ShareClientType with the image bytes.
     void shareToSns(int clientType, const std::shared_ptr<UIImage>& thumbnail = {},
-        const std::vector<uint8_t>& imageData = {});
+        const std::vector<uint8_t>& imageData = {}, ShareRecord record = {});
 
-    /// Sends the message to a WeChat chat / to Moments; false when WeChat did not take it. With
-    /// `textOnly` the message's title is sent as text. `withoutDelegate` hears a success that
-    /// comes once the delegate is gone.
-    bool customMessageShareToWechet(
-        const WXMediaMessage& message, bool textOnly, SuccessWithoutDelegate withoutDelegate = {});
-    bool customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly);
+    /// Sends the message to a WeChat chat / to Moments and keeps its record for the answer;
+    /// false when WeChat did not take it. With `textOnly` the message's title is sent as text.
+    bool customMessageShareToWechet(const WXMediaMessage& message, bool textOnly, ShareRecord record = {});
+    bool customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly, ShareRecord record = {});
     /// Answers the request WeChat opened the app with.
     bool returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly);
 
@@ -137,12 +147,13 @@ public:
     /// Uploads the GIF under an alert with a progress bar and a cancel button.
     void upLoadGif(std::vector<uint8_t> gif, UploadComplete complete);
 
-    /// The SharePlatform code a result notification names, by the rule of the user info's
-    /// "Type", else the scene.
-    int platformForResult(const Value& userInfo) const;
-    /// Whether the transaction is one of this façade's shares still waiting for its result.
+    /// The record of one of this façade's shares still waiting for its result, or null.
+    const ShareRecord* awaitingTransaction(const std::string& transaction) const {
+        auto found = m_transactions.find(transaction);
+        return found == m_transactions.end() ? nullptr : &found->second;
+    }
     bool isAwaitingTransaction(const std::string& transaction) const {
-        return m_transactions.count(transaction) != 0;
+        return awaitingTransaction(transaction) != nullptr;
     }
     /// The alert of the running upload, if any (tests, the popups).
     std::shared_ptr<ZEPAAlertView> uploadAlert() const { return m_uploadAlert.lock(); }
@@ -169,11 +180,15 @@ private:
     PXShareDataSourceManager() = default;
     void observeResults();
     void resultArrived(const NSNotification& notification, bool success);
-    std::string newTransaction(SuccessWithoutDelegate withoutDelegate = {});
-    bool sendToWeChat(
-        const WXMediaMessage& message, bool textOnly, int scene, SuccessWithoutDelegate withoutDelegate);
-    void callbak(int platform);
+    /// The record's sender made definite and its platform set.
+    ShareRecord recordFor(ShareRecord record, int platform) const;
+    std::string newTransaction(ShareRecord record);
+    bool sendToWeChat(const WXMediaMessage& message, bool textOnly, int scene, ShareRecord record);
+    /// Tells the share's sender, or runs what it brings without one.
+    static void answer(const ShareRecord& record, bool success);
     void openWebLogin(PXShareBaseClient& client);
+    /// Lets go of the client's callbacks that are still this façade's.
+    void releaseClient(PXShareBaseClient& client);
 
     std::weak_ptr<PXShareDataSourceManagerDelegate> m_delegate;
     std::weak_ptr<UIViewController> m_viewController;
@@ -182,10 +197,10 @@ private:
     LoginComplete m_loginComplete;
     UserInfoComplete m_userInfoComplete;
     LoginCancel m_loginCancel;
-    /// The shares still waiting for their answer, each with what its success brings without a
-    /// delegate.
-    std::map<std::string, SuccessWithoutDelegate> m_transactions;
+    /// The messages still waiting for their answer, by transaction.
+    std::map<std::string, ShareRecord> m_transactions;
+    /// The compose screens still open, each with the record of the share that opened it.
+    std::vector<std::pair<std::weak_ptr<ShareComposeScreen>, ShareRecord>> m_composeShares;
     std::shared_ptr<PXGifSend> m_gifSend;
     std::weak_ptr<ZEPAAlertView> m_uploadAlert;
-    int m_scene {0};
 };

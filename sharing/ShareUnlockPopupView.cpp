@@ -62,11 +62,6 @@ ShareUnlockPopupView::ShareUnlockPopupView()
 
 ShareUnlockPopupView::~ShareUnlockPopupView() {
     NSNotificationCenter::defaultCenter().removeObserver(this);
-    if (m_client) {
-        m_client->setDelegate({});
-        m_client->setUpLoadImageDelegate({});
-        m_client->cancelShareRequest();
-    }
     if (m_shareManager) m_shareManager->setDelegate({});
     if (m_documentRequest) m_documentRequest->cancelRequest();
     if (m_serverShare) m_serverShare->cancel();
@@ -110,12 +105,16 @@ void ShareUnlockPopupView::awakeFromNib() {
         UIControlEventTouchUpInside);
     m_documentRequest = PXDocumentRequest::create();
     m_shareManager = PXShareDataSourceManager::create();
-    m_shareManager->setDelegate(weakSelf);
+    // The Weibo lock is opened through the content server, never by a post of the shared Sina
+    // client: that client's post results belong to the compose screen that posted.
     m_client = PXShareBaseClient::clientFromType(kShareClientTypeSina);
-    if (m_client) {
-        m_client->setDelegate(weakSelf);
-        m_client->setUpLoadImageDelegate(weakSelf);
-    }
+    // Another popup's share unlocked this sticker: this one has nothing left to offer.
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, kStickerUnlockedNotification, nullptr, [weakSelf](const NSNotification& notice) {
+            auto self = weakSelf.lock();
+            if (!self || notice.userInfo["unlockId"].asString() != self->m_unlockId) return;
+            if (PXPopupView::sharedView()->contentView().get() == self.get()) PXPopupView::dismiss();
+        });
 }
 
 std::string ShareUnlockPopupView::analyticsLabel() const {
@@ -206,14 +205,21 @@ void ShareUnlockPopupView::sendTimelineMessageWithThumbnail(
     const Value& document, std::vector<uint8_t> thumb) {
     auto message = WXMediaMessage::webpage(
         document["link"].toText().value_or(""), document["title"].toText().value_or(""), std::move(thumb));
-    m_shareManager->setScene(WXSceneTimeline);
-    if (!m_shareManager->customMessageShareToTimeLine(message, false)) {
+    ShareRecord record;
+    record.content = ShareRecord::Content::UnlockPage;
+    record.unlockId = m_unlockId;
+    record.sender = std::weak_ptr<PXShareDataSourceManagerDelegate>(sharedFrom(this));
+    if (!m_shareManager->customMessageShareToTimeLine(message, false, std::move(record))) {
         // WeChat did not take it: the result would never come.
         ProgressHUD::showErrorWithStatus(text("GUI_TEXT_SHARE_UNLOCK_FAILD"));
         return;
     }
-    if (m_unansweredShares++ == 0) awaitingAnswer().push_back(sharedFrom(this));
+    awaitAnswer();
     ProgressHUD::dismiss();
+}
+
+void ShareUnlockPopupView::awaitAnswer() {
+    if (m_unansweredShares++ == 0) awaitingAnswer().push_back(sharedFrom(this));
 }
 
 void ShareUnlockPopupView::shareAnswered() {
@@ -278,11 +284,17 @@ void ShareUnlockPopupView::shareByServer() {
     request.acceptedStatusCodes = HttpStatusCodes();
     request.acceptedStatusCodes.addRange(100, 599);
     std::weak_ptr<ShareUnlockPopupView> weakSelf = sharedFrom(this);
-    if (m_serverShare) m_serverShare->cancel();
+    if (m_serverShare) {
+        m_serverShare->cancel();
+        shareAnswered();
+    }
+    // Like a Moments share, the server's answer unlocks though the popup was closed meanwhile.
+    awaitAnswer();
     m_serverShare = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
         auto self = weakSelf.lock();
         if (!self || (!answer && answer.error().code == kHttpErrorCancelled)) return;
         self->m_serverShare.reset();
+        self->shareAnswered();
         self->serverShareAnswered(answer);
     });
     m_serverShare->start();
@@ -334,24 +346,22 @@ void ShareUnlockPopupView::unlock() {
     if (m_unlocked) return;
     m_unlocked = true;
     auto keepAlive = sharedFrom(this);
-    UsageAnalytics::event("unlock_ill_success", analyticsLabel());
     // Closed before the answer came, the popup leaves whatever shows now alone.
     if (PXPopupView::sharedView()->contentView().get() == this) PXPopupView::dismiss();
+    // Once per sticker: the success of another popup's share of it already said all there is.
+    auto store = ShareUnlockManager::sharedManager();
+    if (store->isUnlocked(m_unlockId)) return;
+    UsageAnalytics::event("unlock_ill_success", analyticsLabel());
     // An unlock that cannot be stored holds for this run only: the person is told so.
-    auto stored = ShareUnlockManager::sharedManager()->setUnlockID(m_unlockId, true);
+    auto stored = store->setUnlockID(m_unlockId, true);
+    Value unlocked = Value::dict();
+    unlocked["unlockId"] = m_unlockId;
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        kStickerUnlockedNotification, nullptr, unlocked);
     std::optional<std::string> message;
     if (!stored) message = kUnlockNotStoredMessage;
     ZEPAAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<ZEPAAlertView>(
         std::string(kUnlockedTitle), message, std::weak_ptr<PXAlertViewDelegate>(), "确定")
         ->show();
     if (auto listener = delegate()) listener->shareUnlockSuccess(*this, m_unlockId);
-}
-
-void ShareUnlockPopupView::shareSuccessWithClient(PXShareBaseClient&, const std::string&) {
-    ProgressHUD::dismiss();
-    unlock();
-}
-
-void ShareUnlockPopupView::shareFailedWithClient(PXShareBaseClient&, const std::string&) {
-    ProgressHUD::showErrorWithStatus(text("GUI_TEXT_SHARE_UNLOCK_FAILD"));
 }

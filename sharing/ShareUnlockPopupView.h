@@ -26,14 +26,13 @@ public:
 /// picture, a background by share type and a share button. A Moments lock sends the unlock page
 /// (fetched from the content server, else the built-in one) to WeChat Moments through the
 /// popup's own façade, so only the result of that share unlocks, whenever it comes in the run:
-/// the popup stays alive, closed or not, until WeChat answers its share; a Weibo lock asks the content
-/// server to post on the user's Sina Weibo account, signing in first when needed. The unlock
-/// is stored and told to the delegate. Shown through PXPopupView with mask type 3. The
-/// delegate and view controller are held weakly. Main queue only.
-class ShareUnlockPopupView : public UIView,
-                             public PXShareDataSourceManagerDelegate,
-                             public PXShareBaseClientDelegate,
-                             public PXShareBaseClientUploadImageDelegate {
+/// the popup stays alive, closed or not, until WeChat answers its share; a Weibo lock asks the
+/// content server to post on the user's Sina Weibo account, signing in first when needed, and
+/// stays alive until the server answers. The unlock is stored and told to the delegate, once
+/// per sticker: a later success of any popup's share of it adds nothing, and every popup
+/// showing that lock closes (kStickerUnlockedNotification). Shown through PXPopupView with mask
+/// type 3. The delegate and view controller are held weakly. Main queue only.
+class ShareUnlockPopupView : public UIView, public PXShareDataSourceManagerDelegate {
 public:
     static constexpr double kWidth = 280;
     static constexpr double kHeight = 330;
@@ -46,6 +45,8 @@ public:
     /// The built-in Moments page's address when the page document cannot be fetched.
     static constexpr const char* kFallbackPageSetting = "ShareUnlockPageURL";
     static constexpr int kThumbnailPixels = 80000;
+    /// Posted once a sticker is unlocked, with its "unlockId": every popup showing that lock closes.
+    static constexpr const char* kStickerUnlockedNotification = "ShareUnlockPopupViewStickerUnlocked";
 
     /// The popup as its layout file makes it (awakeFromNib has run).
     static std::shared_ptr<ShareUnlockPopupView> create();
@@ -81,11 +82,6 @@ public:
     // PXShareDataSourceManagerDelegate: the popup's own Moments share.
     void shareSuccess(int platform) override;
     void shareCancel(int platform) override;
-    // PXShareBaseClientDelegate
-    void authenticationFailureWithClient(PXShareBaseClient& client, const std::string& errorInfo) override { }
-    // PXShareBaseClientUploadImageDelegate
-    void shareSuccessWithClient(PXShareBaseClient& client, const std::string& info) override;
-    void shareFailedWithClient(PXShareBaseClient& client, const std::string& errorInfo) override;
 
 private:
     void layOut();
@@ -98,7 +94,9 @@ private:
     void watchForExpiredLoginNotice();
     /// Stores the unlock, says so and tells the delegate.
     void unlock();
-    /// WeChat answered one of the popup's Moments shares.
+    /// A share of the popup left: the popup lives until its answer came.
+    void awaitAnswer();
+    /// One of the popup's shares was answered (WeChat for Moments, the server for Weibo).
     void shareAnswered();
     std::string analyticsLabel() const;
 

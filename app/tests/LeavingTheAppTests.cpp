@@ -9,6 +9,7 @@
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
+#include "app/tests/UnlockPopup.h"
 #include "content/AdShowView.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
@@ -32,6 +33,7 @@
 #include "kit/media/PhotoAlbum.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/SDLHostWindow.h"
+#include "kit/sdk/AnalyticsLog.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/QQApiInterface.h"
 #include "kit/sdk/SDKOutbox.h"
@@ -48,6 +50,8 @@
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "sharing/ShareUnlockManager.h"
+#include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -55,6 +59,7 @@
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
 #include "ui/TrickPopupView.h"
+#include "ui/ZEPAAlertView.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -279,6 +284,51 @@ protected:
                 + R"(", "function": [{"text": "参加活动", "type": "4"}], "material_package": ")"
                 + m_pushServer.url("activity/301.zip") + R"("}]}})"));
         settings[PXAdSystem::kAdHostKey] = Value(m_pushServer.baseUrl());
+    }
+
+    /// 精选, 参加活动, the campaign's camera, a photo and its stickers: the first one's popup.
+    void openCampaignStickerPopup(std::weak_ptr<ShareStickerPopupView>& popup,
+        std::shared_ptr<FestivalStickerMakerViewController>& maker) {
+        auto& app = UIApplication::sharedApplication();
+        auto navigation = m_delegate->navigationController();
+        auto tile = home(*m_delegate)->adButton();
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return tile->adShowView()->adInfo().get("id") == Value("301"); },
+            kMakerPatience));
+        app.tapView(*tile);
+        advance(1);
+        auto page = std::dynamic_pointer_cast<AdWebViewController>(navigation->presentedViewController());
+        ASSERT_TRUE(page);
+        app.tapView(*page->joinBtn());
+        advance(1);
+        ASSERT_EQ(page->activityView()->subviews().size(), 1u);
+        app.tapView(*page->activityView()->subviews()[0]);
+        std::shared_ptr<StickerCameraViewController> camera;
+        ASSERT_TRUE(runClockUntil(
+            *m_clock,
+            [&] {
+                camera
+                    = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+                return camera && !navigation->presentedViewController();
+            },
+            kMakerPatience))
+            << "no campaign camera";
+        ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock,
+            [&] {
+                maker = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
+                    navigation->topViewController());
+                return maker != nullptr;
+            },
+            kMakerPatience))
+            << "no festival maker";
+        m_makerManager = maker->stickerMakerManager();
+        ASSERT_FALSE(maker->stickers().empty());
+        auto sticker = maker->stickers().front();
+        ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
+        popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+        ASSERT_TRUE(popup.lock());
     }
 };
 
@@ -936,49 +986,10 @@ TEST_F(LeavingTheAppWindowTests, KeysReachOnlyTheTextOnScreen) {
 }
 
 TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterItsPopupClosedBringsNoTip) {
-    auto& app = UIApplication::sharedApplication();
     auto navigation = m_delegate->navigationController();
-    // 精选, 参加活动, the campaign: its pack comes down and its camera opens.
-    auto tile = home(*m_delegate)->adButton();
-    ASSERT_TRUE(runClockUntil(
-        *m_clock, [&] { return tile->adShowView()->adInfo().get("id") == Value("301"); }, kMakerPatience));
-    app.tapView(*tile);
-    advance(1);
-    auto page = std::dynamic_pointer_cast<AdWebViewController>(navigation->presentedViewController());
-    ASSERT_TRUE(page);
-    app.tapView(*page->joinBtn());
-    advance(1);
-    ASSERT_EQ(page->activityView()->subviews().size(), 1u);
-    app.tapView(*page->activityView()->subviews()[0]);
-    std::shared_ptr<StickerCameraViewController> camera;
-    ASSERT_TRUE(runClockUntil(
-        *m_clock,
-        [&] {
-            camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
-            return camera && !navigation->presentedViewController();
-        },
-        kMakerPatience))
-        << "no campaign camera";
-
-    // A photo, the campaign's stickers, the first one's popup.
-    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
+    std::weak_ptr<ShareStickerPopupView> popup;
     std::shared_ptr<FestivalStickerMakerViewController> maker;
-    ASSERT_TRUE(runClockUntil(
-        *m_clock,
-        [&] {
-            maker = std::dynamic_pointer_cast<FestivalStickerMakerViewController>(
-                navigation->topViewController());
-            return maker != nullptr;
-        },
-        kMakerPatience))
-        << "no festival maker";
-    m_makerManager = maker->stickerMakerManager();
-    ASSERT_FALSE(maker->stickers().empty());
-    auto sticker = maker->stickers().front();
-    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
-    std::weak_ptr<ShareStickerPopupView> popup
-        = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
-    ASSERT_TRUE(popup.lock());
+    ASSERT_NO_FATAL_FAILURE(openCampaignStickerPopup(popup, maker));
 
     // To a chat; back from WeChat, the person closes the popup before WeChat answers.
     const std::string transaction
@@ -994,6 +1005,224 @@ TEST_F(LeavingTheAppInACampaignTests, ACampaignStickersChatShareAnsweredAfterIts
     // Back home, so that the campaign's stickers are let go.
     navigation->popToRootViewControllerAnimated(false);
     advance(1);
+}
+
+namespace {
+
+/// The campaign's road beside the album's, with a built-in Moments unlock page; each road starts
+/// on an emptied home (no tip shown yet, nothing saved or unlocked).
+class ShareAnswersTests : public LeavingTheAppInACampaignTests {
+protected:
+    static constexpr const char* kMomentsUnlockId = "unlock_daily_timeline";
+
+    void addSettings(Value& settings) override {
+        LeavingTheAppInACampaignTests::addSettings(settings);
+        // No content server: a Moments unlock shares the built-in page.
+        settings[ShareUnlockPopupView::kFallbackPageSetting] = Value(m_pushServer.url("unlock.html"));
+    }
+    void TearDown() override {
+        LeavingTheAppInACampaignTests::TearDown();
+        ShareUnlockManager::reload();
+    }
+    void startOnAnEmptiedHome() {
+        TearDown();
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(m_home.path()))
+            std::filesystem::remove_all(entry.path(), ignored);
+        SetUp();
+    }
+    /// Taps `button` and waits until the outbox holds one message more: that message's transaction.
+    std::string send(UIButton& button) {
+        const size_t before = outbox().size();
+        UIApplication::sharedApplication().tapView(button);
+        if (!runClockUntil(
+                *m_clock, [&] { return outbox().size() > before; }, kMakerPatience))
+            return {};
+        const std::string transaction = outbox().back()["transaction"].asString();
+        // Back from WeChat.
+        advance(5);
+        return transaction;
+    }
+    /// The saved stickers keep an uploaded page, so Moments takes them without an upload.
+    void linkSavedStickers() {
+        UserStickerManager stickers;
+        for (auto record : stickers.findUserStickerModel()) {
+            record.setGifHtmlUrl(m_pushServer.url("sticker.html"));
+            ASSERT_TRUE(stickers.updateDataByStickerModel(record));
+        }
+    }
+    /// The album on top, opened from the home screen when it is not.
+    std::shared_ptr<StickerAlbumController> album() {
+        auto navigation = m_delegate->navigationController();
+        if (auto shown = std::dynamic_pointer_cast<StickerAlbumController>(navigation->topViewController()))
+            return shown;
+        navigation->popToRootViewControllerAnimated(false);
+        advance(1);
+        return openAlbum();
+    }
+    /// Closes the unlock popups' answers' alerts one by one: how many said the sticker unlocked.
+    static int unlockAlertsShown() {
+        int count = 0;
+        for (int guard = 0; guard < 10; ++guard) {
+            auto alert = firstVisibleView<ZEPAAlertView>();
+            if (!alert) break;
+            if (alert->title() == ShareUnlockPopupView::kUnlockedTitle) ++count;
+            alert->dismissWithClickedButtonIndex(0, false);
+            RunLoop::main().runUntilIdle();
+        }
+        return count;
+    }
+    static int unlockSuccessEvents() {
+        const auto log = FileUtil::readTextFile(AnalyticsLog::path()).valueOr("");
+        int count = 0;
+        for (size_t at = log.find("unlock_ill_success"); at != std::string::npos;
+             at = log.find("unlock_ill_success", at + 1))
+            ++count;
+        return count;
+    }
+};
+
+} // namespace
+
+// WeChat answers whenever it likes, after the person moved on: each answer acts on the share
+// that sent it, whatever popup shows by then and whatever was sent since.
+TEST_F(ShareAnswersTests, EachAnswerActsOnItsOwnShareWhateverShowsWhenItComes) {
+    enum class Sent {
+        StickerChat,
+        StickerMoments,
+        ComicChat,
+        CampaignStickerChat,
+        MomentsUnlock,
+        OneLockTwice
+    };
+    enum class Showing {
+        Nothing, // the popup that sent it closed, nothing over the screen
+        ItsPopupAfterItsOtherShare, // its popup open, and it sent the other WeChat share since
+        StickerPopup, // an ordinary sticker's popup
+        ComicPopup, // a comic's popup
+        TheLockReopened, // the same lock's popup, reopened and shared again
+    };
+    const struct Case {
+        const char* name;
+        Sent sent;
+        Showing showing;
+        bool tip;
+        bool unlocked;
+        int unlockAlerts;
+    } cases[] = {
+        {"a sticker's chat share", Sent::StickerChat, Showing::Nothing, true, false, 0},
+        {"a comic's chat share under a sticker's popup", Sent::ComicChat, Showing::StickerPopup, false, false,
+            0},
+        {"a campaign sticker's chat share under a sticker's popup", Sent::CampaignStickerChat,
+            Showing::StickerPopup, false, false, 0},
+        {"a sticker's chat share under a comic's popup", Sent::StickerChat, Showing::ComicPopup, true, false,
+            0},
+        {"a sticker's chat share, Moments sent since", Sent::StickerChat, Showing::ItsPopupAfterItsOtherShare,
+            true, false, 0},
+        {"a sticker's Moments share, a chat sent since", Sent::StickerMoments,
+            Showing::ItsPopupAfterItsOtherShare, false, false, 0},
+        {"a Moments unlock under a sticker's popup", Sent::MomentsUnlock, Showing::StickerPopup, false, true,
+            1},
+        {"one lock shared from two popups, the second still open", Sent::OneLockTwice,
+            Showing::TheLockReopened, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            ASSERT_NO_FATAL_FAILURE(startOnAnEmptiedHome());
+        }
+        auto& app = UIApplication::sharedApplication();
+        ASSERT_NO_FATAL_FAILURE(saveSticker());
+        ASSERT_NO_FATAL_FAILURE(linkSavedStickers());
+        saveComic();
+
+        // The share, and what the person does before WeChat answers.
+        std::vector<std::string> answered;
+        std::shared_ptr<ShareUnlockPopupView> reopenedLock;
+        switch (c.sent) {
+        case Sent::CampaignStickerChat: {
+            std::weak_ptr<ShareStickerPopupView> popup;
+            std::shared_ptr<FestivalStickerMakerViewController> maker;
+            ASSERT_NO_FATAL_FAILURE(openCampaignStickerPopup(popup, maker));
+            answered.push_back(send(*popup.lock()->shareWeChatButton()));
+            ASSERT_NO_FATAL_FAILURE(closeSharePopup(popup));
+            break;
+        }
+        case Sent::StickerChat:
+        case Sent::StickerMoments: {
+            auto shown = openFirstAlbumSticker(*album());
+            ASSERT_TRUE(shown);
+            const bool chat = c.sent == Sent::StickerChat;
+            answered.push_back(send(chat ? *shown->shareWeChatButton() : *shown->shareTimelineButton()));
+            if (c.showing == Showing::ItsPopupAfterItsOtherShare) {
+                ASSERT_FALSE(
+                    send(chat ? *shown->shareTimelineButton() : *shown->shareWeChatButton()).empty());
+                break;
+            }
+            std::weak_ptr<ShareStickerPopupView> popup = shown;
+            shown.reset();
+            ASSERT_NO_FATAL_FAILURE(closeSharePopup(popup));
+            break;
+        }
+        case Sent::ComicChat: {
+            auto shelf = album();
+            auto popup = openFirstComic(shelf);
+            ASSERT_TRUE(popup);
+            answered.push_back(send(*popup->weChatButton()));
+            app.tapView(*popup->closeButton());
+            advance(1);
+            ASSERT_FALSE(shelf->shareComicPopupView());
+            break;
+        }
+        case Sent::MomentsUnlock:
+        case Sent::OneLockTwice: {
+            auto screen = m_delegate->navigationController()->topViewController();
+            const int popups = c.sent == Sent::OneLockTwice ? 2 : 1;
+            for (int n = 1; n <= popups; ++n) {
+                auto lock = showUnlockPopup(screen, kMomentsUnlockId);
+                advance(1);
+                answered.push_back(send(*lock->shareButton()));
+                if (n == popups && c.showing == Showing::TheLockReopened) {
+                    reopenedLock = lock;
+                    break;
+                }
+                app.tapView(*lock->closeButton());
+                advance(1);
+                ASSERT_FALSE(lock->window());
+            }
+            break;
+        }
+        }
+        for (const auto& transaction : answered)
+            ASSERT_FALSE(transaction.empty()) << "nothing sent";
+
+        // What shows when the answers come.
+        if (c.showing == Showing::StickerPopup) {
+            auto shelf = album();
+            ASSERT_TRUE(shelf);
+            app.tapView(*shelf->stickerButton());
+            advance(1);
+            ASSERT_TRUE(openFirstAlbumSticker(*shelf));
+        } else if (c.showing == Showing::ComicPopup) {
+            ASSERT_TRUE(openFirstComic(album()));
+        }
+        for (const auto& transaction : answered) {
+            secondLaunch({weChatShareAnswer(kRequestingWeChatId, transaction)});
+            // Unlocked by the first popup's share: the reopened one offers 分享解锁 no longer.
+            if (reopenedLock) {
+                EXPECT_FALSE(reopenedLock->window()) << "still offered after an answer";
+            }
+        }
+
+        EXPECT_EQ(firstVisibleView<TrickPopupView>() != nullptr, c.tip);
+        EXPECT_EQ(!NSUserDefaults::standardUserDefaults()->objectForKey(kTipShownKey).isNull(), c.tip);
+        EXPECT_EQ(ShareUnlockManager::sharedManager()->isUnlocked(kMomentsUnlockId), c.unlocked);
+        EXPECT_EQ(unlockSuccessEvents(), c.unlockAlerts);
+        if (auto tip = firstVisibleView<TrickPopupView>()) tip->dismissWithClickedButtonIndex(-1, false);
+        EXPECT_EQ(unlockAlertsShown(), c.unlockAlerts);
+        PXPopupView::dismiss();
+        advance(1);
+    }
 }
 
 // On a phone the other app is in front the moment this one hands itself over: a quick second

@@ -157,34 +157,52 @@ protected:
     std::vector<std::shared_ptr<PXShareBaseClient>> m_webLoginClients;
 };
 
-TEST_F(PXShareDataSourceManagerTests, ResultCodeFollowsTypeElseTheScene) {
-    struct Case {
-        int scene;
-        Value extra; // user info besides the transaction
-        const char* expected;
-    };
-    Value type1 = Value::dict(), other = Value::dict();
-    type1["Type"] = 1;
-    other["x"] = "y";
-    const Case cases[] = {
-        {1, Value::dict(), "success 4"}, {0, Value::dict(), "success 3"}, {2, Value::dict(), "success 0"},
-        {1, type1, "success 1"}, {0, other, "success 0"}, // user info without "Type"
-    };
+TEST_F(PXShareDataSourceManagerTests, EachResultGoesToTheSenderOfItsShareAndNamesWhereThatShareWent) {
     installWeChat();
-    for (const auto& c : cases) {
-        m_recorder->seen.clear();
-        m_manager->setScene(c.scene);
-        ASSERT_TRUE(m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false));
-        post(PXShareDataSourceManager::kShareSuccessNotification, result(lastTransaction(), c.extra));
-        EXPECT_EQ(m_recorder->seen, (std::vector<std::string> {c.expected})) << c.expected;
-    }
-    // A cancel follows the same rule; a delegate without shareCancel hears nothing.
-    m_recorder->seen.clear();
-    m_manager->setScene(1);
+    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    auto chatSender = std::make_shared<Recorder>();
+    auto momentsSender = std::make_shared<Recorder>();
+    auto qqSender = std::make_shared<Recorder>();
+    auto sentBy = [](const std::shared_ptr<Recorder>& sender) {
+        ShareRecord record;
+        record.sender = sender;
+        return record;
+    };
     ASSERT_TRUE(
-        m_manager->customMessageShareToTimeLine(WXMediaMessage::webpage("http://127.0.0.1/p", "t"), false));
-    post(PXShareDataSourceManager::kShareCancelNotification, result(lastTransaction()));
-    EXPECT_EQ(m_recorder->seen, (std::vector<std::string> {"cancel 4"}));
+        m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false, sentBy(chatSender)));
+    const std::string chat = lastTransaction();
+    ASSERT_TRUE(m_manager->customMessageShareToTimeLine(
+        WXMediaMessage::webpage("http://127.0.0.1/p", "t"), false, sentBy(momentsSender)));
+    const std::string moments = lastTransaction();
+    m_manager->shareToThirdPlatform(kSharePlatformQQ, {'J'}, nullptr, sentBy(qqSender));
+    const std::string qq = lastTransaction();
+    ASSERT_EQ(m_manager->awaitingTransaction(chat)->platform, kSharePlatformWeChat);
+    ASSERT_EQ(m_manager->awaitingTransaction(moments)->platform, kSharePlatformTimeline);
+
+    // Answered in another order than sent, with whatever else the answer carries, and with
+    // another delegate taking the façade meanwhile: each goes to its own sender only.
+    auto later = std::make_shared<Recorder>();
+    m_manager->setDelegate(later);
+    Value noise = Value::dict();
+    noise["Type"] = 6;
+    post(PXShareDataSourceManager::kShareSuccessNotification, result(moments, noise));
+    post(PXShareDataSourceManager::kShareCancelNotification, result(qq));
+    post(PXShareDataSourceManager::kShareSuccessNotification, result(chat));
+    EXPECT_EQ(chatSender->seen, (std::vector<std::string> {"success 3"}));
+    EXPECT_EQ(momentsSender->seen, (std::vector<std::string> {"success 4"}));
+    EXPECT_EQ(qqSender->seen, (std::vector<std::string> {"cancel 1"}));
+    EXPECT_TRUE(later->seen.empty());
+    EXPECT_TRUE(m_recorder->seen.empty());
+
+    // Without a sender of its own a share is the delegate's at its send; a delegate without
+    // shareCancel hears nothing of a cancel.
+    ASSERT_TRUE(m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false));
+    const std::string plain = lastTransaction();
+    m_manager->setDelegate(m_recorder);
+    post(PXShareDataSourceManager::kShareSuccessNotification, result(plain));
+    EXPECT_EQ(later->seen, (std::vector<std::string> {"success 3"}));
+    EXPECT_TRUE(m_recorder->seen.empty());
     auto quiet = std::make_shared<SuccessOnly>();
     m_manager->setDelegate(quiet);
     ASSERT_TRUE(m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false));
@@ -192,13 +210,35 @@ TEST_F(PXShareDataSourceManagerTests, ResultCodeFollowsTypeElseTheScene) {
     EXPECT_TRUE(quiet->seen.empty());
 }
 
+TEST_F(PXShareDataSourceManagerTests, ASuccessWhoseSenderIsGoneBringsWhatItsOwnRecordSays) {
+    installWeChat();
+    std::vector<std::string> brought;
+    auto sendFrom = [&](ShareRecord::Content content, const std::string& name) {
+        auto sender = std::make_shared<Recorder>();
+        ShareRecord record;
+        record.content = content;
+        record.sender = sender;
+        record.successWithoutSender = [&brought, name](const ShareRecord& share) {
+            brought.push_back(name + " " + std::to_string(share.platform));
+        };
+        EXPECT_TRUE(m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false, record));
+        return lastTransaction();
+    };
+    const std::string sticker = sendFrom(ShareRecord::Content::Sticker, "sticker");
+    const std::string comic = sendFrom(ShareRecord::Content::Comic, "comic");
+    post(PXShareDataSourceManager::kShareCancelNotification, result(comic));
+    post(PXShareDataSourceManager::kShareSuccessNotification, result(sticker));
+    // A cancel brings nothing; the success brings its own share's action, once.
+    post(PXShareDataSourceManager::kShareSuccessNotification, result(sticker));
+    EXPECT_EQ(brought, (std::vector<std::string> {"sticker 3"}));
+    EXPECT_TRUE(m_recorder->seen.empty());
+}
+
 TEST_F(PXShareDataSourceManagerTests, EachFacadeHearsOnlyTheResultsOfItsOwnShares) {
     installWeChat();
     auto other = PXShareDataSourceManager::create();
     auto otherRecorder = std::make_shared<Recorder>();
     other->setDelegate(otherRecorder);
-    other->setScene(1);
-    m_manager->setScene(0);
 
     ASSERT_TRUE(m_manager->customMessageShareToWechet(WXMediaMessage::emoticon({'G'}), false));
     const std::string mine = lastTransaction();
@@ -292,12 +332,30 @@ TEST_F(PXShareDataSourceManagerTests, ComposeScreenGetsItsNetworkAndReportsByThe
         int expected;
     } backs[] = {{2, true, 5}, {1, true, 6}, {0, true, 2}, {3, true, 0}, {2, false, 0}};
     for (const auto& b : backs) {
-        FakeCompose screen;
-        screen.setShareClientType(b.clientType);
+        m_manager->shareToSns(b.clientType, nullptr, {'G'});
+        ASSERT_TRUE(m_compose);
         m_recorder->seen.clear();
-        m_manager->shareViewControllerWillBack(screen, b.success);
+        m_manager->shareViewControllerWillBack(*m_compose, b.success);
         EXPECT_EQ(m_recorder->seen, (std::vector<std::string> {"success " + std::to_string(b.expected)}));
     }
+    // A screen answers once, and only one the façade opened answers at all; each answer goes
+    // to the sender of the share that opened that screen.
+    m_recorder->seen.clear();
+    m_manager->shareViewControllerWillBack(*m_compose, true);
+    FakeCompose stranger;
+    stranger.setShareClientType(2);
+    m_manager->shareViewControllerWillBack(stranger, true);
+    EXPECT_TRUE(m_recorder->seen.empty());
+    auto first = std::make_shared<Recorder>();
+    ShareRecord record;
+    record.sender = first;
+    m_manager->shareToThirdPlatform(kSharePlatformSina, {'G'}, nullptr, record);
+    auto firstScreen = m_compose;
+    m_manager->shareToThirdPlatform(kSharePlatformQzone, {'G'});
+    m_manager->shareViewControllerWillBack(*firstScreen, true);
+    m_manager->shareViewControllerWillBack(*m_compose, true);
+    EXPECT_EQ(first->seen, (std::vector<std::string> {"success 5"}));
+    EXPECT_EQ(m_recorder->seen, (std::vector<std::string> {"success 2"}));
 }
 
 TEST_F(PXShareDataSourceManagerTests, LoginRoutesByNetworkAndOutcome) {
@@ -455,6 +513,4 @@ TEST_F(PXShareDataSourceManagerTests, AnswerToWeChatAndTextOnlyMessages) {
     EXPECT_EQ((*answer)["kind"].asString(), "emoticon");
     EXPECT_EQ((*text)["text"].asString(), "你好");
     EXPECT_FALSE(text->find("kind"));
-    // The caller's scene stays as the caller set it.
-    EXPECT_EQ(m_manager->scene(), 0);
 }

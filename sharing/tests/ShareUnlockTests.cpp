@@ -27,6 +27,7 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/PictureWorkByThread.h"
 #include "tests/support/SnapshotReference.h"
+#include "tests/support/SocialNetworkFixture.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
 #include "ui/Palette.h"
@@ -323,6 +324,56 @@ TEST_F(ShareUnlockPopupViewTests, WeiboServerShareUnlocksOnlyOnAnExplicitSuccess
     EXPECT_EQ(storedUnlocks(), Value(Value::Dict {{kWeiboId, Value(true)}}));
 }
 
+TEST_F(ShareUnlockPopupViewTests, AWeiboServerShareAnsweredAfterItsPopupClosedStillUnlocks) {
+    logInToSina();
+    auto answer = FixtureResponse::json(R"({"error_code":0})");
+    answer.gate = std::make_shared<FixtureGate>();
+    m_server.addRoute(ShareUnlockPopupView::kServerSharePath, answer);
+    show(kWeiboId);
+    std::weak_ptr<ShareUnlockPopupView> watched = m_popup;
+    m_popup->share();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answer.gate->hasWaiter(); }));
+    // Another app's request closes the popup (and its HUD) before the server answers.
+    PXPopupView::dismiss();
+    ProgressHUD::dismiss();
+    m_popup.reset();
+    advance(1);
+    answer.gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !m_listener->unlocked.empty(); }));
+    EXPECT_EQ(m_listener->unlocked, (std::vector<std::string> {kWeiboId}));
+    EXPECT_TRUE(ShareUnlockManager::sharedManager()->isUnlocked(kWeiboId));
+    auto alert = firstVisibleView<ZEPAAlertView>();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    EXPECT_TRUE(watched.expired()) << "the popup is kept after its share was answered";
+}
+
+TEST_F(ShareUnlockPopupViewTests, APopupLeavesTheSinaClientsPostResultsToTheScreenThatPosts) {
+    struct Poster : PXShareBaseClientUploadImageDelegate {
+        int successes {0};
+        void shareSuccessWithClient(PXShareBaseClient&, const std::string&) override { ++successes; }
+        void shareFailedWithClient(PXShareBaseClient&, const std::string&) override { }
+    };
+    // A compose screen posts through the one Sina client; a lock's popup opens and goes meanwhile.
+    logInToSina();
+    m_networks.answer(SocialNetworkFixture::Endpoint::SinaUpload, FixtureResponse::json(R"({"id":1})"));
+    auto poster = std::make_shared<Poster>();
+    m_sina->setUpLoadImageDelegate(poster);
+    m_sina->shareWithStatusImageData("看看", {'G', 'I', 'F'});
+    show(kWeiboId);
+    m_popup.reset();
+    PXPopupView::dismiss();
+    // The post's success is the poster's, and unlocks nothing.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return poster->successes == 1; }));
+    advance(1);
+    EXPECT_EQ(poster->successes, 1);
+    EXPECT_TRUE(m_listener->unlocked.empty());
+    EXPECT_FALSE(ShareUnlockManager::sharedManager()->isUnlocked(kWeiboId));
+    m_sina->setUpLoadImageDelegate({});
+}
+
 TEST_F(ShareUnlockPopupViewTests, AnUnlockThatCannotBeStoredSaysItHoldsForThisRunOnly) {
     logInToSina();
     m_server.addRoute(ShareUnlockPopupView::kServerSharePath, FixtureResponse::json(R"({"error_code":0})"));
@@ -336,8 +387,12 @@ TEST_F(ShareUnlockPopupViewTests, AnUnlockThatCannotBeStoredSaysItHoldsForThisRu
     EXPECT_EQ(alert->title(), ShareUnlockPopupView::kUnlockedTitle);
     EXPECT_EQ(alert->message(), ShareUnlockPopupView::kUnlockNotStoredMessage);
 
-    // Stored, the alert says only that the sticker is unlocked.
+    // At the next launch the sticker is locked again; stored, the alert says only that the
+    // sticker is unlocked.
     std::filesystem::remove(ShareUnlockManager::storePath());
+    ShareUnlockManager::reload();
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
     m_listener->unlocked.clear();
     show(kWeiboId);
     m_popup->share();
