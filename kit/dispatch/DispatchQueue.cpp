@@ -289,7 +289,7 @@ PendingWork DispatchQueue::pendingWork() {
     return work;
 }
 
-std::string PendingMainTask::describe() const {
+std::string PendingTaskOrTimer::describe() const {
     if (!dueIn) return "task: " + callable;
     char due[32];
     std::snprintf(due, sizeof due, "%g", *dueIn);
@@ -297,8 +297,8 @@ std::string PendingMainTask::describe() const {
     return "timer " + on + "due in " + due + " s: " + callable;
 }
 
-std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
-    std::vector<PendingMainTask> tasks;
+std::vector<PendingTaskOrTimer> DispatchQueue::describePendingMainWork() {
+    std::vector<PendingTaskOrTimer> tasks;
     for (const std::type_info* type : RunLoop::main().pendingTaskTypes())
         tasks.push_back({readableTypeName(type), std::nullopt, {}});
     const TimeInterval now = Clock::current().now();
@@ -307,8 +307,8 @@ std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
     return tasks;
 }
 
-std::vector<PendingMainTask> DispatchQueue::describePendingWorkerTimers() {
-    std::vector<PendingMainTask> tasks;
+std::vector<PendingTaskOrTimer> DispatchQueue::describePendingWorkerTimers() {
+    std::vector<PendingTaskOrTimer> tasks;
     const TimeInterval now = Clock::current().now();
     for (const auto& timer : TimerCenter::shared().pendingTimersElsewhere(*main())) {
         // Locked here, outside the center's lock; a queue gone meanwhile runs nothing more.

@@ -32,10 +32,11 @@ struct PendingWork {
     int workerTimers {0}; // the same for the worker queues that still exist
 };
 
-/// One piece of work still waiting, for tests that say what a case left behind: the type of its
-/// callable (a lambda's type names the function that made it), for a timer how long until it
-/// falls due, and for a worker queue's timer that queue's label.
-struct PendingMainTask {
+/// One piece of work still waiting, for tests that say what a case left behind: a task queued on
+/// the main queue, or a timer of the main queue or of a worker queue. The type of its callable (a
+/// lambda's type names the function that made it), for a timer how long until it falls due, and
+/// for a worker queue's timer that queue's label.
+struct PendingTaskOrTimer {
     std::string callable;
     std::optional<TimeInterval> dueIn;
     std::string queue; // empty for the main queue
@@ -64,9 +65,9 @@ public:
     /// nothing is on its way. Any thread.
     static PendingWork pendingWork();
     /// The main queue's queued tasks, then its timers, earliest first. Any thread.
-    static std::vector<PendingMainTask> describePendingMainWork();
+    static std::vector<PendingTaskOrTimer> describePendingMainWork();
     /// The live timers of the worker queues, earliest first. Any thread.
-    static std::vector<PendingMainTask> describePendingWorkerTimers();
+    static std::vector<PendingTaskOrTimer> describePendingWorkerTimers();
     /// Counts work that a thread of its own does for the main queue (a network transfer, a
     /// desktop lookup) among pendingWork()'s worker tasks: +1 before the thread starts, -1 once
     /// its answer is on the main queue. Any thread. A thread that does not say so is not seen.
