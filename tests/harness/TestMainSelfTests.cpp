@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -92,16 +93,15 @@ TEST(Harness, ADeathTestsChildKeepsItsParentsHomeAndItsFoldersGoWithIt) {
         testing::ExitedWithCode(0), "");
 }
 
-// Run on their own: the first ends the run.
+// Run on their own: the first ends the run. Its worker never ends, on a serial queue a static
+// holds (whose destructor would join it at exit), yet the program ends.
 TEST(HarnessStuck, LeavesAWorkerRunning) {
     leftWorkersPatienceSeconds() = 0.2;
-    static std::atomic<bool> released {false};
-    DispatchQueue::global()->async([] {
-        while (!released)
-            std::this_thread::yield();
+    static const auto queue = DispatchQueue::createSerial("harness.stuck");
+    queue->async([] {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     });
-    // Let go as the program ends, so that the pool's own exit does not wait for it.
-    std::atexit([] { released = true; });
 }
 
 TEST(HarnessStuck, RunsNoMore) {

@@ -76,6 +76,8 @@ public:
     }
     /// False when no home could be made: the program must not run in the person's own.
     bool isReady() const { return m_ready; }
+    /// Removes the home now (when it is this program's), for an end that runs no destructors.
+    void remove() { m_home.reset(); }
 
 private:
     static constexpr const char* kVariable = "ZEPA_TEST_HOME";
@@ -106,12 +108,21 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const HomeOfItsOwn home(isDeathTestChild(argc, argv));
+    HomeOfItsOwn home(isDeathTestChild(argc, argv));
     if (!home.isReady()) {
         std::fprintf(stderr, "no home of its own could be made in the temporary folder: not run\n");
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NothingLeftBehind);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!testThatLeftWorkersRunning().empty()) {
+        // A worker still runs: a normal exit would wait for it (a serial queue a static holds
+        // joins its thread, the global pool waits a while) or destroy statics under it. The
+        // results are written; end here, failing, without destructors.
+        std::fflush(nullptr);
+        home.remove();
+        std::_Exit(1);
+    }
+    return result;
 }
