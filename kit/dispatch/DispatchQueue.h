@@ -150,11 +150,13 @@ public:
     /// Runs queued tasks until none is left (tasks queued meanwhile run too). Returns how many ran.
     int runUntilIdle();
     /// Drops every queued task unrun, letting go of what each captured here, then calls the
-    /// handlers given to onTasksDropped(). For tests that end a case which left work behind: a
-    /// task run after its case would reach into that case's ended scope. Returns how many went.
+    /// handlers given to onTasksDropped(), then drops what they posted. For tests that end a case
+    /// which left work behind: a task run after its case would reach into that case's ended
+    /// scope. Returns how many went.
     int dropPendingTasks();
-    /// Adds `reset`, called after every dropPendingTasks(): for state that waits on a task of its
-    /// own (a layout pass asked for) to be put back as if nothing were asked. Main thread only.
+    /// Adds `reset`, called on the main thread after every dropPendingTasks(): for process-wide
+    /// state set before a main-queue task that would have put it back (a layout pass asked for,
+    /// a lookup under way), to be put back as if nothing were asked. Any thread.
     void onTasksDropped(std::function<void()> reset);
     /// Runs tasks as they arrive until done() holds or the real-time bound passes; for waiting
     /// on work of other threads. Returns done().

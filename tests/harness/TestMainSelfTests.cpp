@@ -3,6 +3,8 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/web/WholeDecodeTurn.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
@@ -64,6 +66,36 @@ TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
     EXPECT_TRUE(*s_leftTaskReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
     const PendingWork pending = DispatchQueue::pendingWork();
     EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
+}
+
+// Process-wide state that a dropped task would have put back is put back when it is dropped:
+// the next case's whole decode starts at once, and its desktop lookup too.
+TEST(Harness, LeavesAWholeDecodesAnswer) {
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [] {
+        DispatchQueue::global()->runThenOnMain(
+            [] { return 0; }, [](int) { WholeDecodeTurn::shared().done(); });
+    });
+}
+
+TEST(Harness, AWholeDecodeAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
+    bool started = false;
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [&started] { started = true; });
+    EXPECT_TRUE(started);
+    if (started) WholeDecodeTurn::shared().done();
+}
+
+TEST(Harness, LeavesADesktopLookupsAnswer) {
+    DesktopOpener::askHandlerForScheme("zepa-harness", [](Result<void>) {});
+}
+
+TEST(Harness, ADesktopLookupAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
+    ScopedManualClock clock;
+    EXPECT_FALSE(DesktopOpener::isLookingUpHandler());
+    std::optional<Result<void>> answer;
+    DesktopOpener::askHandlerForScheme("zepa-harness", [&answer](Result<void> named) { answer = named; });
+    EXPECT_TRUE(DesktopOpener::isLookingUpHandler());
+    ASSERT_TRUE(RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 60));
+    EXPECT_FALSE(*answer) << "nothing opens zepa-harness links in this home";
 }
 
 TEST(Harness, TheProgramHasAFreshHomeOfItsOwn) {
