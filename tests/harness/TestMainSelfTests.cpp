@@ -16,8 +16,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -28,6 +32,19 @@ std::optional<std::thread::id> s_leftTaskReleasedOn;
 struct NotesRelease {
     ~NotesRelease() { s_leftTaskReleasedOn = std::this_thread::get_id(); }
 };
+
+std::optional<std::thread::id> s_goneQueuesTimerReleasedOn;
+
+/// Held by a timer whose queue goes: notes where it is let go, and posts as it goes, as a
+/// capture's destructor may.
+struct PostsWhenLetGo {
+    ~PostsWhenLetGo() {
+        s_goneQueuesTimerReleasedOn = std::this_thread::get_id();
+        DispatchQueue::main()->async([] {});
+    }
+};
+
+pid_t s_leftProcess = 0;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -60,10 +77,29 @@ TEST(Harness, LeavesAWorkerQueueTimer) {
     queue->after(1, [] {});
 }
 
+// A timer on the real clock whose queue is let go: it never runs, and what it captured goes on
+// the main thread as the case ends, where what that posts is the case's.
+TEST(Harness, LetsGoAQueueWithATimer) {
+    auto queue = DispatchQueue::createSerial("harness.gone");
+    queue->after(60, [held = std::make_shared<PostsWhenLetGo>()] {});
+}
+
+// A process started and left running.
+TEST(Harness, LeavesAProcessRunning) {
+    char program[] = "/bin/sleep";
+    char duration[] = "60";
+    char* arguments[] = {program, duration, nullptr};
+    ASSERT_EQ(posix_spawn(&s_leftProcess, program, nullptr, nullptr, arguments, environ), 0);
+}
+
 TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
     EXPECT_FALSE(s_leftTaskRan);
     ASSERT_TRUE(s_leftTaskReleasedOn.has_value());
     EXPECT_TRUE(*s_leftTaskReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
+    ASSERT_TRUE(s_goneQueuesTimerReleasedOn.has_value()) << "the gone queue's timer is still held";
+    EXPECT_TRUE(*s_goneQueuesTimerReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
+    ASSERT_GT(s_leftProcess, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(s_leftProcess))) << "still there";
     const PendingWork pending = DispatchQueue::pendingWork();
     EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
 }
