@@ -118,9 +118,10 @@ private:
         for (const Child& child : left)
             list += "\n  process " + describeProcess(child.pid);
         ADD_FAILURE() << who << " left " << left.size() << " processes running:" << list;
-        // Ended and reaped, so that none of them acts during the next test.
+        // Ended and reaped, so that none of them acts during the next test; one that leads a
+        // process group of its own ends with it.
         for (const Child& child : left) {
-            ::kill(child.pid, SIGKILL);
+            ::kill(::getpgid(child.pid) == child.pid ? -child.pid : child.pid, SIGKILL);
             while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) { }
         }
     }
