@@ -75,7 +75,6 @@ std::string describeProcess(pid_t pid) {
     std::getline(std::ifstream(folder + "/comm"), name);
     std::ifstream arguments(folder + "/cmdline");
     std::string argument;
-    commandLine.clear();
     while (std::getline(arguments, argument, '\0') && commandLine.size() < 200)
         commandLine += (commandLine.empty() ? "" : " ") + argument;
     return std::to_string(pid) + " " + name + ": " + commandLine;
