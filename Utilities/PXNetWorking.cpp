@@ -54,7 +54,14 @@ Value parsedBody(const std::string& body) {
 std::shared_ptr<PXNetWorking> PXNetWorking::sharedNetwork() {
     static std::once_flag once;
     static std::shared_ptr<PXNetWorking>* shared = nullptr;
-    std::call_once(once, [] { shared = new std::shared_ptr<PXNetWorking>(create()); });
+    std::call_once(once, [] {
+        shared = new std::shared_ptr<PXNetWorking>(create());
+        // A request whose answer was dropped unrun would stay listed as under way for good.
+        RunLoop::main().onTasksDropped([] {
+            (*shared)->setRequestQueue({});
+            (*shared)->downloadProgressBlocks().clear();
+        });
+    });
     return *shared;
 }
 

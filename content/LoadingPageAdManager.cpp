@@ -30,6 +30,12 @@ std::shared_ptr<LoadingPageAdManager>& sharedSlot() {
 
 std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::sharedManager() {
     auto& shared = sharedSlot();
+    // A picture whose answer was dropped unrun would keep its completion (and the screen it holds).
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
+        if (sharedSlot()) sharedSlot()->m_waiting.clear();
+    }),
+        true);
+    (void)resetWhenDropped;
     // Another home's pictures and list are not this one's.
     if (!shared || shared->m_imageCache->diskCachePath() != cacheFolderOfHome()) shared = create();
     return shared;

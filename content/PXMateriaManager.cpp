@@ -31,6 +31,14 @@ Error packetFileError() {
 
 std::shared_ptr<PXMateriaManager> PXMateriaManager::sharedMateriaManager() {
     static std::shared_ptr<PXMateriaManager> s_manager = create();
+    // A download or unpacking whose answer was dropped unrun would leave its packet
+    // "downloading" for good.
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
+        s_manager->m_downloadProgressBlocks.clear();
+        s_manager->m_downloadProgressCacheValues.clear();
+    }),
+        true);
+    (void)resetWhenDropped;
     return s_manager;
 }
 

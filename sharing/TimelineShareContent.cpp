@@ -2,6 +2,7 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "content/ContentServer.h"
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
@@ -37,6 +38,13 @@ void TimelineShareContent::request() {
     if (s_fetched || s_inFlight) return;
     auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) return;
+    // An answer dropped unrun would leave the title fetching for good.
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
+        ++s_generation;
+        s_inFlight = false;
+    }),
+        true);
+    (void)resetWhenDropped;
     s_inFlight = true;
     const uint64_t generation = s_generation;
     HttpOperation::create(std::move(*request), [generation](Result<HttpResponse> answer) {

@@ -307,7 +307,7 @@ private:
 };
 
 /// The zepa program in a window on a virtual display, on a home that knows WeChat; ended when
-/// it goes.
+/// it goes, with whatever it started.
 class ProgramInAWindow {
 public:
     ProgramInAWindow(const std::string& display, const std::filesystem::path& home) {
@@ -320,17 +320,16 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_pid, ZEPA_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = 0;
+        const OwnProcessGroup group;
+        if (posix_spawn(&m_pid, ZEPA_PROGRAM, &actions, group.get(), argv.data(), envp.data()) != 0)
+            m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ProgramInAWindow() {
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
-        int status = 0;
-        if (!RunLoop::main().runUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, 30)) {
-            ::kill(m_pid, SIGKILL);
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-        }
+        RunLoop::main().runUntil([&] { return hasEnded(m_pid); }, 30);
+        endGroupAndReap(m_pid);
     }
     pid_t pid() const { return m_pid; }
 

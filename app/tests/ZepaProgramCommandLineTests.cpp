@@ -12,8 +12,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,13 +69,14 @@ TEST(ZepaProgramTests, SecondInstanceOnOneHomeStopsWithAMessage) {
 }
 
 /// Starts the zepa program with the arguments in this environment with DISPLAY set to
-/// `display` and no Wayland; returns what posix_spawn does.
+/// `display` and no Wayland, in a process group of its own; returns what posix_spawn does.
 int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
     const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<std::string> environment = environmentOnDisplay(display);
     auto argv = execList(arguments);
     auto envp = execList(environment);
-    return posix_spawn(&pid, ZEPA_PROGRAM, actions, nullptr, argv.data(), envp.data());
+    const OwnProcessGroup group;
+    return posix_spawn(&pid, ZEPA_PROGRAM, actions, group.get(), argv.data(), envp.data());
 }
 
 TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
@@ -91,19 +94,16 @@ TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
     bool listening = false;
     RunLoop::main().runUntil(
         [&] {
-            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            ended = hasEnded(pid);
             listening = std::filesystem::exists(socket);
             return ended || listening;
         },
         60);
     if (!ended) {
         ::kill(pid, SIGTERM);
-        ended = RunLoop::main().runUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30);
+        ended = RunLoop::main().runUntil([&] { return hasEnded(pid); }, 30);
     }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }
+    status = endGroupAndReap(pid);
     ASSERT_TRUE(listening) << "the program did not start";
     ASSERT_TRUE(ended) << "SIGTERM did not end a program started with --quit-after";
     ASSERT_TRUE(WIFEXITED(status));
@@ -122,8 +122,9 @@ TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
                   {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"}, &actions),
         0);
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    siginfo_t ended {};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    const int status = endGroupAndReap(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string message = FileUtil::readTextFile(errors).valueOr("");
@@ -144,6 +145,43 @@ TEST(ProgramRunTests, ARunThatDoesNotEndFailsAndIsEndedAndReaped) {
         // Reaped: no process, not even a zombie, is left under that number.
         EXPECT_EQ(::kill(run.pid, 0), -1);
         EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+/// True while `pid` names a process that runs (one that ended and waits to be reaped does not).
+bool processRuns(pid_t pid) {
+    const std::string stat = FileUtil::readTextFile("/proc/" + std::to_string(pid) + "/stat").valueOr("");
+    const auto state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+// A process the run started ends with it, whether the run ended by itself or at its limit.
+TEST(ProgramRunTests, WhatARunStartedEndsWithIt) {
+    struct Case {
+        const char* what;
+        const char* script; // starts `sleep 30` in the background and writes its number first
+        double patienceSeconds;
+    };
+    for (const Case& run : {Case {"a run that ends", "sleep 30 & echo $! >\"$0\"", 30},
+             Case {"a run ended at its limit", "sleep 30 & echo $! >\"$0\"; wait", 1}}) {
+        SCOPED_TRACE(run.what);
+        TempDir scratch;
+        const auto said = scratch / "grandchild";
+        if (run.patienceSeconds < 5)
+            EXPECT_NONFATAL_FAILURE(
+                runCommand({"/bin/sh", "-c", run.script, said.string()}, false, run.patienceSeconds),
+                "did not end within");
+        else
+            EXPECT_EQ(
+                runCommand({"/bin/sh", "-c", run.script, said.string()}, false, run.patienceSeconds).status,
+                0);
+        const long grandchild = std::atol(FileUtil::readTextFile(said).valueOr("0").c_str());
+        ASSERT_GT(grandchild, 0);
+        // Killed, so gone at once or as soon as the system has reaped it (a hang guard).
+        EXPECT_TRUE(
+            RunLoop::main().runUntil([&] { return !processRuns(static_cast<pid_t>(grandchild)); }, 10))
+            << "sleep " << grandchild << " still runs";
+        if (processRuns(static_cast<pid_t>(grandchild))) ::kill(static_cast<pid_t>(grandchild), SIGKILL);
     }
 }
 

@@ -289,7 +289,7 @@ PendingWork DispatchQueue::pendingWork() {
     return work;
 }
 
-std::string PendingMainTask::describe() const {
+std::string PendingTaskOrTimer::describe() const {
     if (!dueIn) return "task: " + callable;
     char due[32];
     std::snprintf(due, sizeof due, "%g", *dueIn);
@@ -297,8 +297,8 @@ std::string PendingMainTask::describe() const {
     return "timer " + on + "due in " + due + " s: " + callable;
 }
 
-std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
-    std::vector<PendingMainTask> tasks;
+std::vector<PendingTaskOrTimer> DispatchQueue::describePendingMainWork() {
+    std::vector<PendingTaskOrTimer> tasks;
     for (const std::type_info* type : RunLoop::main().pendingTaskTypes())
         tasks.push_back({readableTypeName(type), std::nullopt, {}});
     const TimeInterval now = Clock::current().now();
@@ -307,8 +307,8 @@ std::vector<PendingMainTask> DispatchQueue::describePendingMainWork() {
     return tasks;
 }
 
-std::vector<PendingMainTask> DispatchQueue::describePendingWorkerTimers() {
-    std::vector<PendingMainTask> tasks;
+std::vector<PendingTaskOrTimer> DispatchQueue::describePendingWorkerTimers() {
+    std::vector<PendingTaskOrTimer> tasks;
     const TimeInterval now = Clock::current().now();
     for (const auto& timer : TimerCenter::shared().pendingTimersElsewhere(*main())) {
         // Locked here, outside the center's lock; a queue gone meanwhile runs nothing more.
@@ -345,7 +345,7 @@ struct RunLoop::State {
     std::condition_variable posted;
     std::deque<DispatchQueue::Task> tasks;
     std::function<void()> wakeUp;
-    std::vector<std::function<void()>> droppedHandlers; // main thread only
+    std::vector<std::function<void()>> droppedHandlers; // under the mutex; called on the main thread
 };
 
 RunLoop& RunLoop::main() {
@@ -413,24 +413,34 @@ int RunLoop::dropPendingTasks() {
     assert(DispatchQueue::isMainThread() && "the main queue's tasks are let go on the main thread");
     auto& s = state();
     int count = 0;
-    for (;;) {
-        std::deque<DispatchQueue::Task> dropped;
-        {
-            std::lock_guard lock(s.mutex);
-            if (s.tasks.empty()) break;
-            dropped.swap(s.tasks);
+    const auto dropQueued = [&] {
+        for (;;) {
+            std::deque<DispatchQueue::Task> dropped;
+            {
+                std::lock_guard lock(s.mutex);
+                if (s.tasks.empty()) return;
+                dropped.swap(s.tasks);
+            }
+            // Outside the lock: a capture's destructor may post again (and is dropped in turn).
+            count += static_cast<int>(dropped.size());
+            dropped.clear();
         }
-        // Outside the lock: a capture's destructor may post again (and is dropped in turn).
-        count += static_cast<int>(dropped.size());
-        dropped.clear();
+    };
+    dropQueued();
+    std::vector<std::function<void()>> resets;
+    {
+        std::lock_guard lock(s.mutex);
+        resets = s.droppedHandlers;
     }
-    for (const auto& reset : s.droppedHandlers)
+    for (const auto& reset : resets)
         reset();
+    // What a reset let go of may post in turn (an unfinished request told it is cancelled).
+    dropQueued();
     return count;
 }
 
 void RunLoop::onTasksDropped(std::function<void()> reset) {
-    assert(DispatchQueue::isMainThread());
+    std::lock_guard lock(state().mutex);
     state().droppedHandlers.push_back(std::move(reset));
 }
 

@@ -32,10 +32,11 @@ struct PendingWork {
     int workerTimers {0}; // the same for the worker queues that still exist
 };
 
-/// One piece of work still waiting, for tests that say what a case left behind: the type of its
-/// callable (a lambda's type names the function that made it), for a timer how long until it
-/// falls due, and for a worker queue's timer that queue's label.
-struct PendingMainTask {
+/// One piece of work still waiting, for tests that say what a case left behind: a task queued on
+/// the main queue, or a timer of the main queue or of a worker queue. The type of its callable (a
+/// lambda's type names the function that made it), for a timer how long until it falls due, and
+/// for a worker queue's timer that queue's label.
+struct PendingTaskOrTimer {
     std::string callable;
     std::optional<TimeInterval> dueIn;
     std::string queue; // empty for the main queue
@@ -64,9 +65,9 @@ public:
     /// nothing is on its way. Any thread.
     static PendingWork pendingWork();
     /// The main queue's queued tasks, then its timers, earliest first. Any thread.
-    static std::vector<PendingMainTask> describePendingMainWork();
+    static std::vector<PendingTaskOrTimer> describePendingMainWork();
     /// The live timers of the worker queues, earliest first. Any thread.
-    static std::vector<PendingMainTask> describePendingWorkerTimers();
+    static std::vector<PendingTaskOrTimer> describePendingWorkerTimers();
     /// Counts work that a thread of its own does for the main queue (a network transfer, a
     /// desktop lookup) among pendingWork()'s worker tasks: +1 before the thread starts, -1 once
     /// its answer is on the main queue. Any thread. A thread that does not say so is not seen.
@@ -149,11 +150,13 @@ public:
     /// Runs queued tasks until none is left (tasks queued meanwhile run too). Returns how many ran.
     int runUntilIdle();
     /// Drops every queued task unrun, letting go of what each captured here, then calls the
-    /// handlers given to onTasksDropped(). For tests that end a case which left work behind: a
-    /// task run after its case would reach into that case's ended scope. Returns how many went.
+    /// handlers given to onTasksDropped(), then drops what they posted. For tests that end a case
+    /// which left work behind: a task run after its case would reach into that case's ended
+    /// scope. Returns how many went.
     int dropPendingTasks();
-    /// Adds `reset`, called after every dropPendingTasks(): for state that waits on a task of its
-    /// own (a layout pass asked for) to be put back as if nothing were asked. Main thread only.
+    /// Adds `reset`, called on the main thread after every dropPendingTasks(): for process-wide
+    /// state set before a main-queue task that would have put it back (a layout pass asked for,
+    /// a lookup under way), to be put back as if nothing were asked. Any thread.
     void onTasksDropped(std::function<void()> reset);
     /// Runs tasks as they arrive until done() holds or the real-time bound passes; for waiting
     /// on work of other threads. Returns done().

@@ -153,7 +153,14 @@ void TimerCenter::fireDue(TimeInterval now) {
     for (auto& entry : due) {
         if (entry->cancelled) continue;
         auto queue = entry->queue.lock();
-        if (!queue) continue;
+        if (!queue) {
+            // Nothing runs it; what it captured goes on the main thread, as a cancelled main-queue
+            // timer's does, never on the timer thread.
+            DispatchQueue::Task dropped = entry->takeTask();
+            if (dropped && !DispatchQueue::isMainThread())
+                DispatchQueue::main()->async([dropped = std::move(dropped)] {});
+            continue;
+        }
         // The task travels inside the queue's closure, so the queue's thread lets go of it,
         // whatever this thread still holds. The timer may still be cancelled until it runs.
         queue->async([entry, task = entry->takeTask()] {
@@ -166,6 +173,23 @@ void TimerCenter::fireDue(TimeInterval now) {
     std::erase_if(m_entries, [&](const auto& entry) {
         return entry->cancelled || std::find(due.begin(), due.end(), entry) != due.end();
     });
+}
+
+int TimerCenter::dropTimersOfGoneQueues() {
+    std::vector<std::shared_ptr<Entry>> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [&gone](const std::shared_ptr<Entry>& entry) {
+            if (entry->firing || !entry->queue.expired()) return false;
+            gone.push_back(entry);
+            return true;
+        });
+    }
+    // Let go after the lock: their captures may schedule or cancel timers.
+    int count = 0;
+    for (auto& entry : gone)
+        if (!entry->cancelled && entry->takeTask()) ++count;
+    return count;
 }
 
 void TimerCenter::cancelAll() {

@@ -35,8 +35,14 @@ public:
     };
     /// The same timers, earliest first; for tests.
     std::vector<PendingTimer> pendingTimersElsewhere(const DispatchQueue& except);
-    /// Hands every timer due at `now` to its queue, earliest first.
+    /// Hands every timer due at `now` to its queue, earliest first. A timer whose queue is gone
+    /// runs nothing; its task is let go on the main thread (handed to the main queue when this
+    /// is another thread).
     void fireDue(TimeInterval now);
+    /// Forgets the timers whose queue is gone, letting go of their tasks here; returns how many.
+    /// For the check after a test, on the main thread: what their captures do as they go is then
+    /// that test's, not done on the timer thread during a later one.
+    int dropTimersOfGoneQueues();
     void cancelAll();
     void clockChanged();
 

@@ -114,6 +114,13 @@ std::unique_ptr<WebImageDownloader>& sharedSlot() {
 
 WebImageDownloader& WebImageDownloader::shared() {
     auto& shared = sharedSlot();
+    // A read or download whose answer was dropped unrun would keep its picture waiting for good:
+    // every later ask for it would join the wait.
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
+        if (auto& downloader = sharedSlot()) downloader->forgetUnanswered();
+    }),
+        true);
+    (void)resetWhenDropped;
     const auto folder = Sandbox::caches() / kSharedFolderName;
     // Another home's pictures are not this one's, nor is its folder the place for new ones.
     if (!shared || shared->m_diskFolder != folder) shared = std::make_unique<WebImageDownloader>(folder);
@@ -321,6 +328,12 @@ void WebImageDownloader::cancel(const std::string& url) {
         auto operation = it->second;
         operation->cancel();
     }
+}
+
+void WebImageDownloader::forgetUnanswered() {
+    m_reading.clear();
+    m_waiting.clear();
+    m_operations.clear();
 }
 
 void WebImageDownloader::clearMemory() {

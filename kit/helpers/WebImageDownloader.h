@@ -125,6 +125,9 @@ private:
     void readStored(const std::string& url, const WebImageLimits& limits, StoredCompletion then);
     void fetch(const std::string& url, const std::string& key, const WebImageLimits& limits);
     void finish(const std::string& key, Result<std::shared_ptr<const WebImage>> result);
+    /// Forgets the reads and downloads under way, their completions unanswered: for answers
+    /// dropped unrun (RunLoop::dropPendingTasks()), which would leave their pictures waiting.
+    void forgetUnanswered();
 
     std::filesystem::path m_diskFolder;
     LRUCache<std::shared_ptr<const WebImage>> m_memory; // by decoding key

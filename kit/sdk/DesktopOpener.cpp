@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -144,6 +145,15 @@ struct HandlerAsks {
 
 HandlerAsks& handlerAsks() {
     static auto* asks = new HandlerAsks; // never destroyed: a lookup may end while the program exits
+    // A lookup whose answer was dropped unrun would leave every later ask waiting for its
+    // deadline, and the asks it held would be answered in whatever runs next.
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
+        asks->lookingUp.reset();
+        for (auto& ask : std::exchange(asks->waiting, {}))
+            if (ask.deadline) ask.deadline->cancel();
+    }),
+        true);
+    (void)resetWhenDropped;
     return *asks;
 }
 

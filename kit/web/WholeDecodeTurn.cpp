@@ -1,10 +1,14 @@
 #include "kit/web/WholeDecodeTurn.h"
 
+#include "kit/dispatch/DispatchQueue.h"
+
 #include <algorithm>
 #include <utility>
 
 WholeDecodeTurn& WholeDecodeTurn::shared() {
     static WholeDecodeTurn turn;
+    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] { turn.reset(); }), true);
+    (void)resetWhenDropped;
     return turn;
 }
 
@@ -30,6 +34,11 @@ void WholeDecodeTurn::done() {
     Start next = std::move(m_waiting.front().start);
     m_waiting.pop_front();
     next();
+}
+
+void WholeDecodeTurn::reset() {
+    m_waiting.clear();
+    m_running = false;
 }
 
 void WholeDecodeTurn::letGo(uint64_t owner) {

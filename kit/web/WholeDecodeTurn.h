@@ -24,6 +24,9 @@ public:
     void done();
     /// The owner's decodes still waiting never start.
     void letGo(uint64_t owner);
+    /// No decode runs and none waits: for a program that dropped the answer that would have
+    /// called done() (RunLoop::dropPendingTasks()), which would leave the turn taken for good.
+    void reset();
 
     bool running() const { return m_running; }
     size_t waiting() const { return m_waiting.size(); }

@@ -3,18 +3,25 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/sdk/DesktopOpener.h"
+#include "kit/web/WholeDecodeTurn.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -25,6 +32,19 @@ std::optional<std::thread::id> s_leftTaskReleasedOn;
 struct NotesRelease {
     ~NotesRelease() { s_leftTaskReleasedOn = std::this_thread::get_id(); }
 };
+
+std::optional<std::thread::id> s_goneQueuesTimerReleasedOn;
+
+/// Held by a timer whose queue goes: notes where it is let go, and posts as it goes, as a
+/// capture's destructor may.
+struct PostsWhenLetGo {
+    ~PostsWhenLetGo() {
+        s_goneQueuesTimerReleasedOn = std::this_thread::get_id();
+        DispatchQueue::main()->async([] {});
+    }
+};
+
+pid_t s_leftProcess = 0;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -57,12 +77,61 @@ TEST(Harness, LeavesAWorkerQueueTimer) {
     queue->after(1, [] {});
 }
 
+// A timer on the real clock whose queue is let go: it never runs, and what it captured goes on
+// the main thread as the case ends, where what that posts is the case's.
+TEST(Harness, LetsGoAQueueWithATimer) {
+    auto queue = DispatchQueue::createSerial("harness.gone");
+    queue->after(60, [held = std::make_shared<PostsWhenLetGo>()] {});
+}
+
+// A process started and left running.
+TEST(Harness, LeavesAProcessRunning) {
+    char program[] = "/bin/sleep";
+    char duration[] = "60";
+    char* arguments[] = {program, duration, nullptr};
+    ASSERT_EQ(posix_spawn(&s_leftProcess, program, nullptr, nullptr, arguments, environ), 0);
+}
+
 TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
     EXPECT_FALSE(s_leftTaskRan);
     ASSERT_TRUE(s_leftTaskReleasedOn.has_value());
     EXPECT_TRUE(*s_leftTaskReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
+    ASSERT_TRUE(s_goneQueuesTimerReleasedOn.has_value()) << "the gone queue's timer is still held";
+    EXPECT_TRUE(*s_goneQueuesTimerReleasedOn == std::this_thread::get_id()) << "let go off the main thread";
+    ASSERT_GT(s_leftProcess, 0);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(s_leftProcess))) << "still there";
     const PendingWork pending = DispatchQueue::pendingWork();
     EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
+}
+
+// Process-wide state that a dropped task would have put back is put back when it is dropped:
+// the next case's whole decode starts at once, and its desktop lookup too.
+TEST(Harness, LeavesAWholeDecodesAnswer) {
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [] {
+        DispatchQueue::global()->runThenOnMain(
+            [] { return 0; }, [](int) { WholeDecodeTurn::shared().done(); });
+    });
+}
+
+TEST(Harness, AWholeDecodeAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
+    bool started = false;
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [&started] { started = true; });
+    EXPECT_TRUE(started);
+    if (started) WholeDecodeTurn::shared().done();
+}
+
+TEST(Harness, LeavesADesktopLookupsAnswer) {
+    DesktopOpener::askHandlerForScheme("zepa-harness", [](Result<void>) {});
+}
+
+TEST(Harness, ADesktopLookupAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
+    ScopedManualClock clock;
+    EXPECT_FALSE(DesktopOpener::isLookingUpHandler());
+    std::optional<Result<void>> answer;
+    DesktopOpener::askHandlerForScheme("zepa-harness", [&answer](Result<void> named) { answer = named; });
+    EXPECT_TRUE(DesktopOpener::isLookingUpHandler());
+    ASSERT_TRUE(RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 60));
+    EXPECT_FALSE(*answer) << "nothing opens zepa-harness links in this home";
 }
 
 TEST(Harness, TheProgramHasAFreshHomeOfItsOwn) {
@@ -92,16 +161,15 @@ TEST(Harness, ADeathTestsChildKeepsItsParentsHomeAndItsFoldersGoWithIt) {
         testing::ExitedWithCode(0), "");
 }
 
-// Run on their own: the first ends the run.
+// Run on their own: the first ends the run. Its worker never ends, on a serial queue a static
+// holds (whose destructor would join it at exit), yet the program ends.
 TEST(HarnessStuck, LeavesAWorkerRunning) {
     leftWorkersPatienceSeconds() = 0.2;
-    static std::atomic<bool> released {false};
-    DispatchQueue::global()->async([] {
-        while (!released)
-            std::this_thread::yield();
+    static const auto queue = DispatchQueue::createSerial("harness.stuck");
+    queue->async([] {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     });
-    // Let go as the program ends, so that the pool's own exit does not wait for it.
-    std::atexit([] { released = true; });
 }
 
 TEST(HarnessStuck, RunsNoMore) {

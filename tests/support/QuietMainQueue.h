@@ -78,9 +78,11 @@ inline std::string& testThatLeftWorkersRunning() {
 /// What it sees: tasks queued or running on the global and serial queues, threads that count
 /// themselves among them (transfers, the desktop opener's lookups and waits), tasks queued on the
 /// main queue, and live timers of the main queue and of every worker queue that still exists;
-/// timers that the test's ScopedManualClock cancelled as it ended count too. What it does not
-/// see: a thread started some other way, a process the test started, a timer of a queue that is
-/// gone, and work that only a later step (a clock moved, a socket read) would start.
+/// timers that the test's ScopedManualClock cancelled as it ended count too. A timer whose queue
+/// is gone never runs: it is let go here, on the main thread, and what its captures post as they
+/// go counts. What it does not see: a thread started some other way, and work that only a later
+/// step (a clock moved, a socket read) would start. (The test main also compares the program's
+/// child processes before and after each test.)
 ///
 /// The left tasks are dropped unrun and the timers cancelled, their captures let go here on the
 /// main thread; a task run after its test would reach into that test's ended scope. The kit puts
@@ -96,7 +98,13 @@ inline void expectNothingLeftBehind(std::string who = {}) {
         who = test ? std::string(test->test_suite_name()) + "." + test->name() : "the test";
     }
     if (!testThatLeftWorkersRunning().empty()) return;
-    if (!waitForWorkers(leftWorkersPatienceSeconds())) {
+    // Timers whose queue went run nothing; what they captured goes here, on the main thread, so
+    // that whatever it posts as it goes counts as this test's (and may start work to wait for).
+    bool idle = false;
+    do
+        idle = waitForWorkers(leftWorkersPatienceSeconds());
+    while (idle && TimerCenter::shared().dropTimersOfGoneQueues() > 0);
+    if (!idle) {
         testThatLeftWorkersRunning() = who;
         GTEST_FLAG_SET(fail_fast, true);
         char patience[32];
