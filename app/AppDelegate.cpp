@@ -321,10 +321,11 @@ void AppDelegate::showRequestScreen(std::shared_ptr<UIViewController> screen) {
 
 void AppDelegate::onReq(const BaseReq& request) {
     auto keepAlive = shared_from_this();
-    closeCoveringScreens();
+    // A request this app does not serve opens nothing, so nothing on screen goes for it.
     const bool known = dynamic_cast<const GetMessageFromWXReq*>(&request)
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
+    closeCoveringScreens();
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
     showRequestScreen(StickerAlbumController::initWithNibName());
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
@@ -337,8 +338,12 @@ void AppDelegate::onReq(const QQBaseReq&) {
 
 void AppDelegate::onReq(const AWBaseReq& request) {
     auto keepAlive = shared_from_this();
+    // A request this app does not serve opens nothing, so nothing on screen goes for it.
+    if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)
+        || (request.type != GetEmotionFromAWReq::kCreateEmotion
+            && request.type != GetEmotionFromAWReq::kChooseEmotion))
+        return;
     closeCoveringScreens();
-    if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)) return;
     if (request.type == GetEmotionFromAWReq::kCreateEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletNewSticker);

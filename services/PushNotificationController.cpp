@@ -159,12 +159,31 @@ void PushNotificationController::hideAllAlertView(const std::vector<std::shared_
 void PushNotificationController::handlePushNotificationInfo(const Value& info, PushNotificationHost& host) {
     m_currentPushInfoDic = info;
     auto& application = UIApplication::sharedApplication();
+    const auto openType = F::integerField(info, "ot");
+    // A page whose address is refused opens nothing, so nothing of the person's screens (nor an
+    // alert over them) goes for it: the notice shows over them as they are.
+    std::optional<std::string> page;
+    if (openType == kOpenTypeBrowser) {
+        const auto url = F::textField(info, "u");
+        if (!url) {
+            logInfo(kDomain, "push link refused: the message names no address");
+            return;
+        }
+        // The address comes from outside: only a web page opens, and the person is told when
+        // nothing does.
+        auto link = F::webLink(*url);
+        if (!link) {
+            logWarning(kDomain, "push link refused: " + link.error().message);
+            application.noticeCannotOpenURL(*url);
+            return;
+        }
+        page = *link;
+    }
     std::vector<std::shared_ptr<UIView>> windows;
     for (const auto& window : application.windows())
         windows.push_back(window);
     hideAllAlertView(windows);
 
-    const auto openType = F::integerField(info, "ot");
     const bool alertOnly = openType != kOpenTypeBrowser && F::integerField(info, "ib") == kShowInAlert;
     std::shared_ptr<UIViewController> presenter;
     // Another app's request shows its screens instead of the main ones. A page or an alert opens
@@ -207,21 +226,8 @@ void PushNotificationController::handlePushNotificationInfo(const Value& info, P
         window->layoutIfNeeded(); // the new home screen's view joins the window before it presents
     }
 
-    if (openType == kOpenTypeBrowser) {
-        const auto url = F::textField(info, "u");
-        if (!url) {
-            logInfo(kDomain, "push link refused: the message names no address");
-            return;
-        }
-        // The address comes from outside: only a web page opens, and the person is told when
-        // nothing does.
-        auto link = F::webLink(*url);
-        if (!link) {
-            logWarning(kDomain, "push link refused: " + link.error().message);
-            application.noticeCannotOpenURL(*url);
-            return;
-        }
-        auto browser = UINavigationController::create(PXWebViewController::initWithUrl(*link));
+    if (page) {
+        auto browser = UINavigationController::create(PXWebViewController::initWithUrl(*page));
         browser->setNavigationBarHidden(true);
         presenter->presentViewController(browser, false);
         return;

@@ -39,7 +39,9 @@ public:
 /// message's web page in the in-app browser or shows its text in an alert. A message that only
 /// shows an alert shows it over the screen on display, and one whose page would replace
 /// screens holding typed text goes over them instead; so do a page and an alert while another
-/// app's request shows its screens, which stay. Main queue only.
+/// app's request shows its screens, which stay. A page whose address is refused opens nothing
+/// and changes nothing: the notice that says so shows over the screens as they are. Main queue
+/// only.
 class PushNotificationController : public std::enable_shared_from_this<PushNotificationController> {
 public:
     static constexpr const char* kTokenKey = "PX_PUSHNOTIFICATION_DEVICETOKEN";

@@ -47,9 +47,11 @@
 #include "kit/uikit/UIPasteboard.h"
 #include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextView.h"
+#include "services/AboutViewController.h"
 #include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
 #include "services/SettingViewController.h"
+#include "services/WechatAlertView.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
 #include "tests/support/QuietMainQueue.h"
@@ -1311,4 +1313,71 @@ TEST_F(LeavingTheAppWindowTests, AQuickSecondClickAfterASwitchToAnotherAppReache
                 m_delegate->navigationController()->topViewController()));
         }
     }
+}
+
+TEST_F(LeavingTheAppWindowTests, GoingToWeChatHoldsClicksFromTheTapHoweverLongTheDesktopTakes) {
+    // A desktop that takes two seconds to say which application opens WeChat's links.
+    DesktopOpener::setHandlerQueryForTesting([](const std::string& scheme) { return scheme == "weixin"; }, 2);
+    struct Desktop {
+        ~Desktop() { DesktopOpener::setHandlerQueryForTesting(nullptr); }
+    } desktop;
+    auto navigation = m_delegate->navigationController();
+    // 设置 → 关于泽帕 → 关注泽帕微信.
+    clickView(*home(*m_delegate)->settingButton());
+    advance(1);
+    auto settings = std::dynamic_pointer_cast<SettingViewController>(navigation->topViewController());
+    ASSERT_TRUE(settings);
+    auto aboutRow = settings->indexPathOfType(SettingViewController::kRowAbout);
+    ASSERT_TRUE(aboutRow);
+    clickView(*settings->tableView()->cellForRowAtIndexPath(*aboutRow));
+    advance(1);
+    auto about = std::dynamic_pointer_cast<AboutViewController>(navigation->topViewController());
+    ASSERT_TRUE(about);
+    auto row = about->tableView()->cellForRowAtIndexPath(
+        NSIndexPath::indexPathForRow(AboutViewController::kRowFollowWechat, 0));
+    ASSERT_TRUE(row);
+    clickView(*row);
+    advance(0.5);
+    auto popup = findShown<WechatAlertView>({about->view()});
+    ASSERT_TRUE(popup);
+    const CGPoint goToWeChat = onScreen(*popup->otherButton());
+    auto back = findShown<UIButton>({about->view()});
+    ASSERT_TRUE(back);
+
+    const CGPoint welcome = onScreen(*about->tableView()->cellForRowAtIndexPath(
+        NSIndexPath::indexPathForRow(AboutViewController::kRowWelcome, 0)));
+    click(goToWeChat);
+    // A second click half a second later, on 欢迎页: it reaches no screen.
+    advance(0.35);
+    click(welcome);
+    advance(0.2);
+    EXPECT_EQ(navigation->topViewController(), about);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_TRUE(m_browserOpened.empty()) << "the desktop has not answered yet";
+
+    // The person presses 返回 as the desktop answers: the press ends there, drawn released
+    // at once, and its release does nothing.
+    advance(0.9);
+    SDL_Event press {};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.state = SDL_PRESSED;
+    const CGPoint backAt = onScreen(*back);
+    press.button.x = int(std::lround(backAt.x));
+    press.button.y = int(std::lround(backAt.y));
+    ASSERT_EQ(SDL_PushEvent(&press), 1);
+    step();
+    ASSERT_TRUE(back->isHighlighted());
+    advance(0.5);
+    EXPECT_EQ(m_browserOpened, std::vector<std::string> {"weixin://"});
+    EXPECT_EQ(hudText(), "已切换到微信");
+    EXPECT_FALSE(back->isHighlighted()) << "drawn pressed after the switch";
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    release.button.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&release), 1);
+    step();
+    advance(1);
+    EXPECT_EQ(navigation->topViewController(), about);
+    EXPECT_FALSE(findShown<WechatAlertView>({about->view()})) << "the second click opened it again";
 }

@@ -867,7 +867,7 @@ TEST_F(StickerCameraTests, AHistoryPhotoStopsTheCameraAtOnceOnABusyMachine) {
         kPatience));
     for (int i = 0; i < 10 && ProgressHUD::isVisible(); ++i)
         advance(1);
-    ASSERT_FALSE(ProgressHUD::isVisible()) << "the message takes the touches while it shows";
+    ASSERT_FALSE(ProgressHUD::isVisible()) << "the message goes by itself";
     EXPECT_FALSE(camera->cameraPreview()->isCameraRunning());
     UIApplication::sharedApplication().tapView(*camera->goCameraModeButton());
     EXPECT_EQ(camera->function(), StickerCameraViewController::kFunctionCamera);

@@ -137,8 +137,9 @@ void ProgressHUD::endDisplay() {
 
 void ProgressHUD::showImage(std::shared_ptr<UIImage> image, const std::string& status) {
     auto hud = sharedView();
-    hud->showStatus(
-        status, hud->m_visible ? hud->m_maskType : ProgressHUDMaskType::None, std::move(image), false);
+    // A notice that goes by itself never holds the screen, not even after a progress HUD that
+    // blocked touches while its work ran: what the person does meanwhile goes on underneath.
+    hud->showStatus(status, ProgressHUDMaskType::None, std::move(image), false);
     hud->scheduleDismiss(displayDurationForString(status));
 }
 

@@ -37,6 +37,12 @@ DesktopOpener::HandlerQuery& testHandlerQuery() {
     return query;
 }
 
+// Seconds of the kit clock the stand-in's answer takes, as a slow desktop's would.
+double& testHandlerAnswerDelay() {
+    static double delay = 0;
+    return delay;
+}
+
 bool hasBlankOrControlByte(const std::string& text) {
     for (unsigned char c : text)
         if (c <= 0x20 || c == 0x7f) return true;
@@ -249,16 +255,21 @@ void DesktopOpener::setLauncherForTesting(Launcher launcher) {
     testLauncher() = std::move(launcher);
 }
 
-void DesktopOpener::setHandlerQueryForTesting(HandlerQuery query) {
+void DesktopOpener::setHandlerQueryForTesting(HandlerQuery query, double answerAfter) {
     testHandlerQuery() = std::move(query);
+    testHandlerAnswerDelay() = answerAfter;
 }
 
 void DesktopOpener::askHandlerForScheme(const std::string& scheme, HandlerAnswer answer) {
     if (!isUrlSchemeName(scheme) || testHandlerQuery()) {
         const bool named = isUrlSchemeName(scheme) && testHandlerQuery()(scheme);
-        DispatchQueue::main()->async([scheme, named, answer = std::move(answer)] {
+        auto told = [scheme, named, answer = std::move(answer)] {
             answer(named ? Result<void>() : Result<void>(noApplication(scheme)));
-        });
+        };
+        if (testHandlerAnswerDelay() > 0)
+            DispatchQueue::main()->after(testHandlerAnswerDelay(), std::move(told));
+        else
+            DispatchQueue::main()->async(std::move(told));
         return;
     }
     auto& asks = handlerAsks();

@@ -20,8 +20,8 @@ class DesktopOpener {
 public:
     /// Takes a link that passed the checks; a test's stand-in records it.
     using Launcher = std::function<Result<void>(const std::string& url)>;
-    /// Whether the desktop names an application for a URL scheme; a test's stand-in answers at
-    /// once on the main queue.
+    /// Whether the desktop names an application for a URL scheme; a test's stand-in answers on
+    /// the main queue, at once or after the delay it was set with.
     using HandlerQuery = std::function<bool(const std::string& scheme)>;
     /// Told on the main queue once a link of another app was handed to the desktop.
     using Opened = std::function<void()>;
@@ -70,7 +70,8 @@ public:
         const std::string& name, const std::string& searchPath);
     /// Replaces the desktop for tests (nullptr: the desktop again).
     static void setLauncherForTesting(Launcher launcher);
-    static void setHandlerQueryForTesting(HandlerQuery query);
+    /// `answerAfter`: seconds of the kit clock before the stand-in's answer comes.
+    static void setHandlerQueryForTesting(HandlerQuery query, double answerAfter = 0);
 
 private:
     static Result<void> launch(const std::string& url, NotOpened notOpened);

@@ -118,8 +118,14 @@ bool WXApi::openWXApp(std::function<void()> notOpened) {
             AppSwitch::play({kApp, false});
         },
         std::move(notOpened));
-    if (!asked) logWarning("wechat", asked.error().message);
-    return bool(asked);
+    if (!asked) {
+        logWarning("wechat", asked.error().message);
+        return false;
+    }
+    // The person leaves for WeChat at the tap, as a phone switches at once; the desktop's answer,
+    // which may come seconds later, only says whether it shows WeChat.
+    application.handOverToAnotherApp(false);
+    return true;
 }
 
 void WXApi::returnToWXApp() {

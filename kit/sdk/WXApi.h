@@ -31,9 +31,11 @@ public:
     /// WeChat's install page; empty when not set.
     static std::string getWXAppInstallUrl();
     /// Opens WeChat: a handler the program registered for its scheme, else the application the
-    /// desktop names for it, which the desktop is asked for without waiting. False when it is not
-    /// installed or the program's handler refused; `notOpened` hears on the main queue when the
-    /// desktop names no application for its scheme in time, or failed to open it.
+    /// desktop names for it, which the desktop is asked for without waiting. The app hands itself
+    /// to WeChat at the call (UIApplication::handOverToAnotherApp), whenever the answer comes.
+    /// False when it is not installed or the program's handler refused; `notOpened` hears on the
+    /// main queue when the desktop names no application for its scheme in time, or failed to open
+    /// it.
     static bool openWXApp(std::function<void()> notOpened = {});
     /// Goes back to WeChat once its request is done with, as a phone switches back to it: the
     /// switch always plays, and WeChat opens when the program or the desktop has an application

@@ -105,7 +105,15 @@ void UIApplication::receiveMemoryWarning() {
 
 void UIApplication::handOverToAnotherApp(bool background) {
     m_backFromAnotherApp = std::max(m_backFromAnotherApp, Clock::current().now() + kTimeInAnotherApp);
-    if (m_touch) m_touchLeftBehind = true;
+    if (m_touch) {
+        m_touchLeftBehind = true;
+        // The press ends at once, its control no longer drawn pressed, not at the next move of the
+        // mouse: once the event being handled is done, since that may be the press itself.
+        std::weak_ptr<UITouch> pressed = m_touch;
+        DispatchQueue::main()->async([this, pressed] {
+            if (m_touchLeftBehind && m_touch && m_touch == pressed.lock()) touchCancel();
+        });
+    }
     if (!background) return;
     // As the system switches apps once the app's turn ends. Nobody leaves this window, so the
     // app comes to the foreground at once; only input waits for the person's return.

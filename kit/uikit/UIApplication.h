@@ -102,7 +102,8 @@ public:
     /// The app hands itself to another app now (a message handed over, another app or the browser
     /// brought forward). Until it is back, kTimeInAnotherApp later, touches, the wheel and keys
     /// reach none of its screens, as on a phone where the other app is in front meanwhile, and a
-    /// touch under way is cancelled. With `background`, the app also goes to the background once
+    /// touch under way is cancelled once the event being handled is done (its control no longer
+    /// shows pressed). With `background`, the app also goes to the background once
     /// the event being handled is done and, its window still in front, to the foreground at once.
     /// Another hand-over meanwhile keeps it away longer.
     void handOverToAnotherApp(bool background);

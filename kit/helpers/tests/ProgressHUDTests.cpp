@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class ProgressHUDTests : public ::testing::Test {
@@ -82,6 +84,45 @@ TEST_F(ProgressHUDTests, IndeterminateStatusBlocksTouchesOnlyWithAMask) {
     EXPECT_EQ(touches, 1);
     advance(100); // an indeterminate HUD stays until dismissed
     EXPECT_TRUE(ProgressHUD::isVisible());
+}
+
+TEST_F(ProgressHUDTests, ANoticeThatFollowsABlockingHUDTakesNoTouches) {
+    auto window = UIWindow::create(UIScreen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    auto control = std::make_shared<UIControl>(window->bounds());
+    window->addSubview(control);
+    int touches = 0;
+    control->addTarget(
+        nullptr, [&](UIControl&, UIEvent*) { ++touches; }, UIControlEventTouchUpInside);
+    const struct {
+        const char* name;
+        bool dismissFirst; // the progress HUD is fading out when the notice comes
+        std::function<void()> show;
+    } cases[] = {
+        {"success", false, [] { ProgressHUD::showSuccessWithStatus("已保存"); }},
+        {"error", false, [] { ProgressHUD::showErrorWithStatus("保存失败"); }},
+        {"success with a completion", false, [] { ProgressHUD::showSuccessWithStatus("已保存", [] {}); }},
+        {"error for a fixed time", false, [] { ProgressHUD::showErrorWithStatus("保存失败", 3.0); }},
+        {"text only", false, [] { ProgressHUD::showImage(nullptr, "没有识别到人脸"); }},
+        {"text only as the HUD fades", true, [] { ProgressHUD::showImage(nullptr, "没有识别到人脸"); }},
+        {"dismissed with an error", false, [] { ProgressHUD::dismissWithError("保存失败"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        touches = 0;
+        ProgressHUD::showWithStatus("识别人脸中", ProgressHUDMaskType::Black);
+        advance(0.2);
+        if (c.dismissFirst) ProgressHUD::dismiss();
+        c.show();
+        advance(0.05);
+        ASSERT_TRUE(ProgressHUD::isVisible());
+        EXPECT_EQ(ProgressHUD::sharedView()->maskType(), ProgressHUDMaskType::None);
+        UIApplication::sharedApplication().tap(CGPointMake(10, 10));
+        EXPECT_EQ(touches, 1) << "the notice held the screen";
+        advance(7);
+        advance(1); // the fade
+        EXPECT_FALSE(ProgressHUD::isVisible()) << "it goes by itself";
+    }
 }
 
 TEST_F(ProgressHUDTests, ShowWhileFadingOutKeepsTheHUD) {

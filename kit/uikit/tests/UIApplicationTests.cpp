@@ -1,6 +1,8 @@
 #include "KitTestSupport.h"
 
+#include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIControl.h"
 #include "kit/uikit/UITextField.h"
 
 class UIApplicationTests : public KitTest { };
@@ -91,4 +93,37 @@ TEST_F(UIApplicationTests, NoInputReachesTheScreensWhileAnotherAppIsInFront) {
     application.insertText("x");
     EXPECT_EQ(pad->log, (std::vector<std::string> {"began", "cancelled", "began", "ended"}));
     EXPECT_EQ(field->text(), "x");
+}
+
+TEST_F(UIApplicationTests, AControlPressedWhenTheAppHandsItselfOverShowsReleasedAtOnce) {
+    auto& application = UIApplication::sharedApplication();
+    auto window = makeKeyWindow();
+    auto button = std::make_shared<UIControl>(CGRectMake(0, 100, 320, 100));
+    window->addSubview(button);
+    int actions = 0;
+    button->addTarget(
+        nullptr, [&](UIControl&, UIEvent*) { ++actions; }, UIControlEventTouchUpInside);
+    const struct {
+        const char* name;
+        bool duringThePress; // handed over by the press's own delivery, else by later work
+    } cases[] = {{"later work", false}, {"the press itself", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        advance(UIApplication::kTimeInAnotherApp);
+        ASSERT_FALSE(application.isInAnotherApp());
+        if (c.duringThePress)
+            button->addTarget(
+                nullptr, [&](UIControl&, UIEvent*) { application.handOverToAnotherApp(false); },
+                UIControlEventTouchDown);
+        application.touchDown({160, 150});
+        if (!c.duringThePress) {
+            ASSERT_TRUE(button->isHighlighted());
+            DispatchQueue::main()->async([&] { application.handOverToAnotherApp(false); });
+        }
+        idle(); // no move, no release
+        EXPECT_FALSE(button->isHighlighted()) << "still drawn pressed";
+        EXPECT_FALSE(button->isTracking());
+        application.touchUp({160, 150});
+        EXPECT_EQ(actions, 0);
+    }
 }
