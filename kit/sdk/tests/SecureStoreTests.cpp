@@ -43,8 +43,10 @@ std::string programPath(const std::string& name) {
 }
 
 /// Starts `arguments` as a child of this program that is killed when the program ends, however
-/// it ends: a test program killed mid-run leaves no daemon behind. `input` is its whole standard
-/// input; its standard output goes to `output` when given (the write end of a pipe), else nowhere.
+/// it ends: a test program killed mid-run leaves no daemon behind. (The kernel sends the signal
+/// when the starting thread ends; the tests start their daemons on the main thread.) `input` is
+/// its whole standard input; its standard output goes to `output` when given (the write end of
+/// a pipe), else nowhere.
 pid_t startTiedToThisProgram(const std::vector<std::string>& arguments,
     const std::vector<std::string>& environment, const std::string& input, int output = -1) {
     const std::string program = programPath(arguments.front());
