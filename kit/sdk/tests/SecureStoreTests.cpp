@@ -3,18 +3,14 @@
 #include "kit/sdk/SecureStore.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,69 +24,9 @@
 
 namespace {
 
-/// The file PATH names for `name`, or empty.
-std::string programPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (size_t from = 0; from <= folders.size();) {
-        const size_t to = std::min(folders.find(':', from), folders.size());
-        const std::string folder = folders.substr(from, to - from);
-        const auto candidate = std::filesystem::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        from = to + 1;
-    }
-    return {};
-}
-
-/// Starts `arguments` as a child of this program that is killed when the program ends, however
-/// it ends: a test program killed mid-run leaves no daemon behind. (The kernel sends the signal
-/// when the starting thread ends; the tests start their daemons on the main thread.) `input` is
-/// its whole standard input; its standard output goes to `output` when given (the write end of
-/// a pipe), else nowhere.
-pid_t startTiedToThisProgram(const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, const std::string& input, int output = -1) {
-    const std::string program = programPath(arguments.front());
-    if (program.empty()) return -1;
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
-    // Written before the child exists, so it can never end the write by going away.
-    const bool inputFits = input.size() <= 4096
-        && ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    ::close(in[1]);
-    if (!inputFits) {
-        ::close(in[0]);
-        return -1;
-    }
-    // Everything the child uses is made before the fork: between it and exec only system calls.
-    std::vector<char*> argv, envp;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
-        const int nowhere = ::open("/dev/null", O_WRONLY);
-        if (::dup2(in[0], 0) < 0 || ::dup2(output >= 0 ? output : nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0)
-            ::_exit(127);
-        ::close_range(3, ~0U, 0); // nothing else of the test program's
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    return pid;
-}
-
-/// Ends a child started above and reaps it.
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-    pid = 0;
-}
+using testsupport::programPath;
+using testsupport::startTiedChild;
+using testsupport::stopTiedChild;
 
 /// A session bus of the test's own (dbus-daemon), optionally with a keyring daemon on it whose
 /// files live in a temporary folder, so no test ever reaches the user's own keyring. The bus
@@ -99,8 +35,8 @@ void stop(pid_t& pid) {
 class PrivateSessionBus {
 public:
     ~PrivateSessionBus() {
-        stop(m_keyringPid);
-        stop(m_pid);
+        stopTiedChild(m_keyringPid);
+        stopTiedChild(m_pid);
     }
 
     bool start() {
@@ -117,8 +53,8 @@ public:
                "    <allow receive_sender=\"*\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return false;
-        m_pid = startTiedToThisProgram({"dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                                           "--nopidfile", "--print-address=1"},
+        m_pid = startTiedChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
+                                   "--print-address=1"},
             {"PATH=/usr/bin:/bin"}, "", out[1]);
         ::close(out[1]);
         // The bus says its address once it listens; the pipe ends early when it cannot start.
@@ -142,12 +78,12 @@ public:
         std::filesystem::create_directories(home / "data");
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-        m_keyringPid = startTiedToThisProgram(
-            {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
-            {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                "DBUS_SESSION_BUS_ADDRESS=" + m_address},
-            "test-password");
+        m_keyringPid
+            = startTiedChild({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
+                {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                    "XDG_RUNTIME_DIR=" + (home / "run").string(), "DBUS_SESSION_BUS_ADDRESS=" + m_address},
+                "test-password");
         if (m_keyringPid <= 0) return false;
         // The daemon starts before it owns its name on the bus; wait (bounded) for that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
