@@ -9,7 +9,8 @@ checked by that source's pass and not again.
 
 A check that passed is remembered, outside the tree, with every file it read and their contents'
 digests: while none of them changed it is not run again, so a second clone or a second run pays
-only for what changed.
+only for what changed. Runs at once may share the remembered passes: each is written whole under
+a name of its own and then put in place, and one that cannot be read counts as not passed.
 Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR < headers
 """
 import concurrent.futures
@@ -18,6 +19,7 @@ import json
 import os
 import re
 import shlex
+import stat
 import subprocess
 import sys
 import tempfile
@@ -86,16 +88,24 @@ def checks(root, database, headers):
 
 
 class Digests:
+    """Digests of files by path; "missing" for what is no regular file, which matches no digest."""
+
     def __init__(self):
         self.known = {}
 
     def of(self, path):
         if path not in self.known:
+            found = "missing"
             try:
-                with open(path, "rb") as f:
-                    self.known[path] = hashlib.sha256(f.read()).hexdigest()
-            except OSError:
-                self.known[path] = "missing"
+                with os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb") as f:
+                    if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                        digest = hashlib.sha256()
+                        for chunk in iter(lambda: f.read(1 << 16), b""):
+                            digest.update(chunk)
+                        found = digest.hexdigest()
+            except (OSError, ValueError):
+                pass
+            self.known[path] = found
         return self.known[path]
 
 
@@ -113,7 +123,10 @@ def main():
     database = json.load(open(database_path))
     headers = [h for h in sys.stdin.read().split("\0") if h]
     todo = checks(root, database, headers)
-    os.makedirs(cache, exist_ok=True)
+    try:
+        os.makedirs(cache, exist_ok=True)
+    except OSError:
+        pass  # nothing is remembered
     digests = Digests()
 
     def key(directory, command):
@@ -121,13 +134,39 @@ def main():
         return os.path.join(cache, hashlib.sha256(text.encode()).hexdigest())
 
     def passed_before(path):
+        # Whatever sits there is read only when it is a small regular file: never waits, never
+        # fails the check.
         try:
-            with open(path) as f:
-                lines = f.read().splitlines()
-        except OSError:
+            handle = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            with os.fdopen(handle, "rb") as f:
+                if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                    return False
+                text = f.read((1 << 20) + 1)
+            if len(text) > 1 << 20:
+                return False
+            lines = text.decode("utf-8").splitlines()
+        except (OSError, ValueError):
             return False
-        return bool(lines) and all(
-            digests.of(absolute(root, name)) == digest for digest, name in (line.split(" ", 1) for line in lines))
+        entries = [line.split(" ", 1) for line in lines]
+        return bool(entries) and all(
+            len(entry) == 2 and re.fullmatch("[0-9a-f]{64}", entry[0]) and entry[1]
+            and digests.of(absolute(root, entry[1])) == entry[0] for entry in entries)
+
+    def remember(path, files):
+        text = "".join("%s %s\n" % (digests.of(n), relative(root, n)) for n in files)
+        try:
+            handle, temporary = tempfile.mkstemp(dir=cache, prefix=".new-")
+        except OSError:
+            return  # not remembered: checked again next time
+        try:
+            with os.fdopen(handle, "w") as f:
+                f.write(text)
+            os.replace(temporary, path)
+        except OSError:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
 
     def run(item):
         directory, command, source = item
@@ -142,9 +181,7 @@ def main():
                 return source, result.stdout + result.stderr, False
             names = open(deps).read().split(":", 1)[1].replace("\\\n", " ").split()
         files = sorted({os.path.realpath(os.path.join(directory, n)) for n in names if n and n != "\\"})
-        with open(remembered + ".new", "w") as f:
-            f.write("\n".join("%s %s" % (digests.of(n), relative(root, n)) for n in files) + "\n")
-        os.replace(remembered + ".new", remembered)
+        remember(remembered, files)
         return source, None, False
 
     failed = []

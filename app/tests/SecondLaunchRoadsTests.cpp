@@ -20,10 +20,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 

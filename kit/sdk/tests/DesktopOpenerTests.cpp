@@ -359,7 +359,7 @@ TEST_F(DesktopOpenerTests, ADesktopThatNeverAnswersCountsAsNoApplicationAndHolds
 
 TEST_F(DesktopOpenerTests, ItsThreadsCountAsWorkUntilTheirAnswerIsOnTheMainQueue) {
     // A FIFO as the desktop's list holds the lookup, and an opener that reads a FIFO holds the
-    // thread that waits for it, each until this test writes to it.
+    // thread that waits for it, each until this test opens it for writing.
     TempDir data, config, opener;
     std::filesystem::create_directories(data / "applications");
     const auto list = config / "mimeapps.list";
@@ -375,15 +375,15 @@ TEST_F(DesktopOpenerTests, ItsThreadsCountAsWorkUntilTheirAnswerIsOnTheMainQueue
             ScopedManualClock clock;
             const int before = DispatchQueue::pendingWork().workerTasks;
             const auto workers = [&] { return DispatchQueue::pendingWork().workerTasks - before; };
-            // Lets go of whoever waits on `fifo` once they do.
+            // Lets go of whoever waits on `fifo` once they do: they read its end. Nothing is
+            // written, since GLib closes the list unread and a write after that ends this child.
             const auto release = [](const std::filesystem::path& fifo) {
                 int writer = -1;
                 RunLoop::main().runUntil(
                     [&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
                 if (writer < 0) return false;
-                const bool written = ::write(writer, "\n", 1) == 1;
                 ::close(writer);
-                return written;
+                return true;
             };
             bool answered = false;
             DesktopOpener::askHandlerForScheme("weixin", [&](Result<void>) { answered = true; });

@@ -3,11 +3,13 @@
 #include "kit/sdk/SecureStore.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,31 +19,53 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-bool hasProgram(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testsupport::programPath;
+using testsupport::startTiedChild;
+using testsupport::stopTiedChild;
 
 /// A session bus of the test's own (dbus-daemon), optionally with a keyring daemon on it whose
-/// files live in a temporary folder, so no test ever reaches the user's own keyring. Stopping
-/// the bus ends the keyring daemon too.
+/// files live in a temporary folder, so no test ever reaches the user's own keyring. The bus
+/// listens in that folder and starts no service by itself; both daemons are children of this
+/// program, stopped with the bus and killed when the program ends.
 class PrivateSessionBus {
 public:
     ~PrivateSessionBus() {
-        if (m_keyringPid > 0) ::kill(m_keyringPid, SIGTERM);
-        if (m_pid > 0) ::kill(m_pid, SIGTERM);
+        stopTiedChild(m_keyringPid);
+        stopTiedChild(m_pid);
     }
 
     bool start() {
-        if (!hasProgram("dbus-daemon")) return false;
-        FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return false;
+        if (programPath("dbus-daemon").empty()) return false;
+        const auto socket = m_dir / "bus";
+        const auto config = m_dir / "bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+            << socket.string()
+            << "</listen>\n  <auth>EXTERNAL</auth>\n"
+               "  <policy context=\"default\">\n    <allow send_destination=\"*\"/>\n"
+               "    <allow receive_sender=\"*\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        m_pid = startTiedChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
+                                   "--print-address=1"},
+            {"PATH=/usr/bin:/bin"}, "", out[1]);
+        ::close(out[1]);
+        // The bus says its address once it listens; the pipe ends early when it cannot start.
+        FILE* said = ::fdopen(out[0], "r");
+        if (!said) {
+            ::close(out[0]);
+            return false;
+        }
         char line[512] {};
-        if (std::fgets(line, sizeof line, out)) m_address = line;
-        if (std::fgets(line, sizeof line, out)) m_pid = std::atoi(line);
-        ::pclose(out);
+        if (m_pid > 0 && std::fgets(line, sizeof line, said)) m_address = line;
+        std::fclose(said);
         while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
             m_address.pop_back();
         return !m_address.empty() && m_pid > 0;
@@ -49,24 +73,19 @@ public:
 
     /// Starts a keyring daemon whose login collection (the default one) is created unlocked.
     bool startKeyring() {
-        if (!hasProgram("gnome-keyring-daemon")) return false;
+        if (programPath("gnome-keyring-daemon").empty()) return false;
         const auto home = m_dir.path();
         std::filesystem::create_directories(home / "data");
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-        // In the foreground, started in the background: its pid is ours to stop.
-        const std::string command = "printf test-password | env -i PATH=/usr/bin:/bin HOME='" + home.string()
-            + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='"
-            + (home / "config").string() + "' XDG_RUNTIME_DIR='" + (home / "run").string()
-            + "' DBUS_SESSION_BUS_ADDRESS='" + m_address
-            + "' gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 & echo $!";
-        FILE* out = ::popen(command.c_str(), "r");
-        if (!out) return false;
-        char line[64] {};
-        if (std::fgets(line, sizeof line, out)) m_keyringPid = std::atoi(line);
-        ::pclose(out);
+        m_keyringPid
+            = startTiedChild({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
+                {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                    "XDG_CONFIG_HOME=" + (home / "config").string(),
+                    "XDG_RUNTIME_DIR=" + (home / "run").string(), "DBUS_SESSION_BUS_ADDRESS=" + m_address},
+                "test-password");
         if (m_keyringPid <= 0) return false;
-        // The daemon returns before it owns its name on the bus; wait (bounded) for that.
+        // The daemon starts before it owns its name on the bus; wait (bounded) for that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (send("--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner "
@@ -87,8 +106,8 @@ public:
 private:
     TempDir m_dir;
     std::string m_address;
-    int m_pid {0};
-    int m_keyringPid {0};
+    pid_t m_pid {0};
+    pid_t m_keyringPid {0};
 };
 
 class SecureStoreTests : public ::testing::Test {

@@ -1,0 +1,96 @@
+#pragma once
+
+// Daemons a test starts (a session bus, a keyring, a virtual display) as children that end with
+// the test program however it ends: one killed mid-run (kill -9, a time limit) leaves none behind.
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+/// The file PATH names for `name`, or empty.
+inline std::string programPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "/usr/bin:/bin";
+    for (size_t from = 0; from <= folders.size();) {
+        const size_t to = std::min(folders.find(':', from), folders.size());
+        const std::string folder = folders.substr(from, to - from);
+        const auto candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        from = to + 1;
+    }
+    return {};
+}
+
+/// This program's environment, for a child that inherits it.
+inline std::vector<std::string> inheritedEnvironment() {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry)
+        out.emplace_back(*entry);
+    return out;
+}
+
+/// Starts `arguments` (the program found on PATH) as a child that the kernel kills when the
+/// thread that started it ends (the tests start their daemons on the main thread), so that it
+/// ends with the program. `input` is its whole standard input (a few KB at most); its standard
+/// output goes to `output` when given (the write end of a pipe), else nowhere, and so does its
+/// standard error; it keeps no other file of the program. -1 when it could not be started.
+inline pid_t startTiedChild(const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, const std::string& input = {}, int output = -1) {
+    if (arguments.empty()) return -1;
+    const std::string program = programPath(arguments.front());
+    if (program.empty()) return -1;
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+    // Written before the child exists, so that it can never end the write by going away.
+    const bool inputFits = input.size() <= 4096
+        && ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(in[1]);
+    if (!inputFits) {
+        ::close(in[0]);
+        return -1;
+    }
+    // Everything the child uses is made before the fork: between it and exec only system calls.
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (::dup2(in[0], 0) < 0 || ::dup2(output >= 0 ? output : nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0)
+            ::_exit(127);
+        ::close_range(3, ~0U, 0);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    return pid < 0 ? -1 : pid;
+}
+
+/// Ends a child started above and reaps it.
+inline void stopTiedChild(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    pid = 0;
+}
+
+} // namespace testsupport
