@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -30,6 +31,17 @@ protected:
     void advance(double seconds) {
         m_clock->advance(seconds);
         RunLoop::main().runUntilIdle();
+    }
+
+    /// A key window whose whole face is a control counting the taps that reach it.
+    static std::shared_ptr<UIWindow> windowCountingTaps(int& touches) {
+        auto window = UIWindow::create(UIScreen::mainScreen().bounds());
+        window->makeKeyAndVisible();
+        auto control = std::make_shared<UIControl>(window->bounds());
+        window->addSubview(control);
+        control->addTarget(
+            nullptr, [&touches](UIControl&, UIEvent*) { ++touches; }, UIControlEventTouchUpInside);
+        return window;
     }
 
     ScopedManualClock m_clock;
@@ -64,13 +76,8 @@ TEST_F(ProgressHUDTests, ErrorStatusGoesByItselfAndTellsItsText) {
 }
 
 TEST_F(ProgressHUDTests, IndeterminateStatusBlocksTouchesOnlyWithAMask) {
-    auto window = UIWindow::create(UIScreen::mainScreen().bounds());
-    window->makeKeyAndVisible();
-    auto control = std::make_shared<UIControl>(window->bounds());
-    window->addSubview(control);
     int touches = 0;
-    control->addTarget(
-        nullptr, [&](UIControl&, UIEvent*) { ++touches; }, UIControlEventTouchUpInside);
+    auto window = windowCountingTaps(touches);
 
     ProgressHUD::showWithStatus("正在获取个人信息", ProgressHUDMaskType::Clear);
     EXPECT_TRUE(ProgressHUD::sharedView()->spinner()->isAnimating());
@@ -87,13 +94,8 @@ TEST_F(ProgressHUDTests, IndeterminateStatusBlocksTouchesOnlyWithAMask) {
 }
 
 TEST_F(ProgressHUDTests, ANoticeThatFollowsABlockingHUDTakesNoTouches) {
-    auto window = UIWindow::create(UIScreen::mainScreen().bounds());
-    window->makeKeyAndVisible();
-    auto control = std::make_shared<UIControl>(window->bounds());
-    window->addSubview(control);
     int touches = 0;
-    control->addTarget(
-        nullptr, [&](UIControl&, UIEvent*) { ++touches; }, UIControlEventTouchUpInside);
+    auto window = windowCountingTaps(touches);
     const struct {
         const char* name;
         bool dismissFirst; // the progress HUD is fading out when the notice comes
