@@ -42,6 +42,7 @@ const std::map<std::string_view, std::string_view>& table() {
         {"GUI_TEXT_FEEDBACK_NOTNETWORK", "网络不可用，是否保存反馈，等联网后自动发送？"},
         {"GUI_TEXT_FEEDBACK_SUCCES", "发送成功，谢谢你的反馈！"},
         {"GUI_TEXT_FEEDBACK_FAILD", "发送失败，请稍后再试"},
+        {"GUI_TEXT_FEEDBACK_REFUSED", "服务器没有接受这条反馈"},
         {"GUI_TEXT_FEEDBACK_NOTSEND", "反馈还没有发送，确定离开吗？"},
         {"GUI_TEXT_SHARE_HIGHPRAISE_TITLE", "喜欢泽帕表情吗？"},
         {"GUI_TEXT_SHARE_HIGHPRAISE_MESSAGE", "给我们一个好评，让更多朋友一起玩表情吧！"},

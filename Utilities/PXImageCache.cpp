@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <sys/stat.h>
 #include <utility>
 
@@ -32,11 +31,16 @@ std::optional<std::string> folderFor(int savePath, const std::string& nameSpace)
     }
 }
 
+// Reads the entry at the path when it is a regular file under the cap. Anything else standing
+// there (a link, a FIFO, a socket, a folder, a file too large to be one the cache wrote) is a
+// damaged entry: it goes, so that its owner makes or fetches it again.
 PXImageCache::DataPtr readData(const fs::path& path) {
-    if (!FileUtil::fileExists(path)) return nullptr;
-    auto bytes = FileUtil::readFile(path);
-    if (!bytes) return nullptr;
-    return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    auto bytes = FileUtil::readKeptFile(path, PXImageCache::kMaxFileBytes);
+    if (bytes) return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    if (!FileUtil::isDamagedEntry(bytes.error())) return nullptr;
+    logWarning("cache", "damaged entry removed: " + bytes.error().message);
+    FileUtil::removeLeftover(path, "cache");
+    return nullptr;
 }
 
 struct FileInfo {
@@ -70,13 +74,6 @@ PXImageCache::PXImageCache(int savePath, std::string nameSpace)
     : m_diskCachePath(folderFor(savePath, nameSpace))
     , m_memCache(std::make_shared<NSCache<DataPtr>>(nameSpace))
     , m_ioQueue(DispatchQueue::createSerial(kQueueLabel)) { }
-
-std::shared_ptr<PXImageCache> PXImageCache::sharedImageCache() {
-    static std::once_flag s_once;
-    static std::shared_ptr<PXImageCache> s_shared;
-    std::call_once(s_once, [] { s_shared = std::make_shared<PXImageCache>(); });
-    return s_shared;
-}
 
 void PXImageCache::runOnQueueAndWait(const std::function<void()>& task) {
     // A store from a block of this very queue would wait for itself.

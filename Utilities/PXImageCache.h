@@ -25,17 +25,19 @@ enum class PXImageCacheType { None = 0, Disk = 1, Memory = 2 };
 /// A key-to-data cache in one namespace: a thread-safe memory cache plus one file per key
 /// (named by the MD5 of the key) in the namespace folder. Writes run on the instance's serial
 /// queue "PXImageDefault" and the writer waits for them, so a read after a store finds the
-/// file; removals run later on that queue. Reads run on the calling thread. Any queue.
+/// file; removals run later on that queue. Reads run on the calling thread, never following a
+/// link; an entry that is no regular file of at most kMaxFileBytes is removed as damaged and
+/// reads as missing. Any queue.
 class PXImageCache : public std::enable_shared_from_this<PXImageCache> {
 public:
     using DataPtr = std::shared_ptr<const std::vector<uint8_t>>;
     using Key = std::optional<std::string>;
+    static constexpr uint64_t kMaxFileBytes = 64 * 1024 * 1024;
 
     /// Save path PXImageCacheSavePathLibrary, namespace "PXImageDefault".
     PXImageCache();
     /// An unknown save path keeps data in memory only.
     PXImageCache(int savePath, std::string nameSpace);
-    static std::shared_ptr<PXImageCache> sharedImageCache();
 
     /// A missing key does nothing; missing data writes nothing (an existing file stays).
     void storeData(DataPtr data, const Key& key, bool toMemory = false);

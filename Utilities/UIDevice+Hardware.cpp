@@ -33,8 +33,9 @@ namespace UIDeviceHardware {
 std::optional<std::string> minimacaddress() {
     std::lock_guard lock(s_mutex);
     auto path = Sandbox::library() / kIdFile;
-    if (auto stored = FileUtil::readTextFile(path)) {
-        std::string id = *stored;
+    // A few dozen bytes; anything else standing there (a link, a FIFO, a large file) is replaced.
+    if (auto stored = FileUtil::readKeptFile(path, 1024)) {
+        std::string id(stored->begin(), stored->end());
         while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
             id.pop_back();
         if (isWellFormed(id)) return id;

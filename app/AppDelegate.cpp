@@ -35,6 +35,7 @@
 #include "kit/sdk/DesktopStore.h"
 #include "kit/sdk/PageAnalytics.h"
 #include "kit/sdk/RemoteNotifications.h"
+#include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/SinaWeibo.h"
 #include "kit/sdk/TencentOAuth.h"
 #include "kit/sdk/UsageAnalytics.h"
@@ -51,6 +52,7 @@
 #include <cctype>
 #include <cstdio>
 #include <sys/xattr.h>
+#include <vector>
 
 namespace {
 
@@ -134,8 +136,14 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     PXDefaultView::defaultView()->showInWindow(m_window);
 
     step("interruptedWrites");
-    // Files of writes a crash or a kill cut short; no other process writes in this home.
-    FileUtil::removeStaleTemporaryFiles(Sandbox::home());
+    // Files of writes a crash or a kill cut short; no other process writes in this home. Only the
+    // app's own folders: a home given with --home may hold the person's files beside them. The
+    // walk may be long, so it runs on a worker.
+    DispatchQueue::global()->async([folders = std::vector {Sandbox::library(), Sandbox::documents(),
+                                        Sandbox::tmp(), SDKOutbox::folder()}] {
+        for (const auto& folder : folders)
+            FileUtil::removeStaleTemporaryFiles(folder);
+    });
 
     step("activityCleanup");
     ActivityAdManager::sharedActivityAdManager().checkNeedDeleteLocalActivity();

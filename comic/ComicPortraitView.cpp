@@ -30,7 +30,7 @@ std::shared_ptr<UIImageView> layerView(CGRect frame) {
 }
 
 std::shared_ptr<UIImage> decodeFile(const std::string& path) {
-    auto data = FileUtil::readFile(path);
+    auto data = FileUtil::readKeptFile(path, UIImage::kMaxFileBytes);
     if (!data) return nullptr;
     return UIImage::imageWithData(*data);
 }

@@ -14,8 +14,8 @@
 #include "kit/uikit/UIScreen.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +26,7 @@ constexpr const char* kLastUsePrefix = "Activity_";
 constexpr const char* kContentPrefix = "Activity_Content_";
 constexpr const char* kFollowPrefix = "Activity_Follow_";
 constexpr const char* kMaterialFolder = "activity/material";
+constexpr uint64_t kMaxShareConfigBytes = 64 * 1024;
 
 std::shared_ptr<NSUserDefaults> defaults() {
     return NSUserDefaults::standardUserDefaults();
@@ -68,8 +69,7 @@ Result<void> checkPack(const fs::path& folder) {
     for (const auto& item : fs::directory_iterator(folder / kMaterialFolder, error)) {
         std::string extension = item.path().extension().string();
         if ((extension != ".efc" && extension != ".EFC") || !item.is_regular_file(error)) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        if (in && in.peek() != std::ifstream::traits_type::eof()) return {};
+        if (FileUtil::hasKeptFile(item.path())) return {};
     }
     logWarning(kDomain, "pack holds no readable template");
     return makeError(kDomain, "pack holds no readable template");
@@ -281,9 +281,9 @@ void ActivityAdManager::loadActivityBackgroundImage(
 std::optional<Value> ActivityAdManager::shareText() const {
     fs::path folder = packFolder(m_activityId);
     if (folder.empty()) return std::nullopt;
-    auto text = FileUtil::readTextFile(folder / "activity/share.config");
-    if (!text) return std::nullopt;
-    auto config = JSON::parse(*text);
+    auto bytes = FileUtil::readKeptFile(folder / "activity/share.config", kMaxShareConfigBytes);
+    if (!bytes) return std::nullopt;
+    auto config = JSON::parse(std::string(bytes->begin(), bytes->end()));
     if (!config) {
         logWarning(kDomain, "share.config of activity " + m_activityId + " is not JSON");
         return std::nullopt;

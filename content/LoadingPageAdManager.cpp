@@ -99,11 +99,19 @@ void LoadingPageAdManager::listFetched(const std::string& body) {
 }
 
 void LoadingPageAdManager::downloadAdImage(const std::string& url) {
-    if (m_imageCache->diskDataForKey(url)) {
-        m_urlStrArray.push_back(url);
-        return;
-    }
-    fetchAdImage(url);
+    // Whatever stands at the stored copy's path is looked at on the cache's queue, never on the
+    // main thread; the answers come back in the order of the list.
+    std::weak_ptr<LoadingPageAdManager> weakSelf = weak_from_this();
+    m_imageCache->ioQueue()->runThenOnMain(
+        [cache = m_imageCache, url] { return cache->diskDataForKey(url) != nullptr; },
+        [weakSelf, url](bool stored) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (stored)
+                self->m_urlStrArray.push_back(url);
+            else
+                self->fetchAdImage(url);
+        });
 }
 
 void LoadingPageAdManager::fetchAdImage(const std::string& url) {
@@ -154,12 +162,13 @@ void LoadingPageAdManager::loadingPageAdImageRandom(ImageCompletion completion) 
     DispatchQueue::global()->runThenOnMain(
         [cache = m_imageCache, url, rule]() -> Picked {
             // A refused picture is logged once, with its URL and reason, where it is decoded.
+            // Gone since it was listed, or removed as damaged (no regular file, too large): the
+            // tip shows, and it is fetched again.
             const auto data = cache->diskDataForKey(url);
             if (!data) {
                 logWarning(kDomain,
-                    "cached loading-page picture cannot be read: " + escapedForLog(url)
-                        + " (not in the cache); the tip shows");
-                return {};
+                    "cached loading-page picture cannot be read: " + escapedForLog(url) + "; the tip shows");
+                return {nullptr, true};
             }
             auto image = rule.decode(*data, "loading-page picture " + escapedForLog(url));
             if (image) return {*image};

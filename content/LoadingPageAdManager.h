@@ -34,7 +34,8 @@ public:
     static std::shared_ptr<LoadingPageAdManager> create();
 
     void requestLoadingPageAd();
-    /// Offers the picture: at once when cached, else once it has downloaded.
+    /// Offers the picture once its stored copy was found readable (looked at on the cache's
+    /// queue), else once it has downloaded.
     void downloadAdImage(const std::string& url);
     using ImageCompletion = std::function<void(std::shared_ptr<UIImage>)>;
     /// A picture of the pool picked with the random source, or the tip picture when the pool is

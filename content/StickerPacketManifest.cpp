@@ -1,10 +1,9 @@
 #include "content/StickerPacketManifest.h"
 
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/PropertyList.h"
-
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -67,8 +66,7 @@ Result<Value> StickerPacketManifest::readUnpackedPacketFolder(const fs::path& fo
         // A link could name a file outside the packet; only plain files count.
         if (!fs::is_regular_file(fs::symlink_status(folder / file, error)))
             return manifestError("sticker template " + file + " is missing");
-        std::ifstream in(folder / file, std::ios::binary);
-        if (!in || in.peek() == std::ifstream::traits_type::eof())
+        if (!FileUtil::hasKeptFile(folder / file))
             return manifestError("sticker template " + file + " cannot be read");
     }
     return manifest;

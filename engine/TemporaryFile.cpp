@@ -1,9 +1,9 @@
 #include "engine/TemporaryFile.h"
 
+#include "kit/foundation/FileUtil.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,9 +44,9 @@ void TemporaryFile::close() {
 
 std::optional<std::vector<uint8_t>> TemporaryFile::readAll() const {
     if (!m_made) return std::nullopt;
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto bytes = FileUtil::readKeptFile(m_path, kMaxReadBytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 } // namespace engine

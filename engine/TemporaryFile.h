@@ -23,7 +23,9 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     bool write(std::span<const uint8_t> bytes);
     void close();
-    /// The file's contents as they are now; nullopt when it cannot be read.
+    static constexpr uint64_t kMaxReadBytes = 256ull << 20;
+    /// The file's contents as they are now; nullopt when it cannot be read (no longer a regular
+    /// file, or larger than kMaxReadBytes).
     std::optional<std::vector<uint8_t>> readAll() const;
 
 private:

@@ -200,6 +200,11 @@ void FeedbackViewController::sendFeedbackFailed(PXSendFeedback&) {
     ProgressHUD::showErrorWithStatus(text("GUI_TEXT_FEEDBACK_FAILD"));
 }
 
+void FeedbackViewController::sendFeedbackRefused(PXSendFeedback&) {
+    // The text stays, as after a failure: sending it unchanged would meet the same refusal.
+    ProgressHUD::showErrorWithStatus(text("GUI_TEXT_FEEDBACK_REFUSED"));
+}
+
 bool FeedbackViewController::hasUnsentText() const {
     const std::string comment = m_contentTextView ? m_contentTextView->text() : std::string();
     return !m_sendSuccess && !isEmptyFeedback(comment);

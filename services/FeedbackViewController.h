@@ -38,6 +38,7 @@ public:
     void textViewDidChange(UITextView& textView) override;
     void sendFeedbackFinished(PXSendFeedback& sender) override;
     void sendFeedbackFailed(PXSendFeedback& sender) override;
+    void sendFeedbackRefused(PXSendFeedback& sender) override;
 
     const std::shared_ptr<UITextView>& contentTextView() const { return m_contentTextView; }
     const std::shared_ptr<UITextField>& contactTextField() const { return m_contactTextField; }

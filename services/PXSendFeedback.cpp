@@ -75,11 +75,12 @@ void PXSendFeedback::sendFeedback(
         });
         return;
     }
-    HttpRequest request = HttpRequest::get(url + "?" + feedbackQuery(comment, contact, type));
+    const std::string requested = url + "?" + feedbackQuery(comment, contact, type);
+    HttpRequest request = HttpRequest::get(requested);
     request.timeoutSeconds = kTimeout;
     // Any status is an answer here: the outcome depends on it.
     request.acceptedStatusCodes.addRange(100, 599);
-    m_request = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
+    m_request = HttpOperation::create(std::move(request), [weakSelf, requested](Result<HttpResponse> answer) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->m_request.reset();
@@ -87,13 +88,25 @@ void PXSendFeedback::sendFeedback(
             logInfo(kDomain, "feedback request failed: " + answer.error().message);
             return self->finish(Outcome::Failed);
         }
-        const int status = answer->statusCode;
-        if (status >= 400) logInfo(kDomain, "feedback answered " + std::to_string(status));
-        // A server in trouble may take it later; one that refused it will refuse it again.
-        if (status >= 500) return self->finish(Outcome::Failed);
-        self->finish(status >= 400 ? Outcome::Refused : Outcome::Sent);
+        // A redirect that led to anything but a 2xx answer is no word from the feedback server.
+        const bool redirected = !answer->url.empty() && answer->url != requested;
+        const Outcome outcome = redirected && outcomeOfStatus(answer->statusCode) == Outcome::Refused
+            ? Outcome::Failed
+            : outcomeOfStatus(answer->statusCode);
+        if (outcome != Outcome::Sent)
+            logInfo(kDomain, "feedback answered " + std::to_string(answer->statusCode));
+        self->finish(outcome);
     });
     m_request->start();
+}
+
+PXSendFeedback::Outcome PXSendFeedback::outcomeOfStatus(int status) {
+    if (status >= 200 && status < 300) return Outcome::Sent;
+    // "Later" (a timeout, too many requests, the server's own trouble) and an answer that is no
+    // answer (a redirect that led nowhere, "not modified"): the same text may pass another time.
+    if (status == 408 || status == 429 || status < 400 || status >= 500) return Outcome::Failed;
+    // The server read it and will refuse the same text again.
+    return Outcome::Refused;
 }
 
 void PXSendFeedback::finish(Outcome outcome) {

@@ -12,17 +12,18 @@ public:
     virtual ~SendFeedbackDelegate() = default;
     virtual void sendFeedbackFinished(PXSendFeedback& sender) { }
     virtual void sendFeedbackFailed(PXSendFeedback& sender) { }
-    /// The server refused this feedback (a 4xx answer): the same request would be refused
-    /// again. Unless overridden, a failure.
+    /// The server refused this feedback (a 4xx answer but 408 and 429): the same request would
+    /// be refused again. Unless overridden, a failure.
     virtual void sendFeedbackRefused(PXSendFeedback& sender) { sendFeedbackFailed(sender); }
 };
 
 /// Sends the user's comment and contact to the feedback server as the query of a GET, and keeps
 /// feedback written while offline in the user defaults ("SendFeedbackContent",
-/// "SendFeedbackContact", "SendFeedbackType") until it is cleared. A 4xx answer is a refusal; a
-/// 5xx answer (the server's own trouble) or no answer is a failure, so that the feedback is
-/// kept for another try; any other answer counts as sent. Freeing the sender cancels its
-/// request, so no answer reaches a sender that is gone. Main queue only.
+/// "SendFeedbackContact", "SendFeedbackType") until it is cleared. Only a 2xx answer counts as
+/// sent. 408, 429, a 5xx answer, no answer and a redirect that does not end in a 2xx answer are
+/// failures, so that the feedback is kept for another try; any other 4xx answer is a refusal.
+/// Freeing the sender cancels its request, so no answer reaches a sender that is gone. Main
+/// queue only.
 class PXSendFeedback : public std::enable_shared_from_this<PXSendFeedback> {
 public:
     /// The user-defaults key (else the app setting) of the feedback server's base address.
@@ -55,6 +56,7 @@ public:
 private:
     PXSendFeedback() = default;
     enum class Outcome { Sent, Failed, Refused };
+    static Outcome outcomeOfStatus(int status);
     void finish(Outcome outcome);
 
     std::weak_ptr<SendFeedbackDelegate> m_delegate;

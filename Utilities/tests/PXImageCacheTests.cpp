@@ -5,7 +5,9 @@
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -195,4 +197,40 @@ TEST_F(PXImageCacheTests, FileManagerHelpers) {
     EXPECT_FALSE(files->checkFile((m_home.path() / "copy").string()));
     EXPECT_FALSE(files->checkFile((m_home.path() / "renamed" / "a.efc").string()));
     files->deleteDiretory((m_home.path() / "missing").string()); // ignored
+}
+
+// What a damaged home may hold at an entry's path reads as missing, at once, and goes, so that
+// the entry is made again; a link is removed, never what it names.
+TEST_F(PXImageCacheTests, AnEntryThatIsNoRegularFileUnderTheCapReadsAsMissingAndGoes) {
+    TempDir outside;
+    ASSERT_TRUE(FileUtil::writeFileAtomically(outside / "theirs", "theirs"));
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a link to a file outside",
+            [&](const auto& path) { std::filesystem::create_symlink(outside / "theirs", path); }},
+        {"a folder", [](const auto& path) { std::filesystem::create_directories(path / "inside"); }},
+        {"a file over the cap",
+            [](const auto& path) {
+                ASSERT_TRUE(FileUtil::writeFileAtomically(path, "x"));
+                std::filesystem::resize_file(path, PXImageCache::kMaxFileBytes + 1);
+            }},
+    };
+    PXImageCache cache(PXImageCacheSavePathLibrary, "LoadingPageAd");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = cache.defaultCachePathForKey("k");
+        std::filesystem::create_directories(path.parent_path());
+        c.make(path);
+        EXPECT_EQ(text(cache.dataFromDiskCacheForKey("k")), "<nil>");
+        std::error_code ignored;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, ignored)));
+        cache.storeData(bytes("again"), "k");
+        EXPECT_EQ(text(cache.diskDataForKey("k")), "again");
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(FileUtil::readTextFile(outside / "theirs").valueOr(""), "theirs");
 }

@@ -366,20 +366,35 @@ TEST_F(AppDelegateTests, StoreLinksOpenOnlyThroughARegisteredHandlerAndASetHost)
     EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(AppDelegateTests, LaunchRemovesWhatInterruptedWritesLeft) {
+TEST_F(AppDelegateTests, LaunchRemovesWhatInterruptedWritesLeftInItsFoldersAndNothingElse) {
     setWelcomeVersion("1.2.0");
     const std::vector<std::filesystem::path> leftovers {
-        Sandbox::preferences() / "com.zepa.plist.tmp-4242-17",
-        Sandbox::documents() / "Stickers" / "1" / "sticker.gif.tmp-4242-99",
-        Sandbox::caches() / "Documents" / "PXPushInfo_NeedTo_Show.json.tmp-77-1",
+        Sandbox::preferences() / "com.zepa.plist.tmp-4242-000000017",
+        Sandbox::documents() / "Stickers" / "1" / "sticker.gif.tmp-4242-123456789",
+        Sandbox::caches() / "Documents" / "PXPushInfo_NeedTo_Show.json.tmp-77-000000001",
+        Sandbox::home() / "Outbox" / "wechat" / "1.json.tmp-77-000000002",
+    };
+    // A home given with --home may be the person's folder: only the app's own folders are swept,
+    // and only for the names its writer makes.
+    const std::vector<std::filesystem::path> theirs {
+        Sandbox::documents() / "notes.tmp-draft",
+        Sandbox::home() / "notes" / "budget.tmp-2024-12",
+        Sandbox::home() / "notes" / "budget.tmp-2024-000000012",
+        Sandbox::home() / "budget.tmp-2024-000000012",
+        Sandbox::documents() / "notes" / "budget.tmp-2024-12",
+        Sandbox::library() / "plan.tmp-1-2",
     };
     for (const auto& path : leftovers)
         ASSERT_TRUE(FileUtil::writeFileAtomically(path, "half"));
-    ASSERT_TRUE(FileUtil::writeFileAtomically(Sandbox::documents() / "notes.tmp-draft", "mine"));
+    for (const auto& path : theirs)
+        ASSERT_TRUE(FileUtil::writeFileAtomically(path, "mine"));
     auto delegate = launch();
+    // The sweep runs on a worker.
+    settleWorkers();
     for (const auto& path : leftovers)
         EXPECT_FALSE(FileUtil::fileExists(path)) << path;
-    EXPECT_TRUE(FileUtil::fileExists(Sandbox::documents() / "notes.tmp-draft"));
+    for (const auto& path : theirs)
+        EXPECT_TRUE(FileUtil::fileExists(path)) << path;
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("VersionOfWelcomeHadShow"), "1.2.0");
 }
 

@@ -293,16 +293,36 @@ TEST_F(HomeViewControllerTests, SettingsTipsRowOpensTheTipsRecordInTheAdBrowser)
 }
 
 TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOneItFailedToTakeIs) {
+    enum class Kept { Sent, Refused, ForAnotherTry };
+    const auto answer = [](int status, std::vector<std::pair<std::string, std::string>> headers = {}) {
+        auto response = FixtureResponse::text("no", status);
+        response.headers = std::move(headers);
+        return response;
+    };
     const struct {
-        int status;
-        bool keptForAnotherTry;
-    } cases[] = {{404, false}, {503, true}};
+        const char* what;
+        FixtureResponse response;
+        Kept kept;
+    } cases[] = {
+        {"200", answer(200), Kept::Sent},
+        {"302 to a 200", answer(302, {{"Location", "/took"}}), Kept::Sent},
+        {"404", answer(404), Kept::Refused},
+        {"400", answer(400), Kept::Refused},
+        {"503", answer(503), Kept::ForAnotherTry},
+        {"408", answer(408), Kept::ForAnotherTry},
+        {"429 with a Retry-After", answer(429, {{"Retry-After", "3600"}}), Kept::ForAnotherTry},
+        {"429 without one", answer(429), Kept::ForAnotherTry},
+        {"301 without a Location", answer(301), Kept::ForAnotherTry},
+        {"304", answer(304), Kept::ForAnotherTry},
+        {"302 to a 404", answer(302, {{"Location", "/gone"}}), Kept::ForAnotherTry},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         m_online = true;
-        m_pushServer.addRoute("/feedback_iphone.php", FixtureResponse::text("no", c.status));
+        m_pushServer.addRoute("/feedback_iphone.php", c.response);
+        m_pushServer.addRoute("/took", FixtureResponse::text("ok"));
         auto defaults = NSUserDefaults::standardUserDefaults();
         defaults->setObject(Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
         // Written offline earlier: the home screen sends it once it shows online.
@@ -317,10 +337,10 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         }
         const auto sends = [&] { return m_pushServer.requestCount("/feedback_iphone.php"); };
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 1; }, 10.0));
-        if (!c.keptForAnotherTry) {
+        if (c.kept != Kept::ForAnotherTry) {
             ASSERT_TRUE(
                 RunLoop::main().runUntil([&] { return !PXSendFeedback::create()->needSendFeedback(); }, 10.0))
-                << "a refused feedback is kept";
+                << "a sent or refused feedback is kept";
         }
 
         // The home screen shows again: only feedback worth another try goes again.
@@ -330,12 +350,13 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         ASSERT_EQ(delegate->navigationController()->viewControllers().size(), 2u);
         delegate->navigationController()->popViewControllerAnimated(false);
         advance(1);
-        if (c.keptForAnotherTry) {
+        const bool kept = c.kept == Kept::ForAnotherTry;
+        if (kept) {
             ASSERT_TRUE(RunLoop::main().runUntil([&] { return sends() == 2; }, 10.0));
         }
         RunLoop::main().runUntilIdle();
-        EXPECT_EQ(sends(), c.keptForAnotherTry ? 2u : 1u);
-        EXPECT_EQ(PXSendFeedback::create()->needSendFeedback(), c.keptForAnotherTry);
+        EXPECT_EQ(sends(), kept ? 2u : 1u);
+        EXPECT_EQ(PXSendFeedback::create()->needSendFeedback(), kept);
     }
 }
 

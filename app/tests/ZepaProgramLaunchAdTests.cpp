@@ -4,6 +4,7 @@
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
+#include "content/ContentServer.h"
 #include "content/LoadingPageAdManager.h"
 #include "content/PXAdSystem.h"
 #include "content/PXDefaultView.h"
@@ -23,10 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,7 +236,7 @@ TEST_F(ZepaProgramLaunchAdTests, TheNextTestOnAnotherHomeFindsNoneOfThisRunsAdsO
     auto pool = LoadingPageAdManager::sharedManager();
     pool->imageCache()->storeData(std::vector<uint8_t>(picture.begin(), picture.end()), kPicture);
     pool->downloadAdImage(kPicture);
-    ASSERT_EQ(pool->urlStrArray().size(), 1u);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pool->urlStrArray().size() == 1; }));
     pool.reset();
 
     TempDir next;
@@ -291,6 +297,125 @@ TEST_F(ZepaProgramLaunchAdTests, ACoverCutShortByAnEarlierRunIsFetchedAgainAndTh
     runUntil(1);
     EXPECT_TRUE(screenMatchesReference("launch-cover-ad.png"));
     EXPECT_EQ(m_pushServer.requestCount("/launch-cover.png"), 1u);
+}
+
+// What a damaged home may hold at a cached picture's path, for the launch cover (read on a
+// worker as the launch shows) and the loading screen's pool (looked at when the home screen
+// asks for the list): nothing blocks, nothing is read through a link or past a cap, and each
+// entry is removed and fetched again, once.
+TEST_F(ZepaProgramLaunchAdTests, WhateverStandsAtACachedPicturesPathIsRemovedAndFetchedAgainOnce) {
+    enum class Entry { Fifo, LinkToDevZero, LinkOutside, Folder, Oversized, CutShort, Socket };
+    const struct {
+        const char* what;
+        Entry entry;
+    } rows[] = {
+        {"a FIFO", Entry::Fifo},
+        {"a link to /dev/zero", Entry::LinkToDevZero},
+        {"a link to a picture outside", Entry::LinkOutside},
+        {"a folder", Entry::Folder},
+        {"a file over the cap", Entry::Oversized},
+        {"a file cut short", Entry::CutShort},
+        {"a socket", Entry::Socket},
+    };
+    // A picture of the person's own beside the home, which no link may show or change.
+    TempDir outside;
+    const auto pictureOf = [](size_t width, size_t height, uint32_t colour) {
+        const auto png = UIImagePNGRepresentation(*UIImage::imageWithCGImage(
+            CGImage::createWithPixels(std::vector<uint32_t>(width * height, colour), width, height)));
+        return std::string(png.begin(), png.end());
+    };
+    const std::string theirs = pictureOf(320, 100, 0xff22aa44u);
+    std::ofstream(outside / "theirs.png", std::ios::binary) << theirs;
+    const std::string loadingPicture = pictureOf(200, 80, 0xff3366ccu);
+
+    const auto place = [&](Entry entry, const std::filesystem::path& path, const std::string& whole) {
+        std::filesystem::create_directories(path.parent_path());
+        switch (entry) {
+        case Entry::Fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Entry::LinkToDevZero:
+            std::filesystem::create_symlink("/dev/zero", path);
+            break;
+        case Entry::LinkOutside:
+            std::filesystem::create_symlink(outside / "theirs.png", path);
+            break;
+        case Entry::Folder:
+            std::filesystem::create_directories(path / "inside");
+            std::ofstream(path / "inside" / "file") << "x";
+            break;
+        case Entry::Oversized:
+            // A whole picture with more after it than any stored picture may hold (sparse).
+            std::ofstream(path, std::ios::binary) << whole;
+            std::filesystem::resize_file(path, PXImageCache::kMaxFileBytes + 1);
+            break;
+        case Entry::CutShort:
+            std::ofstream(path, std::ios::binary) << whole.substr(0, whole.size() / 2);
+            break;
+        case Entry::Socket: {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(listener, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.string().size(), sizeof address.sun_path);
+            std::copy_n(path.string().begin(), path.string().size(), address.sun_path);
+            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(listener);
+            break;
+        }
+        }
+    };
+    const auto holds = [](const std::filesystem::path& path, const std::string& bytes) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))
+            && fileText(path) == bytes;
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        m_online = true;
+        const std::string coverUrl = m_pushServer.url("launch-cover.png");
+        const std::string loadingUrl = m_pushServer.url("loading.png");
+        m_pushServer.addRoute("/launch-cover.png", FixtureResponse::text(adPicture(), 200, "image/png"));
+        m_pushServer.addRoute("/loading.png", FixtureResponse::text(loadingPicture, 200, "image/png"));
+        m_pushServer.addRoute(std::string("/") + LoadingPageAdManager::kDocumentPath,
+            FixtureResponse::json("[{\"original_pic\":\"" + loadingUrl + "\"}]"));
+        ContentServer::setBaseUrl(m_pushServer.baseUrl());
+        Value record = Value::dict();
+        record["id"] = Value("launch");
+        record["pic"] = Value(coverUrl);
+        record["timeout"] = Value(kTimeout);
+        Value document = Value::dict();
+        document["startup"] = Value(Value::Dict {{"info", Value(Value::Array {record})}});
+        ASSERT_TRUE(PropertyList::writeFile((Sandbox::tmp() / PXAdSystem::kAdFileName).string(), document));
+        const auto cover = WebImageDownloader::shared().diskPathForURL(coverUrl);
+        const auto loading = std::filesystem::path(
+            PXImageCache(PXImageCacheSavePathLibrary, LoadingPageAdManager::kNamespace)
+                .defaultCachePathForKey(loadingUrl));
+        place(row.entry, cover, adPicture());
+        place(row.entry, loading, loadingPicture);
+
+        launchWatchingTheCover();
+        EXPECT_EQ(m_coverAtLaunch->adView(), nullptr);
+        runUntil(PXDefaultView::kFadeDuration + 1);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return holds(cover, adPicture()); }));
+        // The loading screen picks from the pool: a copy cut short shows the tip once and is
+        // fetched again.
+        auto pool = LoadingPageAdManager::sharedManager();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return pool->urlStrArray().size() == 1; }));
+        bool picked = false;
+        pool->loadingPageAdImageRandom([&](std::shared_ptr<UIImage>) { picked = true; });
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return picked; }));
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return holds(loading, loadingPicture) && pool->urlStrArray().size() == 1; }));
+        pool.reset();
+        EXPECT_EQ(m_pushServer.requestCount("/launch-cover.png"), 1u);
+        EXPECT_EQ(m_pushServer.requestCount("/loading.png"), 1u);
+        EXPECT_EQ(fileText(outside / "theirs.png"), theirs);
+        m_coverAtLaunch.reset();
+    }
 }
 
 } // namespace

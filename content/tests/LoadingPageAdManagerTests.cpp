@@ -6,6 +6,7 @@
 #include "kit/net/HttpClient.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
+#include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/FixtureServer.h"
 
 #include <algorithm>
@@ -101,8 +102,8 @@ TEST_F(LoadingPageAdManagerTests, ListedPicturesArePickedWithTheRandomSource) {
     auto nextRun = LoadingPageAdManager::create();
     nextRun->requestLoadingPageAd();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return nextRun->isRequestFinish(); }));
-    RunLoop::main().runUntil([] { return !RunLoop::main().hasPendingTasks(); });
-    EXPECT_EQ(nextRun->urlStrArray().size(), 2u);
+    // The stored copies are looked at on the cache's queue.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return nextRun->urlStrArray().size() == 2; }));
     EXPECT_EQ(m_server.requestCount("pics/a.png"), 1u);
     EXPECT_EQ(m_server.requestCount("pics/b.png"), 1u);
 }
@@ -216,7 +217,7 @@ TEST_F(LoadingPageAdManagerTests, ACachedPictureCutShortIsFetchedAgainOnce) {
     m_manager = nextRun;
     m_manager->setRandomSource([] { return 0u; });
     m_manager->requestLoadingPageAd();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->isRequestFinish(); }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
     EXPECT_EQ(m_server.requestCount("pics/a.png"), 1u);
     EXPECT_EQ(randomPictureWidth(), 7);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
@@ -228,4 +229,18 @@ TEST_F(LoadingPageAdManagerTests, ACachedPictureCutShortIsFetchedAgainOnce) {
     EXPECT_EQ(randomPictureWidth(), 7);
     RunLoop::main().runUntil([] { return !RunLoop::main().hasPendingTasks(); });
     EXPECT_EQ(m_server.requestCount("pics/a.png"), 2u);
+}
+
+// The home screen offers the listed pictures as it appears: whatever stands at a stored copy's
+// path is looked at on the cache's queue while the main thread runs on.
+TEST_F(LoadingPageAdManagerTests, AStoredPictureIsLookedAtOffTheMainThread) {
+    const std::string url = m_server.url("pics/a.png");
+    {
+        FileFedOnceMainAnswers stored(m_manager->imageCache()->defaultCachePathForKey(url), pngOfWidth(20));
+        m_manager->downloadAdImage(url);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_manager->urlStrArray().size() == 1; }));
+        EXPECT_TRUE(stored.wasOpened());
+        EXPECT_TRUE(stored.mainThreadRanWhileRead()) << "the main thread read the stored picture";
+    }
+    EXPECT_EQ(m_server.requestCount("pics/a.png"), 0u);
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -61,9 +62,25 @@ Error damagedStore(const fs::path& path) {
         "coredata", "the store is damaged and cannot be read", CoreDataStack::kErrorStoreDamaged);
 }
 
+// Whether the store and the files SQLite keeps beside it are missing or regular files: SQLite
+// would open a FIFO there and wait on its first read for good, or follow a link out of the home.
+bool storeFilesArePlain(const fs::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path file = path;
+        file += suffix;
+        struct stat info { };
+        if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+    }
+    return true;
+}
+
 Result<sqlite3*> openConnection(const fs::path& path) {
+    if (!storeFilesArePlain(path)) return damagedStore(path);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+#ifdef SQLITE_OPEN_NOFOLLOW
+    flags |= SQLITE_OPEN_NOFOLLOW;
+#endif
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         Error error = sqliteError(db, "cannot open store " + path.string());
         sqlite3_close(db);

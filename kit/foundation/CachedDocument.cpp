@@ -31,7 +31,7 @@ fs::path pathFor(std::string_view name) {
 
 Result<Value> read(const fs::path& path, uint64_t maxBytes) {
     if (!FileUtil::fileExists(path)) return Value();
-    auto bytes = FileUtil::readRegularFile(path, maxBytes);
+    auto bytes = FileUtil::readKeptFile(path, maxBytes);
     if (!bytes) {
         logWarning(kCachedDocumentDomain, bytes.error().message);
         return bytes.error();

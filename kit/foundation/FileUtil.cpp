@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,10 +52,14 @@ FileUtil::FileStamp stampOfStatus(const struct stat& info) {
         int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + int64_t(info.st_mtim.tv_nsec)};
 }
 
+constexpr size_t kTemporaryTagDigits = 9;
+
 std::string temporarySuffix() {
     static thread_local std::mt19937_64 s_random {std::random_device {}()};
-    return std::string(FileUtil::kTemporaryInfix) + std::to_string(::getpid()) + "-"
-        + std::to_string(s_random() % 1000000000);
+    // Always nine digits: the sweep takes no name this writer could not have made.
+    std::string tag = std::to_string(s_random() % 1000000000);
+    tag.insert(0, kTemporaryTagDigits - tag.size(), '0');
+    return std::string(FileUtil::kTemporaryInfix) + std::to_string(::getpid()) + "-" + tag;
 }
 
 bool allDigits(std::string_view text) {
@@ -61,7 +67,8 @@ bool allDigits(std::string_view text) {
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The process that made a temporary file of writeFileAtomically: "<name>.tmp-<pid>-<n>".
+// The process that made a temporary file of writeFileAtomically, "<name>.tmp-<pid>-<9 digits>"
+// exactly: a process id (no leading zero) and the writer's nine-digit tag.
 std::optional<std::string_view> temporaryFileOwner(std::string_view name) {
     const size_t infix = name.rfind(FileUtil::kTemporaryInfix);
     if (infix == std::string_view::npos || infix == 0) return std::nullopt;
@@ -69,15 +76,60 @@ std::optional<std::string_view> temporaryFileOwner(std::string_view name) {
     const size_t dash = tail.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     std::string_view pid = tail.substr(0, dash);
-    if (!allDigits(pid) || !allDigits(tail.substr(dash + 1))) return std::nullopt;
+    std::string_view tag = tail.substr(dash + 1);
+    if (!allDigits(pid) || pid.size() > 10 || pid.front() == '0') return std::nullopt;
+    if (!allDigits(tag) || tag.size() != kTemporaryTagDigits) return std::nullopt;
     return pid;
+}
+
+std::mutex s_readHookMutex;
+std::shared_ptr<const FileUtil::ReadHook> s_readHook;
+
+void callReadHook(const fs::path& path) {
+    std::shared_ptr<const FileUtil::ReadHook> hook;
+    {
+        std::lock_guard lock(s_readHookMutex);
+        hook = s_readHook;
+    }
+    if (hook) (*hook)(path);
+}
+
+Result<FileUtil::StampedBytes> readRegularFileOpenedWith(
+    const fs::path& path, uint64_t maxBytes, uint64_t prefixBytes, int extraFlags) {
+    callReadHook(path);
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+    if (fd < 0) return fileError("cannot open", path, errno);
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fileError("cannot read", path, code);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return makeError("file", "not a regular file: " + path.string(), EINVAL);
+    }
+    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return fileError("too large to read", path, EFBIG);
+    }
+    auto bytes = readToEnd(fd, path, info.st_size, maxBytes, prefixBytes);
+    if (!bytes) return bytes.error();
+    return FileUtil::StampedBytes {std::move(*bytes), stampOfStatus(info)};
 }
 
 } // namespace
 
 namespace FileUtil {
 
+void setReadHookForTesting(ReadHook hook) {
+    std::lock_guard lock(s_readHookMutex);
+    s_readHook = hook ? std::make_shared<const ReadHook>(std::move(hook)) : nullptr;
+}
+
 Result<std::vector<uint8_t>> readFile(const fs::path& path) {
+    callReadHook(path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fileError("cannot open", path, errno);
     struct stat info { };
@@ -101,26 +153,27 @@ FileStamp stampOf(const fs::path& path) {
 }
 
 Result<StampedBytes> readRegularFileStamped(const fs::path& path, uint64_t maxBytes, uint64_t prefixBytes) {
-    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fileError("cannot open", path, errno);
+    return readRegularFileOpenedWith(path, maxBytes, prefixBytes, 0);
+}
+
+Result<std::vector<uint8_t>> readKeptFile(const fs::path& path, uint64_t maxBytes) {
+    // O_NOFOLLOW: a link fails with ELOOP instead of leading into another folder.
+    auto file = readRegularFileOpenedWith(path, maxBytes, UINT64_MAX, O_NOFOLLOW);
+    if (!file) return file.error();
+    return std::move(file->bytes);
+}
+
+bool hasKeptFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
     struct stat info { };
-    if (::fstat(fd, &info) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fileError("cannot read", path, code);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return makeError("file", "not a regular file: " + path.string(), EINVAL);
-    }
-    if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-        ::close(fd);
-        return fileError("too large to read", path, EFBIG);
-    }
-    auto bytes = readToEnd(fd, path, info.st_size, maxBytes, prefixBytes);
-    if (!bytes) return bytes.error();
-    return StampedBytes {std::move(*bytes), stampOfStatus(info)};
+    const bool found = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    ::close(fd);
+    return found;
+}
+
+bool isDamagedEntry(const Error& error) {
+    return error.domain == "file" && error.code != ENOENT && !isTransientError(error);
 }
 
 Result<std::string> readTextFile(const fs::path& path) {

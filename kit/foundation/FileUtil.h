@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 /// writes, folders created with their parents, listing, copying and moving. Any queue.
 namespace FileUtil {
 
+/// Whole-file reads with no size cap that follow links and may block (a FIFO): for tests and
+/// tools. The app reads through readRegularFile, or readKeptFile for what it keeps in its home.
 [[nodiscard]] Result<std::vector<uint8_t>> readFile(const std::filesystem::path& path);
 [[nodiscard]] Result<std::string> readTextFile(const std::filesystem::path& path);
 
@@ -23,6 +26,22 @@ namespace FileUtil {
 /// that grows past it while being read.
 [[nodiscard]] Result<std::vector<uint8_t>> readRegularFile(
     const std::filesystem::path& path, uint64_t maxBytes);
+
+/// readRegularFile for a file the app keeps in its home (a cache entry, a stored document): a
+/// link at the path is refused as well, so a read never leaves the app's folders.
+[[nodiscard]] Result<std::vector<uint8_t>> readKeptFile(const std::filesystem::path& path, uint64_t maxBytes);
+/// Whether a file the app keeps is there to be read, without reading it: a regular file (not a
+/// link) of at least one byte that opens for reading, looked at without blocking.
+bool hasKeptFile(const std::filesystem::path& path);
+/// Whether a failed readKeptFile blames what stands at the path (a link, a FIFO, a socket, a
+/// device, a folder, a file over the cap or one that cannot be read): a damaged entry, to be
+/// removed and made again. A missing file and a transient error (isTransientError) are not.
+bool isDamagedEntry(const Error& error);
+
+/// Called with the path on the reading thread before each read of the readers above (tests that
+/// tell which thread reads a file); none by default.
+using ReadHook = std::function<void(const std::filesystem::path&)>;
+void setReadHookForTesting(ReadHook hook);
 
 /// Which file a path named when it was read: a change of any field means another file or new
 /// content. A path that could not be looked at has the default stamp.
@@ -47,7 +66,9 @@ struct StampedBytes {
 /// The name prefix of the temporary files writeFileAtomically makes beside their targets.
 inline constexpr std::string_view kTemporaryInfix = ".tmp-";
 /// Removes, below the folder, the temporary files interrupted atomic writes left (those of
-/// this process excepted); returns how many went. Links are not followed.
+/// this process excepted): regular files whose name is exactly one writeFileAtomically makes,
+/// "<name>.tmp-<pid>-<nine digits>"; returns how many went. Links are not followed. The walk
+/// may be long: not on the main queue.
 size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 /// Whether a failed read may pass when tried again (the process is short of file handles or

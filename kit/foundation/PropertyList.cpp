@@ -4,6 +4,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/PercentEncoding.h"
 #include "kit/foundation/PropertyListShape.h"
+#include "kit/foundation/Sandbox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -298,7 +299,10 @@ Result<Value> read(std::span<const uint8_t> bytes) {
 }
 
 Result<Value> readFile(const std::filesystem::path& path) {
-    auto bytes = FileUtil::readRegularFile(path, kMaxBytes);
+    // What the app keeps in its home is never read through a link; the bundle's lists may be.
+    const auto relative = path.lexically_normal().lexically_relative(Sandbox::home().lexically_normal());
+    const bool kept = !relative.empty() && *relative.begin() != "..";
+    auto bytes = kept ? FileUtil::readKeptFile(path, kMaxBytes) : FileUtil::readRegularFile(path, kMaxBytes);
     if (!bytes) return bytes.error();
     return read(*bytes);
 }

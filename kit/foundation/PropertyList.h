@@ -19,7 +19,8 @@ inline constexpr uint64_t kMaxBytes = 64 * 1024 * 1024;
 
 /// Reads an XML or binary property list, telling the two apart by their first bytes.
 [[nodiscard]] Result<Value> read(std::span<const uint8_t> bytes);
-/// Reads only a regular file of at most kMaxBytes.
+/// Reads only a regular file of at most kMaxBytes; under the sandbox's home (what the app keeps)
+/// not through a link.
 [[nodiscard]] Result<Value> readFile(const std::filesystem::path& path);
 
 /// What a value costs a reader once written: how many values it holds (dictionary keys

@@ -196,10 +196,10 @@ void WebImageDownloader::readStored(
         [path, limits, url, mayRemove] {
             Stored stored;
             const FileUtil::FileStamp stamp = FileUtil::stampOf(path);
-            auto bytes = stamp.size > int64_t(kMaxStoredBytes)
-                ? Result<std::vector<uint8_t>>(makeError("file", "larger than any answer taken", EFBIG))
-                : FileUtil::readFile(path);
-            if (!bytes && (bytes.error().code == ENOENT || FileUtil::isTransientError(bytes.error()))) {
+            // Only a regular file no larger than any answer taken: a link, a FIFO, a socket, a
+            // folder or a file too large is a damaged entry, refused without blocking.
+            auto bytes = FileUtil::readKeptFile(path, kMaxStoredBytes);
+            if (!bytes && !FileUtil::isDamagedEntry(bytes.error())) {
                 // Nothing stored; or the file is not to blame, and the next read may pass.
                 if (bytes.error().code != ENOENT) stored.image = bytes.error();
                 return stored;

@@ -1,6 +1,7 @@
 #include "kit/net/HttpClient.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/HostName.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
@@ -158,13 +159,9 @@ std::string validatorOf(const HttpResponse& response) {
 }
 
 std::string readValidator(const std::filesystem::path& path) {
+    // A regular file of a validator's length, or none: nothing at the path can block the read.
     std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[512];
-        size_t read = std::fread(buffer, 1, sizeof buffer, file);
-        std::fclose(file);
-        text.assign(buffer, read);
-    }
+    if (auto kept = FileUtil::readKeptFile(path, 511)) text.assign(kept->begin(), kept->end());
     // The value goes into a header line: nothing that could end it.
     if (text.find_first_of("\r\n") != std::string::npos) return {};
     return text;

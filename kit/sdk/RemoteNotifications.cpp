@@ -7,8 +7,6 @@
 #include "kit/sdk/AppSettings.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 namespace {
@@ -41,21 +39,17 @@ std::optional<std::vector<uint8_t>> fromHex(const std::string& text) {
 
 std::vector<uint8_t> installToken() {
     const auto path = Sandbox::preferences() / RemoteNotifications::kTokenFileName;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (kept.size() == RemoteNotifications::kTokenBytes) return kept;
-    }
+    // Anything but a regular file of the token's size (a link, a FIFO, a large file) is replaced.
+    if (auto kept = FileUtil::readKeptFile(path, RemoteNotifications::kTokenBytes);
+        kept && kept->size() == RemoteNotifications::kTokenBytes)
+        return *kept;
     std::vector<uint8_t> token(RemoteNotifications::kTokenBytes);
     std::random_device source;
     for (auto& byte : token)
         byte = static_cast<uint8_t>(source());
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(token.data()), static_cast<std::streamsize>(token.size()));
-    if (!out) {
-        logWarning(kDomain, "device token could not be kept");
+    // The rename replaces whatever stood there, a link included, and writes through none.
+    if (auto kept = FileUtil::writeFileAtomically(path, token); !kept) {
+        logWarning(kDomain, "device token could not be kept: " + kept.error().message);
         return {};
     }
     return token;

@@ -81,6 +81,31 @@ TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {
     EXPECT_NE(m_navigation->topViewController(), m_screen); // left without asking
 }
 
+TEST_F(FeedbackViewControllerTests, TheFormSaysWhetherTheServerRefusedTheFeedbackOrMayTakeItLater) {
+    const struct {
+        int status;
+        const char* says;
+    } cases[] = {
+        {404, "GUI_TEXT_FEEDBACK_REFUSED"},
+        {429, "GUI_TEXT_FEEDBACK_FAILD"},
+        {408, "GUI_TEXT_FEEDBACK_FAILD"},
+        {301, "GUI_TEXT_FEEDBACK_FAILD"},
+    };
+    type("慢");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("no", c.status));
+        m_screen->send();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            RunLoop::main().runUntilIdle();
+            return hudText() == text(c.says);
+        }));
+        EXPECT_FALSE(m_screen->sendSuccess());
+        EXPECT_EQ(m_screen->contentTextView()->text(), "慢");
+        advance(6); // the notice goes
+    }
+}
+
 TEST_F(FeedbackViewControllerTests, AServerErrorKeepsTheFormAndOfflineFeedbackIsKept) {
     m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("busy", 503));
     type("慢");

@@ -106,8 +106,15 @@ TEST_F(PXSendFeedbackTests, EachAnswerSaysWhetherTheFeedbackWasTakenRefusedOrIsW
         {204, "sent", "sent"},
         {400, "refused", "failed"},
         {414, "refused", "failed"},
+        {403, "refused", "failed"},
+        // "Later": kept for another try.
+        {408, "failed", "failed"},
+        {429, "failed", "failed"},
         {500, "failed", "failed"},
         {502, "failed", "failed"},
+        // Not an answer that took it.
+        {301, "failed", "failed"},
+        {304, "failed", "failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);

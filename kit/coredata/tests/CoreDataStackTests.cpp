@@ -4,8 +4,10 @@
 #include "tests/support/TempDir.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -272,6 +274,43 @@ TEST_F(CoreDataStackTests, ADamagedStoreSaysItCannotBeReadAndIsLeftAsItIs) {
     // A busy or missing store is not a damaged one.
     EXPECT_FALSE(CoreDataStack::isDamagedStoreError(makeError("sqlite", "database is locked", 5)));
     EXPECT_FALSE(CoreDataStack::isDamagedStoreError(makeError("coredata", "context has no open store")));
+}
+
+// What a damaged home may hold where the store or SQLite's files beside it go: SQLite would open
+// a FIFO and wait on its first read for good, or write through a link into another folder.
+TEST_F(CoreDataStackTests, AStoreThatIsNoRegularFileIsDamagedAndNothingWaitsOnIt) {
+    TempDir outside;
+    std::ofstream(outside / "theirs.sqlite").flush(); // an empty file would make a new store
+    const struct {
+        const char* name;
+        const char* file; // beside the store's name
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"a FIFO", "", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a FIFO as its log", "-wal", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a file outside", "",
+            [&](const auto& path) { std::filesystem::create_symlink(outside / "theirs.sqlite", path); }},
+        {"a folder", "", [](const auto& path) { std::filesystem::create_directories(path / "inside"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreDataStack::cleanUp();
+        const auto directory = CoreDataStack::storeDirectory();
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+        c.make(directory / (std::string("ZEPA.sqlite") + c.file));
+
+        auto setup = CoreDataStack::setupCoreDataStackWithAutoMigratingSqliteStoreNamed("ZEPA.sqlite");
+        ASSERT_FALSE(setup);
+        EXPECT_TRUE(CoreDataStack::isDamagedStoreError(setup.error())) << setup.error().description();
+        auto fetched
+            = CoreDataStack::contextForCurrentThread()->executeFetchRequest({"TestPacketModel", {}, {}, {}});
+        ASSERT_FALSE(fetched);
+        EXPECT_TRUE(CoreDataStack::isDamagedStoreError(fetched.error())) << fetched.error().description();
+    }
+    EXPECT_EQ(std::filesystem::file_size(outside / "theirs.sqlite"), 0u);
+    CoreDataStack::cleanUp();
+    std::filesystem::remove_all(CoreDataStack::storeDirectory());
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 TEST(FileUtilTests, WritesReadsListsCopiesAndMoves) {
@@ -32,34 +36,57 @@ TEST(FileUtilTests, WritesReadsListsCopiesAndMoves) {
     EXPECT_FALSE(FileUtil::contentsOfDirectory(dir / "missing"));
 }
 
-TEST(FileUtilTests, ReadsOnlyRegularFilesUpToTheCap) {
+TEST(FileUtilTests, ReadsOnlyRegularFilesUpToTheCapAndAKeptFileNeverThroughALink) {
     TempDir dir;
     ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "ten", "0123456789"));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(dir / "empty", ""));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir / "zero");
     std::filesystem::create_symlink(dir / "ten", dir / "link");
     std::filesystem::create_directory(dir / "folder");
+    {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = (dir / "socket").string();
+        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+        std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(listener);
+    }
     struct Case {
         const char* name;
         uint64_t cap;
-        bool reads;
+        bool reads; // readRegularFile
+        bool keptReads; // readKeptFile: the same, but no link
+        bool damaged; // what stands there is to blame
     };
     const std::vector<Case> cases {
-        {"ten", 10, true},
-        {"ten", 9, false},
-        {"link", 100, true}, // a link to a regular file is that file
-        {"fifo", 100, false}, // no writer: must not wait for one
-        {"zero", UINT64_MAX, false},
-        {"folder", 100, false},
-        {"missing", 100, false},
+        {"ten", 10, true, true, false},
+        {"ten", 9, false, false, true},
+        {"link", 100, true, false, true}, // a link to a regular file is that file, but not a kept one
+        {"fifo", 100, false, false, true}, // no writer: must not wait for one
+        {"zero", UINT64_MAX, false, false, true},
+        {"folder", 100, false, false, true},
+        {"socket", 100, false, false, true},
+        {"missing", 100, false, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(c.cap));
         auto read = FileUtil::readRegularFile(dir / c.name, c.cap);
-        EXPECT_EQ(static_cast<bool>(read), c.reads) << c.name << " cap " << c.cap;
+        EXPECT_EQ(static_cast<bool>(read), c.reads);
         if (read) {
             EXPECT_EQ(std::string(read->begin(), read->end()), "0123456789");
         }
+        auto kept = FileUtil::readKeptFile(dir / c.name, c.cap);
+        EXPECT_EQ(static_cast<bool>(kept), c.keptReads);
+        if (!kept) {
+            EXPECT_EQ(FileUtil::isDamagedEntry(kept.error()), c.damaged) << kept.error().message;
+        }
+        EXPECT_EQ(FileUtil::hasKeptFile(dir / c.name), std::string(c.name) == "ten");
     }
+    EXPECT_FALSE(FileUtil::hasKeptFile(dir / "empty"));
 }
 
 TEST(FileUtilTests, AStampedReadTakesThePrefixButHoldsTheWholeFileToTheCap) {
@@ -81,20 +108,23 @@ TEST(FileUtilTests, AStampedReadTakesThePrefixButHoldsTheWholeFileToTheCap) {
 TEST(FileUtilTests, SweepsWhatInterruptedWritesLeftAndNothingElse) {
     TempDir dir;
     const std::string mine = std::to_string(::getpid());
-    const std::vector<std::string> stale {"prefs.plist.tmp-1-42", "a/b/list.json.tmp-99999999-7"};
+    const std::vector<std::string> stale {
+        "prefs.plist.tmp-1-000000042", "a/b/list.json.tmp-99999999-123456789"};
+    // Only the writer's exact form: a process id and its nine-digit tag.
     const std::vector<std::string> kept {"prefs.plist", "notes.tmp-draft", "x.tmp-1-2b", ".tmp-1-2",
-        "ours.plist.tmp-" + mine + "-5", "a/b/list.json"};
+        "budget.tmp-2024-12", "list.json.tmp-1-42", "x.tmp-01-000000042", "x.tmp-1-0000000042",
+        "ours.plist.tmp-" + mine + "-000000005", "a/b/list.json"};
     for (const auto& name : stale)
         ASSERT_TRUE(FileUtil::writeFileAtomically(dir / name, "x"));
     for (const auto& name : kept)
         ASSERT_TRUE(FileUtil::writeFileAtomically(dir / name, "x"));
-    std::filesystem::create_directory(dir / "folder.tmp-1-2");
+    std::filesystem::create_directory(dir / "folder.tmp-1-000000002");
 
     EXPECT_EQ(FileUtil::removeStaleTemporaryFiles(dir.path()), stale.size());
     for (const auto& name : stale)
         EXPECT_FALSE(FileUtil::fileExists(dir / name)) << name;
     for (const auto& name : kept)
         EXPECT_TRUE(FileUtil::fileExists(dir / name)) << name;
-    EXPECT_TRUE(FileUtil::isDirectory(dir / "folder.tmp-1-2"));
+    EXPECT_TRUE(FileUtil::isDirectory(dir / "folder.tmp-1-000000002"));
     EXPECT_EQ(FileUtil::removeStaleTemporaryFiles(dir / "missing"), 0u);
 }

@@ -2,11 +2,13 @@
 
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/PropertyListShape.h"
+#include "kit/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -102,6 +104,24 @@ TEST(PropertyListTests, FileWriteReplacesAtomically) {
     ASSERT_TRUE(names);
     EXPECT_EQ(*names, std::vector<std::string> {"Test.plist"}); // no temporary left behind
     EXPECT_FALSE(PropertyList::readFile(dir / "missing.plist"));
+}
+
+// A list the app keeps in its home is read only where it stands; a link there may lead into the
+// person's other folders. The bundle's lists, outside the home, may be links.
+TEST(PropertyListTests, AListInTheHomeIsNeverReadThroughALink) {
+    TempDir dir;
+    const auto before = Sandbox::home();
+    Sandbox::setHome(dir / "home");
+    ASSERT_TRUE(PropertyList::writeFile(dir / "theirs.plist", sample()));
+    ASSERT_TRUE(FileUtil::createDirectories(dir / "home" / "Library"));
+    std::filesystem::create_symlink(dir / "theirs.plist", dir / "home" / "Library" / "linked.plist");
+    std::filesystem::create_symlink(dir / "theirs.plist", dir / "bundle.plist");
+    EXPECT_FALSE(PropertyList::readFile(dir / "home" / "Library" / "linked.plist"));
+    EXPECT_FALSE(PropertyList::readFile(dir / "home" / "Library" / ".." / "Library" / "linked.plist"));
+    EXPECT_TRUE(PropertyList::readFile(dir / "bundle.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(dir / "home" / "Library" / "own.plist", sample()));
+    EXPECT_TRUE(PropertyList::readFile(dir / "home" / "Library" / "own.plist"));
+    Sandbox::setHome(before);
 }
 
 namespace {

@@ -18,6 +18,9 @@
 #include <iterator>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -531,4 +534,37 @@ TEST(WebImageTests, AStillPictureDecodesWithoutAnyWarning) {
     ASSERT_TRUE(image && *image);
     EXPECT_TRUE((*image)->frames.empty());
     EXPECT_EQ(logged, "");
+}
+
+// FIFOs at the stored paths of a whole shelf of icons, more than there are workers: each is a
+// damaged entry, refused without waiting for a writer, removed and fetched again once, and the
+// workers stay free for what comes next (a photo taken).
+TEST_F(WebImageDownloaderTests, FifosAtStoredPathsHoldNoWorkerAndAreFetchedAgainOnce) {
+    WebImageDownloader downloader(dir / "cache");
+    const int icons = 2 * int(std::max(4u, std::thread::hardware_concurrency()));
+    std::vector<std::string> urls;
+    for (int i = 0; i < icons; ++i) {
+        const std::string path = "/icon-" + std::to_string(i) + ".png";
+        server.addRoute(path, FixtureResponse::text(pngText(16 + i, 16), 200, "image/png"));
+        urls.push_back(server.url(path.substr(1)));
+        std::filesystem::create_directories(downloader.diskPathForURL(urls.back()).parent_path());
+        ASSERT_EQ(::mkfifo(downloader.diskPathForURL(urls.back()).c_str(), 0600), 0);
+    }
+    std::vector<Outcome> outcomes(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i)
+        downloader.downloadImageWithURL(urls[i], WebImageLimits::tile(),
+            [&outcomes, i](Result<std::shared_ptr<const WebImage>> r) { outcomes[i] = std::move(r); });
+    bool workerAnswered = false;
+    DispatchQueue::global()->runThenOnMain([] { return true; }, [&](bool) { workerAnswered = true; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        return workerAnswered
+            && std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.has_value(); });
+    }));
+    for (size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(urls[i]);
+        ASSERT_TRUE(*outcomes[i] && **outcomes[i]);
+        EXPECT_EQ(server.requestCount("icon-" + std::to_string(i) + ".png"), 1u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(downloader.diskPathForURL(urls[i]))));
+    }
 }
