@@ -118,7 +118,11 @@ TEST_F(SettingViewControllerTests, SingleSignOnLoginShowsReadingThenReadSuccessA
     AppSettings::setOverride(PXShareClientSina::kAPIBaseURLKey, Value(m_server.baseUrl()));
     AppSettings::setOverride(PXShareClientSina::kAppKeyKey, Value("1234567890"));
     AppSettings::setOverride(PXShareClientSina::kRedirectURIKey, Value("http://cb.example/"));
-    m_server.addRoute("/2/users/show.json", FixtureResponse::json(R"({"screen_name":"小红"})"));
+    // The name waits for the test: on a busy machine it could come before the reading text is seen.
+    auto gate = std::make_shared<FixtureGate>();
+    FixtureResponse name = FixtureResponse::json(R"({"screen_name":"小红"})");
+    name.gate = gate;
+    m_server.addRoute("/2/users/show.json", name);
     std::string asked;
     UIApplication::sharedApplication().registerURLHandler(SinaWeibo::kAppScheme, [&](const std::string& url) {
         asked = url;
@@ -132,6 +136,7 @@ TEST_F(SettingViewControllerTests, SingleSignOnLoginShowsReadingThenReadSuccessA
         "sinaweibosso.zepa://login?uid=7&access_token=tok&expires_in=3600&state=" + request->field("state")));
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(hudText(), LocalizedStrings::text("GUI_TEXT_SHARE_LOGIN_READING"));
+    gate->open();
     ASSERT_TRUE(RunLoop::main().runUntil([] {
         RunLoop::main().runUntilIdle();
         return hudText() == LocalizedStrings::text("GUI_TEXT_SHARE_LOGIN_READSUCCESS");
