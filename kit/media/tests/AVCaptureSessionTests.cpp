@@ -215,6 +215,8 @@ TEST_F(AVCaptureSessionTests, StillWithoutACameraOrARunningSessionIsAnError) {
     ASSERT_TRUE(done.wait_for(lock, kPatience, [&] { return called; })) << "the still was never answered";
     EXPECT_FALSE(hadSample);
     EXPECT_TRUE(error);
+    // Stopped here: left running, a tick under way could hold the session past the test's end.
+    session->stopRunning();
 }
 
 TEST_F(AVCaptureSessionTests, FramesArriveOnTheDelegateQueueAndLateOnesAreDropped) {
