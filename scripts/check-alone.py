@@ -9,7 +9,8 @@ checked by that source's pass and not again.
 
 A check that passed is remembered, outside the tree, with every file it read and their contents'
 digests: while none of them changed it is not run again, so a second clone or a second run pays
-only for what changed. Runs at once may share the remembered passes: each is written whole under
+only for what changed. A pass is remembered only when none of the files it read changed after its
+compile began: the digests must be of what the compile read, not of what was saved meanwhile. Runs at once may share the remembered passes: each is written whole under
 a name of its own and then put in place, and one that cannot be read counts as not passed.
 Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR < headers
 """
@@ -23,6 +24,8 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 
 def syntax_only(arguments, source, language=None):
@@ -87,26 +90,57 @@ def checks(root, database, headers):
     return out
 
 
+# The clock the kernel stamps files with: a file changed after a reading of it has a change time
+# no earlier than that reading.
+CLOCK_FILE_TIMES = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+
+
+def file_clock():
+    return time.clock_gettime_ns(CLOCK_FILE_TIMES)
+
+
 class Digests:
-    """Digests of files by path; "missing" for what is no regular file, which matches no digest."""
+    """Digests of files by path, each with when the file last changed; "missing" for what is no
+    regular file, which matches no digest. A digest is taken again whenever the file is no longer
+    the one it was taken of."""
 
     def __init__(self):
         self.known = {}
+        self.lock = threading.Lock()
+
+    @staticmethod
+    def identity(status):
+        return (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns, status.st_ctime_ns)
+
+    def taken(self, path):
+        """(digest, change time in ns) of the file now; the change time is None for a missing file
+        or one that changed while it was read."""
+        try:
+            now = self.identity(os.stat(path))
+        except (OSError, ValueError):
+            return "missing", None
+        with self.lock:
+            if path in self.known and self.known[path][0] == now:
+                return self.known[path][1], now[4]
+        found, changed = "missing", None
+        try:
+            with os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb") as f:
+                before = os.fstat(f.fileno())
+                if stat.S_ISREG(before.st_mode):
+                    digest = hashlib.sha256()
+                    for chunk in iter(lambda: f.read(1 << 16), b""):
+                        digest.update(chunk)
+                    after = os.fstat(f.fileno())
+                    if self.identity(before) == self.identity(after):
+                        found, changed = digest.hexdigest(), after.st_ctime_ns
+                        with self.lock:
+                            self.known[path] = (self.identity(after), found)
+        except (OSError, ValueError):
+            pass
+        return found, changed
 
     def of(self, path):
-        if path not in self.known:
-            found = "missing"
-            try:
-                with os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK), "rb") as f:
-                    if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-                        digest = hashlib.sha256()
-                        for chunk in iter(lambda: f.read(1 << 16), b""):
-                            digest.update(chunk)
-                        found = digest.hexdigest()
-            except (OSError, ValueError):
-                pass
-            self.known[path] = found
-        return self.known[path]
+        return self.taken(path)[0]
 
 
 def relative(root, text):
@@ -152,8 +186,14 @@ def main():
             len(entry) == 2 and re.fullmatch("[0-9a-f]{64}", entry[0]) and entry[1]
             and digests.of(absolute(root, entry[1])) == entry[0] for entry in entries)
 
-    def remember(path, files):
-        text = "".join("%s %s\n" % (digests.of(n), relative(root, n)) for n in files)
+    def remember(path, files, began):
+        lines = []
+        for name in files:
+            digest, changed = digests.taken(name)
+            if changed is None or changed >= began:
+                return  # changed since the compile began: what it read is not known
+            lines.append("%s %s\n" % (digest, relative(root, name)))
+        text = "".join(lines)
         try:
             handle, temporary = tempfile.mkstemp(dir=cache, prefix=".new-")
         except OSError:
@@ -176,12 +216,13 @@ def main():
         # clang removes a dependency file it cannot finish, so it gets a folder of its own.
         with tempfile.TemporaryDirectory() as folder:
             deps = os.path.join(folder, "deps.d")
+            began = file_clock()
             result = subprocess.run(command + ["-MD", "-MF", deps], cwd=directory, capture_output=True, text=True)
             if result.returncode != 0:
                 return source, result.stdout + result.stderr, False
             names = open(deps).read().split(":", 1)[1].replace("\\\n", " ").split()
         files = sorted({os.path.realpath(os.path.join(directory, n)) for n in names if n and n != "\\"})
-        remember(remembered, files)
+        remember(remembered, files, began)
         return source, None, False
 
     failed = []
