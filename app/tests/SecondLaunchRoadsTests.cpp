@@ -13,6 +13,7 @@
 #include "sharing/PXShareDataSourceManager.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -321,14 +321,10 @@ public:
             ZEPA_PROGRAM, "--home", home.string(), "--zoom", "1", "--quit-after", "120"};
         auto argv = execList(arguments);
         auto envp = execList(environment);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const OwnProcessGroup group;
-        if (posix_spawn(&m_pid, ZEPA_PROGRAM, &actions, group.get(), argv.data(), envp.data()) != 0)
+        if (testsupport::spawnTiedChild(m_pid, ZEPA_PROGRAM, argv.data(), envp.data(),
+                {.group = testsupport::ProcessGroup::OfItsOwn, .output = "/dev/null", .errors = "/dev/null"})
+            != 0)
             m_pid = 0;
-        posix_spawn_file_actions_destroy(&actions);
     }
     ~ProgramInAWindow() {
         if (m_pid <= 0) return;

@@ -3,6 +3,7 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -355,8 +356,10 @@ TEST_F(SecondLaunchSocketTests, WithoutAPipeToWakeItTheListenerIsNotStarted) {
 TEST_F(SecondLaunchSocketTests, ListeningLeavesTheProcessUmaskAlone) {
     m_listener.reset();
     // A child that dies at the first umask() call listens as the app does.
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        if (!testsupport::tieToParent(parent)) ::_exit(1);
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),

@@ -6,6 +6,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -69,14 +69,15 @@ TEST(ZepaProgramTests, SecondInstanceOnOneHomeStopsWithAMessage) {
 }
 
 /// Starts the zepa program with the arguments in this environment with DISPLAY set to
-/// `display` and no Wayland, in a process group of its own; returns what posix_spawn does.
+/// `display` and no Wayland, in a process group of its own and tied to this program; its standard
+/// error goes to `errors` when given. Returns what posix_spawn would.
 int spawnOnDisplay(pid_t& pid, const std::string& display, std::vector<std::string> arguments,
-    const posix_spawn_file_actions_t* actions = nullptr) {
+    const char* errors = nullptr) {
     std::vector<std::string> environment = environmentOnDisplay(display);
     auto argv = execList(arguments);
     auto envp = execList(environment);
-    const OwnProcessGroup group;
-    return posix_spawn(&pid, ZEPA_PROGRAM, actions, group.get(), argv.data(), envp.data());
+    return testsupport::spawnTiedChild(pid, ZEPA_PROGRAM, argv.data(), envp.data(),
+        {.group = testsupport::ProcessGroup::OfItsOwn, .errors = errors});
 }
 
 TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
@@ -113,15 +114,11 @@ TEST(ZepaProgramTests, UnderQuitAfterASIGTERMStillEndsTheProgram) {
 TEST(ZepaProgramTests, ADisplayThatDoesNotAnswerEndsWithAClearError) {
     TempDir home;
     const auto errors = home / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     // A display name no X server serves, and no Wayland to fall back to.
     ASSERT_EQ(spawnOnDisplay(pid, ":9876",
-                  {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"}, &actions),
+                  {ZEPA_PROGRAM, "--home", (home / "h").string(), "--quit-after", "3"}, errors.c_str()),
         0);
-    posix_spawn_file_actions_destroy(&actions);
     siginfo_t ended {};
     while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
     const int status = endGroupAndReap(pid);

@@ -6,6 +6,7 @@
 #include "tests/support/AclAttribute.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,9 @@ protected:
     }
 
     bool privateMountsWork() const {
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(enterPrivateAccounts() ? 0 : kNoNamespace);
+        if (pid == 0) ::_exit(testsupport::tieToParent(parent) && enterPrivateAccounts() ? 0 : kNoNamespace);
         int status = 0;
         while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -140,11 +142,13 @@ protected:
         auto argv = execList(arguments);
         auto envp = execList(environment);
         const gid_t groups[] = {m_personGroup};
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (m_accountsVisible && !enterPrivateAccounts()) ::_exit(kNoNamespace);
+            // Tied once it is the person: a change of user drops the tie.
             if (::dup2(errorsFd, 2) < 0 || ::setgroups(1, groups) != 0 || ::setgid(m_personGroup) != 0
-                || ::setuid(m_personId) != 0)
+                || ::setuid(m_personId) != 0 || !testsupport::tieToParent(parent))
                 ::_exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);

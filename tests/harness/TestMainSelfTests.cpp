@@ -5,21 +5,29 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/web/WholeDecodeTurn.h"
+#include "tests/support/CommandRun.h"
+#include "tests/support/ExecList.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -56,6 +64,22 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
     return !relative.empty() && *relative.begin() != "..";
 }
 
+/// Where check-test-main reads what a case started: a file of its scratch folder.
+std::filesystem::path noteFor(const char* name) {
+    return std::filesystem::path(environment("HARNESS_SCRATCH")) / name;
+}
+
+/// The numbers `fd` gives, one a line, until `count` lines came.
+std::string readLines(int fd, int count) {
+    std::string text;
+    char byte = 0;
+    while (count > 0 && ::read(fd, &byte, 1) == 1) {
+        text += byte;
+        if (byte == '\n') --count;
+    }
+    return text;
+}
+
 } // namespace
 
 // A worker's answer that arrives on the main queue after the case: it would write into this
@@ -90,6 +114,57 @@ TEST(Harness, LeavesAProcessRunning) {
     char duration[] = "60";
     char* arguments[] = {program, duration, nullptr};
     ASSERT_EQ(posix_spawn(&s_leftProcess, program, nullptr, nullptr, arguments, environ), 0);
+}
+
+// A process left running whose own children run: they are ended with it.
+TEST(Harness, LeavesAProcessWhoseChildrenRun) {
+    ASSERT_FALSE(environment("HARNESS_SCRATCH").empty());
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, said[1], 1);
+    char program[] = "/bin/sh", option[] = "-c", script[] = "sleep 60 & echo $!; sleep 60 & echo $!; wait";
+    char* arguments[] = {program, option, script, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(said[1]);
+    ASSERT_EQ(spawned, 0);
+    std::ofstream(noteFor("sleeps")) << readLines(said[0], 2);
+    ::close(said[0]);
+}
+
+// A grandchild in a session of its own, whose parent ended: it comes back to this program and
+// is ended before it writes, late, to its file.
+TEST(Harness, LeavesASessionOfItsOwnRunning) {
+    ASSERT_FALSE(environment("HARNESS_SCRATCH").empty());
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    std::vector<std::string> strings {
+        "/bin/sh", "-c", "sleep 2; echo late >\"$0\"", noteFor("late").string()};
+    auto arguments = testsupport::execList(strings);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            const pid_t self = ::getpid();
+            if (::setsid() < 0 || ::write(said[1], &self, sizeof self) != sizeof self) ::_exit(1);
+            ::execve(arguments[0], arguments.data(), environ);
+            ::_exit(127);
+        }
+        ::_exit(grandchild > 0 ? 0 : 1);
+    }
+    ::close(said[1]);
+    ASSERT_GT(middle, 0);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+    pid_t grandchild = 0;
+    const bool named = ::read(said[0], &grandchild, sizeof grandchild) == sizeof grandchild;
+    ::close(said[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(named);
+    std::ofstream(noteFor("session")) << grandchild << "\n";
 }
 
 TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
@@ -174,4 +249,16 @@ TEST(HarnessStuck, LeavesAWorkerRunning) {
 
 TEST(HarnessStuck, RunsNoMore) {
     SUCCEED();
+}
+
+// Run on their own, each ended from the outside while its run goes (check-test-main writes
+// nothing to the run's note until then): the run, and what it started, end with the program.
+TEST(HarnessKilled, WhileARunsChildrenRun) {
+    runCommand(
+        {"/bin/sh", "-c", "sleep 60 & echo $! >>\"$0\"; echo $$ >>\"$0\"; wait", noteFor("run").string()},
+        false, 60);
+}
+
+TEST(HarnessKilled, WhileARunRuns) {
+    runCommand({"/bin/sh", "-c", "echo $$ >>\"$0\"; exec sleep 60", noteFor("run").string()}, false, 60);
 }

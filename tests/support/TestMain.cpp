@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <compare>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -29,12 +33,18 @@
 
 namespace {
 
-/// A child process of this program: its number and when it started (which tells a number used
-/// again from the process that had it).
-struct Child {
+/// A process: its number and when it started (which tells a number used again from the process
+/// that had it).
+struct Process {
     pid_t pid {0};
     unsigned long long started {0};
-    auto operator<=>(const Child&) const = default;
+    auto operator<=>(const Process&) const = default;
+};
+
+/// A process as /proc/<pid>/stat shows it, and whether it has ended (waits to be reaped).
+struct SeenProcess {
+    Process process;
+    bool ended {false};
 };
 
 /// The fields of /proc/<pid>/stat after the command's name: its state first.
@@ -46,26 +56,48 @@ std::string statAfterName(pid_t pid) {
     return name == std::string::npos || name + 2 > stat.size() ? std::string() : stat.substr(name + 2);
 }
 
-/// The child processes of this program that still run (one that ended and waits to be reaped
-/// runs nothing), from each thread's list of the children it started.
-std::set<Child> runningChildren() {
-    std::set<Child> children;
+/// `pid` as it is now; none when it is gone.
+std::optional<SeenProcess> seeProcess(pid_t pid) {
+    // The state, then 18 more fields to the start time (stat(5)'s 22nd field).
+    std::istringstream fields(statAfterName(pid));
+    std::string state, skipped;
+    fields >> state;
+    for (int i = 0; i < 18; ++i)
+        fields >> skipped;
+    unsigned long long started = 0;
+    if (!(fields >> started)) return std::nullopt;
+    return SeenProcess {{pid, started}, state == "Z" || state == "X"};
+}
+
+/// The children of `pid`, from each of its threads' lists of the children it started (or took
+/// in: this program is their subreaper).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
     std::error_code error;
-    for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& thread : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream list(thread.path() / "children");
-        for (long pid = 0; list >> pid;) {
-            // The state, then 18 more fields to the start time (stat(5)'s 22nd field).
-            std::istringstream fields(statAfterName(static_cast<pid_t>(pid)));
-            std::string state, skipped;
-            fields >> state;
-            for (int i = 0; i < 18; ++i)
-                fields >> skipped;
-            unsigned long long started = 0;
-            if (fields >> started && state != "Z" && state != "X")
-                children.insert({static_cast<pid_t>(pid), started});
-        }
+        for (long child = 0; list >> child;)
+            children.push_back(static_cast<pid_t>(child));
     }
     return children;
+}
+
+/// The descendants of `pid`, each parent before its children.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+    std::vector<pid_t> found = childrenOf(pid);
+    for (size_t next = 0; next < found.size() && found.size() < 10000; ++next)
+        for (const pid_t child : childrenOf(found[next]))
+            found.push_back(child);
+    return found;
+}
+
+/// Every process below this program, running or ended.
+std::set<Process> allDescendants() {
+    std::set<Process> all;
+    for (const pid_t pid : descendantsOf(::getpid()))
+        if (const auto seen = seeProcess(pid)) all.insert(seen->process);
+    return all;
 }
 
 /// "<pid> <name>: <command line>", for a report.
@@ -80,12 +112,28 @@ std::string describeProcess(pid_t pid) {
     return std::to_string(pid) + " " + name + ": " + commandLine;
 }
 
+/// Kills `pid` and everything below it, and the process group of each that leads one, then reaps
+/// what comes back to this program. Parents go first: each one's children are this program's
+/// (their subreaper's) once it is reaped.
+void endWithDescendants(pid_t pid) {
+    std::vector<pid_t> tree {pid};
+    for (const pid_t below : descendantsOf(pid))
+        tree.push_back(below);
+    for (const pid_t each : tree) {
+        ::kill(::getpgid(each) == each ? -each : each, SIGKILL);
+        ::kill(each, SIGKILL);
+    }
+    for (const pid_t each : tree)
+        while (::waitpid(each, nullptr, 0) < 0 && errno == EINTR) { }
+}
+
 /// After each test (its fixture gone, so its clock too): waits for the workers it started, then
 /// fails it, by name, when work is left for the next test, and drops that work; and fails it
-/// when a process it started still runs, which is then ended.
+/// when a process it started, or one that came back to this program when its parent ended, still
+/// runs, which is then ended with everything below it.
 class NothingLeftBehind final : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { m_childrenBefore = runningChildren(); }
+    void OnTestStart(const ::testing::TestInfo&) override { m_processesBefore = allDescendants(); }
 
     void OnTestEnd(const ::testing::TestInfo& test) override {
         if (!test.should_run()) return;
@@ -96,37 +144,130 @@ public:
     }
 
 private:
-    /// The children started since the test began that still run. One the test just ended (a
-    /// signal sent as its fixture went) is given a moment to end (a hang guard, not a timing).
-    std::vector<Child> childrenLeftRunning() const {
-        std::vector<Child> left;
+    /// The children of this program that still run and were not below it as the test began.
+    /// Those that ended meanwhile (an orphan that came back and ended by itself) are reaped; those
+    /// that were there before are not, whoever started them waits for them.
+    std::vector<pid_t> newChildrenRunning() const {
+        std::vector<pid_t> running;
+        for (const pid_t pid : childrenOf(::getpid())) {
+            const auto seen = seeProcess(pid);
+            if (!seen || m_processesBefore.contains(seen->process)) continue;
+            if (seen->ended)
+                ::waitpid(pid, nullptr, WNOHANG);
+            else
+                running.push_back(pid);
+        }
+        return running;
+    }
+
+    /// The new children that still run. One the test just ended (a signal sent as its fixture
+    /// went) is given a moment to end (a hang guard, not a timing).
+    std::vector<pid_t> childrenLeftRunning() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;) {
-            left.clear();
-            for (const Child& child : runningChildren())
-                if (!m_childrenBefore.contains(child)) left.push_back(child);
+            std::vector<pid_t> left = newChildrenRunning();
             if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
     void expectNoProcessLeftRunning(const std::string& who) const {
-        const std::vector<Child> left = childrenLeftRunning();
+        std::vector<pid_t> left = childrenLeftRunning();
         if (left.empty()) return;
         std::string list;
-        for (const Child& child : left)
-            list += "\n  process " + describeProcess(child.pid);
-        ADD_FAILURE() << who << " left " << left.size() << " processes running:" << list;
-        // Ended and reaped, so that none of them acts during the next test; one that leads a
-        // process group of its own ends with it.
-        for (const Child& child : left) {
-            ::kill(::getpgid(child.pid) == child.pid ? -child.pid : child.pid, SIGKILL);
-            while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) { }
+        size_t count = 0;
+        for (const pid_t child : left) {
+            const std::vector<pid_t> below = descendantsOf(child);
+            list += "\n  process " + describeProcess(child);
+            for (const pid_t descendant : below)
+                list += "\n    process " + describeProcess(descendant);
+            count += 1 + below.size();
+        }
+        ADD_FAILURE() << who << " left " << count << " processes running:" << list;
+        // Ended and reaped, so that none of them acts during the next test. One forked while the
+        // tree was walked comes back here as its parent ends, and goes in the next round.
+        for (int round = 0; round < 100 && !left.empty(); ++round) {
+            for (const pid_t child : left)
+                endWithDescendants(child);
+            left = newChildrenRunning();
         }
     }
 
-    std::set<Child> m_childrenBefore;
+    std::set<Process> m_processesBefore;
 };
+
+/// Sends SIGKILL to each child of this program, and to the group of each that leads one; returns
+/// how many it found (ended ones too). Only system calls: it runs in a signal handler.
+int killEachChild() {
+    const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return 0;
+    int found = 0;
+    char entries[4096];
+    for (ssize_t got; (got = ::getdents64(tasks, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] == '.') continue;
+            // "<thread>/children", within the task folder.
+            char path[300] = {};
+            size_t length = 0;
+            for (const char* from : {static_cast<const char*>(entry->d_name), "/children"})
+                for (; *from && length + 1 < sizeof path; ++from)
+                    path[length++] = *from;
+            const int list = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+            if (list < 0) continue;
+            // Numbers parted by spaces, which a read may cut in two.
+            pid_t pid = 0;
+            char text[512];
+            for (ssize_t read; (read = ::read(list, text, sizeof text)) > 0;)
+                for (ssize_t i = 0; i < read; ++i) {
+                    if (text[i] >= '0' && text[i] <= '9') {
+                        pid = pid * 10 + (text[i] - '0');
+                        continue;
+                    }
+                    if (pid > 0) {
+                        ::kill(::getpgid(pid) == pid ? -pid : pid, SIGKILL);
+                        ::kill(pid, SIGKILL);
+                        ++found;
+                    }
+                    pid = 0;
+                }
+            ::close(list);
+        }
+    }
+    ::close(tasks);
+    return found;
+}
+
+/// On a signal that ends the program (a time limit's TERM to its process group, Ctrl-C): ends
+/// every process below it first, which that signal would not reach (one in a group of its own,
+/// what such a one started), then ends by the signal as it would have.
+void endEverythingBelowThenDie(int signal) {
+    // One reaped at a time: what it started comes back to this program, to be killed in turn.
+    for (int round = 0; round < 10000 && killEachChild() > 0; ++round)
+        while (::waitpid(-1, nullptr, 0) < 0 && errno == EINTR) { }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+/// Makes this program the subreaper of everything it starts: a process whose parent ends comes
+/// back to it (not to init), where the check after each test sees it. And a signal that ends the
+/// program ends everything below it first. A signal ignored or handled already is left so.
+bool takeChargeOfDescendants() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return false;
+    struct sigaction ending { };
+    ending.sa_handler = endEverythingBelowThenDie;
+    sigemptyset(&ending.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending.sa_mask, signal);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current { };
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL
+            && !(current.sa_flags & SA_SIGINFO))
+            ::sigaction(signal, &ending, nullptr);
+    }
+    return true;
+}
 
 /// True when this process is a death test's child that gtest started anew (the "threadsafe"
 /// style): it runs this main again, with its parent's environment.
@@ -205,6 +346,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!takeChargeOfDescendants()) {
+        std::fprintf(stderr, "cannot become the subreaper of what the tests start: not run\n");
+        return 1;
+    }
     HomeOfItsOwn home(isDeathTestChild(argc, argv));
     if (!home.isReady()) {
         std::fprintf(stderr, "no home of its own could be made in the temporary folder: not run\n");

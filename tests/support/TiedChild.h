@@ -1,7 +1,8 @@
 #pragma once
 
-// Daemons a test starts (a session bus, a keyring, a virtual display) as children that end with
-// the test program however it ends: one killed mid-run (kill -9, a time limit) leaves none behind.
+// Children a test starts (a session bus, a keyring, a virtual display, a program run from the
+// outside) that end with the test program however it ends: one killed mid-run (kill -9, a time
+// limit) leaves none of them behind.
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,65 @@ inline std::vector<std::string> inheritedEnvironment() {
     return out;
 }
 
+/// In a child just forked from `parent`: has the kernel kill it when the thread that forked it
+/// ends. False when that parent is already gone (the tie came too late), or the tie is refused.
+inline bool tieToParent(pid_t parent) {
+    return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+}
+
+/// Whether a child shares this program's process group or leads one of its own (which ends with
+/// every process it started: kill(-pid)).
+enum class ProcessGroup { Shared, OfItsOwn };
+
+/// How spawnTiedChild() starts a child: its group, and the files its standard output and error
+/// are written to anew (this program's own when null).
+struct TiedChildOptions {
+    ProcessGroup group {ProcessGroup::Shared};
+    const char* output {nullptr};
+    const char* errors {nullptr};
+};
+
+/// Starts `program` as posix_spawn() does (0, or the errno that kept it from starting), tied as
+/// startTiedChild()'s children are. It keeps this program's other files, as posix_spawn's do.
+inline int spawnTiedChild(pid_t& pid, const char* program, char* const argv[], char* const envp[],
+    const TiedChildOptions& options = {}) {
+    // The child writes why it could not start here; the pipe closes unwritten once exec succeeds.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const auto writeTo = [](int into, const char* path) {
+        if (!path) return true;
+        const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        return file >= 0 && ::dup2(file, into) == into && (file == into || ::close(file) == 0);
+    };
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Between fork and exec only system calls: another thread may hold any lock.
+        int error = ESRCH;
+        if (tieToParent(parent)) {
+            if ((options.group == ProcessGroup::Shared || ::setpgid(0, 0) == 0)
+                && writeTo(STDOUT_FILENO, options.output) && writeTo(STDERR_FILENO, options.errors))
+                ::execve(program, argv, envp);
+            error = errno;
+        }
+        if (::write(report[1], &error, sizeof error) < 0) ::_exit(127);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    int error = 0;
+    ssize_t said = 0;
+    while (child > 0 && (said = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) { }
+    ::close(report[0]);
+    if (child < 0) return forkError;
+    if (said > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
+        return error != 0 ? error : ECHILD;
+    }
+    pid = child;
+    return 0;
+}
+
 /// Starts `arguments` (the program found on PATH) as a child that the kernel kills when the
 /// thread that started it ends (the tests start their daemons on the main thread), so that it
 /// ends with the program. `input` is its whole standard input (a few KB at most); its standard
@@ -73,7 +133,7 @@ inline pid_t startTiedChild(const std::vector<std::string>& arguments,
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+        if (!tieToParent(parent)) ::_exit(127);
         const int nowhere = ::open("/dev/null", O_WRONLY);
         if (::dup2(in[0], 0) < 0 || ::dup2(output >= 0 ? output : nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0)
             ::_exit(127);

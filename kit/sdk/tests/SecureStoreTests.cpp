@@ -1,6 +1,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/SecretServiceClient.h"
 #include "kit/sdk/SecureStore.h"
+#include "tests/support/ExecList.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"
@@ -9,8 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +104,14 @@ public:
     bool send(const std::string& arguments) const {
         const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + m_address
             + "' dbus-send --session --print-reply " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
+        // Tied to this program, as the daemons are.
+        std::vector<std::string> shell {"/bin/sh", "-c", command};
+        auto argv = testsupport::execList(shell);
+        pid_t pid = 0;
+        if (testsupport::spawnTiedChild(pid, argv[0], argv.data(), environ) != 0) return false;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
 private:

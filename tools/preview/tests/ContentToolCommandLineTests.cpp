@@ -3,18 +3,23 @@
 
 #include "engine/UIImage+ImageData.h"
 #include "kit/uikit/UIImage.h"
+#include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -33,12 +38,18 @@ ToolRun runTool(const std::string& tool, const std::vector<std::string>& argumen
         command += " '" + argument + "'";
     command += " 2>&1";
     ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer {};
-    while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
+    // Tied to this program, so that a run it leaves (killed mid-test) ends with it.
+    TempDir scratch;
+    const auto output = scratch / "output.txt";
+    std::vector<std::string> shell {"/bin/sh", "-c", command};
+    auto argv = testsupport::execList(shell);
+    pid_t pid = 0;
+    if (testsupport::spawnTiedChild(pid, argv[0], argv.data(), environ, {.output = output.c_str()}) != 0)
+        return run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    std::ifstream said(output, std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
