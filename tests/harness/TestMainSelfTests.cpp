@@ -1,10 +1,14 @@
 // Cases that the shared test main must judge, run by check-test-main, which reads the verdicts:
 // some of them fail on purpose, so this program is not one of the suites.
 
+#include "Utilities/ClickCount.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/web/WholeDecodeTurn.h"
+#include "tests/support/FixtureServer.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
@@ -50,6 +54,26 @@ std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
+
+/// A statistics server of the case's own, with one click counted for it.
+class ClickServer {
+public:
+    ClickServer() {
+        Sandbox::setHome(m_home.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        m_server.addRoute("/action.php", FixtureResponse::text("ok"));
+        if (!m_server.start()) return;
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(m_server.baseUrl()), ClickCount::kServerBaseUrlKey);
+        ClickCount::increaseCountForIndex(22201);
+    }
+    ~ClickServer() { NSUserDefaults::resetStandardUserDefaults(); }
+    size_t uploads() const { return m_server.requestCount("/action.php"); }
+
+private:
+    TempDir m_home;
+    FixtureServer m_server;
+};
 
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
     const auto relative = path.lexically_relative(folder);
@@ -132,6 +156,21 @@ TEST(Harness, ADesktopLookupAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
     EXPECT_TRUE(DesktopOpener::isLookingUpHandler());
     ASSERT_TRUE(RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 60));
     EXPECT_FALSE(*answer) << "nothing opens zepa-harness links in this home";
+}
+
+// Whether an upload is under way lives with its answer: dropped, that answer leaves none.
+TEST(Harness, LeavesAClickUploadsAnswer) {
+    ClickServer server;
+    ClickCount::uploadClickCount();
+    EXPECT_TRUE(ClickCount::isUploading());
+}
+
+TEST(Harness, AClickUploadAfterOneWhoseAnswerWasDroppedIsSent) {
+    ClickServer server;
+    EXPECT_FALSE(ClickCount::isUploading());
+    ClickCount::uploadClickCount();
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&server] { return server.uploads() == 1 && !ClickCount::isUploading(); }));
 }
 
 TEST(Harness, TheProgramHasAFreshHomeOfItsOwn) {
