@@ -128,20 +128,20 @@ TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
     EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
 }
 
-// Process-wide state that a dropped task would have put back is put back when it is dropped:
-// the next case's whole decode starts at once, and its desktop lookup too.
+// What a dropped answer held under way goes with it: the next case's whole decode starts at once,
+// and its desktop lookup too.
 TEST(Harness, LeavesAWholeDecodesAnswer) {
-    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [] {
-        DispatchQueue::global()->runThenOnMain(
-            [] { return 0; }, [](int) { WholeDecodeTurn::shared().done(); });
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [](WholeDecodeTurn::Turn turn) {
+        DispatchQueue::global()->runThenOnMain([] { return 0; },
+            [turn = std::move(turn)](int) mutable { WholeDecodeTurn::shared().done(std::move(turn)); });
     });
 }
 
 TEST(Harness, AWholeDecodeAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
     bool started = false;
-    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [&started] { started = true; });
+    WholeDecodeTurn::shared().take(
+        WholeDecodeTurn::newOwner(), [&started](WholeDecodeTurn::Turn) { started = true; });
     EXPECT_TRUE(started);
-    if (started) WholeDecodeTurn::shared().done();
 }
 
 TEST(Harness, LeavesADesktopLookupsAnswer) {
