@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/UnderWay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSUserDefaults.h"
@@ -18,7 +19,8 @@ constexpr double kUploadTimeout = 30;
 constexpr const char* kSoftware = "REDIV";
 constexpr const char* kLogDomain = "ClickCount";
 
-bool s_uploading = false;
+// Lives with the upload's answer, so that an answer dropped unrun leaves no upload under way.
+UnderWay<> s_upload;
 
 std::optional<Value::Dict> readCounts() {
     auto stored = PropertyList::readFile(ClickCount::countDataPath());
@@ -80,7 +82,7 @@ std::filesystem::path ClickCount::countDataPath() {
 }
 
 bool ClickCount::isUploading() {
-    return s_uploading;
+    return s_upload.isUnderWay();
 }
 
 void ClickCount::increaseCountForStringIndex(const std::string& clickId) {
@@ -106,14 +108,13 @@ void ClickCount::uploadClickCount() {
     if (!counts) return;
     const std::string content = contentText(*counts);
     logInfo(kLogDomain, "统计结果:" + content);
-    if (s_uploading) return;
+    if (s_upload.isUnderWay()) return;
     if (actionUrl().empty()) {
         logInfo(kLogDomain, "no statistics server is set");
         return;
     }
-    s_uploading = true;
-    post(content, [sent = *counts](Result<HttpResponse> result) {
-        s_uploading = false;
+    post(content, [sent = *counts, upload = s_upload.start()](Result<HttpResponse> result) mutable {
+        upload.reset();
         if (!result) {
             logInfo(kLogDomain, "按钮统计发送结果: 网络异常，下次发送");
             return;

@@ -56,7 +56,9 @@ std::shared_ptr<PXNetWorking> PXNetWorking::sharedNetwork() {
     static std::shared_ptr<PXNetWorking>* shared = nullptr;
     std::call_once(once, [] {
         shared = new std::shared_ptr<PXNetWorking>(create());
-        // A request whose answer was dropped unrun would stay listed as under way for good.
+        // A request whose answer was dropped unrun would stay listed as under way for good. No
+        // UnderWay token: the list holds the operations themselves, to find and cancel them by
+        // URL, and each operation holds its answer, so the list cannot live with the answer.
         RunLoop::main().onTasksDropped([] {
             (*shared)->setRequestQueue({});
             (*shared)->downloadProgressBlocks().clear();

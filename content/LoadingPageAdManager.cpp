@@ -31,6 +31,8 @@ std::shared_ptr<LoadingPageAdManager>& sharedSlot() {
 std::shared_ptr<LoadingPageAdManager> LoadingPageAdManager::sharedManager() {
     auto& shared = sharedSlot();
     // A picture whose answer was dropped unrun would keep its completion (and the screen it holds).
+    // No UnderWay token: the completions are kept here so that the decoding worker never holds
+    // them, nor the screen they hold.
     static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
         if (sharedSlot()) sharedSlot()->m_waiting.clear();
     }),

@@ -32,7 +32,8 @@ Error packetFileError() {
 std::shared_ptr<PXMateriaManager> PXMateriaManager::sharedMateriaManager() {
     static std::shared_ptr<PXMateriaManager> s_manager = create();
     // A download or unpacking whose answer was dropped unrun would leave its packet
-    // "downloading" for good.
+    // "downloading" for good. No UnderWay token: a record owns its packet's transfer (which holds
+    // the answer), to pause, resume and cancel it, so it cannot live with that answer.
     static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
         s_manager->m_downloadProgressBlocks.clear();
         s_manager->m_downloadProgressCacheValues.clear();

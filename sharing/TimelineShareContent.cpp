@@ -2,7 +2,7 @@
 
 #include "Utilities/LocalizedStrings.h"
 #include "content/ContentServer.h"
-#include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/UnderWay.h"
 #include "kit/foundation/CachedDocument.h"
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpOperation.h"
@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kDomain = "timeline-title";
 bool s_fetched = false;
-bool s_inFlight = false;
-// Counts resets, so that a document still being read for a fetch before one is dropped.
-uint64_t s_generation = 0;
+// Lives with the fetch's answers, so that one dropped unrun leaves no fetch under way; an answer
+// of a fetch forgotten by a reset is no longer current and changes nothing.
+UnderWay<> s_fetch;
 
 void documentArrived(const Result<Value>& document) {
     if (!document) {
@@ -31,35 +31,25 @@ void documentArrived(const Result<Value>& document) {
 } // namespace
 
 bool TimelineShareContent::isFetching() {
-    return s_inFlight;
+    return s_fetch.isUnderWay();
 }
 
 void TimelineShareContent::request() {
-    if (s_fetched || s_inFlight) return;
+    if (s_fetched || s_fetch.isUnderWay()) return;
     auto request = ContentServer::documentRequest(kDocumentPath, kTimeout, kMaxDocumentBytes);
     if (!request) return;
-    // An answer dropped unrun would leave the title fetching for good.
-    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
-        ++s_generation;
-        s_inFlight = false;
-    }),
-        true);
-    (void)resetWhenDropped;
-    s_inFlight = true;
-    const uint64_t generation = s_generation;
-    HttpOperation::create(std::move(*request), [generation](Result<HttpResponse> answer) {
-        if (generation != s_generation) return;
-        if (!answer) {
-            s_inFlight = false;
-            return; // silent: the next call fetches again
-        }
-        // Read on a worker, so that the document never holds the main queue.
-        JSONRequest::parseOffMainQueue(std::move(answer->body), [generation](Result<Value> document) {
-            if (generation != s_generation) return;
-            s_inFlight = false;
-            documentArrived(document);
-        });
-    })->start();
+    HttpOperation::create(std::move(*request),
+        [fetch = s_fetch.start()](Result<HttpResponse> answer) mutable {
+            if (!s_fetch.isCurrent(fetch) || !answer) return; // silent: the next call fetches again
+            // Read on a worker, so that the document never holds the main queue.
+            JSONRequest::parseOffMainQueue(
+                std::move(answer->body), [fetch = std::move(fetch)](Result<Value> document) mutable {
+                    if (!s_fetch.isCurrent(fetch)) return;
+                    fetch.reset();
+                    documentArrived(document);
+                });
+        })
+        ->start();
 }
 
 std::string TimelineShareContent::text() {
@@ -85,7 +75,6 @@ void TimelineShareContent::setObject(const Value& object, std::string_view key) 
 }
 
 void TimelineShareContent::resetForTesting() {
-    ++s_generation;
+    s_fetch.forget();
     s_fetched = false;
-    s_inFlight = false;
 }

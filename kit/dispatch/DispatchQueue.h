@@ -155,8 +155,10 @@ public:
     /// scope. Returns how many went.
     int dropPendingTasks();
     /// Adds `reset`, called on the main thread after every dropPendingTasks(): for process-wide
-    /// state set before a main-queue task that would have put it back (a layout pass asked for,
-    /// a lookup under way), to be put back as if nothing were asked. Any thread.
+    /// state set before a main-queue task that would have put it back and that cannot live with
+    /// that task (a list of transfers kept to be cancelled, completions kept off a worker), to be
+    /// put back as if nothing were asked. Whether work is under way needs none: UnderWay. Any
+    /// thread.
     void onTasksDropped(std::function<void()> reset);
     /// Runs tasks as they arrive until done() holds or the real-time bound passes; for waiting
     /// on work of other threads. Returns done().

@@ -115,7 +115,9 @@ std::unique_ptr<WebImageDownloader>& sharedSlot() {
 WebImageDownloader& WebImageDownloader::shared() {
     auto& shared = sharedSlot();
     // A read or download whose answer was dropped unrun would keep its picture waiting for good:
-    // every later ask for it would join the wait.
+    // every later ask for it would join the wait. No UnderWay token: the waiting completions hold
+    // views, which go on the main thread only, while a transfer's answer may be let go on the
+    // network thread; and the downloads are kept to be cancelled.
     static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
         if (auto& downloader = sharedSlot()) downloader->forgetUnanswered();
     }),

@@ -1,6 +1,7 @@
 #include "kit/sdk/DesktopOpener.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/UnderWay.h"
 #include "kit/foundation/AsciiText.h"
 #include "kit/foundation/HostName.h"
 #include "kit/foundation/Log.h"
@@ -136,7 +137,10 @@ Error noApplication(const std::string& scheme) {
     return makeError(kDomain, "nothing on this desktop opens " + scheme + " links");
 }
 
-/// The asks waiting for the desktop, and the scheme of the one lookup under way. Main queue only.
+/// The asks waiting for the desktop, and the scheme of the one lookup under way. They live with
+/// that lookup (UnderWay), handed from one lookup to the next while asks wait: a lookup whose
+/// answer is dropped unrun lets go of them, and the next ask starts a lookup of its own. Main
+/// queue only.
 struct HandlerAsks {
     struct Waiting {
         uint64_t id {0};
@@ -145,27 +149,21 @@ struct HandlerAsks {
         std::shared_ptr<DispatchTimer> deadline;
     };
     std::vector<Waiting> waiting;
-    std::optional<std::string> lookingUp;
-    uint64_t lastId {0};
+    std::string lookingUp;
 };
+using Lookup = UnderWay<HandlerAsks>::Token;
 
-HandlerAsks& handlerAsks() {
-    static auto* asks = new HandlerAsks; // never destroyed: a lookup may end while the program exits
-    // A lookup whose answer was dropped unrun would leave every later ask waiting for its
-    // deadline, and the asks it held would be answered in whatever runs next.
-    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] {
-        asks->lookingUp.reset();
-        for (auto& ask : std::exchange(asks->waiting, {}))
-            if (ask.deadline) ask.deadline->cancel();
-    }),
-        true);
-    (void)resetWhenDropped;
-    return *asks;
+UnderWay<HandlerAsks>& handlerLookup() {
+    static auto* lookup
+        = new UnderWay<HandlerAsks>; // never destroyed: a lookup may end while the program exits
+    return *lookup;
 }
 
+uint64_t s_lastAskId = 0;
+
 /// Answers, and forgets, the asks `which` picks.
-template <typename Pick> void settle(Pick which, const Result<void>& outcome) {
-    auto& waiting = handlerAsks().waiting;
+template <typename Pick> void settle(HandlerAsks& asks, Pick which, const Result<void>& outcome) {
+    auto& waiting = asks.waiting;
     // Taken out first: an answer may ask again.
     std::vector<HandlerAsks::Waiting> settled;
     for (auto it = waiting.begin(); it != waiting.end();) {
@@ -182,24 +180,28 @@ template <typename Pick> void settle(Pick which, const Result<void>& outcome) {
     }
 }
 
-void startLookup(const std::string& scheme);
+void startLookup(Lookup lookup);
 
-void lookupFinished(const std::string& scheme, bool named) {
-    auto& asks = handlerAsks();
-    asks.lookingUp.reset();
-    settle([&](const HandlerAsks::Waiting& ask) { return ask.scheme == scheme; },
+void lookupFinished(Lookup lookup, bool named) {
+    const std::string scheme = lookup->lookingUp;
+    settle(
+        *lookup, [&](const HandlerAsks::Waiting& ask) { return ask.scheme == scheme; },
         named ? Result<void>() : Result<void>(noApplication(scheme)));
-    if (!asks.lookingUp && !asks.waiting.empty()) startLookup(asks.waiting.front().scheme);
+    // Let go of here when no ask waits (asks made by the answers above included).
+    if (lookup->waiting.empty()) return;
+    lookup->lookingUp = lookup->waiting.front().scheme;
+    startLookup(std::move(lookup));
 }
 
-void startLookup(const std::string& scheme) {
-    handlerAsks().lookingUp = scheme;
-    // Detached, owning only its copy of the scheme: a lookup held by a file that never ends (a
-    // FIFO) never returns, and neither the main queue nor the program's exit waits for it. Asks
-    // made meanwhile wait for this one, so at most one thread is ever held.
-    startCountedThread([scheme] {
+void startLookup(Lookup lookup) {
+    // Detached, owning only its copy of the scheme and the lookup it hands back: a lookup held by
+    // a file that never ends (a FIFO) never returns, and neither the main queue nor the program's
+    // exit waits for it. Asks made meanwhile wait for this one, so at most one thread is ever held.
+    startCountedThread([scheme = lookup->lookingUp, lookup = std::move(lookup)]() mutable {
         const bool named = desktopNamesApplication(scheme);
-        DispatchQueue::main()->async([scheme, named] { lookupFinished(scheme, named); });
+        // Moved on: the asks it holds are let go on the main thread.
+        DispatchQueue::main()->async(
+            [lookup = std::move(lookup), named]() mutable { lookupFinished(std::move(lookup), named); });
     });
 }
 
@@ -272,20 +274,25 @@ void DesktopOpener::askHandlerForScheme(const std::string& scheme, HandlerAnswer
             DispatchQueue::main()->async(std::move(told));
         return;
     }
-    auto& asks = handlerAsks();
-    const uint64_t id = ++asks.lastId;
+    const uint64_t id = ++s_lastAskId;
     auto deadline = DispatchQueue::main()->after(kHandlerDeadline, [id, scheme] {
-        settle([id](const HandlerAsks::Waiting& ask) { return ask.id == id; },
-            makeError(kDomain,
-                "the desktop did not say within " + std::to_string(int(kHandlerDeadline))
-                    + " s which application opens " + scheme + " links"));
+        // No lookup under way: the ask went with the one it waited on.
+        if (auto lookup = handlerLookup().current())
+            settle(
+                *lookup, [id](const HandlerAsks::Waiting& ask) { return ask.id == id; },
+                makeError(kDomain,
+                    "the desktop did not say within " + std::to_string(int(kHandlerDeadline))
+                        + " s which application opens " + scheme + " links"));
     });
-    asks.waiting.push_back({id, scheme, std::move(answer), std::move(deadline)});
-    if (!asks.lookingUp) startLookup(scheme);
+    auto lookup = handlerLookup().current();
+    const bool idle = !lookup;
+    if (idle) lookup = handlerLookup().start(HandlerAsks {{}, scheme});
+    lookup->waiting.push_back({id, scheme, std::move(answer), std::move(deadline)});
+    if (idle) startLookup(std::move(lookup));
 }
 
 bool DesktopOpener::isLookingUpHandler() {
-    return handlerAsks().lookingUp.has_value();
+    return handlerLookup().isUnderWay();
 }
 
 Result<void> DesktopOpener::open(const std::string& url, NotOpened notOpened) {

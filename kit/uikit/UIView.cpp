@@ -1,6 +1,7 @@
 #include "kit/uikit/UIView.h"
 
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/UnderWay.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
@@ -42,7 +43,8 @@ std::vector<AnimationContext>& animationStack() {
 }
 
 bool s_animationsEnabled = true;
-bool s_layoutScheduled = false;
+// Lives with the pass's task, so that a pass dropped unrun is asked for again by the next change.
+UnderWay<> s_layoutPass;
 
 const char* curveName(UIViewAnimationOptions options) {
     switch ((unsigned(options) >> 16) & 0xF) {
@@ -58,14 +60,10 @@ const char* curveName(UIViewAnimationOptions options) {
 }
 
 void scheduleLayoutPass() {
-    if (s_layoutScheduled) return;
-    // A pass dropped unrun (a test that left it) is asked for again by the next change.
-    static const bool resetWhenDropped
-        = (RunLoop::main().onTasksDropped([] { s_layoutScheduled = false; }), true);
-    (void)resetWhenDropped;
-    s_layoutScheduled = true;
-    DispatchQueue::main()->async([] {
-        s_layoutScheduled = false;
+    if (s_layoutPass.isUnderWay()) return;
+    DispatchQueue::main()->async([pass = s_layoutPass.start()]() mutable {
+        // Changes made by the pass itself ask for another.
+        pass.reset();
         for (const auto& window : UIApplication::sharedApplication().windows())
             window->layoutIfNeeded();
     });

@@ -557,16 +557,18 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     m_pictureWork = m_load->pictures.work();
     switch (admission.verdict) {
     case WebPagePictures::Verdict::Decode:
-        return decodePicture(id, {admission.decode, std::move(body), cost, maxPixels}, false);
+        return decodePicture(id, {admission.decode, std::move(body), cost, maxPixels}, nullptr);
     case WebPagePictures::Verdict::Queued: {
         // One such decode runs at a time in the whole program; this load's waiting ones are let
         // go with it.
         std::weak_ptr<int> alive = m_lifetime;
         WholeDecodeTurn::shared().take(m_load->turnOwner,
             [this, alive, id,
-                start = WebPagePictures::Start {admission.decode, std::move(body), cost, maxPixels}] {
-                if (alive.expired() || !m_load || m_load->id != id) return WholeDecodeTurn::shared().done();
-                decodePicture(id, start, true);
+                start = WebPagePictures::Start {admission.decode, std::move(body), cost, maxPixels}](
+                WholeDecodeTurn::Turn turn) {
+                if (alive.expired() || !m_load || m_load->id != id)
+                    return WholeDecodeTurn::shared().done(std::move(turn));
+                decodePicture(id, start, std::move(turn));
             });
         return;
     }
@@ -580,7 +582,7 @@ void UIWebView::admitPicture(uint64_t id, const std::string& url, std::shared_pt
     }
 }
 
-void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start, bool whole) {
+void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start, WholeDecodeTurn::Turn turn) {
     // Decoding a big picture takes long: a worker does it and hands the picture back.
     std::weak_ptr<int> alive = m_lifetime;
     DispatchQueue::global()->runThenOnMain(
@@ -588,10 +590,10 @@ void UIWebView::decodePicture(uint64_t id, WebPagePictures::Start start, bool wh
             const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(body->data()), body->size());
             return WebDocument::pagePicture(data, cost, maxPixels);
         },
-        [this, alive, id, decode = start.decode, size = start.cost.size, whole](
-            Result<std::shared_ptr<const WebPicture>> picture) {
+        [this, alive, id, decode = start.decode, size = start.cost.size, turn = std::move(turn)](
+            Result<std::shared_ptr<const WebPicture>> picture) mutable {
             // The turn passes on even when the view or its load is gone.
-            if (whole) WholeDecodeTurn::shared().done();
+            if (turn) WholeDecodeTurn::shared().done(std::move(turn));
             if (!alive.expired()) pictureDecoded(id, decode, size, std::move(picture));
         });
 }

@@ -4,6 +4,7 @@
 #include "kit/uikit/UIView.h"
 #include "kit/web/WebPagePictures.h"
 #include "kit/web/WebPictureBudget.h"
+#include "kit/web/WholeDecodeTurn.h"
 
 #include <chrono>
 #include <cstdint>
@@ -155,7 +156,9 @@ private:
     void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
         const ImageCodec::DecodeCost& cost, int64_t maxPixels);
-    void decodePicture(uint64_t id, WebPagePictures::Start start, bool whole);
+    /// `turn`: the program's turn for decodes holding their whole picture, held by this one; null
+    /// for any other decode.
+    void decodePicture(uint64_t id, WebPagePictures::Start start, WholeDecodeTurn::Turn turn);
     void pictureDecoded(uint64_t id, size_t decode, const ImageCodec::PixelSize& size,
         Result<std::shared_ptr<const WebPicture>> picture);
     /// A picture that does not show stands as the grey box, at its size when its header gave one.

@@ -1,14 +1,10 @@
 #include "kit/web/WholeDecodeTurn.h"
 
-#include "kit/dispatch/DispatchQueue.h"
-
 #include <algorithm>
 #include <utility>
 
 WholeDecodeTurn& WholeDecodeTurn::shared() {
     static WholeDecodeTurn turn;
-    static const bool resetWhenDropped = (RunLoop::main().onTasksDropped([] { turn.reset(); }), true);
-    (void)resetWhenDropped;
     return turn;
 }
 
@@ -18,29 +14,26 @@ uint64_t WholeDecodeTurn::newOwner() {
 }
 
 void WholeDecodeTurn::take(uint64_t owner, Start start) {
-    if (m_running) {
-        m_waiting.push_back({owner, std::move(start)});
+    if (auto turn = m_turn.current()) {
+        turn->waiting.push_back({owner, std::move(start)});
         return;
     }
-    m_running = true;
-    start();
+    start(m_turn.start());
 }
 
-void WholeDecodeTurn::done() {
-    if (m_waiting.empty()) {
-        m_running = false;
-        return;
-    }
-    Start next = std::move(m_waiting.front().start);
-    m_waiting.pop_front();
-    next();
-}
-
-void WholeDecodeTurn::reset() {
-    m_waiting.clear();
-    m_running = false;
+void WholeDecodeTurn::done(Turn turn) {
+    if (!turn || !m_turn.isCurrent(turn) || turn->waiting.empty()) return;
+    Start next = std::move(turn->waiting.front().start);
+    turn->waiting.pop_front();
+    next(std::move(turn));
 }
 
 void WholeDecodeTurn::letGo(uint64_t owner) {
-    std::erase_if(m_waiting, [owner](const Waiting& waiting) { return waiting.owner == owner; });
+    if (auto turn = m_turn.current())
+        std::erase_if(turn->waiting, [owner](const Waiting& waiting) { return waiting.owner == owner; });
+}
+
+size_t WholeDecodeTurn::waiting() const {
+    const auto turn = m_turn.current();
+    return turn ? turn->waiting.size() : 0;
 }

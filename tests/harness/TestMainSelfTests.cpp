@@ -1,12 +1,16 @@
 // Cases that the shared test main must judge, run by check-test-main, which reads the verdicts:
 // some of them fail on purpose, so this program is not one of the suites.
 
+#include "Utilities/ClickCount.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/NSUserDefaults.h"
+#include "kit/foundation/Sandbox.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/web/WholeDecodeTurn.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/ExecList.h"
+#include "tests/support/FixtureServer.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
@@ -58,6 +62,26 @@ std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
+
+/// A statistics server of the case's own, with one click counted for it.
+class ClickServer {
+public:
+    ClickServer() {
+        Sandbox::setHome(m_home.path());
+        NSUserDefaults::resetStandardUserDefaults();
+        m_server.addRoute("/action.php", FixtureResponse::text("ok"));
+        if (!m_server.start()) return;
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(m_server.baseUrl()), ClickCount::kServerBaseUrlKey);
+        ClickCount::increaseCountForIndex(22201);
+    }
+    ~ClickServer() { NSUserDefaults::resetStandardUserDefaults(); }
+    size_t uploads() const { return m_server.requestCount("/action.php"); }
+
+private:
+    TempDir m_home;
+    FixtureServer m_server;
+};
 
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
     const auto relative = path.lexically_relative(folder);
@@ -179,20 +203,20 @@ TEST(Harness, TheNextCasePassesAndTheLeftTaskNeverRan) {
     EXPECT_EQ(pending.workerTasks + pending.mainTasks + pending.mainTimers + pending.workerTimers, 0);
 }
 
-// Process-wide state that a dropped task would have put back is put back when it is dropped:
-// the next case's whole decode starts at once, and its desktop lookup too.
+// What a dropped answer held under way goes with it: the next case's whole decode starts at once,
+// and its desktop lookup too.
 TEST(Harness, LeavesAWholeDecodesAnswer) {
-    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [] {
-        DispatchQueue::global()->runThenOnMain(
-            [] { return 0; }, [](int) { WholeDecodeTurn::shared().done(); });
+    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [](WholeDecodeTurn::Turn turn) {
+        DispatchQueue::global()->runThenOnMain([] { return 0; },
+            [turn = std::move(turn)](int) mutable { WholeDecodeTurn::shared().done(std::move(turn)); });
     });
 }
 
 TEST(Harness, AWholeDecodeAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
     bool started = false;
-    WholeDecodeTurn::shared().take(WholeDecodeTurn::newOwner(), [&started] { started = true; });
+    WholeDecodeTurn::shared().take(
+        WholeDecodeTurn::newOwner(), [&started](WholeDecodeTurn::Turn) { started = true; });
     EXPECT_TRUE(started);
-    if (started) WholeDecodeTurn::shared().done();
 }
 
 TEST(Harness, LeavesADesktopLookupsAnswer) {
@@ -207,6 +231,21 @@ TEST(Harness, ADesktopLookupAfterOneWhoseAnswerWasDroppedStartsAtOnce) {
     EXPECT_TRUE(DesktopOpener::isLookingUpHandler());
     ASSERT_TRUE(RunLoop::main().runUntil([&answer] { return answer.has_value(); }, 60));
     EXPECT_FALSE(*answer) << "nothing opens zepa-harness links in this home";
+}
+
+// Whether an upload is under way lives with its answer: dropped, that answer leaves none.
+TEST(Harness, LeavesAClickUploadsAnswer) {
+    ClickServer server;
+    ClickCount::uploadClickCount();
+    EXPECT_TRUE(ClickCount::isUploading());
+}
+
+TEST(Harness, AClickUploadAfterOneWhoseAnswerWasDroppedIsSent) {
+    ClickServer server;
+    EXPECT_FALSE(ClickCount::isUploading());
+    ClickCount::uploadClickCount();
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&server] { return server.uploads() == 1 && !ClickCount::isUploading(); }));
 }
 
 TEST(Harness, TheProgramHasAFreshHomeOfItsOwn) {

@@ -85,8 +85,9 @@ inline std::string& testThatLeftWorkersRunning() {
 /// child processes before and after each test.)
 ///
 /// The left tasks are dropped unrun and the timers cancelled, their captures let go here on the
-/// main thread; a task run after its test would reach into that test's ended scope. The kit puts
-/// back the state that waited for a dropped task (RunLoop::onTasksDropped()). A test whose screens
+/// main thread; a task run after its test would reach into that test's ended scope. Work under way
+/// ends with the dropped task that held it (UnderWay); the kit puts back the other state that
+/// waited for one (RunLoop::onTasksDropped()). A test whose screens
 /// start delays runs them out (advances its clock) or cancels them before it ends.
 ///
 /// Workers still busy after leftWorkersPatienceSeconds() fail the test once, and no later test
