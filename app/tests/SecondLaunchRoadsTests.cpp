@@ -4,7 +4,7 @@
 #include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
-#include "app/tests/VirtualDisplay.h"
+#include "tests/support/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/PropertyList.h"

@@ -1,7 +1,7 @@
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/ProgramRun.h"
-#include "app/tests/VirtualDisplay.h"
+#include "tests/support/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/ExecList.h"
