@@ -4,7 +4,6 @@
 #include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
-#include "tests/support/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
@@ -13,6 +12,7 @@
 #include "sharing/PXShareDataSourceManager.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
