@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -188,10 +189,10 @@ Result<void> bindPrivately(int fd, const std::filesystem::path& path) {
     auto address = UnixSocketAddress::at(inside);
     if (!address) {
         bound = failure("cannot listen at " + path.string() + ": " + address.error().message);
-    } else if (!address->bind(fd) || ::fchmodat(address->folder(), "s", 0600, 0) != 0
-        || ::renameat(address->folder(), "s", AT_FDCWD, path.c_str()) != 0) {
+    } else if (!address->bind(fd) || ::fchmodat(address->folder(), address->name().c_str(), 0600, 0) != 0
+        || ::renameat(address->folder(), address->name().c_str(), AT_FDCWD, path.c_str()) != 0) {
         bound = failure("cannot listen at " + path.string() + ": " + std::strerror(errno));
-        ::unlinkat(address->folder(), "s", 0);
+        ::unlinkat(address->folder(), address->name().c_str(), 0);
     }
     ::rmdir(folder.c_str());
     return bound;
