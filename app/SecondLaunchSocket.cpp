@@ -4,11 +4,13 @@
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UnixSocketAddress.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -16,7 +18,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -78,16 +79,6 @@ bool holdsNul(const Value& value) {
             return entry.first.find('\0') != std::string::npos || holdsNul(entry.second);
         });
     return false;
-}
-
-/// The socket address of `path`; false when the path does not fit.
-bool addressOf(const std::filesystem::path& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
 }
 
 /// Milliseconds left until `deadline`, at least 0.
@@ -190,19 +181,18 @@ Result<SecondLaunchSocket::Outcomes> outcomesOf(const Result<std::string>& answe
 /// it, where nobody else can reach the socket while its mode is set, then renamed into place,
 /// which also replaces a socket an earlier run left there in one step.
 Result<void> bindPrivately(int fd, const std::filesystem::path& path) {
-    // No longer than the socket's own name, so that whatever fits there fits here.
     std::string folder = (path.parent_path() / ".zXXXXXX").string();
     if (!::mkdtemp(folder.data()))
         return failure("cannot make a folder beside " + path.string() + ": " + std::strerror(errno));
     const auto inside = std::filesystem::path(folder) / "s";
-    sockaddr_un address;
     Result<void> bound;
-    if (!addressOf(inside, address)) {
-        bound = failure("the home's path is too long for a socket");
-    } else if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::chmod(inside.c_str(), 0600) != 0 || ::rename(inside.c_str(), path.c_str()) != 0) {
+    auto address = UnixSocketAddress::at(inside);
+    if (!address) {
+        bound = failure("cannot listen at " + path.string() + ": " + address.error().message);
+    } else if (!address->bind(fd) || ::fchmodat(address->folder(), address->name().c_str(), 0600, 0) != 0
+        || ::renameat(address->folder(), address->name().c_str(), AT_FDCWD, path.c_str()) != 0) {
         bound = failure("cannot listen at " + path.string() + ": " + std::strerror(errno));
-        ::unlink(inside.c_str());
+        ::unlinkat(address->folder(), address->name().c_str(), 0);
     }
     ::rmdir(folder.c_str());
     return bound;
@@ -644,8 +634,6 @@ Result<SecondLaunchSocket::Message> SecondLaunchSocket::decode(std::string_view 
 
 Result<std::unique_ptr<SecondLaunchSocket>> SecondLaunchSocket::listen(Deliver deliver) {
     const auto path = socketPath();
-    sockaddr_un address;
-    if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
     // Without its wake-up pipe the thread could never be stopped.
     auto shared = std::make_shared<Shared>();
     if (::pipe2(shared->wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -688,8 +676,6 @@ SecondLaunchSocket::~SecondLaunchSocket() {
 
 Result<SecondLaunchSocket::Outcomes> SecondLaunchSocket::send(const Message& message) {
     const auto path = socketPath();
-    sockaddr_un address;
-    if (!addressOf(path, address)) return failure("the home's path is too long for a socket");
     // The listener refuses a NUL, raw or escaped: said here rather than as a closed connection.
     const bool nul = std::any_of(message.urls.begin(), message.urls.end(), [](const std::string& url) {
         return url.find('\0') != std::string::npos;
@@ -699,9 +685,14 @@ Result<SecondLaunchSocket::Outcomes> SecondLaunchSocket::send(const Message& mes
     const size_t items = message.urls.size() + message.openedPushes.size();
     if (text.empty() || text.size() > kMaxMessageBytes || items > kMaxItems)
         return makeError(kDomain, "what was given is too large to hand over", kTooLarge);
-    // What goes over may hold logins: only to this user's socket and this user's process.
+    const auto address = UnixSocketAddress::at(path);
+    if (!address)
+        return failure(
+            "the running zepa does not listen at " + path.string() + " (" + address.error().message + ")");
+    // What goes over may hold logins: only to this user's socket and this user's process. The
+    // socket is looked at and reached through the same open folder.
     struct stat info { };
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(address->folder(), address->name().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(
             "the running zepa does not listen at " + path.string() + " (" + std::strerror(errno) + ")");
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
@@ -715,7 +706,7 @@ Result<SecondLaunchSocket::Outcomes> SecondLaunchSocket::send(const Message& mes
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kSendTimeoutMs);
     const timeval limit {kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (!address->connect(fd))
         return failure(
             "the running zepa does not listen at " + path.string() + " (" + std::strerror(errno) + ")");
     ucred peer {};

@@ -3,25 +3,22 @@
 // Peers of the running app's socket for later launches, for tests that crowd it.
 
 #include "app/SecondLaunchSocket.h"
+#include "kit/foundation/UnixSocketAddress.h"
 
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 /// A non-blocking connection to the app's socket; -1 when the app took none (its backlog is full).
 inline int connectToLaunchSocket() {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const auto address = UnixSocketAddress::at(SecondLaunchSocket::socketPath());
+    if (!address) return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!address->connect(fd)) {
         ::close(fd);
         return -1;
     }

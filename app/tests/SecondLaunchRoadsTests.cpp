@@ -4,7 +4,6 @@
 #include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
-#include "app/tests/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/foundation/PropertyList.h"
@@ -14,6 +13,7 @@
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 

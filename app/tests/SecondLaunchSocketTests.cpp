@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"
 
@@ -21,7 +22,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +30,8 @@ namespace {
 /// A peer that connects and says nothing yet; blocking, so that it can wait for its answer.
 int connectedPeer() {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto address = UnixSocketAddress::at(SecondLaunchSocket::socketPath());
+    EXPECT_TRUE(address && address->connect(fd));
     return fd;
 }
 
@@ -179,11 +176,8 @@ TEST_F(SecondLaunchSocketTests, ALaterListenerReplacesALeftSocketAndNoListenerFa
 
     // A socket file left by a run that crashed is replaced.
     const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto address = UnixSocketAddress::at(SecondLaunchSocket::socketPath());
+    ASSERT_TRUE(address && address->bind(left));
     ::close(left);
     EXPECT_FALSE(send({{"wx://b"}, {}}));
     auto again = SecondLaunchSocket::listen([this](const Message& message) {
@@ -293,14 +287,12 @@ TEST_F(SecondLaunchSocketTests, AFloodOfRefusedPeersSaysSoInAFewLines) {
 TEST_F(SecondLaunchSocketTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsOne) {
     StderrToFile log;
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = UnixSocketAddress::at(SecondLaunchSocket::socketPath());
+    ASSERT_TRUE(address);
     {
         FileLimit none(FileLimit::nextFree());
         ASSERT_TRUE(none.isSet());
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(address->connect(peer));
         EXPECT_TRUE(RunLoop::main().runUntil([&] {
             return log.text().find("later launches wait: Too many open files") != std::string::npos;
         }));
@@ -315,19 +307,16 @@ TEST_F(SecondLaunchSocketTests, WithNoFileLeftALaunchWaitsAndIsTakenOnceThereIsO
 TEST_F(SecondLaunchSocketTests, AListenerThatCannotWaitSaysSoAndStopsListening) {
     StderrToFile log;
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = UnixSocketAddress::at(SecondLaunchSocket::socketPath());
+    ASSERT_TRUE(address);
     {
         // Fewer descriptors than poll() is given: it fails.
         FileLimit one(1);
         ASSERT_TRUE(one.isSet());
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = SecondLaunchSocket::socketPath().string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         // The connection wakes a listener waiting in poll(); one that reached poll() only after
         // the limit was set has already stopped, and the connection is refused.
-        const int connected = ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        const int error = errno;
-        EXPECT_TRUE(connected == 0 || error == ECONNREFUSED) << std::strerror(error);
+        const auto connected = address->connect(peer);
+        EXPECT_TRUE(connected || connected.error().code == ECONNREFUSED) << connected.error().message;
         EXPECT_TRUE(RunLoop::main().runUntil(
             [&] { return log.text().find("cannot wait for later launches") != std::string::npos; }));
     }

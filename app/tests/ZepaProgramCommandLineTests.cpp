@@ -1,12 +1,12 @@
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/ProgramRun.h"
-#include "app/tests/VirtualDisplay.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "app/tests/ProgramRun.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "tests/support/AclAttribute.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -23,7 +23,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,11 +265,9 @@ TEST(ZepaProgramHomeTests, ASocketOfAnotherUserIsHandedNothing) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     // Someone else's listener where the running app's would be.
     const int planted = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
     const std::string path = SecondLaunchSocket::socketPath().string();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::bind(planted, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto address = UnixSocketAddress::at(path);
+    ASSERT_TRUE(address && address->bind(planted));
     ASSERT_EQ(::listen(planted, 4), 0);
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     const auto run = runProgram({"--home", home.path().string(), "--quit-after", "1",

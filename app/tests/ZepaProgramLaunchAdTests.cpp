@@ -12,6 +12,7 @@
 #include "kit/coregraphics/CGGeometry.h"
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
@@ -31,7 +32,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -355,11 +355,8 @@ TEST_F(ZepaProgramLaunchAdTests, WhateverStandsAtACachedPicturesPathIsRemovedAnd
         case Entry::Socket: {
             const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ASSERT_GE(listener, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(path.string().size(), sizeof address.sun_path);
-            std::copy_n(path.string().begin(), path.string().size(), address.sun_path);
-            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            const auto address = UnixSocketAddress::at(path);
+            ASSERT_TRUE(address && address->bind(listener));
             ::close(listener);
             break;
         }

@@ -5,6 +5,7 @@
 #include "app/tests/AppTestFixture.h"
 #include "content/AdWebViewController.h"
 #include "creation/StickerAlbumController.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/ViewRenderer.h"
@@ -37,7 +38,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -426,11 +426,7 @@ class SilentBus {
 public:
     SilentBus() {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string path = (m_folder / "bus").string();
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_TRUE(m_address && m_address->bind(m_fd));
         EXPECT_EQ(::listen(m_fd, 4), 0);
         m_thread = std::thread([this] {
             std::vector<int> held;
@@ -458,11 +454,13 @@ public:
         m_thread.join();
         ::close(m_fd);
     }
-    std::string address() const { return "unix:path=" + (m_folder / "bus").string(); }
+    /// The bus is reached from this process only: its short path fits where the full one may not.
+    std::string address() const { return "unix:path=" + m_address->shortPath(); }
     int accepted() const { return m_accepted; }
 
 private:
     TempDir m_folder;
+    Result<UnixSocketAddress> m_address {UnixSocketAddress::at(m_folder / "bus")};
     int m_fd {-1};
     std::mutex m_mutex;
     bool m_stop {false};

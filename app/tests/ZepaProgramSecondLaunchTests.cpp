@@ -11,16 +11,20 @@
 #include "kit/net/Reachability.h"
 #include "kit/sdk/SDKOutbox.h"
 #include "kit/sdk/WXApi.h"
+#include "services/PXPushAlertView.h"
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +135,50 @@ TEST_F(ZepaProgramSecondLaunchTests, ASecondLaunchWithNothingToHandOverSaysTheHo
     m_listener.reset();
     EXPECT_EQ(secondLaunch({std::string(kWeChatAppId) + "://resp/sendmessage?errCode=0&transaction=x"}),
         ZepaProgram::kExitHomeInUse);
+}
+
+/// The program running on a home whose path is far longer than a socket's address holds.
+class ZepaProgramLongHomeTests : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        m_longHome = m_home.path();
+        while (m_longHome.string().size() < kHomeLength)
+            m_longHome /= std::string(std::min<size_t>(kHomeLength - m_longHome.string().size(), 60), 'h');
+        std::filesystem::create_directories(m_longHome);
+        std::filesystem::permissions(m_longHome, std::filesystem::perms::owner_all);
+        ASSERT_NO_FATAL_FAILURE(startProgramOnHome(m_longHome, m_lock, m_listener));
+    }
+
+    void TearDown() override {
+        m_listener.reset();
+        ::close(m_lock);
+        AppTestFixture::TearDown();
+    }
+
+    static constexpr size_t kHomeLength = 200;
+    std::filesystem::path m_longHome;
+    int m_lock {-1};
+    std::unique_ptr<SecondLaunchSocket> m_listener;
+};
+
+TEST_F(ZepaProgramLongHomeTests, ASecondLaunchReachesTheAppRunningThere) {
+    ASSERT_GE(m_longHome.string().size(), kHomeLength);
+    ASSERT_TRUE(std::filesystem::is_socket(m_longHome / SecondLaunchSocket::kSocketName));
+    // A push message that shows an alert: the running app shows it.
+    const auto taken = launchAgainOnHome(
+        m_longHome, {"--open-push", R"({"d":{"id":9,"t":"新消息","c":"新表情上线","b":["知道了"],"ib":1}})"});
+    EXPECT_EQ(taken.status, 0) << taken.errors;
+    advance(1);
+    auto alert = firstVisibleView<PXPushAlertView>();
+    ASSERT_TRUE(alert);
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    // What nothing takes is answered so by the running app, not by a launch that never reached it.
+    const auto untaken = launchAgainOnHome(m_longHome, {"nohandler://x"});
+    EXPECT_EQ(untaken.status, ZepaProgram::kExitHomeInUse);
+    EXPECT_NE(untaken.errors.find("nothing in it handles"), std::string::npos) << untaken.errors;
+    EXPECT_EQ(untaken.errors.find("too long"), std::string::npos) << untaken.errors;
 }
 
 /// Peers that connect to the running app's socket and say nothing.

@@ -4,6 +4,7 @@
 
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TerminationSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no home of its own could be made in the temporary folder: not run\n");
         return 1;
     }
+    leaveTerminationSignalsAlone();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new NothingLeftBehind);
     const int result = RUN_ALL_TESTS();

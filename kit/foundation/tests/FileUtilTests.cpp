@@ -1,5 +1,6 @@
 #include "kit/foundation/FileUtil.h"
 
+#include "kit/foundation/UnixSocketAddress.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 TEST(FileUtilTests, WritesReadsListsCopiesAndMoves) {
@@ -47,12 +47,8 @@ TEST(FileUtilTests, ReadsOnlyRegularFilesUpToTheCapAndAKeptFileNeverThroughALink
     {
         const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(listener, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const std::string socketPath = (dir / "socket").string();
-        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-        std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const auto address = UnixSocketAddress::at(dir / "socket");
+        ASSERT_TRUE(address && address->bind(listener));
         ::close(listener);
     }
     struct Case {

@@ -11,14 +11,15 @@
 #include <unistd.h>
 
 /// A virtual display of its own, for a program started here; stopped when it goes, and killed
-/// with the test program if that ends first.
+/// with the test program if that ends first. It listens on the abstract socket only, which
+/// clients of DISPLAY=:n try first: killed, it leaves no socket or lock file in /tmp.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        m_pid = testsupport::startTiedChild(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "640x1136x24", "-nolisten", "tcp"},
+        m_pid = testsupport::startTiedChild({"Xvfb", "-displayfd", "1", "-screen", "0", "640x1136x24",
+                                                "-nolisten", "tcp", "-nolisten", "unix"},
             testsupport::inheritedEnvironment(), "", pipeFds[1]);
         ::close(pipeFds[1]);
         if (m_pid < 0) m_pid = 0;
