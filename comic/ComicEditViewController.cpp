@@ -21,6 +21,7 @@
 #include "ui/PXPopupView.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -352,7 +353,12 @@ ComicShareSource sourceFor(UserComicManager& store, const UserComicModel& record
 void ComicEditViewController::save(SaveDone done) {
     auto portrait = comicPortrait();
     auto portraitView = comicPortraitView();
-    if (!portrait || !portraitView || m_saving) return;
+    if (!portrait || !portraitView) return;
+    if (m_saving) {
+        // Not saved twice: a send asked meanwhile goes out with the comic being saved.
+        if (done) m_waitingForSave.push_back(std::move(done));
+        return;
+    }
     UserComicManager store;
     // An unchanged look is never saved twice.
     if (portrait->key() && portrait->isSaved()) {
@@ -381,6 +387,7 @@ void ComicEditViewController::save(SaveDone done) {
 
 void ComicEditViewController::finishSave(const std::shared_ptr<UIImage>& image, const SaveDone& done) {
     m_saving = false;
+    auto waiting = std::exchange(m_waitingForSave, {});
     auto portrait = comicPortrait();
     UserComicManager store;
     const std::string resourceName = portrait ? resourceNameOf(portrait->portraitImagePath()) : std::string();
@@ -396,7 +403,10 @@ void ComicEditViewController::finishSave(const std::shared_ptr<UIImage>& image, 
     }
     ClickCount::increaseCountForStringIndex(resourceName + "S");
     saveDoneStatistical();
-    if (done) done(sourceFor(store, *saved));
+    const ComicShareSource source = sourceFor(store, *saved);
+    if (done) done(source);
+    for (const auto& next : waiting)
+        next(source);
     ProgressHUD::showSuccessWithStatus(kSavedText);
     if (m_shareComicPopupView) m_shareComicPopupView->saveFinish();
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ComicPortraitView;
 class UIButton;
@@ -55,7 +56,8 @@ public:
     void collectionViewScrollToItemVisibleAtIndex(UICollectionView& collectionView, int index, bool animated);
 
     /// The popup's request for the saved comic; `done` may be empty (the save button). An
-    /// unchanged look that was saved before answers at once with its record.
+    /// unchanged look that was saved before answers at once with its record; asked during a
+    /// save, `done` waits for that save's record (the save is not started twice).
     void save(SaveDone done) override;
     bool respondsToSave() const override { return true; }
     void comicPreviewClose(ShareComicPopupView& popup) override;
@@ -122,4 +124,6 @@ private:
     std::weak_ptr<UIImageView> m_tabbarNewTipsImageView;
     std::shared_ptr<ShareComicPopupView> m_shareComicPopupView;
     bool m_saving {false};
+    /// Requests that came during the running save, answered with its record.
+    std::vector<SaveDone> m_waitingForSave;
 };

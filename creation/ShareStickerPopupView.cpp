@@ -45,6 +45,14 @@ constexpr const char* kSaveLabel = "存到\u200B表情相册";
 constexpr const char* kSavedLabel = "已存到\u200B表情相册";
 constexpr const char* kTencentInSaveSlot = "分享到\u200B腾讯微博";
 
+// The taps a save can hold, each answered once however often it comes meanwhile.
+constexpr const char* kTapSave = "save";
+constexpr const char* kTapWeChat = "wechat";
+constexpr const char* kTapSendWeChat = "send wechat";
+constexpr const char* kTapQQ = "qq";
+constexpr const char* kTapTimeline = "timeline";
+constexpr const char* kTapAlipay = "alipay";
+
 // Click ids and analytics events of the taps and sends.
 constexpr const char* kClickSave = "2220601";
 constexpr const char* kClickWeChat = "2220602";
@@ -493,8 +501,24 @@ bool ShareStickerPopupView::isCurrentStickerSaved() {
     return false;
 }
 
-void ShareStickerPopupView::needSave(SaveContinuation continuation) {
-    if (m_saving) return; // the HUD blocks touches; a second send waits for nothing
+void ShareStickerPopupView::holdTap(const std::string& tap, std::function<void()> replay) {
+    const bool waiting = !tap.empty()
+        && (tap == m_savingTap || std::any_of(m_heldTaps.begin(), m_heldTaps.end(), [&](const auto& held) {
+               return held.first == tap;
+           }));
+    if (!waiting) m_heldTaps.emplace_back(tap, std::move(replay));
+}
+
+void ShareStickerPopupView::needSave(SaveContinuation continuation, const std::string& tap) {
+    if (m_saving) {
+        // The save's notice takes no touches: this tap goes on once it is gone, as the share
+        // that started the save does.
+        std::weak_ptr<ShareStickerPopupView> weak = self();
+        holdTap(tap, [weak, continuation = std::move(continuation), tap] {
+            if (auto self = weak.lock()) self->needSave(continuation, tap);
+        });
+        return;
+    }
     const bool walletCreation = m_mode == StickerSharePopupModeAlbum && isWalletCreation();
     if (m_mode == StickerSharePopupModeMaker || walletCreation) {
         if (isCurrentStickerSaved()) {
@@ -502,6 +526,7 @@ void ShareStickerPopupView::needSave(SaveContinuation continuation) {
             return;
         }
         m_saveComleteBlock = std::move(continuation);
+        m_savingTap = tap;
         if (m_mode == StickerSharePopupModeMaker) {
             if (m_activityState)
                 UsageAnalytics::event(kEventSave, ActivityAdManager::sharedActivityAdManager().activityId());
@@ -514,7 +539,14 @@ void ShareStickerPopupView::needSave(SaveContinuation continuation) {
 }
 
 void ShareStickerPopupView::saveGif() {
-    if (m_saving) return;
+    if (m_saving) {
+        // Once the notice is gone: a saved sticker only says so again, a failed save is retried.
+        std::weak_ptr<ShareStickerPopupView> weak = self();
+        holdTap(kTapSave, [weak] {
+            if (auto self = weak.lock()) self->saveGif();
+        });
+        return;
+    }
     m_saving = true;
     ProgressHUD::showWithStatus(LocalizedStrings::text(kSavingKey), ProgressHUDMaskType::Clear);
     auto sticker = stickerToSave();
@@ -554,7 +586,12 @@ void ShareStickerPopupView::finishSave(
     auto keepAlive = self();
     auto done = [keepAlive, saved] {
         keepAlive->m_saving = false;
+        keepAlive->m_savingTap.clear();
+        auto held = std::exchange(keepAlive->m_heldTaps, {});
         if (auto continuation = std::exchange(keepAlive->m_saveComleteBlock, nullptr)) continuation(saved);
+        // In the order they came; one that has to save again holds the ones after it.
+        for (auto& tap : held)
+            tap.second();
     };
     if (saved)
         ProgressHUD::showSuccessWithStatus(kSaved, done);
@@ -603,17 +640,19 @@ void ShareStickerPopupView::countTap(const char* activityEvent, const char* clic
         ClickCount::increaseCountForStringIndex(clickId);
 }
 
-void ShareStickerPopupView::share(
+void ShareStickerPopupView::share(const std::string& tap,
     std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send, bool countResource) {
     std::weak_ptr<ShareStickerPopupView> weak = self();
-    needSave([weak, send = std::move(send), countResource](bool saved) {
-        auto self = weak.lock();
-        if (!saved || !self) return;
-        auto source = self->getGifDataAndThumbImage();
-        if (!source) return;
-        if (countResource) ClickCount::increaseCountForStringIndex(source->resourceName);
-        send(*self, *source);
-    });
+    needSave(
+        [weak, send = std::move(send), countResource](bool saved) {
+            auto self = weak.lock();
+            if (!saved || !self) return;
+            auto source = self->getGifDataAndThumbImage();
+            if (!source) return;
+            if (countResource) ClickCount::increaseCountForStringIndex(source->resourceName);
+            send(*self, *source);
+        },
+        tap);
 }
 
 void ShareStickerPopupView::actionSaveStickerAlbum() {
@@ -643,8 +682,11 @@ void ShareStickerPopupView::actionClose() {
 
 void ShareStickerPopupView::actionShareWeChat(const UIButton* sender) {
     const bool fromSendPanel = sender == m_sendWeChatButton.get();
-    share([fromSendPanel](ShareStickerPopupView& self,
-              const StickerShareSource& source) { self.sendToWeChat(source, fromSendPanel); },
+    share(
+        fromSendPanel ? kTapSendWeChat : kTapWeChat,
+        [fromSendPanel](ShareStickerPopupView& self, const StickerShareSource& source) {
+            self.sendToWeChat(source, fromSendPanel);
+        },
         false);
 }
 
@@ -669,7 +711,7 @@ void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool 
 
 void ShareStickerPopupView::actionShareQQ() {
     countTap(kEventQQ, kClickQQ);
-    share([](ShareStickerPopupView& self, const StickerShareSource& source) {
+    share(kTapQQ, [](ShareStickerPopupView& self, const StickerShareSource& source) {
         if (!self.m_dataSourceManager->checkSupportQQ()) return;
         self.m_dataSourceManager->shareToThirdPlatform(
             kSharePlatformQQ, *source.gif, source.image, self.shareRecord());
@@ -677,16 +719,18 @@ void ShareStickerPopupView::actionShareQQ() {
 }
 
 void ShareStickerPopupView::shareOpaque(int platform) {
-    share([platform](ShareStickerPopupView& self, const StickerShareSource& source) {
-        if (!Net_Interface::isNetworkCanUse(true)) return;
-        auto opaque = PXGIF::GIFWithBackground2(*source.gif, Sandbox::tmp());
-        if (!opaque) {
-            logError(kDomain, "no opaque copy of the gif could be made");
-            ProgressHUD::showErrorWithStatus(kMissing);
-            return;
-        }
-        self.m_dataSourceManager->shareToThirdPlatform(platform, *opaque, source.image, self.shareRecord());
-    });
+    share("platform " + std::to_string(platform),
+        [platform](ShareStickerPopupView& self, const StickerShareSource& source) {
+            if (!Net_Interface::isNetworkCanUse(true)) return;
+            auto opaque = PXGIF::GIFWithBackground2(*source.gif, Sandbox::tmp());
+            if (!opaque) {
+                logError(kDomain, "no opaque copy of the gif could be made");
+                ProgressHUD::showErrorWithStatus(kMissing);
+                return;
+            }
+            self.m_dataSourceManager->shareToThirdPlatform(
+                platform, *opaque, source.image, self.shareRecord());
+        });
 }
 
 void ShareStickerPopupView::actionShareQzone() {
@@ -706,7 +750,8 @@ void ShareStickerPopupView::actionShareTencent() {
 
 void ShareStickerPopupView::actionShareTimeline() {
     countTap(kEventTimeline, kClickTimeline);
-    share([](ShareStickerPopupView& self, const StickerShareSource& source) { self.sendToTimeline(source); });
+    share(kTapTimeline,
+        [](ShareStickerPopupView& self, const StickerShareSource& source) { self.sendToTimeline(source); });
 }
 
 void ShareStickerPopupView::sendToTimeline(const StickerShareSource& source) {
@@ -756,6 +801,7 @@ void ShareStickerPopupView::updateGitHtmlUrl(const std::string& url) {
 
 void ShareStickerPopupView::actionSendAlipay() {
     share(
+        kTapAlipay,
         [](ShareStickerPopupView&, const StickerShareSource& source) {
             const int request = PXAppState::sharedAppState()->awReqType();
             if (request == 1) ClickCount::increaseCountForStringIndex(kClickWalletCreated);

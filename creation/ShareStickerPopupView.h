@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,7 +57,8 @@ struct StickerShareSource {
 /// The popup in which one sticker animates and is saved to the album and sent. Album mode
 /// pages through saved records (the save slot shares to Tencent Weibo); maker mode shows one
 /// sticker of the making manager. Every send first makes sure the sticker's GIF is written and
-/// recorded (a save under a touch-blocking HUD), then sends from the saved record. Shown by
+/// recorded (a save under a touch-blocking HUD), then sends from the saved record; a share
+/// tapped while the save's notice shows goes out once it is gone, as the first one does. Shown by
 /// the popup presenter, which owns it; hosts keep weak references. The GIF is written and live
 /// frames load on a high-priority global queue; everything else runs on the main queue.
 class ShareStickerPopupView : public UIView,
@@ -128,7 +130,11 @@ public:
     static bool& ratingFlag() { return s_ratingFlag; }
 
     /// Runs the continuation with true at once when nothing needs saving, else saves first.
-    void needSave(SaveContinuation continuation);
+    /// Asked during a save or its notice (which takes no touches), it waits for the notice to
+    /// go and is then asked again; one already waiting under the same non-empty `tap` is not
+    /// asked twice.
+    void needSave(SaveContinuation continuation, const std::string& tap = {});
+    /// Saves the sticker; tapped during a save or its notice, it is tried again once that ends.
     void saveGif();
     void updateSaveState();
     void updateArrowButton();
@@ -160,6 +166,8 @@ public:
     UserStickerManager* userStickerManager() const { return m_userStickerManager.get(); }
     bool isSaving() const { return m_saving; }
     bool hasPendingContinuation() const { return bool(m_saveComleteBlock); }
+    /// Taps held until the running save's notice is gone.
+    size_t heldTapCount() const { return m_heldTaps.size(); }
     int shareType() const { return m_shareType; }
     bool activityState() const { return m_activityState; }
     const std::shared_ptr<UICollectionView>& stickerPreviewCollectionView() const {
@@ -224,8 +232,11 @@ private:
     void countTap(const char* activityEvent, const char* clickId);
     /// The send, once the sticker is saved: counts the source's statistics id (not for the
     /// wallet app) and hands the source over.
-    void share(std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send,
+    void share(const std::string& tap,
+        std::function<void(ShareStickerPopupView&, const StickerShareSource&)> send,
         bool countResource = true);
+    /// Keeps a tap for the end of the running save, unless the same tap already waits.
+    void holdTap(const std::string& tap, std::function<void()> replay);
     void sendToWeChat(const StickerShareSource& source, bool fromSendPanel);
     /// Qzone and the Weibos: an opaque copy of the GIF through the compose screen.
     void shareOpaque(int platform);
@@ -244,6 +255,9 @@ private:
     int m_shareType {0};
     bool m_activityState {false};
     bool m_saving {false};
+    /// The tap the running save answers, and the taps that came during it, in order.
+    std::string m_savingTap;
+    std::vector<std::pair<std::string, std::function<void()>>> m_heldTaps;
     std::shared_ptr<PXShareDataSourceManager> m_dataSourceManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;
 

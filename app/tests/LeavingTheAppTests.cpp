@@ -75,6 +75,7 @@
 #include <iterator>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -379,6 +380,57 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->classes.front(), "GetEmotionFromAWResp");
     EXPECT_EQ(answer->fields["imageObject"]["mimeType"].asString(), "image/gif");
+}
+
+// The saved notice takes no touches: a share tapped while it shows is not lost but goes out
+// once the notice is gone, as a share that starts the save does.
+TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoticeIsGone) {
+    auto& app = UIApplication::sharedApplication();
+    auto navigation = m_delegate->navigationController();
+    app.tapView(*home(*m_delegate)->stickerCameraButton());
+    advance(1);
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+    ASSERT_TRUE(camera);
+    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
+    std::shared_ptr<StickerMakerViewController> maker;
+    ASSERT_TRUE(runClockUntil(
+        *m_clock,
+        [&] {
+            maker = std::dynamic_pointer_cast<StickerMakerViewController>(navigation->topViewController());
+            return maker != nullptr;
+        },
+        kMakerPatience))
+        << "no maker screen";
+    m_makerManager = maker->stickerMakerManager();
+    auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
+    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
+    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+    ASSERT_TRUE(popup);
+    ASSERT_FALSE(sticker->isSaved());
+
+    app.tapView(*popup->saveStickerAlbumButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return hudText() == ShareStickerPopupView::kSaved; }, kMakerPatience))
+        << "not saved";
+    advance(1); // well into the notice
+    ASSERT_EQ(hudText(), ShareStickerPopupView::kSaved);
+    app.tapView(*popup->shareQQButton());
+    app.tapView(*popup->shareQQButton()); // not sure it took: the same share, sent once
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(outbox().empty()) << "sent under the notice";
+
+    advance(ProgressHUD::displayDurationForString(ShareStickerPopupView::kSaved));
+    RunLoop::main().runUntilIdle();
+    const auto sent = outbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["app"].asString(), "qq");
+    EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), 1u);
+    // Back home, so that the maker's stickers are let go.
+    advance(5);
+    std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
+    ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
 }
 
 TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {

@@ -2,6 +2,7 @@
 
 #include "comic/ComicPortraitView.h"
 #include "creation/UserComicManager.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
 #include "kit/sdk/AppSettings.h"
 #include "kit/sdk/QQApiInterface.h"
@@ -241,12 +242,15 @@ TEST_F(ComicEditViewControllerTests, ThePopupsSendButtonsSaveThenSendFromTheEdit
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor->isSaving(); }));
         RunLoop::main().runUntilIdle();
     };
-    // Unsaved: the first send saves the comic, then sends it; the second reuses the record.
+    // Unsaved: the first send saves the comic, then sends it; one asked during the save goes
+    // out with it, and one tapped while the saved notice shows reuses the record.
     UIApplication::sharedApplication().tapView(*popup->timeLineButton());
+    ASSERT_TRUE(editor->isSaving());
+    popup->actionShareWechat(); // under the save's HUD, which holds touches off
     settle();
-    EXPECT_EQ(sentTo("wechat"), 1);
+    EXPECT_EQ(sentTo("wechat"), 2);
     EXPECT_EQ(UserComicManager().findUserComicModel().size(), 1u);
-    advance(3); // the saved message, which takes the taps, has gone
+    ASSERT_EQ(ProgressHUD::sharedView()->status(), ComicEditViewController::kSavedText);
     UIApplication::sharedApplication().tapView(*popup->qqButton());
     settle();
     EXPECT_EQ(sentTo("qq"), 1);

@@ -283,6 +283,93 @@ TEST_F(ShareStickerPopupViewTests, MakerShareSavesFirstAndSendsOnceTheSavedHudIs
     EXPECT_EQ(store.findUserStickerModel().size(), 1u);
 }
 
+// The save's notice takes no touches: a tap meanwhile is not lost. A share goes out once the
+// notice is gone, as the share that started the save does, and the same share only once.
+TEST_F(ShareStickerPopupViewTests, ATapDuringTheSaveOrItsNoticeIsActedOnOnceItIsGone) {
+    finishedMaker(5);
+    using Tap = std::function<void(ShareStickerPopupView&)>;
+    const Tap save = [](ShareStickerPopupView& p) {
+        UIApplication::sharedApplication().tapView(*p.saveStickerAlbumButton());
+    };
+    const Tap qq
+        = [](ShareStickerPopupView& p) { UIApplication::sharedApplication().tapView(*p.shareQQButton()); };
+    const Tap weChat = [](ShareStickerPopupView& p) {
+        UIApplication::sharedApplication().tapView(*p.shareWeChatButton());
+    };
+    // Under the save's own progress HUD touches are held off; a caller may still ask.
+    const Tap qqCalled = [](ShareStickerPopupView& p) { p.actionShareQQ(); };
+    const Tap weChatCalled
+        = [](ShareStickerPopupView& p) { p.actionShareWeChat(p.shareWeChatButton().get()); };
+    struct Case {
+        const char* what;
+        Tap first;
+        bool duringNotice; // else while the GIF is written
+        std::vector<Tap> then;
+        size_t qqSent;
+        size_t weChatSent;
+    };
+    const Case cases[] = {
+        {"save, then QQ", save, true, {qq}, 1, 0},
+        {"QQ, then QQ twice", qq, true, {qq, qq}, 1, 0},
+        {"QQ, then WeChat", qq, true, {weChat}, 1, 1},
+        {"save, then QQ and WeChat during the save", save, false, {qqCalled, weChatCalled}, 1, 1},
+        {"WeChat, then WeChat during the save", weChat, false, {weChatCalled}, 0, 1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const size_t qqBefore = outbox("qq").size();
+        const size_t weChatBefore = outbox("wechat").size();
+        auto sticker = makerSticker(i);
+        ASSERT_FALSE(sticker->isSaved());
+        auto popup = makerPopup(sticker);
+        c.first(*popup);
+        ASSERT_TRUE(popup->isSaving());
+        if (c.duringNotice) {
+            waitForSaveResult(*popup);
+            advance(1);
+            ASSERT_EQ(ProgressHUD::sharedView()->status(), ShareStickerPopupView::kSaved);
+        }
+        for (const Tap& tap : c.then)
+            tap(*popup);
+        if (!c.duringNotice) waitForSaveResult(*popup);
+        EXPECT_EQ(outbox("qq").size(), qqBefore);
+        EXPECT_EQ(outbox("wechat").size(), weChatBefore);
+        finishHud();
+        EXPECT_FALSE(popup->isSaving());
+        EXPECT_EQ(popup->heldTapCount(), 0u);
+        EXPECT_EQ(outbox("qq").size(), qqBefore + c.qqSent);
+        EXPECT_EQ(outbox("wechat").size(), weChatBefore + c.weChatSent);
+        EXPECT_TRUE(sticker->isSaved());
+        PXPopupView::dismiss();
+        advance(1);
+        EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), i + 1) << "each sticker saved once";
+    }
+}
+
+TEST_F(ShareStickerPopupViewTests, SaveTappedDuringAFailedSavesNoticeTriesAgainOnceItIsGone) {
+    finishedMaker();
+    auto unmade = std::make_shared<Sticker>(); // no frames: nothing to write
+    unmade->setStickerFile("never.efc");
+    auto popup = makerPopup(unmade);
+    popup->actionShareQQ();
+    waitForSaveResult(*popup);
+    ASSERT_EQ(ProgressHUD::sharedView()->status(), ShareStickerPopupView::kSaveFailed);
+    advance(1);
+    UIApplication::sharedApplication().tapView(*popup->saveStickerAlbumButton());
+    UIApplication::sharedApplication().tapView(*popup->saveStickerAlbumButton());
+    EXPECT_EQ(popup->heldTapCount(), 1u);
+    finishHud();
+    // Tried again, once; it fails as before and nothing is sent.
+    EXPECT_TRUE(popup->isSaving());
+    waitForSaveResult(*popup);
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), ShareStickerPopupView::kSaveFailed);
+    finishHud();
+    EXPECT_FALSE(popup->isSaving());
+    EXPECT_TRUE(outbox("qq").empty());
+    EXPECT_TRUE(UserStickerManager().findUserStickerModel().empty());
+}
+
 TEST_F(ShareStickerPopupViewTests, FailedSaveSaysSoAndSendsNothingEvenOnTheNextSave) {
     finishedMaker();
     auto unmade = std::make_shared<Sticker>(); // no frames: nothing to write
