@@ -1,12 +1,11 @@
-// What comes from outside and opens nothing leaves the person's screens as they were: a pushed
-// page whose address the app refuses says so over them, and another app's request of a kind the
-// app does not serve changes nothing.
+// A pushed page that opens nothing leaves the person's screens as they were: a page whose
+// address the app refuses says so over them. (Another app's request is not such a refusal: it
+// closes what covers the screens first; see RequestsFromOtherAppsTests.)
 #include "app/SystemLinks.h"
 #include "app/tests/ProgramOnHome.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UINavigationController.h"
 #include "kit/uikit/UIWindow.h"
-#include "tests/support/WalletAppPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ protected:
 
 } // namespace
 
-TEST_F(RefusedRoutesTests, APushOrRequestThatOpensNothingLeavesTheScreensAsTheyWere) {
+TEST_F(RefusedRoutesTests, APushThatOpensNothingLeavesTheScreensAsTheyWere) {
     const struct Case {
         const char* name;
         std::vector<std::string> launch;
@@ -39,7 +38,6 @@ TEST_F(RefusedRoutesTests, APushOrRequestThatOpensNothingLeavesTheScreensAsTheyW
             {"--open-push", R"({"d":{"ot":4,"u":"https://zepa.example/a b"}})"},
             SystemLinks::kRefusedLinkText},
         {"a page without an address", {"--open-push", R"({"d":{"ot":4}})"}, ""},
-        {"a wallet-app request of no kind the app serves", {WalletAppPeer::requestURL(3)}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
