@@ -329,29 +329,32 @@ void AppDelegate::showRequestScreen(std::shared_ptr<UIViewController> screen) {
 
 void AppDelegate::onReq(const BaseReq& request) {
     auto keepAlive = shared_from_this();
-    // A request this app does not serve opens nothing, so nothing on screen goes for it.
+    // Every request from another app first closes what covers the screen, whether or not this
+    // app serves its kind: the person comes back to see what was asked.
+    closeCoveringScreens();
     const bool known = dynamic_cast<const GetMessageFromWXReq*>(&request)
         || dynamic_cast<const ShowMessageFromWXReq*>(&request);
     if (!known) return;
-    closeCoveringScreens();
     PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WeChat);
-    showRequestScreen(StickerAlbumController::initWithNibName());
+    auto album = StickerAlbumController::initWithNibName();
+    // WeChat tells its requests apart by their transaction: the answer must name this one.
+    album->setWeChatRequestTransaction(request.transaction);
+    showRequestScreen(std::move(album));
     SettingManager::sharedManager()->setHasAddToWeChatAttachmentBar(true);
     UsageAnalytics::event("viewfromothers", "微信附件栏");
 }
 
 void AppDelegate::onReq(const QQBaseReq&) {
+    auto keepAlive = shared_from_this();
     closeCoveringScreens();
 }
 
 void AppDelegate::onReq(const AWBaseReq& request) {
     auto keepAlive = shared_from_this();
-    // A request this app does not serve opens nothing, so nothing on screen goes for it.
-    if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)
-        || (request.type != GetEmotionFromAWReq::kCreateEmotion
-            && request.type != GetEmotionFromAWReq::kChooseEmotion))
-        return;
+    // Closed first for every request, as for WeChat's; a kind this app does not serve then
+    // leaves the window as it is.
     closeCoveringScreens();
+    if (!dynamic_cast<const GetEmotionFromAWReq*>(&request)) return;
     if (request.type == GetEmotionFromAWReq::kCreateEmotion) {
         PXAppState::sharedAppState()->setAppLoadType(AppLoadType::WalletApp);
         ClickCount::increaseCountForStringIndex(ClickIds::kWalletNewSticker);

@@ -73,6 +73,9 @@ public:
     using QQApiInterfaceDelegate::onResp;
     using WXApiDelegate::onReq;
     using WXApiDelegate::onResp;
+    /// Each request first closes the popup, every alert and the presented screen; WeChat's
+    /// requests and the wallet app's requests for a new or a saved sticker then put their screen
+    /// at the window's root, and any other kind leaves the window as it is.
     void onReq(const BaseReq& request) override;
     void onResp(const BaseResp& response) override;
     void onReq(const QQBaseReq& request) override;

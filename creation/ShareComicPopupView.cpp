@@ -441,5 +441,6 @@ void ShareComicPopupView::actionReturnWechat() {
     if (!source) return;
     ClickCount::increaseCountForStringIndex(kClickReturnWeChat);
     ClickCount::increaseCountForStringIndex(source->resourceName);
-    m_shareManager->returnMessageShareToWechet(imageMessage(*source, kWeChatJpegQuality), false);
+    m_shareManager->returnMessageShareToWechet(
+        imageMessage(*source, kWeChatJpegQuality), false, m_weChatRequestTransaction);
 }

@@ -88,6 +88,10 @@ public:
     void setDelegate(std::weak_ptr<ShareComicPopupViewDelegate> delegate) {
         m_delegate = std::move(delegate);
     }
+    /// The transaction of WeChat's request that the host shows; a send answers it with that.
+    void setWeChatRequestTransaction(std::string transaction) {
+        m_weChatRequestTransaction = std::move(transaction);
+    }
 
     /// The editor's report of the portrait's saved state.
     void saveFinish();
@@ -187,6 +191,7 @@ private:
     std::vector<UserComicModel> m_userComicArray;
     int m_userComicIndex {0};
     std::weak_ptr<ShareComicPopupViewDelegate> m_delegate;
+    std::string m_weChatRequestTransaction;
     std::unique_ptr<UserComicManager> m_userComicManager;
     std::shared_ptr<PXShareDataSourceManager> m_shareManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;

@@ -706,7 +706,7 @@ void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool 
     // WeChat opened the app to pick an emoticon: the answer goes back to that request.
     auto keepAlive = self();
     PXPopupView::dismiss();
-    m_dataSourceManager->returnMessageShareToWechet(message, false);
+    m_dataSourceManager->returnMessageShareToWechet(message, false, m_weChatRequestTransaction);
 }
 
 void ShareStickerPopupView::actionShareQQ() {

@@ -94,6 +94,10 @@ public:
         m_delegate = std::move(delegate);
     }
     std::shared_ptr<ShareStickerPopupViewDelegate> delegate() const { return m_delegate.lock(); }
+    /// The transaction of WeChat's request that the host shows; a send answers it with that.
+    void setWeChatRequestTransaction(std::string transaction) {
+        m_weChatRequestTransaction = std::move(transaction);
+    }
 
     /// Saved records starting at an index (clamped to the list).
     void setAlbumPreviewMode(std::vector<UserStickerModel> records, size_t index);
@@ -251,6 +255,7 @@ private:
     std::weak_ptr<StickerMakerManager> m_stickerMakerManager;
     std::weak_ptr<ShareStickerPopupViewDelegate> m_delegate;
     std::weak_ptr<UIViewController> m_pushViewController;
+    std::string m_weChatRequestTransaction;
     SaveContinuation m_saveComleteBlock;
     int m_shareType {0};
     bool m_activityState {false};

@@ -458,6 +458,7 @@ void StickerAlbumController::openSticker(int index) {
     m_shareStickerPopupView = popup;
     popup->setPushViewController(std::weak_ptr<UIViewController>(self()));
     popup->setDelegate(std::weak_ptr<ShareStickerPopupViewDelegate>(self()));
+    popup->setWeChatRequestTransaction(m_weChatRequestTransaction);
     popup->setAlbumPreviewMode(m_userStickerArray, size_t(index));
     PXPopupView::showPopupView(popup, kPopupMaskType);
     // The popup stays with the album while other screens are pushed over it.
@@ -472,6 +473,7 @@ void StickerAlbumController::openComic(int index) {
     popup->setUserComicIndex(index);
     popup->setUserComicArray(m_userComicArray);
     popup->setDelegate(std::weak_ptr<ShareComicPopupViewDelegate>(self()));
+    popup->setWeChatRequestTransaction(m_weChatRequestTransaction);
     PXPopupView::showPopupView(popup->view(), kPopupMaskType);
     view()->addSubview(PXPopupView::sharedView());
     addChildViewController(popup);

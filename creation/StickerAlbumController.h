@@ -59,6 +59,12 @@ public:
     void viewDidUnload() override;
     void didReceiveMemoryWarning() override;
 
+    /// Shown for WeChat's request: the request's transaction, which the popups' answers name.
+    const std::string& weChatRequestTransaction() const { return m_weChatRequestTransaction; }
+    void setWeChatRequestTransaction(std::string transaction) {
+        m_weChatRequestTransaction = std::move(transaction);
+    }
+
     int albumMode() const { return m_albumMode; }
     /// 0 shows the sticker grid, 1 the comic grid; other values are stored and change nothing.
     void setAlbumMode(int mode);
@@ -148,6 +154,7 @@ private:
     std::array<double, 2> m_lastGridViewOffset {0, 0};
     int m_albumMode {StickerAlbumModeSticker};
     bool m_isFirstToAppear {true};
+    std::string m_weChatRequestTransaction;
     std::shared_ptr<ShareComicPopupView> m_shareComicPopupView;
     std::weak_ptr<ShareStickerPopupView> m_shareStickerPopupView;
 

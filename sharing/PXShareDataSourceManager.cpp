@@ -346,8 +346,10 @@ bool PXShareDataSourceManager::customMessageShareToTimeLine(
     return sendToWeChat(message, textOnly, WXSceneTimeline, std::move(record));
 }
 
-bool PXShareDataSourceManager::returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly) {
+bool PXShareDataSourceManager::returnMessageShareToWechet(
+    const WXMediaMessage& message, bool textOnly, const std::string& transaction) {
     GetMessageFromWXResp response;
+    response.transaction = transaction;
     response.bText = textOnly;
     if (textOnly) response.text = message.title;
     response.message = message;

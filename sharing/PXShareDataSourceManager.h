@@ -132,8 +132,10 @@ public:
     /// false when WeChat did not take it. With `textOnly` the message's title is sent as text.
     bool customMessageShareToWechet(const WXMediaMessage& message, bool textOnly, ShareRecord record = {});
     bool customMessageShareToTimeLine(const WXMediaMessage& message, bool textOnly, ShareRecord record = {});
-    /// Answers the request WeChat opened the app with.
-    bool returnMessageShareToWechet(const WXMediaMessage& message, bool textOnly);
+    /// Answers the request WeChat opened the app with; the answer names that request's
+    /// `transaction`, by which WeChat tells which of its requests it answers.
+    bool returnMessageShareToWechet(
+        const WXMediaMessage& message, bool textOnly, const std::string& transaction);
 
     /// YES when WeChat is installed; otherwise the install alert and NO.
     bool checkSupportWechat();

@@ -454,7 +454,7 @@ TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {
 
 TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
     saveComic();
-    secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage"});
+    secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage?transaction=comic-ask"});
     auto album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
     ASSERT_TRUE(album);
     EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WeChat);
@@ -467,6 +467,7 @@ TEST_F(LeavingTheAppTests, AWeChatRequestEndsWhenTheAnswerGoesBack) {
     const auto sent = outbox();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["exchange"].asString(), "answer");
+    EXPECT_EQ(sent[0]["transaction"].asString(), "comic-ask") << "the answer names no request";
     EXPECT_EQ(hudText(), "已发送到微信");
     expectMainScreens();
     EXPECT_FALSE(album->view()->window());

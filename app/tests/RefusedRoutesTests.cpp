@@ -1,17 +1,31 @@
-// What comes from outside and opens nothing leaves the person's screens as they were: a pushed
-// page whose address the app refuses says so over them, and another app's request of a kind the
-// app does not serve changes nothing.
+// What comes from outside and opens nothing: a pushed page whose address the app refuses leaves
+// the person's screens as they were and says so over them. Another app's request is no such
+// refusal: whatever its kind, it first closes what covers the screens (the popup, the app's
+// alerts, a presented screen); the kinds the app serves then put their screen at the window's
+// root, the others leave the root as it was.
+#include "Utilities/PXAppState.h"
 #include "app/SystemLinks.h"
 #include "app/tests/ProgramOnHome.h"
+#include "creation/StickerAlbumController.h"
+#include "creation/StickerCameraViewController.h"
+#include "kit/foundation/PropertyList.h"
+#include "kit/media/AVCaptureDevice.h"
+#include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIView.h"
+#include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WalletAppPeer.h"
+#include "ui/PXAlertView.h"
+#include "ui/PXPopupView.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,9 +38,33 @@ protected:
     }
 };
 
+class RequestsFromOtherAppsTests : public ProgramOnHomeTest {
+protected:
+    static constexpr const char* kWeChatId = "wx0123456789abcdef";
+    // "qq" and the Tencent app id 100000000 in eight hex digits.
+    static constexpr const char* kQQScheme = "qq05f5e100";
+
+    void SetUp() override {
+        ProgramOnHomeTest::SetUp();
+        setWelcomeVersion("1.2.0");
+        Value settings = Value::dict();
+        settings["WeChatAppId"] = Value(kWeChatId);
+        settings["TencentAppId"] = Value("100000000");
+        settings["CameraFrameSource"] = Value((testDataDir() / "photos" / "astronaut.png").string());
+        ASSERT_TRUE(PropertyList::writeFile(AppSettings::userSettingsPath(), settings));
+        ASSERT_NO_FATAL_FAILURE(startOnHome());
+    }
+
+    void TearDown() override {
+        endProgram();
+        AVCaptureDevice::removeAllCameras();
+        ProgramOnHomeTest::TearDown();
+    }
+};
+
 } // namespace
 
-TEST_F(RefusedRoutesTests, APushOrRequestThatOpensNothingLeavesTheScreensAsTheyWere) {
+TEST_F(RefusedRoutesTests, APushThatOpensNothingLeavesTheScreensAsTheyWere) {
     const struct Case {
         const char* name;
         std::vector<std::string> launch;
@@ -39,7 +77,6 @@ TEST_F(RefusedRoutesTests, APushOrRequestThatOpensNothingLeavesTheScreensAsTheyW
             {"--open-push", R"({"d":{"ot":4,"u":"https://zepa.example/a b"}})"},
             SystemLinks::kRefusedLinkText},
         {"a page without an address", {"--open-push", R"({"d":{"ot":4}})"}, ""},
-        {"a wallet-app request of no kind the app serves", {WalletAppPeer::requestURL(3)}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,5 +101,101 @@ TEST_F(RefusedRoutesTests, APushOrRequestThatOpensNothingLeavesTheScreensAsTheyW
         EXPECT_TRUE(alert->isVisible()) << "the alert over the screens was closed";
         EXPECT_EQ(hudText(), c.notice);
         alert->dismissWithClickedButtonIndex(0, false);
+    }
+}
+
+TEST_F(RequestsFromOtherAppsTests, EveryRequestFirstClosesWhatCoversTheScreens) {
+    enum class Opens { Nothing, Album, Camera };
+    const struct Request {
+        const char* name;
+        std::string url;
+        Opens opens;
+        AppLoadType entry;
+    } requests[] = {
+        {"WeChat asking for a sticker", std::string(kWeChatId) + "://req/getmessage?transaction=g1",
+            Opens::Album, AppLoadType::WeChat},
+        {"WeChat showing a sticker", std::string(kWeChatId) + "://req/showmessage?transaction=s1",
+            Opens::Album, AppLoadType::WeChat},
+        {"QQ asking for a message", std::string(kQQScheme) + "://req/getmessage", Opens::Nothing,
+            AppLoadType::Normal},
+        {"the wallet app asking for a new sticker", WalletAppPeer::requestURL(1), Opens::Camera,
+            AppLoadType::WalletApp},
+        {"the wallet app asking for a saved sticker", WalletAppPeer::requestURL(2), Opens::Album,
+            AppLoadType::WalletApp},
+        {"the wallet app's type 3", WalletAppPeer::requestURL(3), Opens::Nothing, AppLoadType::Normal},
+        {"the wallet app's type 0", WalletAppPeer::requestURL(0), Opens::Nothing, AppLoadType::Normal},
+        {"a wallet-app request of a class the app does not serve", WalletAppPeer::requestURL(1, "AWBaseReq"),
+            Opens::Nothing, AppLoadType::Normal},
+    };
+    enum class Cover { Popup, AppAlert, PresentedScreen, Nothing };
+    const struct {
+        const char* name;
+        Cover cover;
+    } covers[] = {
+        {"a popup", Cover::Popup},
+        {"an app alert", Cover::AppAlert},
+        {"a presented screen", Cover::PresentedScreen},
+        {"nothing", Cover::Nothing},
+    };
+    for (const auto& request : requests) {
+        for (const auto& covered : covers) {
+            SCOPED_TRACE(std::string(request.name) + " over " + covered.name);
+            TearDown();
+            SetUp();
+            // 相册 on the main screens, with what covers it.
+            auto album = openAlbum();
+            ASSERT_TRUE(album);
+            const auto navigation = m_delegate->navigationController();
+            auto popupContent = UIView::create(CGRectMake(0, 0, 200, 200));
+            std::shared_ptr<PXAlertView> alert;
+            auto presented = std::make_shared<UIViewController>();
+            switch (covered.cover) {
+            case Cover::Popup:
+                PXPopupView::showPopupView(popupContent, 0);
+                album->view()->addSubview(PXPopupView::sharedView());
+                break;
+            case Cover::AppAlert:
+                alert = PXAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles<
+                    PXAlertView>(std::string("提示"), std::string("还在看"), {}, "知道了");
+                alert->show();
+                break;
+            case Cover::PresentedScreen:
+                navigation->presentViewController(presented, false);
+                break;
+            case Cover::Nothing:
+                break;
+            }
+            advance(1);
+
+            secondLaunch({request.url});
+            advance(1);
+            EXPECT_FALSE(popupContent->window()) << "the popup stayed";
+            if (alert) {
+                EXPECT_FALSE(alert->isOnScreen()) << "the alert stayed";
+            }
+            EXPECT_FALSE(navigation->presentedViewController()) << "the presented screen stayed";
+            EXPECT_FALSE(presented->view()->window());
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), request.entry);
+            EXPECT_EQ(m_delegate->navigationController(), navigation);
+            EXPECT_EQ(navigation->topViewController(), album);
+            auto root = windowRoot();
+            ASSERT_TRUE(root);
+            switch (request.opens) {
+            case Opens::Nothing:
+                EXPECT_EQ(root, navigation) << "the root changed";
+                EXPECT_EQ(album->view()->window(), m_delegate->window().get());
+                break;
+            case Opens::Album:
+                EXPECT_NE(root, navigation);
+                EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(root->topViewController()));
+                EXPECT_NE(root->topViewController(), album);
+                break;
+            case Opens::Camera:
+                EXPECT_NE(root, navigation);
+                EXPECT_TRUE(
+                    std::dynamic_pointer_cast<StickerCameraViewController>(root->topViewController()));
+                break;
+            }
+        }
     }
 }

@@ -214,6 +214,32 @@ TEST_F(WeChatRequestTests, SendingToAFriendAnswersTheRequestThoughTheInstalledSw
     EXPECT_EQ(sent[0]["kind"].asString(), "emoticon");
 }
 
+// WeChat tells its requests apart by their transaction: the answer names the request it
+// answers, the later one when WeChat asked again before an answer went.
+TEST_F(WeChatRequestTests, TheAnswerNamesTheRequestItAnswers) {
+    setWelcomeVersion("1.2.0");
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    ASSERT_NO_FATAL_FAILURE(saveSticker());
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request() + "?transaction=first-ask"));
+    ASSERT_NO_FATAL_FAILURE(secondLaunch(request() + "?transaction=second-ask"));
+    auto album = requestAlbum();
+    ASSERT_TRUE(album);
+    auto popup = openFirstAlbumSticker(*album);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->sendWeChatButton()->window());
+
+    UIApplication::sharedApplication().tapView(*popup->sendWeChatButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [] { return !weChatOutbox().empty(); }, kWorkerPatience))
+        << "nothing went to WeChat";
+    RunLoop::main().runUntilIdle();
+    const auto sent = weChatOutbox();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["exchange"].asString(), "answer");
+    EXPECT_EQ(sent[0]["transaction"].asString(), "second-ask");
+    expectRequestEndedOn(home(*m_delegate));
+}
+
 TEST_F(WeChatRequestTests, AMomentsUnlockWhoseAnswerComesAfterThePopupClosedUnlocksTheSticker) {
     setWelcomeVersion("1.2.0");
     ASSERT_NO_FATAL_FAILURE(start(true));

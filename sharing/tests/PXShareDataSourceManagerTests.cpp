@@ -505,12 +505,13 @@ TEST_F(PXShareDataSourceManagerTests, AnswerToWeChatAndTextOnlyMessages) {
     installWeChat();
     auto message = WXMediaMessage::emoticon({'G'});
     message.title = "你好";
-    ASSERT_TRUE(m_manager->returnMessageShareToWechet(message, false));
+    ASSERT_TRUE(m_manager->returnMessageShareToWechet(message, false, "wx-request-7"));
     ASSERT_TRUE(m_manager->customMessageShareToWechet(message, true));
     auto answer = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / "1-wechat.json"));
     auto text = JSON::parse(*FileUtil::readTextFile(SDKOutbox::folder() / "2-wechat.json"));
     EXPECT_EQ((*answer)["exchange"].asString(), "answer");
     EXPECT_EQ((*answer)["kind"].asString(), "emoticon");
+    EXPECT_EQ((*answer)["transaction"].asString(), "wx-request-7");
     EXPECT_EQ((*text)["text"].asString(), "你好");
     EXPECT_FALSE(text->find("kind"));
 }
