@@ -107,7 +107,9 @@ TEST_F(RefusedRoutesTests, ARefusedPushedPagesNoticeShowsOverTheAlertUpForItsWho
         // A corner of the notice's panel, over the alert's own panel.
         const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
         const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
-        ASSERT_TRUE(CGRectContainsPoint(alert->convertRectToView(alert->bounds(), nullptr), corner));
+        const auto& alertPanel = alert->containerView();
+        ASSERT_TRUE(
+            CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner));
         const auto shade = [&] {
             return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
         };

@@ -7,6 +7,7 @@
 #include "ui/PXAlertView.h"
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
+#include "ui/ZEPAAlertView.h"
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
@@ -441,15 +442,17 @@ TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto log = std::make_shared<Log>();
-        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems(
-            "是否返回首页？", longText(3), item("取消", log), {item("确定", log)});
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+            std::string("是否返回首页？"), longText(3), item("否", log), {item("是", log)});
         showFully(*alert);
         c.show();
         const std::string status = ProgressHUD::sharedView()->status();
         // A corner of the notice's panel, where the alert's light panel lies under it.
         const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
         const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
-        ASSERT_TRUE(CGRectContainsPoint(alert->convertRectToView(alert->bounds(), nullptr), corner));
+        const auto& alertPanel = alert->containerView();
+        ASSERT_TRUE(
+            CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner));
         const auto shade = [&] {
             return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
         };
@@ -466,7 +469,7 @@ TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsT
         c.show();
         advance(ProgressHUD::kFadeDuration);
         tap(*alert->otherButton());
-        EXPECT_EQ(*log, (Log {"block 确定"})) << "the notice took the alert's tap";
+        EXPECT_EQ(*log, (Log {"block 是"})) << "the notice took the alert's tap";
         closeFully();
         advance(7);
         advance(ProgressHUD::kFadeDuration);
