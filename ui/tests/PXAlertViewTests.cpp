@@ -457,10 +457,10 @@ TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsT
             return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
         };
         advance(ProgressHUD::kFadeDuration);
-        EXPECT_LT(shade(), 60) << "the notice is drawn over the alert";
+        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert";
         advance(ProgressHUD::displayDurationForString(status) - ProgressHUD::kFadeDuration - 0.05);
         ASSERT_TRUE(ProgressHUD::isVisible());
-        EXPECT_LT(shade(), 60) << "the notice is drawn over the alert to its end";
+        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert before its end";
         advance(1);
         advance(ProgressHUD::kFadeDuration);
         EXPECT_FALSE(ProgressHUD::isVisible());
