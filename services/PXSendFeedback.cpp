@@ -80,7 +80,7 @@ void PXSendFeedback::sendFeedback(
     request.timeoutSeconds = kTimeout;
     // Any status is an answer here: the outcome depends on it.
     request.acceptedStatusCodes.addRange(100, 599);
-    m_request = HttpOperation::create(std::move(request), [weakSelf, requested](Result<HttpResponse> answer) {
+    m_request = HttpOperation::create(std::move(request), [weakSelf](Result<HttpResponse> answer) {
         auto self = weakSelf.lock();
         if (!self) return;
         self->m_request.reset();
@@ -89,7 +89,9 @@ void PXSendFeedback::sendFeedback(
             return self->finish(Outcome::Failed);
         }
         // A redirect that led to anything but a 2xx answer is no word from the feedback server.
-        const bool redirected = !answer->url.empty() && answer->url != requested;
+        // The transfer says whether it followed one: the address it reports is written as it
+        // sent it, which differs from the setting's text without any redirect.
+        const bool redirected = answer->redirectCount > 0;
         const Outcome outcome = redirected && outcomeOfStatus(answer->statusCode) == Outcome::Refused
             ? Outcome::Failed
             : outcomeOfStatus(answer->statusCode);

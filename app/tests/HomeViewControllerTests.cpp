@@ -299,10 +299,28 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         response.headers = std::move(headers);
         return response;
     };
+    // How the setting writes the server; the HTTP layer sends the last three another way, with
+    // no redirect.
+    enum class Address { Plain, UpperScheme, FullWidthHost, DotDot };
+    const auto baseUrl = [this](Address address) {
+        const std::string port = std::to_string(m_pushServer.port());
+        switch (address) {
+        case Address::Plain:
+            break;
+        case Address::UpperScheme:
+            return "HTTP://127.0.0.1:" + port + "/";
+        case Address::FullWidthHost:
+            return "http://１２７．０．０．１:" + port + "/";
+        case Address::DotDot:
+            return m_pushServer.baseUrl() + "old/../";
+        }
+        return m_pushServer.baseUrl();
+    };
     const struct {
         const char* what;
         FixtureResponse response;
         Kept kept;
+        Address address {Address::Plain};
     } cases[] = {
         {"200", answer(200), Kept::Sent},
         {"302 to a 200", answer(302, {{"Location", "/took"}}), Kept::Sent},
@@ -315,6 +333,12 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         {"301 without a Location", answer(301), Kept::ForAnotherTry},
         {"304", answer(304), Kept::ForAnotherTry},
         {"302 to a 404", answer(302, {{"Location", "/gone"}}), Kept::ForAnotherTry},
+        {"404 at HTTP://", answer(404), Kept::Refused, Address::UpperScheme},
+        {"404 at a full-width host", answer(404), Kept::Refused, Address::FullWidthHost},
+        {"404 with .. in the path", answer(404), Kept::Refused, Address::DotDot},
+        {"503 at HTTP://", answer(503), Kept::ForAnotherTry, Address::UpperScheme},
+        {"302 to a 404 at HTTP://", answer(302, {{"Location", "/gone"}}), Kept::ForAnotherTry,
+            Address::UpperScheme},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +348,7 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
         m_pushServer.addRoute("/feedback_iphone.php", c.response);
         m_pushServer.addRoute("/took", FixtureResponse::text("ok"));
         auto defaults = NSUserDefaults::standardUserDefaults();
-        defaults->setObject(Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+        defaults->setObject(Value(baseUrl(c.address)), PXSendFeedback::kServerBaseUrlKey);
         // Written offline earlier: the home screen sends it once it shows online.
         PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
         setWelcomeVersion("1.2.0");

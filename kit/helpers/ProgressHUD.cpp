@@ -172,12 +172,15 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
     const CGRect screen = UIScreen::mainScreen().bounds();
     if (!m_window) {
         m_window = UIWindow::create(screen);
-        m_window->setWindowLevel(UIWindowLevelStatusBar);
         m_window->addSubview(sharedFrom(this));
     } else if (m_window->frame() != screen) {
         // The screen it was made for may have changed size since (the short screen and back).
         m_window->setFrame(screen);
     }
+    // A notice that goes by itself may come while an alert is up, and under the alert it would
+    // come and go unseen: it shows above alerts. It takes no touches, so the alert's buttons
+    // answer through it. A progress HUD stays under alerts, whose buttons its mask must not hold.
+    m_window->setWindowLevel(indeterminate ? UIWindowLevelStatusBar : UIWindowLevelAlert + 1);
     m_status = status;
     m_maskType = maskType;
     m_statusLabel->setText(status);

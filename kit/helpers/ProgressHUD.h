@@ -29,8 +29,9 @@ enum class ProgressHUDMaskType {
 /// The progress HUD: one shared dark rounded panel over the screen in a window of its own, with
 /// a spinning wheel (indeterminate status) or a success, error or custom image, and a status
 /// text. Success, error and image HUDs go away by themselves after a time that grows with the
-/// text, and take no touches, whatever the HUD they replace did with them. Appearing and going away fade over
-/// 0.15 s; will- and did-disappear notifications carry the text that was shown. Main queue only.
+/// text, and take no touches, whatever the HUD they replace did with them; they show above
+/// alerts, a progress HUD under them. Appearing and going away fade over 0.15 s; will- and
+/// did-disappear notifications carry the text that was shown. Main queue only.
 class ProgressHUD : public UIView {
 public:
     static constexpr double kFadeDuration = 0.15;

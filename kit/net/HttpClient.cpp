@@ -652,6 +652,9 @@ struct HttpClient::Impl {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         if (effectiveUrl) t.response.url = effectiveUrl;
+        long redirects = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        t.response.redirectCount = static_cast<int>(redirects);
         if (t.stale) return makeError("http", "cancelled", kHttpErrorCancelled); // dropped by the operation
         if (code != CURLE_OK || t.writeFailed) {
             if (t.writeFailed && (t.writeError == ENOSPC || t.writeError == EDQUOT)) dropPartialFile(t);

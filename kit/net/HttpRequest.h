@@ -63,11 +63,14 @@ struct HttpRequest {
     std::string header(std::string_view name) const;
 };
 
-/// An answer: status, headers (names as sent), the effective URL after redirects and, for
-/// requests that are not downloads, the body.
+/// An answer: status, headers (names as sent), the effective URL after redirects, how many
+/// redirects the transfer followed and, for requests that are not downloads, the body. The
+/// effective URL is written as the transfer sent it (lower-case scheme, ASCII host, no dot
+/// segments), so only `redirectCount` says whether the answer came from elsewhere.
 struct HttpResponse {
     int statusCode {0};
     std::string url;
+    int redirectCount {0};
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 

@@ -82,19 +82,38 @@ TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {
 }
 
 TEST_F(FeedbackViewControllerTests, TheFormSaysWhetherTheServerRefusedTheFeedbackOrMayTakeItLater) {
+    const std::string port = std::to_string(m_server.port());
+    const std::string plain = m_server.baseUrl();
+    // Written another way than the HTTP layer sends it: still no redirect.
+    const std::string upperScheme = "HTTP://127.0.0.1:" + port + "/";
+    const std::string fullWidthHost = "http://１２７．０．０．１:" + port + "/";
+    const std::string dotDot = plain + "old/../";
     const struct {
+        const char* what;
+        std::string base;
         int status;
+        const char* location; // a redirect to this path, which answers `status`
         const char* says;
     } cases[] = {
-        {404, "GUI_TEXT_FEEDBACK_REFUSED"},
-        {429, "GUI_TEXT_FEEDBACK_FAILD"},
-        {408, "GUI_TEXT_FEEDBACK_FAILD"},
-        {301, "GUI_TEXT_FEEDBACK_FAILD"},
+        {"404", plain, 404, nullptr, "GUI_TEXT_FEEDBACK_REFUSED"},
+        {"429", plain, 429, nullptr, "GUI_TEXT_FEEDBACK_FAILD"},
+        {"408", plain, 408, nullptr, "GUI_TEXT_FEEDBACK_FAILD"},
+        {"301", plain, 301, nullptr, "GUI_TEXT_FEEDBACK_FAILD"},
+        {"404 at HTTP://", upperScheme, 404, nullptr, "GUI_TEXT_FEEDBACK_REFUSED"},
+        {"404 at a full-width host", fullWidthHost, 404, nullptr, "GUI_TEXT_FEEDBACK_REFUSED"},
+        {"404 with .. in the path", dotDot, 404, nullptr, "GUI_TEXT_FEEDBACK_REFUSED"},
+        {"302 to a 404", plain, 404, "/gone", "GUI_TEXT_FEEDBACK_FAILD"},
     };
     type("慢");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("no", c.status));
+        SCOPED_TRACE(c.what);
+        NSUserDefaults::standardUserDefaults()->setObject(Value(c.base), PXSendFeedback::kServerBaseUrlKey);
+        auto response = FixtureResponse::text("no", c.location ? 302 : c.status);
+        if (c.location) {
+            response.headers = {{"Location", c.location}};
+            m_server.addRoute(c.location, FixtureResponse::text("no", c.status));
+        }
+        m_server.addRoute("/feedback_iphone.php", response);
         m_screen->send();
         ASSERT_TRUE(RunLoop::main().runUntil([&] {
             RunLoop::main().runUntilIdle();

@@ -131,6 +131,48 @@ TEST_F(PXSendFeedbackTests, EachAnswerSaysWhetherTheFeedbackWasTakenRefusedOrIsW
     }
 }
 
+TEST_F(PXSendFeedbackTests, OnlyARedirectTheTransferFollowedMakesARefusalATryLater) {
+    // Addresses the HTTP layer writes another way before sending, with no redirect at all.
+    const std::string port = std::to_string(m_server.port());
+    const std::string plain = m_server.baseUrl();
+    const std::string upperScheme = "HTTP://127.0.0.1:" + port + "/";
+    const std::string fullWidthHost = "http://１２７．０．０．１:" + port + "/";
+    const std::string dotDot = plain + "old/../";
+    const struct {
+        const char* what;
+        std::string base;
+        int status;
+        bool redirect;
+        const char* outcome;
+    } cases[] = {
+        {"upper-case scheme, 404", upperScheme, 404, false, "refused"},
+        {"full-width host, 404", fullWidthHost, 404, false, "refused"},
+        {"dot segment in the path, 404", dotDot, 404, false, "refused"},
+        {"upper-case scheme, 200", upperScheme, 200, false, "sent"},
+        {"upper-case scheme, 503", upperScheme, 503, false, "failed"},
+        {"302 to a 404", plain, 404, true, "failed"},
+        {"upper-case scheme, 302 to a 404", upperScheme, 404, true, "failed"},
+        {"302 to a 200", plain, 200, true, "sent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NSUserDefaults::standardUserDefaults()->setObject(Value(c.base), PXSendFeedback::kServerBaseUrlKey);
+        m_server.addRoute("/answer", FixtureResponse::text("no", c.status));
+        if (c.redirect) {
+            auto moved = FixtureResponse::text("moved", 302);
+            moved.headers = {{"Location", "/answer"}};
+            m_server.addRoute("/feedback_iphone.php", moved);
+        } else {
+            answer(c.status);
+        }
+        const size_t before = m_server.requestCount("/feedback_iphone.php");
+        m_sender->sendFeedback("x", "", "意见反馈");
+        waitFor(m_outcomes->seen.size() + 1);
+        EXPECT_EQ(m_outcomes->seen.back(), c.outcome);
+        EXPECT_EQ(m_server.requestCount("/feedback_iphone.php"), before + 1) << "reached the server";
+    }
+}
+
 TEST_F(PXSendFeedbackTests, NoServerOrNoAnswerFailsAndAFreedSenderHearsNothing) {
     NSUserDefaults::standardUserDefaults()->removeObjectForKey(PXSendFeedback::kServerBaseUrlKey);
     m_sender->sendFeedback("x", "", "t");

@@ -1,14 +1,18 @@
 #include "UiTestSupport.h"
 
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/render/Snapshot.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIScreen.h"
 #include "ui/PXAlertView.h"
 #include "ui/PXAlertViewController.h"
 #include "ui/PXBackgroundView.h"
+#include "ui/ZEPAAlertView.h"
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -416,3 +420,59 @@ TEST_P(PXAlertViewSnapshotTests, AnAlertOverAScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothScreens, PXAlertViewSnapshotTests, bothScreenHeights(), screenHeightName);
+
+// Notices that go by themselves come at any time, also while an alert is up: each shows above the
+// alert for its whole time, and the alert's buttons answer through it.
+TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsTaps) {
+    const struct {
+        const char* name;
+        std::function<void()> show;
+    } cases[] = {
+        {"success", [] { ProgressHUD::showSuccessWithStatus("已保存"); }},
+        {"error", [] { ProgressHUD::showErrorWithStatus("已拒绝此链接：主机名无效"); }},
+        {"success with a completion", [] { ProgressHUD::showSuccessWithStatus("已保存", [] {}); }},
+        {"error for a fixed time", [] { ProgressHUD::showErrorWithStatus("保存失败", 3.0); }},
+        {"text only", [] { ProgressHUD::showImage(nullptr, "没有识别到人脸"); }},
+        {"after a progress HUD",
+            [] {
+                ProgressHUD::showWithStatus("发送中", ProgressHUDMaskType::Clear);
+                ProgressHUD::dismissWithError("发送失败，请稍后再试");
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<Log>();
+        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+            std::string("是否返回首页？"), longText(3), item("否", log), {item("是", log)});
+        showFully(*alert);
+        c.show();
+        const std::string status = ProgressHUD::sharedView()->status();
+        // A corner of the notice's panel, where the alert's light panel lies under it.
+        const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
+        const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
+        const auto& alertPanel = alert->containerView();
+        ASSERT_TRUE(
+            CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner));
+        const auto shade = [&] {
+            return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
+        };
+        advance(ProgressHUD::kFadeDuration);
+        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert";
+        advance(ProgressHUD::displayDurationForString(status) - ProgressHUD::kFadeDuration - 0.05);
+        ASSERT_TRUE(ProgressHUD::isVisible());
+        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert before its end";
+        advance(1);
+        advance(ProgressHUD::kFadeDuration);
+        EXPECT_FALSE(ProgressHUD::isVisible());
+        EXPECT_GT(shade(), 150) << "the alert's panel shows again";
+
+        c.show();
+        advance(ProgressHUD::kFadeDuration);
+        tap(*alert->otherButton());
+        EXPECT_EQ(*log, (Log {"block 是"})) << "the notice took the alert's tap";
+        closeFully();
+        advance(7);
+        advance(ProgressHUD::kFadeDuration);
+        EXPECT_FALSE(ProgressHUD::isVisible());
+    }
+}

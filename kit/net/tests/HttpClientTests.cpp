@@ -250,6 +250,37 @@ TEST_F(HttpClientTests, OnlyHttpAndHttpsAreFetchedAlsoAcrossRedirects) {
     ASSERT_TRUE(*followed.result);
     EXPECT_EQ(followed.response().body, "here");
     EXPECT_EQ(followed.response().url, server.url("doc"));
+    EXPECT_EQ(followed.response().redirectCount, 1);
+}
+
+TEST_F(HttpClientTests, TheAnswerCountsTheRedirectsFollowedNotHowTheAddressWasWritten) {
+    FixtureResponse toDoc = FixtureResponse::text("", 302);
+    toDoc.headers.emplace_back("Location", "/doc");
+    server.addRoute("/to-doc", toDoc);
+    server.addRoute("/doc", FixtureResponse::text("here"));
+    const std::string port = std::to_string(server.port());
+    const struct {
+        std::string url;
+        int redirects;
+    } cases[] = {
+        {server.url("doc"), 0},
+        // Sent as http://127.0.0.1:<port>/doc, with no redirect.
+        {"HTTP://127.0.0.1:" + port + "/doc", 0},
+        {"http://１２７．０．０．１:" + port + "/doc", 0},
+        {server.url("old/../doc"), 0},
+        {server.url("to-doc"), 1},
+        {"HTTP://127.0.0.1:" + port + "/to-doc", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Outcome outcome;
+        HttpOperation::create(HttpRequest::get(c.url), outcome.completion())->start();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(*outcome.result);
+        EXPECT_EQ(outcome.response().body, "here");
+        EXPECT_EQ(outcome.response().url, server.url("doc"));
+        EXPECT_EQ(outcome.response().redirectCount, c.redirects);
+    }
 }
 
 TEST_F(HttpClientTests, AHostBrowsersRefuseIsNeverLookedUpNeitherAskedNorRedirectedTo) {
