@@ -1,5 +1,6 @@
 #include "kit/uikit/UIWebView.h"
 
+#include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -157,6 +159,7 @@ UIWebView::UIWebView(CGRect frame)
 
 UIWebView::~UIWebView() {
     m_lifetime.reset(); // late completions of what is cancelled below find the view gone
+    if (m_pictureLayout) m_pictureLayout->cancel();
     if (m_load) {
         WholeDecodeTurn::shared().letGo(m_load->turnOwner);
         for (const auto& operation : m_load->operations)
@@ -463,6 +466,7 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     m_request = m_load->entry.request;
     m_pageURL = pageURL;
     m_pictureWork = {};
+    m_picturesArrived = 0;
     switch (m_load->move) {
     case HistoryMove::Push:
         if (!m_history.empty()) m_history.resize(m_historyIndex + 1);
@@ -614,6 +618,7 @@ void UIWebView::showAsMissing(const std::string& url, std::optional<ImageCodec::
     // A size no bitmap may have is not laid out either: the box is then the one the page gives.
     if (!size || !CGImage::sizeIsAcceptable(size->width, size->height)) size = ImageCodec::PixelSize {};
     m_document->setImagePlaceholder(url, CGSizeMake(double(size->width), double(size->height)));
+    layOutPicturesSoon();
 }
 
 void UIWebView::logPictureRefused(const std::string& url, const Error& error) {
@@ -622,8 +627,26 @@ void UIWebView::logPictureRefused(const std::string& url, const Error& error) {
 
 void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image) {
     if (!m_load || m_load->id != id || !m_document) return;
-    if (image) m_document->setImage(url, std::move(image));
+    // Each picture shows as it comes, however long the others take.
+    if (image) {
+        ++m_picturesArrived;
+        if (m_document->setImage(url, std::move(image)))
+            layOutPicturesSoon();
+        else
+            m_pageView->setNeedsDisplay();
+    }
     if (--m_load->pendingImages <= 0) finishLoad(id);
+}
+
+void UIWebView::layOutPicturesSoon() {
+    if (m_pictureLayout) return; // the one waiting takes this picture too
+    // Laying out holds the main queue: a page slow to lay out is laid out less often.
+    const double wait = std::max(kPictureLayoutInterval, kPictureLayoutCostFactor * m_lastLayoutSeconds);
+    const double delay = std::max(0.0, m_lastLayoutAt + wait - Clock::current().now());
+    std::weak_ptr<int> alive = m_lifetime;
+    m_pictureLayout = DispatchQueue::main()->after(delay, [this, alive] {
+        if (!alive.expired()) showDocument();
+    });
 }
 
 void UIWebView::finishLoad(uint64_t id) {
@@ -653,10 +676,14 @@ void UIWebView::cancelCurrentLoad() {
 
 void UIWebView::showDocument() {
     ensureScrollView();
+    if (m_pictureLayout) std::exchange(m_pictureLayout, nullptr)->cancel();
     m_scrollView->setFrame(bounds());
     const double width = bounds().size.width;
     double height = 0;
+    const auto started = std::chrono::steady_clock::now();
     if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
+    m_lastLayoutSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_lastLayoutAt = Clock::current().now();
     m_laidOutWidth = width;
     // A short page's background still fills the view.
     m_pageView->setFrame(CGRectMake(0, 0, width, std::max(height, bounds().size.height)));

@@ -80,6 +80,11 @@ public:
     /// A page whose parse and layout have taken this long is abandoned as one that cannot be
     /// parsed.
     static constexpr double kMaxPageBuildSeconds = 1.0;
+    /// Pictures show as they come; those that change the page's shape are laid out together, at
+    /// most once in this time (the kit's clock), and on a page slow to lay out no more often
+    /// than every kPictureLayoutCostFactor times what its last layout took.
+    static constexpr double kPictureLayoutInterval = 0.25;
+    static constexpr double kPictureLayoutCostFactor = 4;
 
     explicit UIWebView(CGRect frame = {});
     ~UIWebView() override;
@@ -112,6 +117,8 @@ public:
     void followLink(const std::string& url);
     /// The decodes the page shown has started for its pictures, and what they cost.
     const WebPagePictures::Work& pictureWork() const { return m_pictureWork; }
+    /// The pictures of the page shown that have arrived so far (drawn, or waiting for a layout).
+    int picturesArrived() const { return m_picturesArrived; }
 
     void layoutSubviews() override;
 
@@ -166,6 +173,7 @@ private:
     /// One line for a picture not shown: which, and why.
     static void logPictureRefused(const std::string& url, const Error& error);
     void imageDecoded(uint64_t id, const std::string& url, std::shared_ptr<const WebPicture> image);
+    void layOutPicturesSoon();
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);
     void cancelCurrentLoad();
@@ -186,6 +194,10 @@ private:
     uint64_t m_nextLoadId {1};
     double m_laidOutWidth {-1};
     WebPagePictures::Work m_pictureWork;
+    int m_picturesArrived {0};
+    std::shared_ptr<DispatchTimer> m_pictureLayout; // the next layout for pictures that arrived
+    double m_lastLayoutAt {0}; // the kit's clock
+    double m_lastLayoutSeconds {0}; // what it took
     std::shared_ptr<int> m_lifetime {std::make_shared<int>(0)};
 };
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <glib.h>
 #include <litehtml.h>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -320,6 +321,32 @@ struct WebDocument::Impl final : public litehtml::document_container {
         return true;
     }
 
+    // The image URLs whose every <img> was laid out at a size of the page's own while its
+    // picture was not there; worked out again after each layout, when first asked.
+    const std::set<std::string>& sizedByPage() {
+        if (m_sizedByPage) return *m_sizedByPage;
+        std::set<std::string> sized, unsized;
+        auto root = m_document->root();
+        std::vector<litehtml::element::ptr> stack;
+        if (root) stack.push_back(root);
+        while (!stack.empty()) {
+            auto element = std::move(stack.back());
+            stack.pop_back();
+            const char* tag = element->get_tagName();
+            const char* src
+                = tag && litehtml::t_strcasecmp(tag, "img") == 0 ? element->get_attr("src") : nullptr;
+            if (auto url = src ? resolveImage(src, nullptr) : std::nullopt) {
+                const litehtml::position place = element->get_placement();
+                (place.width > 0 && place.height > 0 ? sized : unsized).insert(*url);
+            }
+            for (size_t i = 0; i < element->get_children_count(); ++i)
+                if (auto child = element->get_child(int(i))) stack.push_back(std::move(child));
+        }
+        for (const std::string& url : unsized)
+            sized.erase(url);
+        return m_sizedByPage.emplace(std::move(sized));
+    }
+
     WebDocument& m_owner;
     std::string m_pageURL;
     std::string m_page; // the text the engine reads, within the markup bounds
@@ -329,9 +356,11 @@ struct WebDocument::Impl final : public litehtml::document_container {
     std::map<std::string, std::shared_ptr<const WebPicture>> m_images;
     std::map<std::string, CGSize> m_placeholders; // pictures not shown, by URL
     std::map<std::string, std::string> m_styleSheets;
+    std::optional<std::set<std::string>> m_sizedByPage;
     int m_width {320};
     int m_viewportHeight {480};
-    bool m_needsLayout {true};
+    bool m_needsLayout {true}; // never laid out: drawing lays it out first
+    bool m_picturesMoved {false}; // pictures came that change the layout
 };
 
 WebDocument::WebDocument() = default;
@@ -364,16 +393,20 @@ Result<std::shared_ptr<const WebPicture>> WebDocument::pagePicture(
     return uprightPicture(std::move(decoded->bitmap), scale, decoded->orientation);
 }
 
-void WebDocument::setImage(const std::string& url, std::shared_ptr<const WebPicture> image) {
+bool WebDocument::setImage(const std::string& url, std::shared_ptr<const WebPicture> image) {
+    // The engine draws an <img> into its laid-out box, so a box the page sized takes the
+    // picture as it is; a box sized by the picture, a background or a marker waits for layout.
+    const bool moves
+        = m_impl->m_placeholders.erase(url) > 0 || !image || !m_impl->sizedByPage().contains(url);
     m_impl->m_images[url] = std::move(image);
-    m_impl->m_placeholders.erase(url);
-    m_impl->m_needsLayout = true;
+    m_impl->m_picturesMoved = m_impl->m_picturesMoved || moves;
+    return moves;
 }
 
 void WebDocument::setImagePlaceholder(const std::string& url, CGSize size) {
     m_impl->m_images.erase(url);
     m_impl->m_placeholders[url] = size;
-    m_impl->m_needsLayout = true;
+    m_impl->m_picturesMoved = true;
 }
 
 std::map<std::string, CGSize> WebDocument::imageBoxes() const {
@@ -403,7 +436,8 @@ std::map<std::string, CGSize> WebDocument::imageBoxes() const {
 double WebDocument::layout(double width, double viewportHeight) {
     const int newWidth = std::max(1, int(std::floor(width)));
     const int newHeight = std::max(1, int(std::floor(viewportHeight)));
-    if (m_impl->m_needsLayout || newWidth != m_impl->m_width || newHeight != m_impl->m_viewportHeight) {
+    if (m_impl->m_needsLayout || m_impl->m_picturesMoved || newWidth != m_impl->m_width
+        || newHeight != m_impl->m_viewportHeight) {
         m_impl->m_width = newWidth;
         m_impl->m_viewportHeight = newHeight;
         // Styles that change with the viewport may make new tables; the page is made again, so
@@ -411,6 +445,8 @@ double WebDocument::layout(double width, double viewportHeight) {
         if (m_impl->m_document->media_changed()) m_impl->build();
         m_impl->m_document->render(newWidth);
         m_impl->m_needsLayout = false;
+        m_impl->m_picturesMoved = false;
+        m_impl->m_sizedByPage.reset();
     }
     return size().height;
 }

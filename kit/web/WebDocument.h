@@ -53,11 +53,12 @@ public:
     const std::vector<std::string>& imageURLs() const { return m_imageURLs; }
     /// The absolute URLs of linked style sheets the page could not be given.
     const std::vector<std::string>& styleSheetURLs() const { return m_styleSheetURLs; }
-    /// Gives the picture for an image URL (nullptr: it could not be loaded); layout is redone
-    /// at the next layout call.
-    void setImage(const std::string& url, std::shared_ptr<const WebPicture> image);
+    /// Gives the picture for an image URL (nullptr: it could not be loaded). Returns whether the
+    /// page must be laid out again to show it: a picture whose every <img> the page gives both
+    /// sides of is drawn in its box at once; any other shows from the next layout call.
+    bool setImage(const std::string& url, std::shared_ptr<const WebPicture> image);
     /// Marks an image URL as a picture of that size (points) that is not shown: its place is
-    /// drawn as a plain grey box.
+    /// drawn as a plain grey box from the next layout call.
     void setImagePlaceholder(const std::string& url, CGSize size);
     /// A page picture decoded from bytes that ImageCodec::admit let through at `cost`, turned
     /// upright, ready for setImage; the codec's error (not logged) when it does not decode. A
@@ -73,7 +74,7 @@ public:
     double layout(double width, double viewportHeight);
     CGSize size() const;
     /// Draws the part of the page within `visible` (page coordinates) into the Cairo context,
-    /// whose user space is page points.
+    /// whose user space is page points, as last laid out.
     void draw(cairo_t* cr, CGRect visible);
     /// The top left of the element a "#fragment" names (by id, or an anchor's name).
     std::optional<CGPoint> anchorPosition(const std::string& fragment);

@@ -2,6 +2,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/net/HttpClient.h"
+#include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIImage.h"
@@ -1118,3 +1119,118 @@ TEST_F(UIWebViewTests, APageOfManyPicturesFetchesThemOverSixConnectionsInTurn) {
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOfColour(*image, 0xff0000), kPictures * 10 * 10);
 }
+
+namespace {
+
+// A picture route that answers only when the test lets it, long after the test has looked.
+struct HeldAnswer {
+    std::shared_ptr<FixtureGate> gate {std::make_shared<FixtureGate>(30.0)};
+    std::atomic<bool> stopping {false};
+
+    FixtureHandler handler(std::string body) {
+        return [this, body = std::move(body)](const FixtureRequest&) {
+            gate->wait(stopping);
+            return FixtureResponse::text(body, 200, "image/png");
+        };
+    }
+    void release() {
+        stopping = true;
+        gate->open();
+    }
+};
+
+// The screen as a window shows it: kept from frame to frame, so a view shows new content only
+// once it asks to be drawn again.
+class ShownScreen {
+public:
+    ShownScreen()
+        : m_compositor(ScreenCompositor::create(1)) { }
+    int pixelsOfColour(uint32_t colour) {
+        m_compositor->renderFrame();
+        return ::pixelsOfColour(*UIImage::imageWithCGImage(m_compositor->context().createImage(), 1), colour);
+    }
+
+private:
+    std::unique_ptr<ScreenCompositor> m_compositor;
+};
+
+// A page drew none of its pictures until every one had come: one from a server that never
+// answers kept them all away for the whole request timeout. Each shows as it comes now; one
+// whose size the page gives is drawn at once, without waiting on the clock.
+TEST_P(UIWebViewScreenTests, PicturesShowAsTheyComeWhileOneNeverDoes) {
+    HeldAnswer never;
+    const std::string red = plainPng(20, 20, 255, 0, 0);
+    std::string tags = "<p>Pictures</p>";
+    for (int i = 0; i < 3; ++i) {
+        m_server.addRoute("/q/" + std::to_string(i) + ".png", FixtureResponse::text(red, 200, "image/png"));
+        tags += "<img src='" + std::to_string(i) + ".png' width=20 height=20>";
+    }
+    m_server.addHandler("/q/never.png", never.handler(red));
+    tags += "<img src='never.png' width=20 height=20>";
+    m_server.addRoute("/q/page.html", html(page("Quick", tags)));
+    auto window = makeKeyWindow();
+    window->addSubview(m_web);
+    ShownScreen screen;
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 0);
+
+    m_web->loadRequest({m_server.url("q/page.html")});
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->pageTitle() == "Quick"; }));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen.pixelsOfColour(0xff0000) == 3 * 20 * 20; }))
+        << screen.pixelsOfColour(0xff0000) << " red pixels";
+    EXPECT_EQ(m_clock->now(), 0.0);
+    EXPECT_EQ(m_web->picturesArrived(), 3);
+    // The page is still loading: its end waits for the last picture, whose box stays empty.
+    EXPECT_TRUE(m_web->isLoading());
+    EXPECT_EQ(m_log->take().back(), "start");
+
+    never.release();
+    waitForLoad();
+    EXPECT_EQ(m_log->take(), std::vector<std::string> {"finish"});
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 4 * 20 * 20);
+}
+
+// A picture the page leaves to size itself moves what follows it, so it shows at the next
+// layout: at most kPictureLayoutInterval of the clock after the layout before, whatever the
+// other pictures do.
+TEST_F(UIWebViewTests, PicturesOfTheirOwnSizeAreLaidOutWithinTheInterval) {
+    constexpr double kInterval = UIWebView::kPictureLayoutInterval;
+    HeldAnswer second, never;
+    m_server.addRoute("/u/a.png", FixtureResponse::text(plainPng(40, 30, 255, 0, 0), 200, "image/png"));
+    m_server.addHandler("/u/b.png", second.handler(plainPng(30, 20, 255, 0, 0)));
+    m_server.addHandler("/u/never.png", never.handler(plainPng(10, 10, 255, 0, 0)));
+    m_server.addRoute("/u/page.html",
+        html(page("Unsized",
+            "<img src='a.png' style='display:block'><img src='b.png' style='display:block'>"
+            "<img src='never.png' style='display:block'><p>after the pictures</p>")));
+    auto window = makeKeyWindow();
+    window->addSubview(m_web);
+    ShownScreen screen;
+    m_web->loadRequest({m_server.url("u/page.html")});
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->pageTitle() == "Unsized"; }));
+    const double height = m_web->scrollView()->contentSize().height;
+
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->picturesArrived() == 1; }));
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 0) << "shown before its layout";
+    advance(kInterval / 2);
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 0) << "laid out before the interval";
+    advance(kInterval / 2);
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30);
+    EXPECT_EQ(m_web->scrollView()->contentSize().height, height + 30);
+
+    // The next one waits for the interval after that layout.
+    second.gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->picturesArrived() == 2; }));
+    advance(kInterval / 2);
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30);
+    advance(kInterval / 2);
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30 + 30 * 20);
+    EXPECT_EQ(m_web->scrollView()->contentSize().height, height + 50);
+    EXPECT_TRUE(m_web->isLoading());
+
+    never.release();
+    waitForLoad();
+    EXPECT_EQ(m_log->take().back(), "finish");
+    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30 + 30 * 20 + 10 * 10);
+}
+
+} // namespace

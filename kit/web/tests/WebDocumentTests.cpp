@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,5 +234,37 @@ TEST(WebDocumentTests, MalformedPagesFromFuzzingDrawQuietly) {
             ASSERT_TRUE(context);
             (*document)->draw(context->cairo(), CGRectMake(0, 0, width, 200));
         }
+    }
+}
+
+// The page is drawn as last laid out, so a picture shows at once only where the page gave its
+// box both sides; one that sizes its own box, or that other parts of the page draw, waits for
+// the next layout, which makes room for it.
+TEST(WebDocumentTests, APictureNeedsALayoutUnlessThePageSizedItsBox) {
+    const std::string picture = "http://127.0.0.1/p.png";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool needsLayout;
+        bool grows; // the layout after it makes room
+    };
+    const Case cases[] = {
+        {"both sides", "<img src='p.png' width=40 height=30>", false, false},
+        {"both sides in style", "<img src='p.png' style='width:40px;height:30px'>", false, false},
+        {"width only", "<img src='p.png' width=40>", true, true},
+        {"no size", "<img src='p.png'>", true, true},
+        {"sized once, unsized once", "<img src='p.png' width=40 height=30><p><img src='p.png'></p>", true,
+            true},
+        {"a background", "<div style='background-image:url(p.png);height:30px'></div>", true, false},
+    };
+    auto bitmap = CGImage::createWithPixels(std::vector<uint32_t>(40 * 30, 0xffff0000), 40, 30);
+    auto shown = std::make_shared<const WebPicture>(WebPicture {std::move(bitmap), 1});
+    for (const Case& c : cases) {
+        auto document
+            = WebDocument::create("<body style='margin:0'>" + c.body + "<p>after</p></body>", kPageURL);
+        ASSERT_TRUE(document) << c.name;
+        const double height = (*document)->layout(320, 480);
+        EXPECT_EQ((*document)->setImage(picture, shown), c.needsLayout) << c.name;
+        EXPECT_EQ((*document)->layout(320, 480) > height, c.grows) << c.name;
     }
 }
