@@ -1,5 +1,7 @@
 #include "Utilities/LocalizedStrings.h"
+#include "kit/helpers/ProgressHUD.h"
 #include "kit/render/Snapshot.h"
+#include "kit/uikit/UIApplication.h"
 #include "services/FeedbackViewController.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "tests/support/SnapshotReference.h"
@@ -79,6 +81,50 @@ TEST_F(FeedbackViewControllerTests, SentFeedbackLeavesAfterTheSuccessHud) {
     EXPECT_NE(m_server.requestsFor("/feedback_iphone.php")[0].query.find("contact=a%26b"), std::string::npos);
     advance(6);
     EXPECT_NE(m_navigation->topViewController(), m_screen); // left without asking
+}
+
+// The notices after a send take no touches, so 发送 can be tapped while one shows: after a
+// success the feedback is not sent twice; after a failure the tap is a new try.
+TEST_F(FeedbackViewControllerTests, ASendTappedWhileTheNoticeAfterASendShows) {
+    const struct {
+        const char* name;
+        int status;
+        const char* notice;
+        bool sendsAgain;
+    } cases[] = {
+        {"sent", 200, "GUI_TEXT_FEEDBACK_SUCCES", false},
+        {"failed", 503, "GUI_TEXT_FEEDBACK_FAILD", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        m_server.addRoute("/feedback_iphone.php", FixtureResponse::text("answer", c.status));
+        type("很好用");
+        auto& application = UIApplication::sharedApplication();
+        application.tapView(*m_screen->sendButton());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] {
+            RunLoop::main().runUntilIdle();
+            return hudText() == text(c.notice);
+        }));
+        advance(0.5);
+        ASSERT_EQ(hudText(), text(c.notice));
+        const size_t sent = m_server.requestCount("/feedback_iphone.php");
+        application.tapView(*m_screen->sendButton());
+        // A send shows its spinner at once.
+        EXPECT_EQ(hudText(), text(c.sendsAgain ? "GUI_TEXT_FEEDBACK_SENDING" : c.notice));
+        if (c.sendsAgain) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] {
+                RunLoop::main().runUntilIdle();
+                return m_server.requestCount("/feedback_iphone.php") > sent && hudText() == text(c.notice);
+            }));
+        }
+        advance(6);
+        if (!c.sendsAgain) {
+            EXPECT_EQ(m_server.requestCount("/feedback_iphone.php"), sent);
+        }
+        EXPECT_EQ(m_navigation->topViewController() != m_screen, !c.sendsAgain);
+    }
 }
 
 TEST_F(FeedbackViewControllerTests, TheFormSaysWhetherTheServerRefusedTheFeedbackOrMayTakeItLater) {
