@@ -303,16 +303,15 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
     // no redirect.
     enum class Address { Plain, UpperScheme, FullWidthHost, DotDot };
     const auto baseUrl = [this](Address address) {
-        const std::string port = std::to_string(m_pushServer.port());
         switch (address) {
         case Address::Plain:
             break;
         case Address::UpperScheme:
-            return "HTTP://127.0.0.1:" + port + "/";
+            return m_pushServer.baseUrlWithUpperCaseScheme();
         case Address::FullWidthHost:
-            return "http://１２７．０．０．１:" + port + "/";
+            return m_pushServer.baseUrlWithFullWidthHost();
         case Address::DotDot:
-            return m_pushServer.baseUrl() + "old/../";
+            return m_pushServer.baseUrlWithDotSegment();
         }
         return m_pushServer.baseUrl();
     };

@@ -203,6 +203,26 @@ protected:
         advance(1);
     }
 
+    /// From `camera` on top of `navigation`: a photo, the maker, its first sticker's popup.
+    void openMakersFirstSticker(UINavigationController& navigation, StickerCameraViewController& camera,
+        std::shared_ptr<StickerMakerViewController>& maker, std::shared_ptr<Sticker>& sticker,
+        std::shared_ptr<ShareStickerPopupView>& popup) {
+        ASSERT_NO_FATAL_FAILURE(takePhoto(camera));
+        ASSERT_TRUE(runClockUntil(
+            *m_clock,
+            [&] {
+                maker = std::dynamic_pointer_cast<StickerMakerViewController>(navigation.topViewController());
+                return maker != nullptr;
+            },
+            kMakerPatience))
+            << "no maker screen";
+        m_makerManager = maker->stickerMakerManager();
+        sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
+        ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
+        popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+        ASSERT_TRUE(popup);
+    }
+
     /// The album of saved comics, on the comic page, opened from the home screen or given.
     std::shared_ptr<ShareComicPopupView> openFirstComic(
         const std::shared_ptr<StickerAlbumController>& album) {
@@ -345,21 +365,10 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
     ASSERT_TRUE(camera);
 
     // A photo of the camera, the maker, the first sticker, its popup.
-    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
     std::shared_ptr<StickerMakerViewController> maker;
-    ASSERT_TRUE(runClockUntil(
-        *m_clock,
-        [&] {
-            maker = std::dynamic_pointer_cast<StickerMakerViewController>(request->topViewController());
-            return maker != nullptr;
-        },
-        kMakerPatience))
-        << "no maker screen";
-    m_makerManager = maker->stickerMakerManager();
-    auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
-    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
-    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
-    ASSERT_TRUE(popup);
+    std::shared_ptr<Sticker> sticker;
+    std::shared_ptr<ShareStickerPopupView> popup;
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*request, *camera, maker, sticker, popup));
     ASSERT_FALSE(popup->sendAlipayButton()->isHidden());
 
     // Sent: the wallet app has the GIF, and the person is back on the main screens.
@@ -391,21 +400,10 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
     advance(1);
     auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
     ASSERT_TRUE(camera);
-    ASSERT_NO_FATAL_FAILURE(takePhoto(*camera));
     std::shared_ptr<StickerMakerViewController> maker;
-    ASSERT_TRUE(runClockUntil(
-        *m_clock,
-        [&] {
-            maker = std::dynamic_pointer_cast<StickerMakerViewController>(navigation->topViewController());
-            return maker != nullptr;
-        },
-        kMakerPatience))
-        << "no maker screen";
-    m_makerManager = maker->stickerMakerManager();
-    auto sticker = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray().at(0);
-    ASSERT_NO_FATAL_FAILURE(openFirstSticker(*sticker, *maker->stickerCollectionView()));
-    auto popup = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
-    ASSERT_TRUE(popup);
+    std::shared_ptr<Sticker> sticker;
+    std::shared_ptr<ShareStickerPopupView> popup;
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
     ASSERT_FALSE(sticker->isSaved());
 
     app.tapView(*popup->saveStickerAlbumButton());

@@ -128,12 +128,11 @@ TEST_F(FeedbackViewControllerTests, ASendTappedWhileTheNoticeAfterASendShows) {
 }
 
 TEST_F(FeedbackViewControllerTests, TheFormSaysWhetherTheServerRefusedTheFeedbackOrMayTakeItLater) {
-    const std::string port = std::to_string(m_server.port());
     const std::string plain = m_server.baseUrl();
     // Written another way than the HTTP layer sends it: still no redirect.
-    const std::string upperScheme = "HTTP://127.0.0.1:" + port + "/";
-    const std::string fullWidthHost = "http://１２７．０．０．１:" + port + "/";
-    const std::string dotDot = plain + "old/../";
+    const std::string upperScheme = m_server.baseUrlWithUpperCaseScheme();
+    const std::string fullWidthHost = m_server.baseUrlWithFullWidthHost();
+    const std::string dotDot = m_server.baseUrlWithDotSegment();
     const struct {
         const char* what;
         std::string base;

@@ -133,11 +133,10 @@ TEST_F(PXSendFeedbackTests, EachAnswerSaysWhetherTheFeedbackWasTakenRefusedOrIsW
 
 TEST_F(PXSendFeedbackTests, OnlyARedirectTheTransferFollowedMakesARefusalATryLater) {
     // Addresses the HTTP layer writes another way before sending, with no redirect at all.
-    const std::string port = std::to_string(m_server.port());
     const std::string plain = m_server.baseUrl();
-    const std::string upperScheme = "HTTP://127.0.0.1:" + port + "/";
-    const std::string fullWidthHost = "http://１２７．０．０．１:" + port + "/";
-    const std::string dotDot = plain + "old/../";
+    const std::string upperScheme = m_server.baseUrlWithUpperCaseScheme();
+    const std::string fullWidthHost = m_server.baseUrlWithFullWidthHost();
+    const std::string dotDot = m_server.baseUrlWithDotSegment();
     const struct {
         const char* what;
         std::string base;

@@ -355,6 +355,18 @@ std::string FixtureServer::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/";
 }
 
+std::string FixtureServer::baseUrlWithUpperCaseScheme() const {
+    return "HTTP://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+std::string FixtureServer::baseUrlWithFullWidthHost() const {
+    return "http://１２７．０．０．１:" + std::to_string(m_port) + "/";
+}
+
+std::string FixtureServer::baseUrlWithDotSegment() const {
+    return baseUrl() + "old/../";
+}
+
 std::string FixtureServer::url(const std::string& path) const {
     return baseUrl() + (path.rfind('/', 0) == 0 ? path.substr(1) : path);
 }

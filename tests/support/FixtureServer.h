@@ -115,6 +115,11 @@ public:
     uint16_t port() const { return m_port; }
     /// "http://127.0.0.1:<port>/"
     std::string baseUrl() const;
+    /// The base URL as a person may write it and the HTTP layer rewrites before sending, with no
+    /// redirect: an upper-case scheme, the host in full-width characters, a dot segment.
+    std::string baseUrlWithUpperCaseScheme() const;
+    std::string baseUrlWithFullWidthHost() const;
+    std::string baseUrlWithDotSegment() const;
     /// The base URL followed by `path` (a leading "/" is dropped).
     std::string url(const std::string& path) const;
 
