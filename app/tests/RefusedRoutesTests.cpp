@@ -20,6 +20,7 @@
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/PXPushAlertView.h"
+#include "tests/support/NoticeOverAlert.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -237,15 +238,9 @@ TEST_F(RefusedRoutesTests, ARefusedPushedPagesNoticeShowsOverTheAlertUpForItsWho
 
         secondLaunch({"--open-push", refused});
         ASSERT_EQ(hudText(), SystemLinks::kRefusedHostText);
-        // A corner of the notice's panel, over the alert's own panel.
-        const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
-        const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
-        const auto& alertPanel = alert->containerView();
-        ASSERT_TRUE(
-            CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner));
-        const auto shade = [&] {
-            return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
-        };
+        const auto corner = NoticeCornerOverAlert::of(*alert);
+        ASSERT_TRUE(corner) << "the notice's panel does not lie over the alert's";
+        const auto shade = [&] { return corner->shade(); };
         // Drawn over the alert every moment it is fully shown, until it goes by itself.
         int moments = 0;
         for (advance(ProgressHUD::kFadeDuration); ProgressHUD::isVisible(); advance(0.25)) {

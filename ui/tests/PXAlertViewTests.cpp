@@ -10,6 +10,7 @@
 #include "ui/ZEPAAlertView.h"
 
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/NoticeOverAlert.h"
 #include "tests/support/SnapshotReference.h"
 #include <cmath>
 #include <functional>
@@ -447,15 +448,9 @@ TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsT
         showFully(*alert);
         c.show();
         const std::string status = ProgressHUD::sharedView()->status();
-        // A corner of the notice's panel, where the alert's light panel lies under it.
-        const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
-        const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
-        const auto& alertPanel = alert->containerView();
-        ASSERT_TRUE(
-            CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner));
-        const auto shade = [&] {
-            return redOf(ViewRenderer::renderScreen(1)->cgImage()->pixelAt(int(corner.x), int(corner.y)));
-        };
+        const auto corner = NoticeCornerOverAlert::of(*alert);
+        ASSERT_TRUE(corner) << "the notice's panel does not lie over the alert's";
+        const auto shade = [&] { return corner->shade(); };
         advance(ProgressHUD::kFadeDuration);
         EXPECT_LT(shade(), 60) << "the notice is hidden under the alert";
         advance(ProgressHUD::displayDurationForString(status) - ProgressHUD::kFadeDuration - 0.05);
