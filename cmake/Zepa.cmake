@@ -68,7 +68,8 @@ function(zepa_tests)
   add_executable(${exe} ${sources})
   # The suites' own code wants no more than -O1: the libraries under test keep the build's
   # level, and the suites, half of a Release build's compile time, compile a third faster.
-  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:-O1>)
+  # ZEPA_SUITE_OPTIONS come last (the sanitizer trees give -O0: half the compile under ASan).
+  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:-O1> ${ZEPA_SUITE_OPTIONS})
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport zepa_testmain GTest::gmock)
   # Suites with snapshot tests (a test or a support header includes the check) link it.
   file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"

@@ -12,7 +12,9 @@ digests: while none of them changed it is not run again, so a second clone or a 
 only for what changed. A pass is remembered only when none of the files it read changed after its
 compile began: the digests must be of what the compile read, not of what was saved meanwhile. Runs at once may share the remembered passes: each is written whole under
 a name of its own and then put in place, and one that cannot be read counts as not passed.
-Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR < headers
+Sources named after the cache folder are compiled on their own by a build and are not checked
+here; a header they include first is then that build's to check as well.
+Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR [SOURCE...] < headers
 """
 import concurrent.futures
 import hashlib
@@ -156,7 +158,8 @@ def main():
     root, database_path, jobs, cache = os.path.realpath(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
     database = json.load(open(database_path))
     headers = [h for h in sys.stdin.read().split("\0") if h]
-    todo = checks(root, database, headers)
+    built_alone = {os.path.realpath(path) for path in sys.argv[5:]}
+    todo = [item for item in checks(root, database, headers) if item[2] not in built_alone]
     try:
         os.makedirs(cache, exist_ok=True)
     except OSError:
@@ -236,7 +239,9 @@ def main():
         print(output, end="")
     for source, _ in failed:
         print("does not compile on its own: " + os.path.relpath(source, root))
-    print("%d files checked, %d of them unchanged since they last passed, %d fail" % (len(todo), reused, len(failed)))
+    left = " (%d sources left to a build that compiles them alone)" % len(built_alone) if built_alone else ""
+    print("%d files checked, %d of them unchanged since they last passed, %d fail%s" % (
+        len(todo), reused, len(failed), left))
     return 1 if failed else 0
 
 
