@@ -48,18 +48,22 @@ function(zepa_library)
   endif()
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ZEPA_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    set(flag)
+    set(flags)
     if(ARG_SANITIZE)
-      set(flag SANITIZE)
+      list(APPEND flags SANITIZE)
     endif()
-    zepa_tests(LIB ${ARG_NAME} ${flag} DEPS ${ARG_TEST_DEPS})
+    if(ARG_OPT3)
+      list(APPEND flags KEEP_LEVEL)
+    endif()
+    zepa_tests(LIB ${ARG_NAME} ${flags} DEPS ${ARG_TEST_DEPS})
   endif()
 endfunction()
 
-# zepa_tests(LIB <library> [SANITIZE] [DEPS ...]): <folder>/tests/*.cpp into <library>_tests.
-# SANITIZE marks suites that read outside input; CI also runs them under ASan and UBSan.
+# zepa_tests(LIB <library> [SANITIZE] [KEEP_LEVEL] [DEPS ...]): <folder>/tests/*.cpp into
+# <library>_tests. SANITIZE marks suites that read outside input; CI also runs them under ASan
+# and UBSan. KEEP_LEVEL leaves out ZEPA_SUITE_OPTIONS.
 function(zepa_tests)
-  cmake_parse_arguments(ARG "SANITIZE" "LIB" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE;KEEP_LEVEL" "LIB" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -68,8 +72,14 @@ function(zepa_tests)
   add_executable(${exe} ${sources})
   # The suites' own code wants no more than -O1: the libraries under test keep the build's
   # level, and the suites, half of a Release build's compile time, compile a third faster.
-  # ZEPA_SUITE_OPTIONS come last (the sanitizer trees give -O0: half the compile under ASan).
-  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:-O1> ${ZEPA_SUITE_OPTIONS})
+  # ZEPA_SUITE_OPTIONS come last (the sanitizer trees give -O0: half the compile under ASan),
+  # but not for the suites of libraries built for speed: the linker keeps one copy of a template
+  # the suite and the library both use (dlib's, the standard library's), often the suite's.
+  set(suite_options ${ZEPA_SUITE_OPTIONS})
+  if(ARG_KEEP_LEVEL)
+    set(suite_options)
+  endif()
+  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:-O1> ${suite_options})
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport zepa_testmain GTest::gmock)
   # Suites with snapshot tests (a test or a support header includes the check) link it.
   file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"

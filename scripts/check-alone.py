@@ -12,9 +12,9 @@ digests: while none of them changed it is not run again, so a second clone or a 
 only for what changed. A pass is remembered only when none of the files it read changed after its
 compile began: the digests must be of what the compile read, not of what was saved meanwhile. Runs at once may share the remembered passes: each is written whole under
 a name of its own and then put in place, and one that cannot be read counts as not passed.
-Sources named after the cache folder are compiled on their own by a build and are not checked
-here; a header they include first is then that build's to check as well.
-Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR [SOURCE...] < headers
+A source that a build named after the cache folder (TREE:TARGET,...) compiles in a compile of its
+own is left to that build, and so is a header it includes first: that tree compiles it anyway.
+Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR [TREE:TARGET,...]... < headers
 """
 import concurrent.futures
 import hashlib
@@ -58,6 +58,26 @@ def first_include(source):
             if line.startswith("#include"):
                 return line[len("#include"):].strip().strip('"<>')
     return None
+
+
+def compiled_alone(tree, targets):
+    """The sources that building targets in tree compiles each in a compile of its own: those with
+    a command of their own, and those alone in a combined file."""
+    listed = subprocess.run(["ninja", "-C", tree, "-t", "inputs"] + targets, capture_output=True, text=True,
+                            check=True).stdout.split()
+    needed = {os.path.realpath(os.path.join(tree, path)) for path in listed}
+    alone = set()
+    for entry in json.load(open(os.path.join(tree, "compile_commands.json"))):
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if path not in needed:
+            continue
+        if "/Unity/" in path:
+            included = re.findall(r'^#include "([^"]+)"', open(path).read(), re.M)
+            if len(included) == 1:
+                alone.add(os.path.realpath(included[0]))
+        elif path.endswith((".c", ".cpp")):
+            alone.add(path)
+    return alone
 
 
 def checks(root, database, headers):
@@ -158,7 +178,10 @@ def main():
     root, database_path, jobs, cache = os.path.realpath(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
     database = json.load(open(database_path))
     headers = [h for h in sys.stdin.read().split("\0") if h]
-    built_alone = {os.path.realpath(path) for path in sys.argv[5:]}
+    built_alone = set()
+    for spec in sys.argv[5:]:
+        tree, _, targets = spec.rpartition(":")
+        built_alone |= compiled_alone(tree, targets.split(","))
     todo = [item for item in checks(root, database, headers) if item[2] not in built_alone]
     try:
         os.makedirs(cache, exist_ok=True)
