@@ -179,8 +179,8 @@ def main():
     database = json.load(open(database_path))
     headers = [h for h in sys.stdin.read().split("\0") if h]
     built_alone = set()
-    for spec in sys.argv[5:]:
-        tree, _, targets = spec.rpartition(":")
+    for named in sys.argv[5:]:
+        tree, _, targets = named.rpartition(":")
         built_alone |= compiled_alone(tree, targets.split(","))
     todo = [item for item in checks(root, database, headers) if item[2] not in built_alone]
     try:
