@@ -160,13 +160,14 @@ TEST(Harness, LeavesAProcessWhoseChildrenRun) {
 }
 
 // A grandchild in a session of its own, whose parent ended: it comes back to this program and
-// is ended before it writes, late, to its file.
+// is ended before it writes, late, to its file. It waits far longer than the moment the check
+// gives a child to end, so that only a kill, never a busy machine, decides whether it writes.
 TEST(Harness, LeavesASessionOfItsOwnRunning) {
     ASSERT_FALSE(environment("HARNESS_SCRATCH").empty());
     int said[2];
     ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
     std::vector<std::string> strings {
-        "/bin/sh", "-c", "sleep 2; echo late >\"$0\"", noteFor("late").string()};
+        "/bin/sh", "-c", "sleep 10; echo late >\"$0\"", noteFor("late").string()};
     auto arguments = testsupport::execList(strings);
     const pid_t middle = ::fork();
     if (middle == 0) {
