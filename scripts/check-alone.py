@@ -4,16 +4,17 @@
 Reads the compile database of a tree configured without combined files, and the tracked headers
 (NUL-separated on stdin). A source takes its own command; a header takes the command of a source
 in its folder (or, failing that, the nearest folder above), so that it sees the same include
-paths and definitions as the code beside it. A header whose own source includes it first is
-checked by that source's pass and not again.
+paths and definitions as the code beside it. A header that some source includes first is shown
+to stand alone by that source's compile (here or in a build named below) and is not checked again.
 
 A check that passed is remembered, outside the tree, with every file it read and their contents'
 digests: while none of them changed it is not run again, so a second clone or a second run pays
 only for what changed. A pass is remembered only when none of the files it read changed after its
-compile began: the digests must be of what the compile read, not of what was saved meanwhile. Runs at once may share the remembered passes: each is written whole under
-a name of its own and then put in place, and one that cannot be read counts as not passed.
+compile began: the digests must be of what the compile read, not of what was saved meanwhile.
+Runs at once may share the remembered passes: each is written whole under a name of its own and
+then put in place, and one that cannot be read counts as not passed.
 A source that a build named after the cache folder (TREE:TARGET,...) compiles in a compile of its
-own is left to that build, and so is a header it includes first: that tree compiles it anyway.
+own is left to that build: that tree compiles it anyway.
 Usage: check-alone.py ROOT COMPILE_COMMANDS JOBS CACHE_DIR [TREE:TARGET,...]... < headers
 """
 import concurrent.futures
@@ -51,12 +52,31 @@ def syntax_only(arguments, source, language=None):
     return out
 
 
-def first_include(source):
+def first_include(source, directory, arguments):
+    """The file the source's first #include names, found as the compiler finds it (the source's
+    folder for a quoted name, then -iquote, -I and -isystem in order), or None."""
     with open(source, encoding="utf-8", errors="replace") as f:
         for line in f:
             line = line.strip()
             if line.startswith("#include"):
-                return line[len("#include"):].strip().strip('"<>')
+                name = line[len("#include"):].strip()
+                break
+        else:
+            return None
+    quoted = name.startswith('"')
+    name = name.strip('"<>')
+    folders = [os.path.dirname(source)] if quoted else []
+    kinds = ("-iquote", "-I", "-isystem") if quoted else ("-I", "-isystem")
+    for i, arg in enumerate(arguments):
+        for kind in kinds:
+            if arg == kind and i + 1 < len(arguments):
+                folders.append(arguments[i + 1])
+            elif arg.startswith(kind) and len(arg) > len(kind):
+                folders.append(arg[len(kind):])
+    for folder in folders:
+        path = os.path.join(directory, folder, name)
+        if os.path.isfile(path):
+            return os.path.realpath(path)
     return None
 
 
@@ -84,6 +104,7 @@ def checks(root, database, headers):
     """(folder to run in, command, file) for each file to check."""
     by_folder = {}
     seen = set()
+    first = set()  # headers a source includes first: that source's compile shows they stand alone
     out = []
     for entry in database:
         source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
@@ -97,10 +118,10 @@ def checks(root, database, headers):
         if folder not in by_folder or len(arguments) > len(by_folder[folder][1]):
             by_folder[folder] = (entry["directory"], arguments)
         out.append((entry["directory"], syntax_only(arguments, source), source))
+        first.add(first_include(source, entry["directory"], arguments))
     for header in headers:
         path = os.path.join(root, header)
-        own = os.path.splitext(path)[0] + ".cpp"
-        if own in seen and first_include(own) == header:
+        if os.path.realpath(path) in first:
             continue
         folder = os.path.dirname(path)
         while folder.startswith(root) and folder not in by_folder:
