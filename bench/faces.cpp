@@ -1,4 +1,6 @@
 // Face geometry: detection, the landmark search, the face image list and the model load.
+#include "tests/support/GroupPhotos.h"
+
 #include "engine/LocateFaceLandmarks.h"
 #include "engine/PXDetectFace.h"
 #include "engine/UIImage+ImageData.h"
@@ -8,7 +10,6 @@
 #include "kit/coregraphics/CGContext.h"
 #include "kit/media/CIDetector.h"
 #include "kit/media/FaceModels.h"
-#include "tests/support/GroupPhotos.h"
 #include "tools/preview/PreviewPhoto.h"
 
 #include <benchmark/benchmark.h>

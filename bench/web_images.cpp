@@ -17,10 +17,11 @@
 // interlaced PNG 967 ms and +61 MiB, 103 ms and +0.1 MiB; the icon of tiny frames 14 s of CPU,
 // 0.12 s (forty of them 1.7 s, keeping 125 MiB of frames as their budget allows).
 
+#include "tests/support/GeneratedGif.h"
+
 #include "kit/helpers/WebImageDownloader.h"
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
-#include "tests/support/GeneratedGif.h"
 #include "tests/support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>

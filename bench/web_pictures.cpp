@@ -28,6 +28,8 @@
 // their passes come, the twelve pages hold +3 MiB (PNGs) and +63 MiB (GIFs) rather than +445 and
 // +265 MiB, and are done 0.3 s after the last one opens.
 
+#include "tests/support/ResidentMemory.h"
+
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/imagecodec/tests/GeneratedPng.h"
@@ -35,7 +37,6 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
-#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>

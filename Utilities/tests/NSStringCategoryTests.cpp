@@ -1,5 +1,6 @@
-#include "Utilities/NSObject+JSON.h"
 #include "Utilities/NSString+CheckStringIsEmpty.h"
+
+#include "Utilities/NSObject+JSON.h"
 #include "Utilities/NSString+Codec.h"
 #include "Utilities/NSString+Judging.h"
 #include "Utilities/NSString+Regex.h"

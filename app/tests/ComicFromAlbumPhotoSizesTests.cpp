@@ -1,6 +1,8 @@
 // Photos of the sizes people's albums hold, through the comic road from the album: the editor
 // frames the face, and ✓ brings the comic maker wherever the editor found one. How far the
 // framed face sits from the middle of the guide depends on the photo's size.
+#include "kit/imagecodec/tests/GeneratedPng.h"
+
 #include "app/tests/ComicRoad.h"
 
 #include "app/HomeBlockButton.h"
@@ -11,7 +13,6 @@
 #include "kit/coregraphics/CGImage.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/helpers/ProgressHUD.h"
-#include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
 #include "kit/media/UIImagePickerController.h"

@@ -1,8 +1,9 @@
 // The demo back end as a person points the app at it: its settings written into the home, then
 // the program's own start, then the roads the README lists.
+#include "app/tests/UnlockPopup.h"
+
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
-#include "app/tests/UnlockPopup.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
 #include "kit/foundation/FileUtil.h"

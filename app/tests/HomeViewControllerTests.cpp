@@ -1,3 +1,5 @@
+#include "kit/render/tests/SDLKeyEvents.h"
+
 #include "app/tests/AppTestFixture.h"
 
 #include "Utilities/SettingManager.h"
@@ -16,7 +18,6 @@
 #include "kit/render/ScreenCompositor.h"
 #include "kit/render/Snapshot.h"
 #include "kit/render/ViewRenderer.h"
-#include "kit/render/tests/SDLKeyEvents.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UIPasteboard.h"

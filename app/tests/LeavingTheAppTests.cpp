@@ -3,11 +3,12 @@
 // person typed, pages whose in-app links open screens, and the window's own changes. Each road
 // starts from the program's own launch on a home whose settings a person wrote, with later
 // launches on the home handed to it.
+#include "app/tests/ProgramOnHome.h"
+
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
-#include "app/tests/ProgramOnHome.h"
 #include "app/tests/SavedSticker.h"
 #include "app/tests/UnlockPopup.h"
 #include "content/AdShowView.h"

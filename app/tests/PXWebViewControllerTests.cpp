@@ -1,3 +1,5 @@
+#include "tests/support/BothScreenHeights.h"
+
 #include "app/tests/AppTestFixture.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/Snapshot.h"
@@ -6,7 +8,6 @@
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIScreen.h"
-#include "tests/support/BothScreenHeights.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/TempDir.h"
 #include "ui/PXWebView.h"

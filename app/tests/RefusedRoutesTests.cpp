@@ -3,6 +3,8 @@
 // refusal: whatever its kind, it first closes what covers the screens (the popup, the app's
 // alerts, a presented screen); the kinds the app serves then put their screen at the window's
 // root, the others leave the root as it was.
+#include "tests/support/NoticeOverAlert.h"
+
 #include "Utilities/PXAppState.h"
 #include "app/SystemLinks.h"
 #include "app/tests/ProgramOnHome.h"
@@ -20,7 +22,6 @@
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
 #include "services/PXPushAlertView.h"
-#include "tests/support/NoticeOverAlert.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"

@@ -1,6 +1,8 @@
 // Screens as a person meets them from the program's own launch: the maker's packet strip, an
 // alert that a request from another app closes, the settings list's background and a pushed
 // one-line message.
+#include "kit/uikit/NSIndexPath.h"
+
 #include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 
@@ -15,7 +17,6 @@
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/AVCaptureSession.h"
 #include "kit/render/ViewRenderer.h"
-#include "kit/uikit/NSIndexPath.h"
 #include "kit/uikit/UICollectionView.h"
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UILabel.h"

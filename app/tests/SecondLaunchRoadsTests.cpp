@@ -1,7 +1,8 @@
+#include "app/tests/LaunchSocketPeers.h"
+
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
-#include "app/tests/LaunchSocketPeers.h"
 #include "app/tests/ProgramOnHome.h"
 #include "app/tests/ProgramRun.h"
 #include "kit/foundation/FileUtil.h"

@@ -1,10 +1,11 @@
+#include "tests/support/TiedChild.h"
+
 #include "app/SecondLaunchSocket.h"
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UnixSocketAddress.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // WeChat asking this app for a sticker on a desktop where WeChat may be missing, and WeChat's
 // late answers: each road starts from the program's own launch on a home whose settings a person
 // wrote, with later launches on the home handed to it.
+#include "app/tests/SavedSticker.h"
+
 #include "Utilities/PXAppState.h"
 #include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/ProgramOnHome.h"
-#include "app/tests/SavedSticker.h"
 #include "app/tests/UnlockPopup.h"
 #include "content/AdWebViewController.h"
 #include "creation/ShareStickerPopupView.h"

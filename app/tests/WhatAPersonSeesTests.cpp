@@ -1,6 +1,8 @@
 // What a person meets on the screens of the running program: a picture picked from the album is
 // decoded away from the window, the wheel over the camera, the empty comic page of the album and
 // the feedback form's one rule for empty text.
+#include "tests/support/PictureWorkByThread.h"
+
 #include "app/HomeBlockButton.h"
 #include "app/tests/AppTestFixture.h"
 #include "creation/CameraFocusView.h"
@@ -22,7 +24,6 @@
 #include "services/FeedbackViewController.h"
 #include "services/SettingViewController.h"
 #include "tests/support/BothScreenHeights.h"
-#include "tests/support/PictureWorkByThread.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXAlertView.h"

@@ -1,6 +1,7 @@
+#include "app/tests/ProgramRun.h"
+
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
-#include "app/tests/ProgramRun.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "tests/support/ExecList.h"

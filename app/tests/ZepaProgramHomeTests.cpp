@@ -1,10 +1,11 @@
+#include "tests/support/AclAttribute.h"
+
 #include "app/SecondLaunchSocket.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/ProgramRun.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/foundation/UnixSocketAddress.h"
-#include "tests/support/AclAttribute.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"

@@ -1,6 +1,7 @@
+#include "app/ClickIds.h"
+
 #include "Utilities/Net_Interface.h"
 #include "Utilities/PXImageCache.h"
-#include "app/ClickIds.h"
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"

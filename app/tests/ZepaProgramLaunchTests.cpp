@@ -1,3 +1,5 @@
+#include "tests/support/VisibleViews.h"
+
 #include "Utilities/LocalizedStrings.h"
 #include "Utilities/Net_Interface.h"
 #include "app/SystemLinks.h"
@@ -23,7 +25,6 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/VisibleViews.h"
 #include "ui/PXWebView.h"
 #include "ui/ZEPAAlertView.h"
 

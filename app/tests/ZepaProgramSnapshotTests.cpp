@@ -1,9 +1,10 @@
+#include "kit/coregraphics/CGGeometry.h"
+
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "content/PXDefaultView.h"
 #include "creation/StickerCameraViewController.h"
-#include "kit/coregraphics/CGGeometry.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/render/ViewRenderer.h"

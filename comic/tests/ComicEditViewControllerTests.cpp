@@ -1,3 +1,5 @@
+#include "tests/support/DeathWatchView.h"
+
 #include "ComicScreenTestSupport.h"
 
 #include "comic/ComicPortraitView.h"
@@ -12,7 +14,6 @@
 #include "kit/uikit/UIImageView.h"
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareViewController.h"
-#include "tests/support/DeathWatchView.h"
 #include "tests/support/MainQueueRunsFirst.h"
 
 #include <filesystem>

@@ -1,7 +1,8 @@
+#include "comic/ComicFaceAsset.h"
+
 #include "ComicTestSupport.h"
 
 #include "comic/ComicAsset.h"
-#include "comic/ComicFaceAsset.h"
 
 #include <algorithm>
 #include <functional>

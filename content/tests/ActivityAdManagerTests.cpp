@@ -1,6 +1,7 @@
+#include "content/tests/ContentTestSupport.h"
+
 #include "Utilities/PXNetWorking.h"
 #include "content/ActivityAdManager.h"
-#include "content/tests/ContentTestSupport.h"
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"

@@ -1,10 +1,11 @@
+#include "content/tests/ShopScreenTestSupport.h"
+
 #include "Utilities/LocalizedStrings.h"
 #include "content/ActivityAdManager.h"
 #include "content/AdActivityPackLoader.h"
 #include "content/AdWebViewController.h"
 #include "content/KouDaiUtil.h"
 #include "content/PXAdSystem.h"
-#include "content/tests/ShopScreenTestSupport.h"
 #include "kit/foundation/JSON.h"
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/net/Reachability.h"

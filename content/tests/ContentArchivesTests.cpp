@@ -1,3 +1,5 @@
+#include "kit/helpers/tests/ZipFixture.h"
+
 #include "content/ActivityAdManager.h"
 #include "content/ContentServer.h"
 #include "content/LocalStickerPacketManager.h"
@@ -10,7 +12,6 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/NSNotificationCenter.h"
-#include "kit/helpers/tests/ZipFixture.h"
 #include "tests/support/FixtureServer.h"
 
 namespace fs = std::filesystem;

@@ -1,3 +1,5 @@
+#include "tests/support/FileFedOnceMainAnswers.h"
+
 #include "Utilities/PXImageCache.h"
 #include "content/ContentServer.h"
 #include "content/LoadingPageAdManager.h"
@@ -6,7 +8,6 @@
 #include "kit/net/HttpClient.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
-#include "tests/support/FileFedOnceMainAnswers.h"
 #include "tests/support/FixtureServer.h"
 
 #include <algorithm>

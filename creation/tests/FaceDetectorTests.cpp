@@ -1,8 +1,9 @@
+#include "tests/support/UprightPlacements.h"
+
 #include "CreationTestSupport.h"
 
 #include "creation/FaceDetector.h"
 #include "kit/media/SystemInfo.h"
-#include "tests/support/UprightPlacements.h"
 
 #include <cmath>
 

@@ -1,9 +1,10 @@
+#include "creation/tests/StickerScreenTestSupport.h"
+
 #include "creation/FestivalStickerMakerViewController.h"
 
 #include "content/ActivityAdManager.h"
 #include "creation/ShareStickerPopupView.h"
 #include "creation/StickerMakerGridViewCell.h"
-#include "creation/tests/StickerScreenTestSupport.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/render/Snapshot.h"
 #include "kit/uikit/UIButton.h"

@@ -1,3 +1,5 @@
+#include "tests/support/MainQueueRunsFirst.h"
+
 #include "Utilities/ClickCount.h"
 #include "Utilities/SettingManager.h"
 #include "creation/FaceDetector.h"
@@ -35,7 +37,6 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/DeathWatchView.h"
-#include "tests/support/MainQueueRunsFirst.h"
 #include "tests/support/SnapshotReference.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
+#include "engine/tests/GifTestReader.h"
+
 #include "engine/CPXGIFTransparentConversion.h"
 #include "engine/PXGIF.h"
-#include "engine/tests/GifTestReader.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

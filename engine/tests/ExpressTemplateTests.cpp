@@ -1,5 +1,6 @@
-#include "engine/ExpressTemplate.h"
 #include "engine/tests/TemplateWriter.h"
+
+#include "engine/ExpressTemplate.h"
 
 #include <gtest/gtest.h>
 

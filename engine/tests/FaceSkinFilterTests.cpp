@@ -1,5 +1,6 @@
-#include "engine/AutoLevels.h"
 #include "engine/FaceSkinTables.h"
+
+#include "engine/AutoLevels.h"
 #include "engine/StackBlur.h"
 #include "engine/UIImage+ImageData.h"
 #include "engine/UIImage+ImageProccess.h"

@@ -1,3 +1,5 @@
+#include "services/tests/ServicesTestSupport.h"
+
 #include "Utilities/NSString+VersionUtil.h"
 #include "kit/foundation/StoreLink.h"
 #include "kit/render/Snapshot.h"
@@ -6,7 +8,6 @@
 #include "kit/uikit/UIPasteboard.h"
 #include "services/AboutViewController.h"
 #include "services/WechatAlertView.h"
-#include "services/tests/ServicesTestSupport.h"
 #include "sharing/PXShareClientSina.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"

@@ -2,13 +2,14 @@
 // slower than its deadline (on the app's clock) reaches the client's own failure callback, so no
 // screen waits on a server that sends without end or trickles its answer.
 
+#include "sharing/tests/SharingTestSupport.h"
+
 #include "kit/coregraphics/CGImage.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/uikit/UIImage.h"
 #include "sharing/PXShareClientRenRen.h"
 #include "sharing/PXShareClientSina.h"
 #include "sharing/PXShareToTencentClient.h"
-#include "sharing/tests/SharingTestSupport.h"
 
 #include <functional>
 

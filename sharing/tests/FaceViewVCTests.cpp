@@ -1,3 +1,5 @@
+#include "sharing/tests/ShareScreenTestSupport.h"
+
 #include "kit/foundation/PropertyList.h"
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include "kit/uikit/UIImageView.h"
 #include "kit/uikit/UIPageControl.h"
 #include "sharing/FaceViewVC.h"
-#include "sharing/tests/ShareScreenTestSupport.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 

@@ -1,7 +1,8 @@
+#include "tests/support/SandboxTest.h"
+
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
 #include "sharing/PlistManager.h"
-#include "tests/support/SandboxTest.h"
 
 #include <fstream>
 

@@ -1,3 +1,5 @@
+#include "ui/Palette.h"
+
 #include "sharing/PXDocumentRequest.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
@@ -30,7 +32,6 @@
 #include "tests/support/SocialNetworkFixture.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXPopupView.h"
-#include "ui/Palette.h"
 #include "ui/ZEPAAlertView.h"
 
 namespace {

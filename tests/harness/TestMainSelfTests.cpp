@@ -1,6 +1,8 @@
 // Cases that the shared test main must judge, run by check-test-main, which reads the verdicts:
 // some of them fail on purpose, so this program is not one of the suites.
 
+#include "tests/support/CommandRun.h"
+
 #include "Utilities/ClickCount.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
@@ -8,7 +10,6 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/web/WholeDecodeTurn.h"
-#include "tests/support/CommandRun.h"
 #include "tests/support/ExecList.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/QuietMainQueue.h"

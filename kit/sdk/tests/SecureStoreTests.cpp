@@ -1,7 +1,8 @@
+#include "tests/support/ExecList.h"
+
 #include "kit/foundation/Sandbox.h"
 #include "kit/sdk/SecretServiceClient.h"
 #include "kit/sdk/SecureStore.h"
-#include "tests/support/ExecList.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiedChild.h"

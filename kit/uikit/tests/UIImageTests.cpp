@@ -1,9 +1,10 @@
+#include "tests/support/AddressSpaceLimit.h"
+
 #include "kit/foundation/NSBundle.h"
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/uikit/ImageDrawing.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
-#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gif_lib.h>

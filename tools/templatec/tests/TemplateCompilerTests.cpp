@@ -1,5 +1,6 @@
-#include "tools/templatec/TemplateCompiler.h"
 #include "tools/templatec/TemplateLimits.h"
+
+#include "tools/templatec/TemplateCompiler.h"
 
 #include "tools/templatec/TemplateWriter.h"
 
