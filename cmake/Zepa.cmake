@@ -61,7 +61,7 @@ endfunction()
 
 # zepa_tests(LIB <library> [SANITIZE] [KEEP_LEVEL] [DEPS ...]): <folder>/tests/*.cpp into
 # <library>_tests. SANITIZE marks suites that read outside input; CI also runs them under ASan
-# and UBSan. KEEP_LEVEL leaves out ZEPA_SUITE_OPTIONS.
+# and UBSan. KEEP_LEVEL keeps -O1 for the suite in Release and leaves out ZEPA_SUITE_OPTIONS.
 function(zepa_tests)
   cmake_parse_arguments(ARG "SANITIZE;KEEP_LEVEL" "LIB" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
@@ -70,16 +70,19 @@ function(zepa_tests)
   endif()
   set(exe ${ARG_LIB}_tests)
   add_executable(${exe} ${sources})
-  # The suites' own code wants no more than -O1: the libraries under test keep the build's
-  # level, and the suites, half of a Release build's compile time, compile a third faster.
-  # ZEPA_SUITE_OPTIONS come last (the sanitizer trees give -O0: half the compile under ASan),
-  # but not for the suites of libraries built for speed: the linker keeps one copy of a template
-  # the suite and the library both use (dlib's, the standard library's), often the suite's.
+  # The suites' own code is not optimized: the libraries under test keep the build's level, and
+  # the suites, half of a Release build's compile time, compile a fifth faster than at -O1 (and
+  # run no slower). ZEPA_SUITE_OPTIONS come last (the sanitizer trees give -O0: half the compile
+  # under ASan). The suites of libraries built for speed keep -O1 and take no ZEPA_SUITE_OPTIONS:
+  # the linker keeps one copy of a template the suite and the library both use (dlib's, the
+  # standard library's), often the suite's.
+  set(suite_level -O0)
   set(suite_options ${ZEPA_SUITE_OPTIONS})
   if(ARG_KEEP_LEVEL)
+    set(suite_level -O1)
     set(suite_options)
   endif()
-  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:-O1> ${suite_options})
+  target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:${suite_level}> ${suite_options})
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport zepa_testmain GTest::gmock)
   # Suites with snapshot tests (a test or a support header includes the check) link it.
   file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
