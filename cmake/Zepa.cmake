@@ -83,6 +83,10 @@ function(zepa_tests)
     set(suite_options)
   endif()
   target_compile_options(${exe} PRIVATE ${ZEPA_WARNINGS} $<$<CONFIG:Release>:${suite_level}> ${suite_options})
+  # The fuzzers' coverage is of no use in a suite's own code, and costs a tenth of its compile.
+  if(ZEPA_FUZZ)
+    target_compile_options(${exe} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${exe} PRIVATE ${ARG_LIB} ${ARG_DEPS} zepa_testsupport zepa_testmain GTest::gmock)
   # Suites with snapshot tests (a test or a support header includes the check) link it.
   file(GLOB suite_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
