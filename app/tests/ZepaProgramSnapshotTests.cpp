@@ -37,7 +37,9 @@ protected:
         options.screenHeight = screenHeight;
         ZepaProgram::prepare(options);
         ZepaProgram::launch(options);
-        const auto path = snapshotDir() / name;
+        // Written where only this test reads it back: the shared snapshot folder may be
+        // written at the same time by another run of the suite.
+        const auto path = m_written / name;
         auto written = ZepaProgram::snapshotFirstScreen(path, 30, [this] {
             m_clock->advance(1.0 / 60);
             RunLoop::main().runUntilIdle();
@@ -64,6 +66,7 @@ protected:
     }
 
     double m_settledAt {0};
+    TempDir m_written;
 };
 
 TEST_F(ZepaProgramSnapshotTests, OnTheShortScreenTheHomeScreenShowsEveryBlock) {

@@ -1,11 +1,11 @@
 #include "kit/render/Snapshot.h"
 
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/render/ViewRenderer.h"
 #include "kit/uikit/UIView.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -19,13 +19,11 @@ Result<void> Snapshot::writePNG(const UIImage& image, const std::filesystem::pat
         logError("snapshot", "image cannot be encoded as png");
         return makeError("snapshot", "image cannot be encoded as png");
     }
-    std::error_code error;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-        logError("snapshot", "cannot write " + path.string());
-        return makeError("snapshot", "cannot write " + path.string());
+    // Replaced whole: one who looks at the picture (or another run writing the same name)
+    // never reads half of it.
+    if (auto written = FileUtil::writeFileAtomically(path, bytes); !written) {
+        logError("snapshot", written.error().message);
+        return written;
     }
     return {};
 }

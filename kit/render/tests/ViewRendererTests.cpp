@@ -16,7 +16,9 @@
 #include "tests/support/SnapshotReference.h"
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -128,6 +130,25 @@ TEST_F(ViewRendererTests, AMissingReferenceOrAnotherSizeFails) {
     auto cropped
         = UIImage::imageWithCGImage(image->cgImage()->createWithImageInRect(CGRectMake(0, 0, 399, 280)), 2);
     EXPECT_FALSE(matchesReference(*cropped, "small_screen.png"));
+}
+
+TEST_F(ViewRendererTests, APictureWrittenWhereOneStandsReplacesItWhole) {
+    TempDir dir;
+    const auto path = dir / "screen.png";
+    ASSERT_TRUE(Snapshot::writePNG(*smallScreen(), path));
+    const auto before = std::filesystem::file_size(path);
+    // One who opened the picture before (a viewer, another run of the same test) reads the
+    // old picture whole while the new one is written, never a cut or mixed file.
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(Snapshot::writePNG(*gradientImage(), path));
+    const std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(old.size(), before);
+    auto now = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->cgImage()->width(), 48);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(ViewRendererTests, DrawsLayerLookAndSkipsHiddenViews) {
