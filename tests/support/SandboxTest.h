@@ -10,10 +10,10 @@
 
 #include <filesystem>
 
-/// A fresh sandbox home and a bundle folder empty but for the face models for each test, with the user defaults reset
-/// before and after; a test fails when it leaves work for the main queue behind. Suites that
-/// keep more process-wide state (stores, settings, a fixture server) derive from it and set
-/// that up around these steps.
+/// A fresh sandbox home and a bundle folder, empty but for the face models, for each test, with
+/// the user defaults reset before and after; a test fails when it leaves work for the main queue
+/// behind. Suites that keep more process-wide state (stores, settings, a fixture server) derive
+/// from it and set that up around these steps.
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
