@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh sandbox home and bundle for each creation test, solid test images, and a fake
-// sticker renderer that counts what it renders.
+// A fresh sandbox home and bundle (with the built face models) for each creation test, solid
+// test images, and a fake sticker renderer that counts what it renders.
 
 #include "creation/StickerRenderer.h"
 #include "kit/coredata/CoreDataStack.h"
@@ -10,6 +10,7 @@
 #include "kit/foundation/NSUserDefaults.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/Sandbox.h"
+#include "kit/media/FaceModels.h"
 #include "kit/uikit/UIImage.h"
 #include "tests/support/SandboxTest.h"
 
@@ -37,6 +38,13 @@ class CreationTest : public SandboxTest {
 protected:
     void SetUp() override {
         SandboxTest::SetUp();
+        // The face models in their built forms: without them the first face found in a process
+        // reads the model file itself, a second in a test that is not about the models.
+        for (const std::filesystem::path model :
+            {media::ShapeModel::defaultCompactPath(), media::FaceDetectorModel::defaultCompactPath()}) {
+            std::error_code ignored; // a tree without the bundle reads the model file instead
+            std::filesystem::create_symlink(testBundleDir() / model.filename(), model, ignored);
+        }
         CoreDataStack::cleanUp();
     }
     void TearDown() override {

@@ -10,21 +10,15 @@
 
 #include <filesystem>
 
-/// A fresh sandbox home and a bundle folder, empty but for the face models, for each test, with
-/// the user defaults reset before and after; a test fails when it leaves work for the main queue
-/// behind. Suites that keep more process-wide state (stores, settings, a fixture server) derive
-/// from it and set that up around these steps.
+/// A fresh sandbox home and an empty bundle folder for each test, with the user defaults reset
+/// before and after; a test fails when it leaves work for the main queue behind. Suites that
+/// keep more process-wide state (stores, settings, a fixture server) derive from it and set
+/// that up around these steps.
 class SandboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(m_dir / "home");
         std::filesystem::create_directories(m_dir / "bundle");
-        // The face models in their built forms: without them the first face found in a process
-        // reads the model file itself, a second in a test that is not about the models.
-        for (const char* model : {"shape_predictor_68.zsm", "frontal_face_detector.zfd"}) {
-            std::error_code ignored; // a tree without the bundle reads the model file instead
-            std::filesystem::create_symlink(testBundleDir() / model, m_dir / "bundle" / model, ignored);
-        }
         Sandbox::setHome(m_dir / "home");
         NSUserDefaults::resetStandardUserDefaults();
         NSBundle::setMainBundlePath(m_dir / "bundle");
