@@ -343,7 +343,10 @@ void HomeViewController::viewWillAppear(bool) {
     auto adTile = adButton() ? adButton()->adShowView() : nullptr;
     if (isNetworkCanUse()) {
         ClickCount::uploadClickCount();
-        if (m_sendFeedback->needSendFeedback()) m_sendFeedback->sendLocalFeedback();
+        // Kept feedback whose request is still under way from an earlier appearance is not
+        // sent again: the server may have read it already.
+        if (m_sendFeedback->needSendFeedback() && !m_sendFeedback->isSending())
+            m_sendFeedback->sendLocalFeedback();
         if (adTile) adTile->setPosition(AdShowView::kPositionHome);
         LoadingPageAdManager::sharedManager()->requestLoadingPageAd();
         TimelineShareContent::request();

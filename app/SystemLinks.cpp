@@ -17,10 +17,11 @@ std::string webLinkFor(const std::string& url) {
 
 std::string noticeFor(const std::string& url) {
     if (url.empty() || (isStoreLink(url) && webLinkFor(url).empty())) return kNoStorePageText;
-    // A web link the opener refuses never reached a browser: the notice says why instead.
+    // A link the opener refuses never reached a browser: the notice says why instead. Only web
+    // links go to the browser, so one of another scheme (ftp:, javascript:) is refused as such.
     const std::string link = webLinkFor(url);
     const std::string scheme = urlScheme(link);
-    if (scheme != "http" && scheme != "https") return kNoBrowserText;
+    if (scheme != "http" && scheme != "https") return kRefusedLinkText;
     auto checked = DesktopOpener::webLinkToOpen(link);
     if (checked) return kNoBrowserText;
     return checked.error().code == HostName::kRefusedHost ? kRefusedHostText : kRefusedLinkText;

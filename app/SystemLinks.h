@@ -13,7 +13,8 @@ inline constexpr const char* kNoBrowserText = "没有可以打开链接的浏览
 inline constexpr const char* kNoStorePageText = "未设置应用商店页面";
 /// A web link refused for its host (one that browsers would refuse, or read as another host).
 inline constexpr const char* kRefusedHostText = "已拒绝此链接：主机名无效";
-/// A web link refused for anything else (too long, blanks or control characters in it).
+/// A link refused for anything else (another scheme than http and https, too long, blanks or
+/// control characters in it).
 inline constexpr const char* kRefusedLinkText = "已拒绝此链接：网址无效";
 
 /// Installs the opener and the notice on the application.

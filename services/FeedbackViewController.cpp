@@ -142,8 +142,9 @@ void FeedbackViewController::send() {
 
 void FeedbackViewController::sendFeedbackIfAppropriate() {
     // Sent: the success notice says so and takes no touches, and the screen leaves when it goes.
+    // Sending: the spinner takes no touches either, and the server may have read the request.
     // A tap on 发送 meanwhile must not send the same feedback again.
-    if (m_sendSuccess) return;
+    if (m_sendSuccess || m_sendFeedback->isSending()) return;
     const std::string comment = m_contentTextView->text();
     if (isEmptyFeedback(comment)) {
         auto ok = PXActionButton::buttonWithTitle(text("GUI_TEXT_OK"));

@@ -64,8 +64,10 @@ std::string PXSendFeedback::feedbackQuery(
 
 void PXSendFeedback::sendFeedback(
     const std::string& comment, const std::string& contact, const std::string& type) {
-    if (m_request) m_request->cancel();
-    m_request.reset();
+    if (isSending()) {
+        logInfo(kDomain, "a feedback request is under way; not sent again");
+        return;
+    }
     std::weak_ptr<PXSendFeedback> weakSelf = weak_from_this();
     const std::string url = ContentServer::urlForPath(kServerBaseUrlKey, kPath);
     if (url.empty()) {

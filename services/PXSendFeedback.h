@@ -22,8 +22,10 @@ public:
 /// "SendFeedbackContact", "SendFeedbackType") until it is cleared. Only a 2xx answer counts as
 /// sent. 408, 429, a 5xx answer, no answer and a redirect that does not end in a 2xx answer are
 /// failures, so that the feedback is kept for another try; any other 4xx answer is a refusal.
-/// Freeing the sender cancels its request, so no answer reaches a sender that is gone. Main
-/// queue only.
+/// One request at a time: a send asked while one is under way (a second tap, a screen that
+/// appears again) sends nothing, since the server may already have read the first; that one's
+/// answer tells the delegate. Freeing the sender cancels its request, so no answer reaches a
+/// sender that is gone. Main queue only.
 class PXSendFeedback : public std::enable_shared_from_this<PXSendFeedback> {
 public:
     /// The user-defaults key (else the app setting) of the feedback server's base address.
@@ -40,6 +42,8 @@ public:
     ~PXSendFeedback();
 
     void setDelegate(std::weak_ptr<SendFeedbackDelegate> delegate) { m_delegate = std::move(delegate); }
+    /// Whether a request is under way, its answer not told yet.
+    bool isSending() const { return m_request != nullptr; }
     void sendFeedback(const std::string& comment, const std::string& contact, const std::string& type);
     void saveFeedback(const std::string& comment, const std::string& contact, const std::string& type);
     bool needSendFeedback() const;

@@ -384,6 +384,41 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
     }
 }
 
+// The home screen sends kept feedback as it shows. Shown again while that request is under way
+// (the server may have read it already), it sends nothing more.
+TEST_F(HomeViewControllerTests, KeptFeedbackGoesOnceWhenTheHomeShowsAgainDuringItsSend) {
+    m_online = true;
+    auto gate = std::make_shared<FixtureGate>();
+    auto answer = FixtureResponse::text("ok");
+    answer.gate = gate;
+    m_pushServer.addRoute("/feedback_iphone.php", answer);
+    NSUserDefaults::standardUserDefaults()->setObject(
+        Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+    PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    if (auto promotion = home(*delegate)->promotionAlert()) {
+        promotion->dismiss();
+        advance(1);
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }, 10.0));
+
+    auto& app = UIApplication::sharedApplication();
+    for (int again = 0; again < 2; ++again) {
+        app.tapView(*home(*delegate)->settingButton());
+        advance(1);
+        ASSERT_EQ(delegate->navigationController()->viewControllers().size(), 2u);
+        delegate->navigationController()->popViewControllerAnimated(false);
+        advance(1);
+    }
+    gate->open();
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return !PXSendFeedback::create()->needSendFeedback(); }, 10.0));
+    EXPECT_EQ(m_pushServer.requestCount("/feedback_iphone.php"), 1u)
+        << "the kept feedback reached the server twice";
+}
+
 TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {
     setWelcomeVersion("1.2.0");
     auto delegate = launch();

@@ -7,6 +7,7 @@
 
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
+#include "app/SystemLinks.h"
 #include "app/ZepaProgram.h"
 #include "app/tests/AppTestFixture.h"
 #include "app/tests/SavedSticker.h"
@@ -426,6 +427,61 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
     EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), 1u);
     // Back home, so that the maker's stickers are let go.
     advance(5);
+    std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
+    ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
+}
+
+// Notices that come while another shows each have their turn: a refused pushed link's notice
+// during the saved notice is not replaced by the held shares' notices, and each held share says
+// that it went, each for its whole time.
+TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
+    auto& app = UIApplication::sharedApplication();
+    auto navigation = m_delegate->navigationController();
+    app.tapView(*home(*m_delegate)->stickerCameraButton());
+    advance(1);
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerMakerViewController> maker;
+    std::shared_ptr<Sticker> sticker;
+    std::shared_ptr<ShareStickerPopupView> popup;
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
+
+    app.tapView(*popup->saveStickerAlbumButton());
+    ASSERT_TRUE(runClockUntil(
+        *m_clock, [&] { return hudText() == ShareStickerPopupView::kSaved; }, kMakerPatience))
+        << "not saved";
+    advance(0.5);
+    app.tapView(*popup->shareQQButton());
+    app.tapView(*popup->shareWeChatButton());
+    secondLaunch({"--open-push", R"({"d":{"ot":4,"u":"ftp://zepa.example/a"}})"});
+
+    // What a person sees, each notice and how long it is fully shown.
+    std::vector<std::pair<std::string, double>> seen;
+    const double step = 0.05;
+    for (double waited = 0; waited < 30; waited += step) {
+        const auto hud = ProgressHUD::sharedView();
+        if (ProgressHUD::isVisible() && hud->alpha() == 1) {
+            if (seen.empty() || seen.back().first != hud->status()) seen.emplace_back(hud->status(), 0);
+            seen.back().second += step;
+        }
+        advance(step);
+    }
+    std::vector<std::string> texts;
+    for (const auto& [text, seconds] : seen) {
+        texts.push_back(text);
+        if (texts.size() == 1) continue; // seen from the middle of its time
+        EXPECT_GE(seconds, ProgressHUD::displayDurationForString(text) - ProgressHUD::kFadeDuration - 0.2)
+            << text << " was cut short";
+    }
+    ASSERT_EQ(texts.size(), 4u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], ShareStickerPopupView::kSaved);
+    EXPECT_EQ(texts[1], SystemLinks::kRefusedLinkText);
+    std::sort(texts.begin() + 2, texts.end());
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+        (std::vector<std::string> {"已发送到QQ", "已发送到微信"}));
+    EXPECT_EQ(outbox().size(), 2u);
     std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
     ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
     navigation->popToRootViewControllerAnimated(false);

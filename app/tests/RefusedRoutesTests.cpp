@@ -18,10 +18,15 @@
 #include "kit/sdk/AppSettings.h"
 #include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UITableView.h"
+#include "kit/uikit/UITextView.h"
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "services/FeedbackViewController.h"
 #include "services/PXPushAlertView.h"
+#include "services/SettingViewController.h"
+#include "tests/support/BothScreenHeights.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -44,6 +49,21 @@ protected:
         ProgramOnHomeTest::SetUp();
         setWelcomeVersion("1.2.0");
         ASSERT_NO_FATAL_FAILURE(startOnHome());
+    }
+
+    /// 设置, then 意见反馈.
+    std::shared_ptr<FeedbackViewController> openFeedback() {
+        auto& app = UIApplication::sharedApplication();
+        app.tapView(*home(*m_delegate)->settingButton());
+        advance(1);
+        auto settings = std::dynamic_pointer_cast<SettingViewController>(
+            m_delegate->navigationController()->topViewController());
+        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
+        if (!row) return nullptr;
+        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
+        advance(1);
+        return std::dynamic_pointer_cast<FeedbackViewController>(
+            m_delegate->navigationController()->topViewController());
     }
 };
 
@@ -84,6 +104,13 @@ TEST_F(RefusedRoutesTests, APushThatOpensNothingLeavesTheScreensAsTheyWere) {
             SystemLinks::kRefusedHostText},
         {"a page whose address holds a blank",
             {"--open-push", R"({"d":{"ot":4,"u":"https://zepa.example/a b"}})"},
+            SystemLinks::kRefusedLinkText},
+        {"a page of another scheme: ftp", {"--open-push", R"({"d":{"ot":4,"u":"ftp://zepa.example/a"}})"},
+            SystemLinks::kRefusedLinkText},
+        {"a page of another scheme: javascript",
+            {"--open-push", R"json({"d":{"ot":4,"u":"javascript:alert(1)"}})json"},
+            SystemLinks::kRefusedLinkText},
+        {"a page without a scheme", {"--open-push", R"({"d":{"ot":4,"u":"zepa.example/a"}})"},
             SystemLinks::kRefusedLinkText},
         {"a page without an address", {"--open-push", R"({"d":{"ot":4}})"}, ""},
     };
@@ -209,7 +236,11 @@ TEST_F(RequestsFromOtherAppsTests, EveryRequestFirstClosesWhatCoversTheScreens) 
     }
 }
 
-TEST_F(RefusedRoutesTests, ARefusedPushedPagesNoticeShowsOverTheAlertUpForItsWholeTime) {
+using RefusedRoutesOnBothScreens = OnBothScreens<RefusedRoutesTests>;
+
+// The notice shows over the alert for its whole time and hides none of its buttons, which answer
+// through it: the person never taps blind.
+TEST_P(RefusedRoutesOnBothScreens, ARefusedPushedPagesNoticeShowsOverTheAlertUpAndLeavesItsButtonsFree) {
     const struct Case {
         const char* name;
         std::function<std::shared_ptr<PXAlertView>()> showAlert;
@@ -228,17 +259,38 @@ TEST_F(RefusedRoutesTests, ARefusedPushedPagesNoticeShowsOverTheAlertUpForItsWho
                     {"--open-push", R"({"d":{"id":9,"t":"新消息","c":"新表情上线","b":["知道了"],"ib":1}})"});
                 return firstVisibleView<PXPushAlertView>();
             }},
+        {"a pushed alert with a long message",
+            [this]() -> std::shared_ptr<PXAlertView> {
+                std::string lines;
+                for (int line = 1; line <= 14; ++line)
+                    lines += (line > 1 ? "\\n" : "") + std::to_string(line) + ". 新表情上线";
+                secondLaunch({"--open-push",
+                    R"({"d":{"id":10,"t":"新消息","c":")" + lines + R"(","b":["左","右"],"ib":1}})"});
+                return firstVisibleView<PXPushAlertView>();
+            }},
+        {"意见反馈's 反馈还没有发送，确定离开吗？",
+            [this]() -> std::shared_ptr<PXAlertView> {
+                auto feedback = openFeedback();
+                if (!feedback) return nullptr;
+                feedback->contentTextView()->setText("很好用");
+                feedback->back();
+                advance(1);
+                return firstVisibleView<PXAlertView>();
+            }},
     };
     const std::string refused
         = R"({"d":{"ot":4,"u":"https://ba)" + std::string("\u200D") + R"(nk.example/"}})";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
         auto alert = c.showAlert();
         ASSERT_TRUE(alert);
         advance(1);
 
         secondLaunch({"--open-push", refused});
         ASSERT_EQ(hudText(), SystemLinks::kRefusedHostText);
+        RunLoop::main().runUntilIdle();
         const auto corner = NoticeCornerOverAlert::of(*alert);
         ASSERT_TRUE(corner) << "the notice's panel does not lie over the alert's";
         const auto shade = [&] { return corner->shade(); };
@@ -248,11 +300,22 @@ TEST_F(RefusedRoutesTests, ARefusedPushedPagesNoticeShowsOverTheAlertUpForItsWho
             if (ProgressHUD::sharedView()->alpha() < 1) continue; // fading
             ++moments;
             EXPECT_LT(shade(), 60) << "the notice is hidden under the alert at moment " << moments;
+            EXPECT_FALSE(noticeHidesAButtonOf(*alert))
+                << "the notice covers the alert's buttons at moment " << moments;
         }
         EXPECT_GT(moments, 0);
         EXPECT_TRUE(alert->alertWindow() && !alert->alertWindow()->isHidden()) << "the alert was closed";
         EXPECT_GT(shade(), 150) << "the alert's panel is what lay under the notice";
-        alert->dismissWithClickedButtonIndex(0, false);
+
+        // Each button answers through the notice.
+        secondLaunch({"--open-push", refused});
+        advance(ProgressHUD::kFadeDuration);
+        ASSERT_TRUE(ProgressHUD::isVisible());
+        const auto button = alert->buttons().back();
+        UIApplication::sharedApplication().tapView(*button);
         advance(1);
+        EXPECT_FALSE(alert->alertWindow() && !alert->alertWindow()->isHidden()) << "the tap did not reach";
     }
 }
+
+INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(RefusedRoutesOnBothScreens);

@@ -193,6 +193,18 @@ TEST_F(ZepaProgramLaunchTests, LinksNothingCanOpenSaySo) {
     EXPECT_TRUE(m_browserOpened.empty());
     EXPECT_EQ(takeHudText(), SystemLinks::kNoStorePageText);
 
+    // A link of another scheme than the web's is refused, and the notice says so.
+    int version = 100;
+    for (const char* link : {"ftp://dl.example/zepa", "javascript:alert(1)"}) {
+        notice = updateNotice(std::string(R"({"updatedata":{"version":")") + std::to_string(version++)
+            + R"(.0","updatetype":1,"url":")" + link + R"("}})");
+        ASSERT_TRUE(notice) << link;
+        notice->buttons()[1]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        advance(PXAlertView::kCloseDuration + 0.5);
+        EXPECT_TRUE(m_browserOpened.empty()) << link;
+        EXPECT_EQ(takeHudText(), SystemLinks::kRefusedLinkText) << link;
+    }
+
     // A desktop without a browser: the web link is said not to open.
     DesktopOpener::setLauncherForTesting(
         [](const std::string&) -> Result<void> { return makeError("opener", "no browser"); });

@@ -1,13 +1,18 @@
 #include "kit/helpers/ProgressHUD.h"
 
 #include "kit/foundation/NSNotificationCenter.h"
+#include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIScreen.h"
 #include "kit/uikit/UIStringDrawing.h"
+#include "kit/uikit/UIWindowNotifications.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 const char* const ProgressHUDWillAppearNotification = "ProgressHUDWillAppearNotification";
@@ -21,6 +26,22 @@ namespace {
 const double kPanelMinSide = 100;
 const double kPanelMaxTextWidth = 200;
 const double kIconSide = 28;
+// A notice over an alert keeps this far from its buttons, and from the screen's edges.
+const double kPanelButtonGap = 8;
+const double kPanelEdgeMargin = 8;
+
+// The screen frames of the buttons shown in `view`'s tree. A control as tall as half the
+// screen is a backdrop that closes something, no button a notice must leave free.
+void collectButtons(const UIView& view, double screenHeight, std::vector<CGRect>& buttons) {
+    if (view.isHidden()) return;
+    if (dynamic_cast<const UIButton*>(&view)) {
+        const CGRect frame = view.convertRectToView(view.bounds(), nullptr);
+        if (frame.size.height < screenHeight / 2) buttons.push_back(frame);
+        return;
+    }
+    for (const auto& subview : view.subviews())
+        collectButtons(*subview, screenHeight, buttons);
+}
 
 enum class Mark { Check, Cross };
 
@@ -87,6 +108,18 @@ void ProgressHUD::build() {
     m_panel->addSubview(m_spinner);
     m_imageView = UIImageView::create(CGRectMake(0, 0, kIconSide, kIconSide));
     m_panel->addSubview(m_imageView);
+    // An alert that comes while a notice shows gets its buttons left free as well, once it is
+    // laid out.
+    std::weak_ptr<ProgressHUD> weakSelf = sharedFrom(this);
+    NSNotificationCenter::defaultCenter().addObserverForName(
+        UIWindowDidBecomeVisibleNotification, nullptr, [weakSelf](const NSNotification& note) {
+            auto self = weakSelf.lock();
+            if (!self || note.object == self->m_window.get()) return;
+            DispatchQueue::main()->async([weakSelf] {
+                auto hud = weakSelf.lock();
+                if (hud && hud->m_visible && !hud->m_indeterminate) hud->layoutPanel();
+            });
+        });
 }
 
 double ProgressHUD::displayDurationForString(const std::string& status) {
@@ -114,33 +147,68 @@ void ProgressHUD::showErrorWithStatus(const std::string& status) {
 }
 
 void ProgressHUD::showSuccessWithStatus(const std::string& status, std::function<void()> completion) {
-    showSuccessWithStatus(status);
-    sharedView()->m_completion = std::move(completion);
+    sharedView()->showNotice(
+        {status, markImage(Mark::Check), displayDurationForString(status), {std::move(completion)}});
 }
 
 void ProgressHUD::showErrorWithStatus(const std::string& status, std::function<void()> completion) {
-    showErrorWithStatus(status);
-    sharedView()->m_completion = std::move(completion);
+    sharedView()->showNotice(
+        {status, markImage(Mark::Cross), displayDurationForString(status), {std::move(completion)}});
 }
 
 void ProgressHUD::showErrorWithStatus(const std::string& status, double seconds) {
-    showErrorWithStatus(status);
-    auto hud = sharedView();
-    if (hud->m_dismissTimer) hud->m_dismissTimer->cancel();
-    hud->scheduleDismiss(seconds);
-}
-
-void ProgressHUD::endDisplay() {
-    if (!m_completion) return;
-    DispatchQueue::main()->async(std::exchange(m_completion, nullptr));
+    sharedView()->showNotice({status, markImage(Mark::Cross), seconds, {}});
 }
 
 void ProgressHUD::showImage(std::shared_ptr<UIImage> image, const std::string& status) {
-    auto hud = sharedView();
+    sharedView()->showNotice({status, std::move(image), displayDurationForString(status), {}});
+}
+
+void ProgressHUD::endDisplay() {
+    for (auto& completion : std::exchange(m_completions, {}))
+        if (completion) DispatchQueue::main()->async(std::move(completion));
+}
+
+void ProgressHUD::dropWaiting() {
+    for (auto& notice : std::exchange(m_waiting, {}))
+        for (auto& completion : notice.completions)
+            if (completion) DispatchQueue::main()->async(std::move(completion));
+}
+
+void ProgressHUD::showNotice(Notice notice) {
+    const bool noticeShows = m_visible && !m_indeterminate;
+    // A notice that came first is not cut short: this one waits for it (and for those before it
+    // in line) to have shown for its time. A spinner, or a notice whose time is over and that
+    // nothing waits behind, gives way at once.
+    if (!noticeShows || (m_dismissing && m_waiting.empty())) {
+        showNoticeNow(std::move(notice));
+        return;
+    }
+    const bool sameAsLast = m_waiting.empty()
+        ? !m_dismissing && notice.status == m_status && bool(notice.image) == m_hasImage
+        : notice.status == m_waiting.back().status && bool(notice.image) == bool(m_waiting.back().image);
+    if (!sameAsLast) {
+        m_waiting.push_back(std::move(notice));
+        return;
+    }
+    // The same text again (a button tapped twice) shows once, for its time from now.
+    if (m_waiting.empty()) {
+        std::move(notice.completions.begin(), notice.completions.end(), std::back_inserter(m_completions));
+        if (m_dismissTimer) m_dismissTimer->cancel();
+        scheduleDismiss(notice.seconds);
+        return;
+    }
+    auto& last = m_waiting.back();
+    std::move(notice.completions.begin(), notice.completions.end(), std::back_inserter(last.completions));
+    last.seconds = std::max(last.seconds, notice.seconds);
+}
+
+void ProgressHUD::showNoticeNow(Notice notice) {
     // A notice that goes by itself never holds the screen, not even after a progress HUD that
     // blocked touches while its work ran: what the person does meanwhile goes on underneath.
-    hud->showStatus(status, ProgressHUDMaskType::None, std::move(image), false);
-    hud->scheduleDismiss(displayDurationForString(status));
+    showStatus(notice.status, ProgressHUDMaskType::None, std::move(notice.image), false);
+    m_completions = std::move(notice.completions);
+    scheduleDismiss(notice.seconds);
 }
 
 void ProgressHUD::setStatus(const std::string& status) {
@@ -178,11 +246,14 @@ void ProgressHUD::showStatus(const std::string& status, ProgressHUDMaskType mask
         m_window->setFrame(screen);
     }
     // A notice that goes by itself may come while an alert is up, and under the alert it would
-    // come and go unseen: it shows above alerts. It takes no touches, so the alert's buttons
-    // answer through it. A progress HUD stays under alerts, whose buttons its mask must not hold.
+    // come and go unseen: it shows above alerts, beside their buttons (layoutPanel). It takes no
+    // touches, so the alert's buttons answer through it. A progress HUD stays under alerts,
+    // whose buttons its mask must not hold.
     m_window->setWindowLevel(indeterminate ? UIWindowLevelStatusBar : UIWindowLevelAlert + 1);
     m_status = status;
     m_maskType = maskType;
+    m_indeterminate = indeterminate;
+    m_hasImage = bool(image);
     m_statusLabel->setText(status);
     if (indeterminate) {
         m_imageView->setHidden(true);
@@ -224,8 +295,9 @@ void ProgressHUD::layoutPanel() {
     const double width = std::max(kPanelMinSide, text.width + 24);
     const double height = hasText ? std::max(kPanelMinSide, text.height + 80) : kPanelMinSide;
     const CGRect bounds = this->bounds();
-    m_panel->setFrame(CGRectMake(std::round((bounds.size.width - width) / 2),
-        std::round((bounds.size.height - height) / 2), width, height));
+    const double top = m_indeterminate ? std::round((bounds.size.height - height) / 2)
+                                       : noticePanelTop(CGSizeMake(width, height));
+    m_panel->setFrame(CGRectMake(std::round((bounds.size.width - width) / 2), top, width, height));
     const double iconCenterY = hasText ? 36 : height / 2;
     m_spinner->setCenter(CGPointMake(width / 2, iconCenterY));
     m_imageView->setCenter(CGPointMake(width / 2, iconCenterY));
@@ -233,14 +305,55 @@ void ProgressHUD::layoutPanel() {
     m_statusLabel->setFrame(CGRectMake((width - text.width) / 2, 66, text.width, text.height));
 }
 
+double ProgressHUD::noticePanelTop(CGSize panel) const {
+    const CGRect bounds = this->bounds();
+    const double middle = std::round((bounds.size.height - panel.height) / 2);
+    std::vector<CGRect> buttons;
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+        if (window != m_window && window->windowLevel() >= UIWindowLevelAlert)
+            collectButtons(*window, bounds.size.height, buttons);
+    if (buttons.empty()) return middle;
+    const double left = std::round((bounds.size.width - panel.width) / 2);
+    const auto hidesNone = [&](double top) {
+        if (top < kPanelEdgeMargin || top + panel.height > bounds.size.height - kPanelEdgeMargin)
+            return false;
+        const CGRect frame = CGRectMake(left, top, panel.width, panel.height);
+        return std::none_of(buttons.begin(), buttons.end(), [&](const CGRect& button) {
+            // Half a point short of the gap, so that a panel placed right at it fits.
+            const double reach = kPanelButtonGap - 0.5;
+            return !CGRectIsEmpty(CGRectIntersection(frame, CGRectInset(button, -reach, -reach)));
+        });
+    };
+    // The middle, else right above or right below a button, whichever lies nearest the middle.
+    std::vector<double> places {middle};
+    for (const CGRect& button : buttons) {
+        places.push_back(button.origin.y - kPanelButtonGap - panel.height);
+        places.push_back(CGRectGetMaxY(button) + kPanelButtonGap);
+    }
+    std::optional<double> best;
+    for (const double top : places)
+        if (hidesNone(top) && (!best || std::abs(top - middle) < std::abs(*best - middle))) best = top;
+    // A screen with no such place at all (buttons from top to bottom): the top edge, where the
+    // fewest alerts keep theirs.
+    return best.value_or(kPanelEdgeMargin);
+}
+
 void ProgressHUD::scheduleDismiss(double delay) {
     std::weak_ptr<ProgressHUD> weakSelf = sharedFrom(this);
     m_dismissTimer = DispatchQueue::main()->after(delay, [weakSelf] {
-        if (auto self = weakSelf.lock()) self->dismissNow();
+        if (auto self = weakSelf.lock()) self->fadeOut();
     });
 }
 
 void ProgressHUD::dismissNow() {
+    if (!m_visible) return;
+    // A notice taken away takes the notices waiting behind it along, also once its own time is
+    // over; a spinner taken away leaves them their turn.
+    if (!m_indeterminate) dropWaiting();
+    fadeOut();
+}
+
+void ProgressHUD::fadeOut() {
     if (!m_visible || m_dismissing) return;
     if (m_dismissTimer) m_dismissTimer->cancel();
     m_dismissTimer.reset();
@@ -258,9 +371,16 @@ void ProgressHUD::dismissNow() {
             self->m_dismissing = false;
             self->m_visible = false;
             self->m_spinner->stopAnimating();
-            if (self->m_window) self->m_window->setHidden(true);
             self->post(ProgressHUDDidDisappearNotification);
             self->endDisplay();
+            if (self->m_waiting.empty()) {
+                if (self->m_window) self->m_window->setHidden(true);
+                return;
+            }
+            // The next notice in line has its turn.
+            Notice next = std::move(self->m_waiting.front());
+            self->m_waiting.pop_front();
+            self->showNoticeNow(std::move(next));
         });
 }
 

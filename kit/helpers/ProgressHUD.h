@@ -7,9 +7,11 @@
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIWindow.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern const char* const ProgressHUDWillAppearNotification;
 extern const char* const ProgressHUDDidAppearNotification;
@@ -28,9 +30,13 @@ enum class ProgressHUDMaskType {
 
 /// The progress HUD: one shared dark rounded panel over the screen in a window of its own, with
 /// a spinning wheel (indeterminate status) or a success, error or custom image, and a status
-/// text. Success, error and image HUDs go away by themselves after a time that grows with the
-/// text, and take no touches, whatever the HUD they replace did with them; they show above
-/// alerts, a progress HUD under them. Appearing and going away fade over 0.15 s; will- and
+/// text. Success, error and image HUDs (notices) go away by themselves after a time that grows
+/// with the text, and take no touches, whatever the HUD they replace did with them. A notice
+/// replaces a progress HUD at once (its result); one that comes while another notice shows waits
+/// its turn, and each shows for its own time, one after the other (the same text as the last in
+/// line only makes that one's time start again). Notices show above alerts, where they hide
+/// none of an alert's buttons (the panel moves up or down from the middle as little as it must);
+/// a progress HUD shows under them. Appearing and going away fade over 0.15 s; will- and
 /// did-disappear notifications carry the text that was shown. Main queue only.
 class ProgressHUD : public UIView {
 public:
@@ -44,8 +50,8 @@ public:
         const std::string& status, ProgressHUDMaskType maskType = ProgressHUDMaskType::None);
     static void showSuccessWithStatus(const std::string& status);
     static void showErrorWithStatus(const std::string& status);
-    /// The same; the completion runs once this display has ended: faded out, or replaced by
-    /// another show.
+    /// The same; the completion runs once this display has ended: faded out, or replaced by a
+    /// progress HUD, or taken away by dismiss().
     static void showSuccessWithStatus(const std::string& status, std::function<void()> completion);
     static void showErrorWithStatus(const std::string& status, std::function<void()> completion);
     /// An error for a fixed time instead of one that grows with the text.
@@ -54,6 +60,8 @@ public:
     static void showImage(std::shared_ptr<UIImage> image, const std::string& status);
     /// Changes the text of a shown HUD.
     static void setStatus(const std::string& status);
+    /// Takes away what shows. The notices waiting behind a progress HUD then show in turn; a
+    /// notice taken away takes those waiting behind it along (their completions run).
     static void dismiss();
     static void dismissWithSuccess(const std::string& status);
     static void dismissWithError(const std::string& status);
@@ -70,20 +78,37 @@ public:
     const std::shared_ptr<UIActivityIndicatorView>& spinner() const { return m_spinner; }
     const std::shared_ptr<UIImageView>& imageView() const { return m_imageView; }
     const std::shared_ptr<UIWindow>& overlayWindow() const { return m_window; }
+    /// The notices waiting for the one shown to end.
+    size_t waitingNotices() const { return m_waiting.size(); }
 
     void drawRect(CGRect rect) override;
     bool hasCustomDrawing() const override { return true; }
 
 private:
+    /// A success, error or image HUD, shown or waiting its turn.
+    struct Notice {
+        std::string status;
+        std::shared_ptr<UIImage> image;
+        double seconds {0};
+        std::vector<std::function<void()>> completions;
+    };
+
     void build();
+    void showNotice(Notice notice);
+    void showNoticeNow(Notice notice);
     void showStatus(const std::string& status, ProgressHUDMaskType maskType, std::shared_ptr<UIImage> image,
         bool indeterminate);
     void layoutPanel();
+    /// The top of a notice's panel of this size: the middle of the screen, else the place nearest
+    /// to it that hides no button of a window at alert level.
+    double noticePanelTop(CGSize panel) const;
     void dismissNow();
+    void fadeOut();
     void scheduleDismiss(double delay);
     void post(const char* name) const;
-    /// Hands the pending completion to the main queue.
+    /// Hands the pending completions to the main queue.
     void endDisplay();
+    void dropWaiting();
 
     std::shared_ptr<UIWindow> m_window;
     std::shared_ptr<UIView> m_panel;
@@ -91,9 +116,12 @@ private:
     std::shared_ptr<UIActivityIndicatorView> m_spinner;
     std::shared_ptr<UIImageView> m_imageView;
     std::shared_ptr<DispatchTimer> m_dismissTimer;
-    std::function<void()> m_completion;
+    std::vector<std::function<void()>> m_completions;
+    std::deque<Notice> m_waiting;
     std::string m_status;
     ProgressHUDMaskType m_maskType {ProgressHUDMaskType::None};
     bool m_visible {false};
     bool m_dismissing {false};
+    bool m_indeterminate {false};
+    bool m_hasImage {false};
 };

@@ -1,11 +1,14 @@
 #include "kit/uikit/UIWindow.h"
 
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIViewController.h"
+#include "kit/uikit/UIWindowNotifications.h"
 
 const UIWindowLevel UIWindowLevelNormal = 0;
 const UIWindowLevel UIWindowLevelStatusBar = 1000;
 const UIWindowLevel UIWindowLevelAlert = 2000;
+const char* const UIWindowDidBecomeVisibleNotification = "UIWindowDidBecomeVisibleNotification";
 
 namespace {
 
@@ -61,6 +64,9 @@ void UIWindow::setHidden(bool hidden) {
     if (root) root->beginAppearanceTransition(!hidden, false);
     UIView::setHidden(hidden);
     if (root) root->endAppearanceTransition();
+    if (!hidden)
+        NSNotificationCenter::defaultCenter().postNotificationName(
+            UIWindowDidBecomeVisibleNotification, this);
 }
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {

@@ -127,6 +127,35 @@ TEST_F(FeedbackViewControllerTests, ASendTappedWhileTheNoticeAfterASendShows) {
     }
 }
 
+// The spinner takes no touches, so 发送 can be tapped again while the request is under way. The
+// server may have read that request already: the tap sends nothing, and the first answer tells.
+TEST_F(FeedbackViewControllerTests, ASendTappedWhileTheSpinnerShowsSendsNothingMore) {
+    auto gate = std::make_shared<FixtureGate>();
+    auto answer = FixtureResponse::text("ok");
+    answer.gate = gate;
+    m_server.addRoute("/feedback_iphone.php", answer);
+    type("很好用");
+    auto& application = UIApplication::sharedApplication();
+    application.tapView(*m_screen->sendButton());
+    // The server has read the request and holds its answer.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }));
+    ASSERT_EQ(hudText(), text("GUI_TEXT_FEEDBACK_SENDING"));
+    for (int tap = 0; tap < 2; ++tap) {
+        application.tapView(*m_screen->sendButton());
+        advance(0.5);
+        EXPECT_EQ(hudText(), text("GUI_TEXT_FEEDBACK_SENDING"));
+    }
+    gate->open();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        RunLoop::main().runUntilIdle();
+        return m_screen->sendSuccess();
+    }));
+    EXPECT_EQ(hudText(), text("GUI_TEXT_FEEDBACK_SUCCES"));
+    EXPECT_EQ(m_server.requestCount("/feedback_iphone.php"), 1u) << "the feedback reached the server twice";
+    advance(6);
+    EXPECT_NE(m_navigation->topViewController(), m_screen);
+}
+
 TEST_F(FeedbackViewControllerTests, TheFormSaysWhetherTheServerRefusedTheFeedbackOrMayTakeItLater) {
     const std::string plain = m_server.baseUrl();
     // Written another way than the HTTP layer sends it: still no redirect.

@@ -3,22 +3,29 @@
 #include "kit/coregraphics/CGImage.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/render/ViewRenderer.h"
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "ui/PXAlertView.h"
 
+#include <algorithm>
 #include <optional>
 
 /// A corner of the notice's panel, inside `alert`'s own panel: dark while the notice is drawn
-/// over the alert, light where the alert covers it. Empty when the two panels do not meet there.
+/// over the alert, light where the alert covers it. Empty when the two panels do not meet at
+/// any corner.
 class NoticeCornerOverAlert {
 public:
     static std::optional<NoticeCornerOverAlert> of(const PXAlertView& alert) {
         const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
-        const CGPoint corner = CGPointMake(panel.origin.x + 12, panel.origin.y + 12);
         const auto& alertPanel = alert.containerView();
-        if (!CGRectContainsPoint(alertPanel->convertRectToView(alertPanel->bounds(), nullptr), corner))
-            return std::nullopt;
-        return NoticeCornerOverAlert(corner);
+        const CGRect alertFrame = alertPanel->convertRectToView(alertPanel->bounds(), nullptr);
+        const double inset = 12;
+        for (const CGPoint corner : {CGPointMake(panel.origin.x + inset, panel.origin.y + inset),
+                 CGPointMake(CGRectGetMaxX(panel) - inset, panel.origin.y + inset),
+                 CGPointMake(panel.origin.x + inset, CGRectGetMaxY(panel) - inset),
+                 CGPointMake(CGRectGetMaxX(panel) - inset, CGRectGetMaxY(panel) - inset)})
+            if (CGRectContainsPoint(alertFrame, corner)) return NoticeCornerOverAlert(corner);
+        return std::nullopt;
     }
     /// The red of that point on screen now.
     int shade() const {
@@ -30,3 +37,13 @@ private:
         : m_corner(corner) { }
     CGPoint m_corner;
 };
+
+/// Whether the shown notice's panel lies over any of `alert`'s buttons.
+inline bool noticeHidesAButtonOf(const PXAlertView& alert) {
+    if (!ProgressHUD::isVisible()) return false;
+    const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
+    return std::any_of(alert.buttons().begin(), alert.buttons().end(), [&](const auto& button) {
+        const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+        return !CGRectIsEmpty(CGRectIntersection(panel, frame));
+    });
+}

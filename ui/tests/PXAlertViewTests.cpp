@@ -422,52 +422,93 @@ TEST_P(PXAlertViewSnapshotTests, AnAlertOverAScreen) {
 
 INSTANTIATE_TEST_SUITE_P(BothScreens, PXAlertViewSnapshotTests, bothScreenHeights(), screenHeightName);
 
+class NoticeOverAlertTests : public PXAlertViewTests, public ::testing::WithParamInterface<double> {
+protected:
+    double screenHeight() const override { return GetParam(); }
+};
+
 // Notices that go by themselves come at any time, also while an alert is up: each shows above the
-// alert for its whole time, and the alert's buttons answer through it.
-TEST_F(PXAlertViewTests, NoticesThatGoByThemselvesShowOverTheAlertAndLeaveItItsTaps) {
+// alert for its whole time, where it hides none of the alert's buttons, and the buttons answer
+// through it. An alert that comes while a notice shows gets its buttons left free too.
+TEST_P(NoticeOverAlertTests, NoticesShowOverTheAlertHideNoneOfItsButtonsAndLeaveItItsTaps) {
     const struct {
         const char* name;
         std::function<void()> show;
-    } cases[] = {
+    } notices[] = {
         {"success", [] { ProgressHUD::showSuccessWithStatus("已保存"); }},
         {"error", [] { ProgressHUD::showErrorWithStatus("已拒绝此链接：主机名无效"); }},
         {"success with a completion", [] { ProgressHUD::showSuccessWithStatus("已保存", [] {}); }},
         {"error for a fixed time", [] { ProgressHUD::showErrorWithStatus("保存失败", 3.0); }},
         {"text only", [] { ProgressHUD::showImage(nullptr, "没有识别到人脸"); }},
+        {"a long text", [] { ProgressHUD::showImage(nullptr, longText(4)); }},
         {"after a progress HUD",
             [] {
                 ProgressHUD::showWithStatus("发送中", ProgressHUDMaskType::Clear);
                 ProgressHUD::dismissWithError("发送失败，请稍后再试");
             }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto log = std::make_shared<Log>();
-        auto alert = PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
-            std::string("是否返回首页？"), longText(3), item("否", log), {item("是", log)});
-        showFully(*alert);
-        c.show();
-        const std::string status = ProgressHUD::sharedView()->status();
-        const auto corner = NoticeCornerOverAlert::of(*alert);
-        ASSERT_TRUE(corner) << "the notice's panel does not lie over the alert's";
-        const auto shade = [&] { return corner->shade(); };
-        advance(ProgressHUD::kFadeDuration);
-        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert";
-        advance(ProgressHUD::displayDurationForString(status) - ProgressHUD::kFadeDuration - 0.05);
-        ASSERT_TRUE(ProgressHUD::isVisible());
-        EXPECT_LT(shade(), 60) << "the notice is hidden under the alert before its end";
-        advance(1);
-        advance(ProgressHUD::kFadeDuration);
-        EXPECT_FALSE(ProgressHUD::isVisible());
-        EXPECT_GT(shade(), 150) << "the alert's panel shows again";
+    const struct {
+        const char* name;
+        std::optional<std::string> title;
+        std::optional<std::string> message;
+        int buttons;
+    } alerts[] = {
+        {"是否返回首页？ with a message", std::string("是否返回首页？"), longText(3), 2},
+        {"是否返回首页？", std::string("是否返回首页？"), std::nullopt, 2},
+        {"反馈还没有发送，确定离开吗？", std::string("反馈还没有发送，确定离开吗？"), std::nullopt, 2},
+        {"one button", std::nullopt, std::string("网络不稳定请稍后重试"), 1},
+        {"a long message", std::string("提示"), longText(12), 2},
+    };
+    for (const auto& a : alerts) {
+        for (const auto& n : notices) {
+            SCOPED_TRACE(std::string(a.name) + ", " + n.name);
+            auto log = std::make_shared<Log>();
+            const auto makeAlert = [&] {
+                std::vector<std::shared_ptr<PXActionButton>> others;
+                if (a.buttons > 1) others.push_back(item("是", log));
+                return PXAlertView::initWithTitleMessageCancelButtonItemOtherButtonItems<ZEPAAlertView>(
+                    a.title, a.message, item("否", log), others);
+            };
+            auto alert = makeAlert();
+            showFully(*alert);
+            n.show();
+            const std::string status = ProgressHUD::sharedView()->status();
+            idle();
+            const auto corner = NoticeCornerOverAlert::of(*alert);
+            ASSERT_TRUE(corner) << "the notice's panel does not lie over the alert's";
+            const auto shade = [&] { return corner->shade(); };
+            advance(ProgressHUD::kFadeDuration);
+            EXPECT_LT(shade(), 60) << "the notice is hidden under the alert";
+            EXPECT_FALSE(noticeHidesAButtonOf(*alert)) << "the notice covers the alert's buttons";
+            advance(ProgressHUD::displayDurationForString(status) - ProgressHUD::kFadeDuration - 0.05);
+            ASSERT_TRUE(ProgressHUD::isVisible());
+            EXPECT_LT(shade(), 60) << "the notice is hidden under the alert before its end";
+            EXPECT_FALSE(noticeHidesAButtonOf(*alert)) << "the notice covers the alert's buttons";
+            advance(1);
+            advance(ProgressHUD::kFadeDuration);
+            EXPECT_FALSE(ProgressHUD::isVisible());
+            EXPECT_GT(shade(), 150) << "the alert's panel shows again";
 
-        c.show();
-        advance(ProgressHUD::kFadeDuration);
-        tap(*alert->otherButton());
-        EXPECT_EQ(*log, (Log {"block 是"})) << "the notice took the alert's tap";
-        closeFully();
-        advance(7);
-        advance(ProgressHUD::kFadeDuration);
-        EXPECT_FALSE(ProgressHUD::isVisible());
+            n.show();
+            advance(ProgressHUD::kFadeDuration);
+            tap(*alert->buttons().back());
+            EXPECT_EQ(log->size(), 1u) << "the notice took the alert's tap";
+            closeFully();
+
+            // The alert comes while the notice shows.
+            n.show();
+            advance(ProgressHUD::kFadeDuration);
+            auto later = makeAlert();
+            showFully(*later);
+            ASSERT_TRUE(ProgressHUD::isVisible());
+            EXPECT_FALSE(noticeHidesAButtonOf(*later))
+                << "the notice covers the buttons of an alert shown after it";
+            later->dismissWithClickedButtonIndex(0, false);
+            ProgressHUD::dismiss();
+            advance(ProgressHUD::kFadeDuration + 0.1);
+            EXPECT_FALSE(ProgressHUD::isVisible());
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothScreens, NoticeOverAlertTests, bothScreenHeights(), screenHeightName);

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -173,4 +177,87 @@ TEST_F(ProgressHUDTests, TheHUDStaysCentredWhenTheScreenChangesHeight) {
         ProgressHUD::dismiss();
         advance(1);
     }
+}
+
+namespace {
+
+/// Each notice fully shown over the next `seconds`, with how long it was.
+std::vector<std::pair<std::string, double>> noticesSeen(ManualClock& clock, double seconds) {
+    std::vector<std::pair<std::string, double>> seen;
+    const double step = 0.05;
+    for (double waited = 0; waited < seconds; waited += step) {
+        const auto hud = ProgressHUD::sharedView();
+        if (ProgressHUD::isVisible() && hud->alpha() == 1) {
+            if (seen.empty() || seen.back().first != hud->status()) seen.emplace_back(hud->status(), 0);
+            seen.back().second += step;
+        }
+        clock.advance(step);
+        RunLoop::main().runUntilIdle();
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST_F(ProgressHUDTests, NoticesThatComeWhileAnotherShowsEachShowInTurnForTheirTime) {
+    std::vector<std::string> done;
+    ProgressHUD::showSuccessWithStatus("已保存", [&] {
+        done.push_back("saved");
+        ProgressHUD::showImage(nullptr, "已发送到QQ");
+        ProgressHUD::showImage(nullptr, "已发送到微信");
+    });
+    advance(1);
+    ProgressHUD::showErrorWithStatus("已拒绝此链接：网址无效");
+    ProgressHUD::showErrorWithStatus("已拒绝此链接：网址无效"); // the same again waits once
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "已保存");
+    EXPECT_EQ(ProgressHUD::sharedView()->waitingNotices(), 1u);
+
+    const auto seen = noticesSeen(*m_clock, 20);
+    std::vector<std::string> texts;
+    for (const auto& [text, shown] : seen)
+        texts.push_back(text);
+    EXPECT_EQ(
+        texts, (std::vector<std::string> {"已保存", "已拒绝此链接：网址无效", "已发送到QQ", "已发送到微信"}));
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].second,
+            ProgressHUD::displayDurationForString(seen[i].first) - ProgressHUD::kFadeDuration - 0.1)
+            << seen[i].first << " was cut short";
+    EXPECT_EQ(done, std::vector<std::string> {"saved"});
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    // Each went away in turn, and said so.
+    EXPECT_EQ(std::count_if(m_events.begin(), m_events.end(),
+                  [](const std::string& e) { return e.starts_with(ProgressHUDDidDisappearNotification); }),
+        4);
+}
+
+TEST_F(ProgressHUDTests, ASpinnerGivesWayToItsResultAtOnceAndLeavesTheWaitingNoticesTheirTurn) {
+    // The result of a spinner shows at once.
+    ProgressHUD::showWithStatus("正在发送…");
+    advance(0.5);
+    ProgressHUD::showErrorWithStatus("发送失败，请稍后再试");
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "发送失败，请稍后再试");
+    EXPECT_EQ(ProgressHUD::sharedView()->waitingNotices(), 0u);
+    advance(0.5);
+
+    // A spinner shows at once over a notice, and what waited behind that notice shows after the
+    // spinner, whether it is replaced by its result or taken away.
+    ProgressHUD::showImage(nullptr, "已发送到QQ");
+    ASSERT_EQ(ProgressHUD::sharedView()->waitingNotices(), 1u);
+    ProgressHUD::showWithStatus("正在发送…");
+    EXPECT_EQ(ProgressHUD::sharedView()->status(), "正在发送…");
+    advance(0.5);
+    ProgressHUD::dismiss();
+    auto seen = noticesSeen(*m_clock, 10);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "已发送到QQ");
+
+    // A notice taken away takes the waiting ones along, and their completions run.
+    int completions = 0;
+    ProgressHUD::showImage(nullptr, "已保存");
+    ProgressHUD::showSuccessWithStatus("已发送到微信", [&] { ++completions; });
+    ProgressHUD::dismiss();
+    advance(1);
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    EXPECT_EQ(ProgressHUD::sharedView()->waitingNotices(), 0u);
+    EXPECT_EQ(completions, 1);
 }

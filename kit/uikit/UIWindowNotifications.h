@@ -1,0 +1,4 @@
+#pragma once
+
+/// Posted (object: the window) once a hidden window has shown.
+extern const char* const UIWindowDidBecomeVisibleNotification;
