@@ -2,7 +2,10 @@
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/ProgressHUD.h"
+#include "kit/uikit/UIActionSheet.h"
+#include "kit/uikit/UIAlertView.h"
 #include "kit/uikit/UIApplication.h"
+#include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIControl.h"
 #include "kit/uikit/UIScreen.h"
 
@@ -260,4 +263,90 @@ TEST_F(ProgressHUDTests, ASpinnerGivesWayToItsResultAtOnceAndLeavesTheWaitingNot
     EXPECT_FALSE(ProgressHUD::isVisible());
     EXPECT_EQ(ProgressHUD::sharedView()->waitingNotices(), 0u);
     EXPECT_EQ(completions, 1);
+}
+
+namespace {
+
+/// The screen frames of the buttons of the windows at alert level (the HUD's own aside).
+void collectAlertButtons(const UIView& view, std::vector<CGRect>& frames) {
+    if (view.isHidden()) return;
+    if (dynamic_cast<const UIButton*>(&view))
+        frames.push_back(view.convertRectToView(view.bounds(), nullptr));
+    for (const auto& subview : view.subviews())
+        collectAlertButtons(*subview, frames);
+}
+
+std::vector<CGRect> alertButtons() {
+    std::vector<CGRect> frames;
+    for (const auto& window : UIApplication::sharedApplication().visibleWindows())
+        if (window->windowLevel() >= UIWindowLevelAlert
+            && window != ProgressHUD::sharedView()->overlayWindow())
+            collectAlertButtons(*window, frames);
+    return frames;
+}
+
+} // namespace
+
+// The kit's own alerts and sheets, of every size, on both screens: a notice shows where it hides
+// none of their buttons, in the middle when it can.
+TEST_F(ProgressHUDTests, ANoticeOverTheKitsAlertsHidesNoneOfTheirButtons) {
+    std::string longMessage;
+    for (int i = 0; i < 40; ++i)
+        longMessage += "这是一段很长的提示文字，";
+    const struct {
+        const char* name;
+        std::function<std::function<void()>()> show; // returns the close
+    } alerts[] = {
+        {"one button",
+            [] {
+                auto alert = UIAlertView::create("提示", "还在看", {}, std::string("知道了"));
+                alert->show();
+                return [alert] { alert->dismissWithClickedButtonIndex(0, false); };
+            }},
+        {"two buttons",
+            [] {
+                auto alert = UIAlertView::create(
+                    "提示", "确定要删除这个表情吗？", {}, std::string("取消"), {"删除"});
+                alert->show();
+                return [alert] { alert->dismissWithClickedButtonIndex(0, false); };
+            }},
+        {"three stacked buttons and a long message",
+            [&] {
+                auto alert = UIAlertView::create("提示", longMessage, {}, std::string("取消"), {"一", "二"});
+                alert->show();
+                return [alert] { alert->dismissWithClickedButtonIndex(0, false); };
+            }},
+        {"a sheet",
+            [] {
+                auto sheet = UIActionSheet::create(
+                    "分享", {}, std::string("取消"), std::nullopt, {"一", "二", "三"});
+                sheet->showInView(nullptr);
+                return [sheet] { sheet->dismissWithClickedButtonIndex(0, false); };
+            }},
+    };
+    const double before = UIScreen::mainScreen().bounds().size.height;
+    for (const double height : {568.0, 480.0}) {
+        UIScreen::setMainScreenHeight(height);
+        for (const auto& a : alerts) {
+            for (const std::string& status : {std::string("已保存"), longMessage.substr(0, 150)}) {
+                SCOPED_TRACE(std::string(a.name) + " at " + std::to_string(int(height)) + ", " + status);
+                const auto close = a.show();
+                advance(0.5);
+                ProgressHUD::showImage(nullptr, status);
+                advance(0.5);
+                const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
+                const auto buttons = alertButtons();
+                ASSERT_FALSE(buttons.empty());
+                for (const CGRect& button : buttons)
+                    EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(panel, button)))
+                        << "the notice covers a button at y " << button.origin.y;
+                EXPECT_GE(panel.origin.y, 0);
+                EXPECT_LE(CGRectGetMaxY(panel), height);
+                close();
+                ProgressHUD::dismiss();
+                advance(1);
+            }
+        }
+    }
+    UIScreen::setMainScreenHeight(before);
 }
