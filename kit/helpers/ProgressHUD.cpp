@@ -30,17 +30,44 @@ const double kIconSide = 28;
 const double kPanelButtonGap = 8;
 const double kPanelEdgeMargin = 8;
 
-// The screen frames of the buttons shown in `view`'s tree. A control as tall as half the
-// screen is a backdrop that closes something, no button a notice must leave free.
-void collectButtons(const UIView& view, double screenHeight, std::vector<CGRect>& buttons) {
+// A control as tall as half the screen is a backdrop that closes something, no button a notice
+// must leave free; a view nearly as tall as the screen is no alert's panel but what holds it.
+const double kButtonMaxScreenShare = 0.5;
+const double kPanelMaxScreenShare = 0.9;
+
+// What of the windows at alert level a notice should leave free: each button shown, and the
+// panel (the alert, the sheet) that holds it, in screen points.
+struct AlertFaces {
+    std::vector<CGRect> buttons;
+    std::vector<CGRect> panels;
+};
+
+CGRect screenFrame(const UIView& view) {
+    return view.convertRectToView(view.bounds(), nullptr);
+}
+
+// The largest view holding `button` that is still smaller than the screen: the alert's panel.
+CGRect panelOf(const UIView& button, const UIView& window) {
+    CGRect panel = screenFrame(button);
+    for (auto up = button.superview(); up && up.get() != &window; up = up->superview()) {
+        const CGRect frame = screenFrame(*up);
+        if (frame.size.height >= window.bounds().size.height * kPanelMaxScreenShare) break;
+        panel = frame;
+    }
+    return panel;
+}
+
+void collectFaces(const UIView& view, const UIView& window, AlertFaces& faces) {
     if (view.isHidden()) return;
     if (dynamic_cast<const UIButton*>(&view)) {
-        const CGRect frame = view.convertRectToView(view.bounds(), nullptr);
-        if (frame.size.height < screenHeight / 2) buttons.push_back(frame);
+        const CGRect frame = screenFrame(view);
+        if (frame.size.height >= window.bounds().size.height * kButtonMaxScreenShare) return;
+        faces.buttons.push_back(frame);
+        faces.panels.push_back(panelOf(view, window));
         return;
     }
     for (const auto& subview : view.subviews())
-        collectButtons(*subview, screenHeight, buttons);
+        collectFaces(*subview, window, faces);
 }
 
 enum class Mark { Check, Cross };
@@ -308,34 +335,39 @@ void ProgressHUD::layoutPanel() {
 double ProgressHUD::noticePanelTop(CGSize panel) const {
     const CGRect bounds = this->bounds();
     const double middle = std::round((bounds.size.height - panel.height) / 2);
-    std::vector<CGRect> buttons;
+    AlertFaces faces;
     for (const auto& window : UIApplication::sharedApplication().visibleWindows())
         if (window != m_window && window->windowLevel() >= UIWindowLevelAlert)
-            collectButtons(*window, bounds.size.height, buttons);
-    if (buttons.empty()) return middle;
+            collectFaces(*window, *window, faces);
+    if (faces.buttons.empty()) return middle;
     const double left = std::round((bounds.size.width - panel.width) / 2);
-    const auto hidesNone = [&](double top) {
-        if (top < kPanelEdgeMargin || top + panel.height > bounds.size.height - kPanelEdgeMargin)
-            return false;
-        const CGRect frame = CGRectMake(left, top, panel.width, panel.height);
-        return std::none_of(buttons.begin(), buttons.end(), [&](const CGRect& button) {
+    // The middle, else right above or right below one of `obstacles`, whichever lies nearest the
+    // middle while it hides none of them.
+    const auto nearestClearOf = [&](const std::vector<CGRect>& obstacles) -> std::optional<double> {
+        const auto hidesNone = [&](double top) {
+            if (top < kPanelEdgeMargin || top + panel.height > bounds.size.height - kPanelEdgeMargin)
+                return false;
+            const CGRect frame = CGRectMake(left, top, panel.width, panel.height);
             // Half a point short of the gap, so that a panel placed right at it fits.
             const double reach = kPanelButtonGap - 0.5;
-            return !CGRectIsEmpty(CGRectIntersection(frame, CGRectInset(button, -reach, -reach)));
-        });
+            return std::none_of(obstacles.begin(), obstacles.end(), [&](const CGRect& obstacle) {
+                return !CGRectIsEmpty(CGRectIntersection(frame, CGRectInset(obstacle, -reach, -reach)));
+            });
+        };
+        std::vector<double> places {middle};
+        for (const CGRect& obstacle : obstacles) {
+            places.push_back(obstacle.origin.y - kPanelButtonGap - panel.height);
+            places.push_back(CGRectGetMaxY(obstacle) + kPanelButtonGap);
+        }
+        std::optional<double> best;
+        for (const double top : places)
+            if (hidesNone(top) && (!best || std::abs(top - middle) < std::abs(*best - middle))) best = top;
+        return best;
     };
-    // The middle, else right above or right below a button, whichever lies nearest the middle.
-    std::vector<double> places {middle};
-    for (const CGRect& button : buttons) {
-        places.push_back(button.origin.y - kPanelButtonGap - panel.height);
-        places.push_back(CGRectGetMaxY(button) + kPanelButtonGap);
-    }
-    std::optional<double> best;
-    for (const double top : places)
-        if (hidesNone(top) && (!best || std::abs(top - middle) < std::abs(*best - middle))) best = top;
-    // A screen with no such place at all (buttons from top to bottom): the top edge, where the
-    // fewest alerts keep theirs.
-    return best.value_or(kPanelEdgeMargin);
+    // Clear of the whole alert, so that it can still be read; else clear of its buttons, over
+    // its text. A screen with no such place at all (buttons from top to bottom): the top edge.
+    if (auto top = nearestClearOf(faces.panels)) return *top;
+    return nearestClearOf(faces.buttons).value_or(kPanelEdgeMargin);
 }
 
 void ProgressHUD::scheduleDismiss(double delay) {

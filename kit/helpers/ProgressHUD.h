@@ -35,8 +35,9 @@ enum class ProgressHUDMaskType {
 /// replaces a progress HUD at once (its result); one that comes while another notice shows waits
 /// its turn, and each shows for its own time, one after the other (the same text as the last in
 /// line only makes that one's time start again). Notices show above alerts, where they hide
-/// none of an alert's buttons (the panel moves up or down from the middle as little as it must);
-/// a progress HUD shows under them. Appearing and going away fade over 0.15 s; will- and
+/// none of an alert's buttons: the panel moves up or down from the middle as little as it must,
+/// clear of the whole alert when there is room, else over its text; a progress HUD shows under
+/// them. Appearing and going away fade over 0.15 s; will- and
 /// did-disappear notifications carry the text that was shown. Main queue only.
 class ProgressHUD : public UIView {
 public:
@@ -100,7 +101,7 @@ private:
         bool indeterminate);
     void layoutPanel();
     /// The top of a notice's panel of this size: the middle of the screen, else the place nearest
-    /// to it that hides no button of a window at alert level.
+    /// to it that hides nothing of the alerts (windows at alert level), else none of their buttons.
     double noticePanelTop(CGSize panel) const;
     void dismissNow();
     void fadeOut();

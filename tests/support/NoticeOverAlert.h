@@ -38,6 +38,14 @@ private:
     CGPoint m_corner;
 };
 
+/// Whether the shown notice's panel meets `alert`'s panel anywhere.
+inline bool noticeMeetsThePanelOf(const PXAlertView& alert) {
+    const CGRect panel = ProgressHUD::sharedView()->panel()->frame();
+    const auto& alertPanel = alert.containerView();
+    return !CGRectIsEmpty(
+        CGRectIntersection(panel, alertPanel->convertRectToView(alertPanel->bounds(), nullptr)));
+}
+
 /// Whether the shown notice's panel lies over any of `alert`'s buttons.
 inline bool noticeHidesAButtonOf(const PXAlertView& alert) {
     if (!ProgressHUD::isVisible()) return false;
