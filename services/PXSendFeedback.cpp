@@ -140,13 +140,29 @@ bool PXSendFeedback::needSendFeedback() const {
     return !NSUserDefaults::standardUserDefaults()->objectForKey(kContentKey).isNull();
 }
 
-void PXSendFeedback::sendLocalFeedback() {
+namespace {
+
+std::array<std::string, 3> keptFeedback() {
     auto defaults = NSUserDefaults::standardUserDefaults();
-    sendFeedback(defaults->stringForKey(kContentKey).value_or(""),
-        defaults->stringForKey(kContactKey).value_or(""), defaults->stringForKey(kTypeKey).value_or(""));
+    return {defaults->stringForKey(PXSendFeedback::kContentKey).value_or(""),
+        defaults->stringForKey(PXSendFeedback::kContactKey).value_or(""),
+        defaults->stringForKey(PXSendFeedback::kTypeKey).value_or("")};
+}
+
+} // namespace
+
+void PXSendFeedback::sendLocalFeedback() {
+    auto kept = keptFeedback();
+    if (!isSending()) m_localSent = kept;
+    sendFeedback(kept[0], kept[1], kept[2]);
 }
 
 void PXSendFeedback::clearLocalFeedback() {
+    const auto sent = std::exchange(m_localSent, std::nullopt);
+    if (sent && *sent != keptFeedback()) {
+        logInfo(kDomain, "feedback kept while the earlier one was on its way waits for its own send");
+        return;
+    }
     auto defaults = NSUserDefaults::standardUserDefaults();
     for (const char* key : {kContentKey, kContactKey, kTypeKey})
         defaults->removeObjectForKey(key);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class HttpOperation;
@@ -48,6 +50,8 @@ public:
     void saveFeedback(const std::string& comment, const std::string& contact, const std::string& type);
     bool needSendFeedback() const;
     void sendLocalFeedback();
+    /// Forgets the kept feedback. After sendLocalFeedback(), only when what is kept is still what
+    /// that send read: feedback saved while it was on its way waits for its own send.
     void clearLocalFeedback();
 
     /// The query after "?": software, version, os, from, message, itype, module and, when not
@@ -65,4 +69,6 @@ private:
 
     std::weak_ptr<SendFeedbackDelegate> m_delegate;
     std::shared_ptr<HttpOperation> m_request;
+    /// The kept comment, contact and type that the last sendLocalFeedback() read.
+    std::optional<std::array<std::string, 3>> m_localSent;
 };

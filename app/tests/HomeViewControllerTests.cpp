@@ -2,6 +2,7 @@
 
 #include "app/tests/AppTestFixture.h"
 
+#include "Utilities/NSString+Codec.h"
 #include "Utilities/SettingManager.h"
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
@@ -26,6 +27,7 @@
 #include "kit/uikit/UITextSelectionView.h"
 #include "kit/uikit/UITextView.h"
 #include "services/FeedbackViewController.h"
+#include "services/NetworkCheck.h"
 #include "services/PXSendFeedback.h"
 #include "services/SettingViewController.h"
 #include "sharing/TimelineShareContent.h"
@@ -34,6 +36,7 @@
 
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
+#include "tests/support/VisibleViews.h"
 
 #include <algorithm>
 #include <climits>
@@ -417,6 +420,73 @@ TEST_F(HomeViewControllerTests, KeptFeedbackGoesOnceWhenTheHomeShowsAgainDuringI
         RunLoop::main().runUntil([&] { return !PXSendFeedback::create()->needSendFeedback(); }, 10.0));
     EXPECT_EQ(m_pushServer.requestCount("/feedback_iphone.php"), 1u)
         << "the kept feedback reached the server twice";
+}
+
+// Feedback written offline while the home's send of the kept one is on its way is kept for its
+// own send: the earlier one's answer clears only what that send read.
+TEST_F(HomeViewControllerTests, FeedbackKeptDuringTheKeptOnesSendWaitsForItsOwn) {
+    m_online = true;
+    auto gate = std::make_shared<FixtureGate>();
+    auto answer = FixtureResponse::text("ok");
+    answer.gate = gate;
+    m_pushServer.addRoute("/feedback_iphone.php", answer);
+    NSUserDefaults::standardUserDefaults()->setObject(
+        Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+    PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
+    setWelcomeVersion("1.2.0");
+    auto delegate = launch();
+    advance(2);
+    if (auto promotion = home(*delegate)->promotionAlert()) {
+        promotion->dismiss();
+        advance(1);
+    }
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }, 10.0));
+
+    // The person writes more feedback while offline, and keeps it.
+    struct Offline {
+        Offline() {
+            NetworkCheck::setCheck([](bool) { return false; });
+        }
+        ~Offline() { NetworkCheck::setCheck({}); }
+    } offline;
+    auto nav = delegate->navigationController();
+    auto& app = UIApplication::sharedApplication();
+    app.tapView(*home(*delegate)->settingButton());
+    advance(1);
+    auto settings = std::dynamic_pointer_cast<SettingViewController>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
+    ASSERT_TRUE(row);
+    app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
+    advance(1);
+    auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(nav->topViewController());
+    ASSERT_TRUE(feedback);
+    SDLKeyEvents::type("闪退了");
+    app.tapView(*feedback->sendButton());
+    auto keep = firstVisibleView<PXAlertView>();
+    ASSERT_TRUE(keep);
+    keep->actionButton(keep->buttons()[1].get());
+    advance(1);
+    ASSERT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey(PXSendFeedback::kContentKey), "闪退了");
+
+    // The earlier send is answered; the newer feedback goes when the home shows after that.
+    gate->open();
+    nav->popToRootViewControllerAnimated(false);
+    advance(1);
+    const auto sends = [&] { return m_pushServer.requestsFor("/feedback_iphone.php"); };
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            if (sends().size() < 2) {
+                app.tapView(*home(*delegate)->settingButton());
+                advance(1);
+                nav->popToRootViewControllerAnimated(false);
+                advance(1);
+            }
+            return sends().size() == 2;
+        },
+        10.0))
+        << "the feedback kept during the earlier send was dropped with it";
+    EXPECT_NE(sends()[1].target.find(NSStringCodec::URLEncodedString("闪退了")), std::string::npos);
 }
 
 TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {
