@@ -171,6 +171,7 @@ void StickerMakerManager::prepare(std::shared_ptr<UIImage> faceImage, std::optio
             m_preparationFailure = kUnreadablePhoto;
         }
     }
+    HeapTrim::request(); // the face search's pictures stay in this worker's arena
     m_stickerPacketArray.clear();
     if (activity)
         addStickerPacketDict(*activity);
