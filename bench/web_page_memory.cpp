@@ -1,5 +1,5 @@
-// Resident memory while one big page is opened and closed again and again: about 300 KB (and
-// 550 KB) of tables with 8 small pictures of their own size, loaded from a loopback server in a
+// Resident memory while one big page is opened and closed again and again: about 160 KB and
+// 300 KB of tables with 8 small pictures of their own size, loaded from a loopback server in a
 // web view of the phone's size that is let go once the page is done, as an in-app page is
 // closed. The counters give what the process holds after the 1st, 2nd and 10th page is closed
 // (resident_1_MiB, resident_2_MiB, resident_10_MiB), what it held while the 10th was shown
@@ -34,7 +34,8 @@ bool nothingUnderWay() {
 bool openAndClose(const std::string& url, int64_t& shown) {
     auto web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 568));
     web->loadRequest({url});
-    const bool done = RunLoop::main().runUntil([&] { return !web->isLoading() && nothingUnderWay(); }, 60);
+    const bool done = RunLoop::main().runUntil([&] { return !web->isLoading() && nothingUnderWay(); }, 60)
+        && web->picturesArrived() == kPictures; // a page whose build ran past its time is not shown
     shown = residentBytes();
     web.reset();
     RunLoop::main().runUntil(nothingUnderWay, 10);
@@ -52,7 +53,7 @@ void openPageTenTimes(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 1; i <= kOpenings; ++i) {
             if (!openAndClose(server.url("tables.html"), shown))
-                return state.SkipWithError("the page did not load");
+                return state.SkipWithError("the page was not shown");
             resident[i] = residentBytes();
         }
         inUse = int64_t(mallinfo2().uordblks);
@@ -69,8 +70,8 @@ void BM_BigTablesPageOpenedTenTimes(benchmark::State& state) {
     openPageTenTimes(state);
 }
 BENCHMARK(BM_BigTablesPageOpenedTenTimes)
+    ->Arg(160)
     ->Arg(300)
-    ->Arg(550)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
