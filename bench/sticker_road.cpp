@@ -2,7 +2,8 @@
 // found, the six face images cut, the packets loaded and every built-in sticker rendered into
 // the frame cache, with one or two workers. Reports the process's peak memory.
 // BM_StickerRoadFromStart runs the whole road in a fresh process each time, the face models'
-// load included, and reports that process's peak memory.
+// load included, and reports that process's peak memory, what it holds once every sticker is made
+// (made_MB) and once the stickers are let go (cleared_MB).
 #include "creation/FaceDetector.h"
 #include "creation/StickerMakerManager.h"
 
@@ -14,6 +15,7 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/media/SystemInfo.h"
 #include "kit/uikit/UIImage.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -59,6 +61,8 @@ struct RoadStages {
     double prepared {0}; // the face images cut and the packets loaded
     double rendered {0}; // every sticker made
     int stickers {-1};
+    int64_t residentMade {0}; // bytes held once every sticker is made and the workers are idle
+    int64_t residentCleared {0}; // and once the stickers are let go
 };
 
 // The whole road in this (fresh) process: the photo read and scaled, the face found (which
@@ -96,6 +100,16 @@ RoadStages wholeRoad(const std::filesystem::path& home) {
     RunLoop::main().runUntil([&] { return finished >= stickers; }, kRoadBound);
     stages.rendered = since();
     stages.stickers = static_cast<int>(stickers);
+    auto idle = [] {
+        const PendingWork work = DispatchQueue::pendingWork();
+        return work.workerTasks == 0 && work.mainTasks == 0;
+    };
+    RunLoop::main().runUntil(idle, kRoadBound);
+    stages.residentMade = residentBytes();
+    manager->clearManager();
+    manager.reset();
+    RunLoop::main().runUntil(idle, kRoadBound);
+    stages.residentCleared = residentBytes();
     return stages;
 }
 
@@ -142,6 +156,8 @@ void BM_StickerRoadFromStart(benchmark::State& state) {
         sum.prepared += stages.prepared - stages.faceFound;
         sum.rendered += stages.rendered - stages.prepared;
         peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+        sum.residentMade = std::max(sum.residentMade, stages.residentMade);
+        sum.residentCleared = std::max(sum.residentCleared, stages.residentCleared);
         cpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
             + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
@@ -150,6 +166,10 @@ void BM_StickerRoadFromStart(benchmark::State& state) {
     using benchmark::Counter;
     state.counters["stickers"] = stickers;
     state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
+    // What the child held once the workers were done, and once it let the stickers go (the
+    // highest of the runs).
+    state.counters["made_MB"] = static_cast<double>(sum.residentMade) / (1 << 20);
+    state.counters["cleared_MB"] = static_cast<double>(sum.residentCleared) / (1 << 20);
     // Where the wall time goes, and the child's processor time per road (all threads): on a
     // busy machine the wall time grows while the processor time does not.
     state.counters["face_ms"] = Counter(sum.faceFound, Counter::kAvgIterations);

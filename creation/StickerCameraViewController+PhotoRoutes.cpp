@@ -8,6 +8,7 @@
 #include "engine/PXMagicComic.h"
 #include "engine/UIImage+ImageProccess.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/HeapTrim.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ProgressHUD.h"
@@ -106,7 +107,11 @@ void StickerCameraViewController::stickerPhotoTaken(std::shared_ptr<UIImage> pho
     if (SettingManager::sharedManager()->autoSaveCameraPhoto()) UIImageWriteToSavedPhotosAlbum(photo);
     auto keepAlive = self();
     DispatchQueue::global()->runThenOnMain(
-        [photo] { return UIImageImageProccess::imageProcessWithFaceSkinBase(*photo); },
+        [photo] {
+            auto filtered = UIImageImageProccess::imageProcessWithFaceSkinBase(*photo);
+            HeapTrim::request(); // the face search's pictures stay in this worker's arena
+            return filtered;
+        },
         [keepAlive](const std::shared_ptr<UIImage>& filtered) {
             const int index = currentHeadMaskIndex();
             if (!filtered) return keepAlive->photoRefused(kStillFailed);
@@ -124,7 +129,10 @@ void StickerCameraViewController::runCartoonFilter(std::shared_ptr<UIImage> phot
     DispatchQueue::global()->runThenOnMain(
         [photo] {
             const auto path = Sandbox::home() / "tmp" / "comicFaceImage.png";
-            return PXMagicComic().cartoonFace(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
+            auto face
+                = PXMagicComic().cartoonFace(*photo, kComicFaceRect, path, kLineRed, kLineGreen, kLineBlue);
+            HeapTrim::request(); // the filter's and the face search's pictures stay in this worker's arena
+            return face;
         },
         [keepAlive, done](const PXMagicComic::CartoonFace& face) { done(keepAlive, face); });
 }
@@ -195,6 +203,7 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
         [image, sticker] {
             auto prepared = preparedImport(*image);
             if (prepared && sticker) prepared = UIImageImageProccess::imageProcessWithFaceSkinBase(*prepared);
+            HeapTrim::request(); // a whole photo's pictures stay in this worker's arena
             return prepared;
         },
         [keepAlive, pickerRef](const std::shared_ptr<UIImage>& prepared) {

@@ -16,6 +16,7 @@
 #include "kit/coredata/CoreDataStack.h"
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/HeapTrim.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NSBundle.h"
 #include "kit/foundation/NSNotificationCenter.h"
@@ -170,6 +171,7 @@ void StickerMakerManager::prepare(std::shared_ptr<UIImage> faceImage, std::optio
             m_preparationFailure = kUnreadablePhoto;
         }
     }
+    HeapTrim::request(); // the face search's pictures stay in this worker's arena
     m_stickerPacketArray.clear();
     if (activity)
         addStickerPacketDict(*activity);
@@ -258,8 +260,10 @@ void StickerMakerManager::runWorker(size_t index, std::shared_ptr<StickerList> l
     while (auto input = takeSticker(list)) {
         if (!input->sticker->isStickerMakeFinish()) makeSticker(*input);
     }
-    // The pool thread goes on to other work: the engine's spare buffers are not kept for it.
+    // The pool thread goes on to other work: the engine's spare buffers are not kept for it, nor
+    // what the stickers' making freed into its heap arena.
     engine::pixelBuffers::releaseSpares();
+    HeapTrim::request();
     logInfo(kDomain, "========队列[" + std::to_string(index) + "]表情全部制作完成========");
 }
 
@@ -395,6 +399,8 @@ void StickerMakerManager::clearManager() {
         m_stickerMakerQueueArray.reset();
     }
     m_imageCache->clearMemory();
+    // The frames were made on workers: their arenas keep the memory unless it is given back.
+    HeapTrim::request();
 }
 
 std::shared_ptr<UIImage> StickerMakerManager::faceImage() const {

@@ -6,6 +6,7 @@
 #include "content/StickerPacketManifest.h"
 #include "creation/StickerMakerManager.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/dispatch/HeapTrim.h"
 #include "kit/foundation/NSNotificationCenter.h"
 #include "kit/media/SystemInfo.h"
 
@@ -251,6 +252,25 @@ TEST_F(StickerMakerManagerTests, MakeFirstStressAgainstTwoWorkersRendersEachStic
     EXPECT_EQ(m_log->renders.size(), stickers.size());
     for (const auto& [name, count] : m_log->renders)
         EXPECT_EQ(count, 1) << name;
+}
+
+// Stickers are made on workers, whose heap arenas kept what the making and the frames freed: the
+// home after 16 stickers held about 249 MB.
+TEST_F(StickerMakerManagerTests, MakingStickersAndLettingThemGoEachGiveTheHeapBack) {
+    writeBuiltInPackets({5, 3});
+    auto manager = managerFor(kTwoWorkers);
+    prepare(manager);
+    ASSERT_TRUE(waitForWorkers());
+    const int before = HeapTrim::trimsDone();
+    manager->startMakeSticker();
+    ASSERT_TRUE(runUntilAllMade(*manager, 60));
+    ASSERT_TRUE(waitForWorkers());
+    RunLoop::main().runUntilIdle();
+    const int made = HeapTrim::trimsDone();
+    EXPECT_GT(made, before) << "no trim once the stickers were made";
+    manager->clearManager();
+    ASSERT_TRUE(waitForWorkers());
+    EXPECT_GT(HeapTrim::trimsDone(), made) << "no trim once the frames were let go";
 }
 
 TEST_F(StickerMakerManagerTests, ClearWhileRenderingFinishesTheStickersInHandOnly) {

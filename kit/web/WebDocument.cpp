@@ -1,6 +1,7 @@
 #include "kit/web/WebDocument.h"
 
 #include "kit/coregraphics/CGContext.h"
+#include "kit/dispatch/HeapTrim.h"
 #include "kit/foundation/Log.h"
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/web/PageFonts.h"
@@ -365,7 +366,13 @@ struct WebDocument::Impl final : public litehtml::document_container {
 
 WebDocument::WebDocument() = default;
 
-WebDocument::~WebDocument() = default;
+WebDocument::~WebDocument() {
+    // A big page's elements were made on a worker: what they held stays in its arena unless given
+    // back.
+    const bool big = m_impl && m_impl->m_page.size() >= kBigPageBytes;
+    m_impl.reset();
+    if (big) HeapTrim::request();
+}
 
 Result<std::unique_ptr<WebDocument>> WebDocument::create(std::string_view html, const std::string& pageURL,
     const std::map<std::string, std::string>& styleSheets) {

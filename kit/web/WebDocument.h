@@ -35,6 +35,9 @@ class WebDocument {
 public:
     /// Deeper element nesting is refused (WebPageBounds).
     static constexpr int kMaxNestingDepth = WebPageBounds::kMaxNestingDepth;
+    /// A page of this much text or more gives the heap's free memory back when it is let go
+    /// (HeapTrim): its elements take some hundred times its size.
+    static constexpr size_t kBigPageBytes = 64 * 1024;
 
     /// The page parsed from HTML text (any bytes; broken markup is repaired as browsers do).
     /// Fails for text nested too deeply to lay out.

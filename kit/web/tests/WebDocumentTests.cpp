@@ -1,6 +1,8 @@
 #include "kit/coregraphics/CGContext.h"
+#include "kit/dispatch/HeapTrim.h"
 #include "kit/web/WebDocument.h"
 #include "kit/web/WebPageBounds.h"
+#include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <cairo.h>
@@ -48,6 +50,36 @@ size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 } // namespace
+
+// A page is built on a worker, whose heap arena kept what the page freed: a big page gives the
+// heap back once it is let go, a small one does not cost a trim.
+TEST(WebDocumentTests, LettingGoOfABigPageGivesTheHeapBackAndOfASmallOneDoesNot) {
+    const std::string row = "<tr><td>1</td><td>价格 2</td><td>Some words in a cell</td></tr>";
+    std::string big = "<table>";
+    while (big.size() < WebDocument::kBigPageBytes)
+        big += row;
+    big += "</table>";
+    const struct {
+        const char* name;
+        std::string page;
+        int trims;
+    } cases[] = {
+        {"small", "<table>" + row + "</table>", 0},
+        {"big", big, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(waitForWorkers());
+        const int before = HeapTrim::trimsDone();
+        {
+            auto document = WebDocument::create(c.page, "http://127.0.0.1/page.html");
+            ASSERT_TRUE(document);
+            (*document)->layout(320, 480);
+        }
+        ASSERT_TRUE(waitForWorkers());
+        EXPECT_EQ(HeapTrim::trimsDone() - before, c.trims);
+    }
+}
 
 TEST(WebDocumentTests, DeeplyNestedTablesKeepOnlyTheirContent) {
     constexpr int kLimit = WebPageBounds::kMaxTableNesting;
