@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/PXAppState.h"
 #include "creation/HighPraisePrompt.h"
 #include "creation/SharePopupButtons.h"
 #include "creation/SharePreviewPager.h"
@@ -140,6 +141,8 @@ public:
     void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) override;
 
     // Readings.
+    /// Whether the presenter shows it and no close has begun.
+    bool isShown();
     UserComicManager& userComicManager() { return *m_userComicManager; }
     const std::shared_ptr<UICollectionView>& comicCollectionView() const { return m_pager.collectionView(); }
     const std::shared_ptr<UIButton>& leftButton() const { return m_pager.leftButton(); }
@@ -192,6 +195,8 @@ private:
     int m_userComicIndex {0};
     std::weak_ptr<ShareComicPopupViewDelegate> m_delegate;
     std::string m_weChatRequestTransaction;
+    /// How the app was entered when the popup opened.
+    AppLoadType m_entry {AppLoadType::Normal};
     std::unique_ptr<UserComicManager> m_userComicManager;
     std::shared_ptr<PXShareDataSourceManager> m_shareManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;

@@ -432,6 +432,136 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
     advance(1);
 }
 
+// Shares tapped before and during the save's notice go with their popup: closed by ✕ or by
+// another app's request before the notice goes, it sends nothing more, and the request shows on,
+// to be answered under its own transaction.
+TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
+    auto& app = UIApplication::sharedApplication();
+    auto navigation = m_delegate->navigationController();
+    app.tapView(*home(*m_delegate)->stickerCameraButton());
+    advance(1);
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerMakerViewController> maker;
+    std::shared_ptr<Sticker> first;
+    std::shared_ptr<ShareStickerPopupView> popup;
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, first, popup));
+    app.tapView(*popup->closeButton());
+    advance(1);
+    popup.reset();
+
+    enum class Leave { Close, WeChatRequest, WalletRequest, QQRequest };
+    const struct Case {
+        const char* name;
+        Leave leave;
+        bool weChatFirst; // else QQ first, WeChat during the notice
+    } cases[] = {
+        {"✕, QQ then WeChat", Leave::Close, false},
+        {"✕, WeChat then QQ", Leave::Close, true},
+        {"WeChat's request, QQ then WeChat", Leave::WeChatRequest, false},
+        {"WeChat's request, WeChat then QQ", Leave::WeChatRequest, true},
+        {"the wallet's request, QQ then WeChat", Leave::WalletRequest, false},
+        {"the wallet's request, WeChat then QQ", Leave::WalletRequest, true},
+        {"QQ's request, QQ then WeChat", Leave::QQRequest, false},
+        {"QQ's request, WeChat then QQ", Leave::QQRequest, true},
+    };
+    const auto stickers = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray();
+    ASSERT_GT(stickers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto sticker = stickers[i + 1];
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience));
+        auto grid = maker->stickerCollectionView();
+        grid->scrollToItemAtIndexPath({int(i + 1), 0}, UICollectionViewScrollPositionTop, false);
+        grid->layoutIfNeeded();
+        auto cell = grid->cellForItemAtIndexPath({int(i + 1), 0});
+        ASSERT_TRUE(cell);
+        app.tapView(*cell);
+        advance(1);
+        auto shown
+            = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+        ASSERT_TRUE(shown);
+        ASSERT_FALSE(sticker->isSaved());
+        const size_t sentBefore = outbox().size();
+
+        app.tapView(c.weChatFirst ? *shown->shareWeChatButton() : *shown->shareQQButton());
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return hudText() == ShareStickerPopupView::kSaved; }, kMakerPatience))
+            << "not saved";
+        app.tapView(c.weChatFirst ? *shown->shareQQButton() : *shown->shareWeChatButton());
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(outbox().size(), sentBefore) << "sent under the notice";
+        const std::string transaction = "ask-" + std::to_string(i);
+        switch (c.leave) {
+        case Leave::Close:
+            app.tapView(*shown->closeButton());
+            break;
+        case Leave::WeChatRequest:
+            secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage?transaction=" + transaction});
+            break;
+        case Leave::WalletRequest:
+            secondLaunch({WalletAppPeer::requestURL(1)});
+            break;
+        case Leave::QQRequest:
+            secondLaunch({"qq05f5e100://req/getmessage"});
+            break;
+        }
+        EXPECT_FALSE(shown->isShown());
+        // The notice goes: nothing more is sent, and what the person was left on shows on.
+        advance(ProgressHUD::displayDurationForString(ShareStickerPopupView::kSaved) + 1);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(outbox().size(), sentBefore) << "a share went after its popup left";
+        EXPECT_TRUE(sticker->isSaved()) << "the save it began is kept";
+        EXPECT_EQ(shown->heldTapCount(), 0u);
+        std::weak_ptr<ShareStickerPopupView> gone = std::exchange(shown, nullptr);
+        advance(1);
+        EXPECT_TRUE(gone.expired()) << "the notice held the popup";
+        switch (c.leave) {
+        case Leave::Close:
+        case Leave::QQRequest:
+            EXPECT_EQ(windowRoot(), navigation);
+            EXPECT_EQ(navigation->topViewController(), maker);
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+            break;
+        case Leave::WeChatRequest: {
+            auto album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
+            ASSERT_TRUE(album) << "the request's album went";
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WeChat);
+            // Answered by the person, under the request's own transaction.
+            auto answer = openFirstAlbumSticker(*album);
+            ASSERT_TRUE(answer);
+            app.tapView(*answer->sendWeChatButton());
+            ASSERT_TRUE(runClockUntil(
+                *m_clock, [&] { return outbox().size() == sentBefore + 1; }, kMakerPatience));
+            RunLoop::main().runUntilIdle();
+            const auto sent = outbox().back();
+            EXPECT_EQ(sent["exchange"].asString(), "answer");
+            EXPECT_EQ(sent["transaction"].asString(), transaction);
+            break;
+        }
+        case Leave::WalletRequest: {
+            auto request
+                = std::dynamic_pointer_cast<StickerCameraViewController>(windowRoot()->topViewController());
+            ASSERT_TRUE(request) << "the request's camera went";
+            EXPECT_NE(request, camera);
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WalletApp);
+            advance(1);
+            app.tapView(*request->backButton());
+            advance(1);
+            break;
+        }
+        }
+        // Back on the maker for the next case.
+        advance(5);
+        EXPECT_EQ(windowRoot(), navigation);
+        EXPECT_EQ(navigation->topViewController(), maker);
+    }
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
+}
+
 TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {
     secondLaunch({WalletAppPeer::requestURL(1)});
     auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(windowRoot()->topViewController());
