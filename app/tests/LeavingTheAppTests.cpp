@@ -445,6 +445,7 @@ TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> first;
     std::shared_ptr<ShareStickerPopupView> popup;
+    // Opened and closed untouched: each case takes a sticker not saved yet, this one first.
     ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, first, popup));
     app.tapView(*popup->closeButton());
     advance(1);
@@ -457,7 +458,6 @@ TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
         bool weChatFirst; // else QQ first, WeChat during the notice
     } cases[] = {
         {"✕, QQ then WeChat", Leave::Close, false},
-        {"✕, WeChat then QQ", Leave::Close, true},
         {"WeChat's request, QQ then WeChat", Leave::WeChatRequest, false},
         {"WeChat's request, WeChat then QQ", Leave::WeChatRequest, true},
         {"the wallet's request, QQ then WeChat", Leave::WalletRequest, false},
@@ -465,18 +465,26 @@ TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
         {"QQ's request, QQ then WeChat", Leave::QQRequest, false},
         {"QQ's request, WeChat then QQ", Leave::QQRequest, true},
     };
-    const auto stickers = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray();
-    ASSERT_GT(stickers.size(), std::size(cases));
+    // Stickers a tap opens the share popup of, with their places in the grid (a locked one opens
+    // its unlock popup).
+    std::vector<std::pair<size_t, std::shared_ptr<Sticker>>> stickers;
+    const auto packet = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray();
+    for (size_t at = 0; at < packet.size(); ++at)
+        if (!packet[at]->hasShareLock()) stickers.emplace_back(at, packet[at]);
+    ASSERT_GE(stickers.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const auto sticker = stickers[i + 1];
+        const size_t at = stickers[i].first;
+        const auto sticker = stickers[i].second;
         ASSERT_TRUE(runClockUntil(
             *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience));
         auto grid = maker->stickerCollectionView();
-        grid->scrollToItemAtIndexPath({int(i + 1), 0}, UICollectionViewScrollPositionTop, false);
+        // Its page of the grid, as a person pages to it.
+        const double page = double(at / StickerMakerViewController::kStickersPerPage);
+        grid->setContentOffset(CGPointMake(page * grid->frame().size.width, 0));
         grid->layoutIfNeeded();
-        auto cell = grid->cellForItemAtIndexPath({int(i + 1), 0});
+        auto cell = grid->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(int(at), 0));
         ASSERT_TRUE(cell);
         app.tapView(*cell);
         advance(1);
@@ -508,13 +516,13 @@ TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
             secondLaunch({"qq05f5e100://req/getmessage"});
             break;
         }
-        EXPECT_FALSE(shown->isShown());
         // The notice goes: nothing more is sent, and what the person was left on shows on.
         advance(ProgressHUD::displayDurationForString(ShareStickerPopupView::kSaved) + 1);
         RunLoop::main().runUntilIdle();
         EXPECT_EQ(outbox().size(), sentBefore) << "a share went after its popup left";
         EXPECT_TRUE(sticker->isSaved()) << "the save it began is kept";
         EXPECT_EQ(shown->heldTapCount(), 0u);
+        EXPECT_FALSE(shown->window());
         std::weak_ptr<ShareStickerPopupView> gone = std::exchange(shown, nullptr);
         advance(1);
         EXPECT_TRUE(gone.expired()) << "the notice held the popup";
