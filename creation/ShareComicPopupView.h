@@ -53,8 +53,9 @@ enum ComicSharePopupMode : int { ComicSharePopupModeSave = 0, ComicSharePopupMod
 /// The comic twin of the sticker popup: previews comics and sends one as an image. After
 /// editing (mode 0, nib "ComicSavePopupView") its host saves the comic on request and hands
 /// back what to send; in the album (mode 1, nib "ComicAlbumPopupView") it pages through saved
-/// comics. A view controller its host shows through the popup presenter and keeps as a child
-/// until it closes. Main queue only.
+/// comics. A send that waits for the host's save goes out only while the popup still shows:
+/// closed meanwhile (by ✕ or by another app's request), it sends nothing. A view controller its
+/// host shows through the popup presenter and keeps as a child until it closes. Main queue only.
 class ShareComicPopupView : public UIViewController,
                             public UICollectionViewDataSource,
                             public UICollectionViewDelegate,
