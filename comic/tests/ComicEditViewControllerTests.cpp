@@ -16,6 +16,7 @@
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareViewController.h"
 #include "tests/support/MainQueueRunsFirst.h"
+#include "ui/PXPopupView.h"
 
 #include <filesystem>
 #include <functional>
