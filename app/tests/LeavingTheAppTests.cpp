@@ -28,10 +28,12 @@
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/PagedGridView.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/media/UIImagePickerController.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/sdk/AnalyticsLog.h"
@@ -55,6 +57,7 @@
 #include "services/WechatAlertView.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -74,6 +77,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
@@ -568,6 +572,142 @@ TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
     }
     navigation->popToRootViewControllerAnimated(false);
     advance(1);
+}
+
+// A photo's road on the camera goes with the camera: another app's request that replaces the
+// screens, or 返回, before the photo's work is done leaves no screen pushed on the camera that
+// left and no notice over the screen that shows, and the work does not hold the camera.
+TEST_F(LeavingTheAppTests, APhotoRouteGoesWithItsCameraWhenAnotherAppsRequestReplacesIt) {
+    enum class Route { ComicImportConfirmed, StickerImport, StickerShutter, ComicShutter };
+    enum class Leave { Back, WeChatRequest, WalletRequest };
+    const struct Case {
+        const char* name;
+        Route route;
+        Leave leave;
+    } cases[] = {
+        {"comic import confirmed, WeChat's request", Route::ComicImportConfirmed, Leave::WeChatRequest},
+        {"comic import confirmed, the wallet's request", Route::ComicImportConfirmed, Leave::WalletRequest},
+        {"sticker photo imported, WeChat's request", Route::StickerImport, Leave::WeChatRequest},
+        {"sticker photo imported, the wallet's request", Route::StickerImport, Leave::WalletRequest},
+        {"sticker photo taken, WeChat's request", Route::StickerShutter, Leave::WeChatRequest},
+        {"comic photo taken, the wallet's request", Route::ComicShutter, Leave::WalletRequest},
+        {"sticker photo taken, 返回", Route::StickerShutter, Leave::Back},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto& app = UIApplication::sharedApplication();
+        auto navigation = m_delegate->navigationController();
+        const bool comic = c.route == Route::ComicImportConfirmed || c.route == Route::ComicShutter;
+        app.tapView(
+            comic ? *home(*m_delegate)->comicCameraButton() : *home(*m_delegate)->stickerCameraButton());
+        advance(1);
+        auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+        ASSERT_TRUE(camera);
+        advance(StickerCameraViewController::kCameraStartDelay + 1);
+        std::optional<HeldWorkers> held;
+        switch (c.route) {
+        case Route::ComicImportConfirmed:
+        case Route::StickerImport: {
+            std::filesystem::create_directories(m_home / "Pictures");
+            std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png",
+                m_home / "Pictures" / "me.png", std::filesystem::copy_options::overwrite_existing);
+            app.tapView(*camera->importPhotoButton());
+            advance(1);
+            auto picker
+                = std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
+            ASSERT_TRUE(picker);
+            if (c.route == Route::StickerImport) {
+                // The picture is decoded ahead of the held workers; the camera's work on it waits.
+                ASSERT_TRUE(picker->pickItemAtIndex(0));
+                held.emplace();
+                ASSERT_TRUE(
+                    RunLoop::main().runUntil([] { return hudText() == "导入图片中"; }, kMakerPatience));
+                break;
+            }
+            ASSERT_TRUE(picker->pickItemAtIndex(0));
+            ASSERT_TRUE(runClockUntil(
+                *m_clock,
+                [&] {
+                    return camera->faceDetectorImageView()->alpha() == 1
+                        && !navigation->presentedViewController();
+                },
+                kMakerPatience))
+                << "the photo is not in the editor";
+            advance(ProgressHUD::displayDurationForString(hudText()) + 1);
+            held.emplace();
+            app.tapView(*camera->importOkButton());
+            EXPECT_EQ(hudText(), "努力分析人脸中");
+            break;
+        }
+        case Route::StickerShutter:
+        case Route::ComicShutter:
+            ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
+            ASSERT_TRUE(runClockUntil(
+                *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
+                << "no face mark";
+            held.emplace();
+            app.tapView(*camera->takePictureButton());
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !camera->cameraPreview()->isCameraRunning(); }))
+                << "the still did not come";
+            break;
+        }
+        // What shows from here on.
+        std::vector<std::string> notices;
+        const auto watch = NSNotificationCenter::defaultCenter().addObserverForName(
+            ProgressHUDWillAppearNotification, nullptr, [&](const NSNotification& notification) {
+                notices.push_back(notification.userInfo[ProgressHUDStatusUserInfoKey].asString());
+            });
+        std::weak_ptr<StickerCameraViewController> left = camera;
+        switch (c.leave) {
+        case Leave::Back:
+            app.tapView(*camera->backButton());
+            advance(1);
+            camera.reset();
+            EXPECT_TRUE(left.expired()) << "the photo's work holds the camera that went";
+            break;
+        case Leave::WeChatRequest:
+            secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage?transaction=T"});
+            break;
+        case Leave::WalletRequest:
+            secondLaunch({WalletAppPeer::requestURL(1)});
+            break;
+        }
+        const auto request = windowRoot();
+        const auto requestScreen = request->topViewController();
+        held->release();
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [] { return workersIdle() && !RunLoop::main().hasPendingTasks(); }, kMakerPatience));
+        advance(1);
+        NSNotificationCenter::defaultCenter().removeObserver(watch);
+
+        EXPECT_EQ(notices, std::vector<std::string>()) << "a notice came after the camera left";
+        EXPECT_FALSE(ProgressHUD::isVisible()) << hudText();
+        EXPECT_EQ(windowRoot().get(), request.get()) << "the screens changed under the request";
+        EXPECT_EQ(request->topViewController().get(), requestScreen.get()) << "a screen was pushed";
+        switch (c.leave) {
+        case Leave::Back:
+            EXPECT_EQ(navigation->topViewController().get(), home(*m_delegate).get());
+            break;
+        case Leave::WeChatRequest:
+            EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(requestScreen));
+            EXPECT_EQ(navigation->topViewController().get(), camera.get())
+                << "pushed on the camera that left";
+            break;
+        case Leave::WalletRequest:
+            EXPECT_TRUE(std::dynamic_pointer_cast<StickerCameraViewController>(requestScreen));
+            EXPECT_NE(requestScreen.get(), camera.get());
+            EXPECT_EQ(navigation->topViewController().get(), camera.get())
+                << "pushed on the camera that left";
+            break;
+        }
+        // Nothing else holds the camera the request covered once it is closed.
+        navigation->popToRootViewControllerAnimated(false);
+        camera.reset();
+        advance(1);
+        EXPECT_TRUE(left.expired()) << "the camera was not let go";
+    }
 }
 
 TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {
