@@ -702,6 +702,19 @@ TEST_F(LeavingTheAppTests, APhotoRouteGoesWithItsCameraWhenAnotherAppsRequestRep
                 << "pushed on the camera that left";
             break;
         }
+        if (c.leave == Leave::WalletRequest) {
+            // 返回 answers the wallet: the camera that was left shows again, ready for a photo.
+            app.tapView(*std::static_pointer_cast<StickerCameraViewController>(requestScreen)->backButton());
+            advance(StickerCameraViewController::kCameraStartDelay + 1);
+            EXPECT_EQ(windowRoot().get(), navigation.get());
+            EXPECT_EQ(navigation->topViewController().get(), camera.get());
+            EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
+            EXPECT_FALSE(camera->takePictureButton()->isSelected());
+            if (camera->function() == StickerCameraViewController::kFunctionEditor)
+                EXPECT_TRUE(camera->imageEditorView()->image()) << "an empty editor";
+            else
+                EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+        }
         // Nothing else holds the camera the request covered once it is closed.
         navigation->popToRootViewControllerAnimated(false);
         camera.reset();
