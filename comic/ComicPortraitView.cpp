@@ -202,7 +202,8 @@ void ComicPortraitView::loadArtwork() {
     m_loadingActivityView->startAnimating();
     // The artwork is decoded off the main queue; a view that shows another portrait by the
     // time it is ready (a reused gallery cell) drops the late result.
-    auto self = std::static_pointer_cast<ComicPortraitView>(sharedFrom(this));
+    // Held weakly: a view that went meanwhile has no use for the picture.
+    std::weak_ptr<ComicPortraitView> weak = std::static_pointer_cast<ComicPortraitView>(sharedFrom(this));
     const uint64_t generation = m_loadGeneration;
     const bool thumbnail = m_useThumbnail;
     const CGSize layer = m_portraitImageView->frame().size;
@@ -228,8 +229,9 @@ void ComicPortraitView::loadArtwork() {
                 }
                 return decoded;
             },
-            [self, generation, thumbnail](const Decoded& decoded) {
-                if (generation != self->m_loadGeneration) return;
+            [weak, generation, thumbnail](const Decoded& decoded) {
+                auto self = weak.lock();
+                if (!self || generation != self->m_loadGeneration) return;
                 self->m_loadingActivityView->stopAnimating();
                 self->m_portraitImageView->setImage(decoded.shown);
                 if (!thumbnail) self->m_portraitImage = decoded.image;

@@ -68,6 +68,8 @@ std::shared_ptr<ShareComicPopupView> ShareComicPopupView::initWithMode(int mode)
     auto popup = std::make_shared<ShareComicPopupView>(
         mode, mode == ComicSharePopupModeSave ? kSaveNibName : kAlbumNibName);
     popup->m_userComicManager = std::make_unique<UserComicManager>();
+    // Whom it is for is decided as it opens, not as its view loads.
+    popup->m_entry = PXAppState::sharedAppState()->appLoadType();
     popup->prepareShareState();
     return popup;
 }
@@ -198,7 +200,7 @@ void ShareComicPopupView::viewDidLoad() {
         }
     } else {
         m_menuScrollView->setContentSize(CGSizeMake(kMenuContentWidth, kMenuContentHeight));
-        const bool fromAnotherApp = PXAppState::sharedAppState()->appLoadType() != AppLoadType::Normal;
+        const bool fromAnotherApp = m_entry != AppLoadType::Normal;
         m_bottomImageView->setImage(UIImage::imageNamed(
             fromAnotherApp ? "bg_sharePopup_bottom_white.png" : "bg_sharePopup_bottom.png"));
         m_sendWeChatView->setHidden(!fromAnotherApp);
@@ -331,7 +333,9 @@ void ShareComicPopupView::share(
     std::weak_ptr<ShareComicPopupView> weak = self();
     shareSource([weak, clickId, send = std::move(send)](const ComicShareSource& source) {
         auto self = weak.lock();
-        if (!self) return;
+        // A send that waited for the editor's save goes with the popup: closed meanwhile (or by
+        // another app's request), it sends nothing.
+        if (!self || !self->isShown()) return;
         ClickCount::increaseCountForStringIndex(clickId);
         ClickCount::increaseCountForStringIndex(source.resourceName);
         send(*self, source);
@@ -349,6 +353,10 @@ void ShareComicPopupView::actionClose() {
     PXPopupView::dismiss();
     auto listener = delegate();
     if (listener && listener->respondsToComicPreviewClose()) listener->comicPreviewClose(*this);
+}
+
+bool ShareComicPopupView::isShown() {
+    return isViewLoaded() && PXPopupView::sharedView()->isShowing(*view());
 }
 
 bool ShareComicPopupView::s_ratingFlag = false;

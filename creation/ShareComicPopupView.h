@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/PXAppState.h"
 #include "creation/HighPraisePrompt.h"
 #include "creation/SharePopupButtons.h"
 #include "creation/SharePreviewPager.h"
@@ -52,8 +53,9 @@ enum ComicSharePopupMode : int { ComicSharePopupModeSave = 0, ComicSharePopupMod
 /// The comic twin of the sticker popup: previews comics and sends one as an image. After
 /// editing (mode 0, nib "ComicSavePopupView") its host saves the comic on request and hands
 /// back what to send; in the album (mode 1, nib "ComicAlbumPopupView") it pages through saved
-/// comics. A view controller its host shows through the popup presenter and keeps as a child
-/// until it closes. Main queue only.
+/// comics. A send that waits for the host's save goes out only while the popup still shows:
+/// closed meanwhile (by ✕ or by another app's request), it sends nothing. A view controller its
+/// host shows through the popup presenter and keeps as a child until it closes. Main queue only.
 class ShareComicPopupView : public UIViewController,
                             public UICollectionViewDataSource,
                             public UICollectionViewDelegate,
@@ -140,6 +142,8 @@ public:
     void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) override;
 
     // Readings.
+    /// Whether the presenter shows it and no close has begun.
+    bool isShown();
     UserComicManager& userComicManager() { return *m_userComicManager; }
     const std::shared_ptr<UICollectionView>& comicCollectionView() const { return m_pager.collectionView(); }
     const std::shared_ptr<UIButton>& leftButton() const { return m_pager.leftButton(); }
@@ -192,6 +196,8 @@ private:
     int m_userComicIndex {0};
     std::weak_ptr<ShareComicPopupViewDelegate> m_delegate;
     std::string m_weChatRequestTransaction;
+    /// How the app was entered when the popup opened.
+    AppLoadType m_entry {AppLoadType::Normal};
     std::unique_ptr<UserComicManager> m_userComicManager;
     std::shared_ptr<PXShareDataSourceManager> m_shareManager;
     std::unique_ptr<HighPraisePrompt> m_highPraise;

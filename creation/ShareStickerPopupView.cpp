@@ -90,10 +90,6 @@ std::string saveIdOf(const Sticker& sticker) {
     return file.substr(0, file.find('.')) + "S";
 }
 
-bool enteredNormally() {
-    return PXAppState::sharedAppState()->appLoadType() == AppLoadType::Normal;
-}
-
 bool isWalletCreation() {
     auto state = PXAppState::sharedAppState();
     return state->appLoadType() == AppLoadType::WalletApp && state->awReqType() == 1;
@@ -261,16 +257,16 @@ void ShareStickerPopupView::initState() {
              m_saveStickerAlbumButton, m_sendWeChatButton})
         button->setExclusiveTouch(true);
     m_activityState = PXAppState::isActivityState();
-    const AppLoadType entry = PXAppState::sharedAppState()->appLoadType();
-    m_sendAlipayButton->setHidden(entry != AppLoadType::WalletApp);
-    m_sendWeChatButton->setHidden(entry == AppLoadType::WalletApp);
+    m_entry = PXAppState::sharedAppState()->appLoadType();
+    m_sendAlipayButton->setHidden(m_entry != AppLoadType::WalletApp);
+    m_sendWeChatButton->setHidden(m_entry == AppLoadType::WalletApp);
     prepareShareState();
 }
 
 void ShareStickerPopupView::setPushViewController(std::weak_ptr<UIViewController> controller) {
     m_pushViewController = std::move(controller);
     hostDidChange();
-    if (enteredNormally()) return;
+    if (m_entry == AppLoadType::Normal) return;
     // Entered by another app: only the send panel replaces the share bar.
     CGRect frame = this->frame();
     frame.size.height += m_shareToWeChatView->frame().size.height - m_buttonImageView->frame().size.height;
@@ -510,9 +506,9 @@ void ShareStickerPopupView::holdTap(const std::string& tap, std::function<void()
 }
 
 void ShareStickerPopupView::needSave(SaveContinuation continuation, const std::string& tap) {
-    if (m_saving) {
+    if (isBusy()) {
         // The save's notice takes no touches: this tap goes on once it is gone, as the share
-        // that started the save does.
+        // that started the save does; after an upload, so that it goes after that share.
         std::weak_ptr<ShareStickerPopupView> weak = self();
         holdTap(tap, [weak, continuation = std::move(continuation), tap] {
             if (auto self = weak.lock()) self->needSave(continuation, tap);
@@ -539,7 +535,7 @@ void ShareStickerPopupView::needSave(SaveContinuation continuation, const std::s
 }
 
 void ShareStickerPopupView::saveGif() {
-    if (m_saving) {
+    if (isBusy()) {
         // Once the notice is gone: a saved sticker only says so again, a failed save is retried.
         std::weak_ptr<ShareStickerPopupView> weak = self();
         holdTap(kTapSave, [weak] {
@@ -583,15 +579,20 @@ void ShareStickerPopupView::finishSave(
             sticker->setStickerGifKey({});
         }
     }
-    auto keepAlive = self();
-    auto done = [keepAlive, saved] {
-        keepAlive->m_saving = false;
-        keepAlive->m_savingTap.clear();
-        auto held = std::exchange(keepAlive->m_heldTaps, {});
-        if (auto continuation = std::exchange(keepAlive->m_saveComleteBlock, nullptr)) continuation(saved);
-        // In the order they came; one that has to save again holds the ones after it.
-        for (auto& tap : held)
-            tap.second();
+    // The notice does not hold the popup: closed meanwhile, it is let go and sends nothing.
+    std::weak_ptr<ShareStickerPopupView> weak = self();
+    auto done = [weak, saved] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->m_saving = false;
+        self->m_savingTap.clear();
+        auto continuation = std::exchange(self->m_saveComleteBlock, nullptr);
+        if (!self->isShown()) {
+            self->dropWaitingSends();
+            return;
+        }
+        if (continuation) continuation(saved);
+        self->runHeldTaps();
     };
     if (saved)
         ProgressHUD::showSuccessWithStatus(kSaved, done);
@@ -677,36 +678,64 @@ void ShareStickerPopupView::hostDidChange() {
 
 void ShareStickerPopupView::actionClose() {
     m_highPraise->cancelRequest();
+    dropWaitingSends();
     PXPopupView::dismiss();
 }
 
+bool ShareStickerPopupView::isShown() const {
+    return PXPopupView::sharedView()->isShowing(*this);
+}
+
+void ShareStickerPopupView::runHeldTaps() {
+    if (!isShown()) {
+        dropWaitingSends();
+        return;
+    }
+    // In the order they came; one that has to wait again (a save, an upload) holds the ones
+    // after it, and a send that closes the popup (an answer to a request) ends them.
+    auto held = std::exchange(m_heldTaps, {});
+    for (auto& tap : held) {
+        if (!isShown()) break;
+        tap.second();
+    }
+}
+
+void ShareStickerPopupView::dropWaitingSends() {
+    m_heldTaps.clear();
+    m_saveComleteBlock = nullptr;
+}
+
 void ShareStickerPopupView::actionShareWeChat(const UIButton* sender) {
-    const bool fromSendPanel = sender == m_sendWeChatButton.get();
+    // Decided now, not when the save lets it go: by then another request may have come.
+    WeChatSend send;
+    send.fromSendPanel = sender == m_sendWeChatButton.get();
+    send.answersRequest = m_entry != AppLoadType::Normal;
+    if (send.answersRequest) send.transaction = m_weChatRequestTransaction;
     share(
-        fromSendPanel ? kTapSendWeChat : kTapWeChat,
-        [fromSendPanel](ShareStickerPopupView& self, const StickerShareSource& source) {
-            self.sendToWeChat(source, fromSendPanel);
+        send.fromSendPanel ? kTapSendWeChat : kTapWeChat,
+        [send](ShareStickerPopupView& self, const StickerShareSource& source) {
+            self.sendToWeChat(source, send);
         },
         false);
 }
 
-void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, bool fromSendPanel) {
+void ShareStickerPopupView::sendToWeChat(const StickerShareSource& source, const WeChatSend& send) {
     auto thumb = weChatThumbnail(*source.gif);
     if (m_activityState)
         UsageAnalytics::event(kEventWeChat, ActivityAdManager::sharedActivityAdManager().activityId());
     else
-        ClickCount::increaseCountForStringIndex(fromSendPanel ? kClickReturnWeChat : kClickWeChat);
+        ClickCount::increaseCountForStringIndex(send.fromSendPanel ? kClickReturnWeChat : kClickWeChat);
     ClickCount::increaseCountForStringIndex(source.resourceName);
     if (!m_dataSourceManager->checkSupportWechat()) return;
     auto message = WXMediaMessage::emoticon(*source.gif, std::move(thumb));
-    if (enteredNormally()) {
+    if (!send.answersRequest) {
         m_dataSourceManager->customMessageShareToWechet(message, false, shareRecord());
         return;
     }
     // WeChat opened the app to pick an emoticon: the answer goes back to that request.
     auto keepAlive = self();
     PXPopupView::dismiss();
-    m_dataSourceManager->returnMessageShareToWechet(message, false, m_weChatRequestTransaction);
+    m_dataSourceManager->returnMessageShareToWechet(message, false, send.transaction);
 }
 
 void ShareStickerPopupView::actionShareQQ() {
@@ -762,16 +791,17 @@ void ShareStickerPopupView::sendToTimeline(const StickerShareSource& source) {
     }
     if (!Net_Interface::isNetworkCanUse(true)) return;
     std::weak_ptr<ShareStickerPopupView> weak = self();
+    m_uploading = true;
     m_dataSourceManager->upLoadGif(*source.gif, [weak, source](const std::optional<Value>& reply) {
         auto self = weak.lock();
-        if (!self || !reply) return;
-        const std::string url = (*reply)["url"].toText().value_or(std::string());
-        if (url.empty()) {
-            logError(kDomain, "the upload answered without a link");
-            return;
-        }
-        self->updateGitHtmlUrl(url);
-        self->postToTimeline(source, url);
+        if (!self) return;
+        self->m_uploading = false;
+        const std::string url = reply ? (*reply)["url"].toText().value_or(std::string()) : std::string();
+        if (reply && url.empty()) logError(kDomain, "the upload answered without a link");
+        if (!url.empty()) self->updateGitHtmlUrl(url);
+        // Closed during the upload (or by another app's request), the popup posts nothing more.
+        if (!url.empty() && self->isShown()) self->postToTimeline(source, url);
+        self->runHeldTaps();
     });
 }
 
@@ -800,10 +830,11 @@ void ShareStickerPopupView::updateGitHtmlUrl(const std::string& url) {
 }
 
 void ShareStickerPopupView::actionSendAlipay() {
+    // The wallet's request of the tap, not of the moment the save lets the send go.
+    const int request = PXAppState::sharedAppState()->awReqType();
     share(
         kTapAlipay,
-        [](ShareStickerPopupView&, const StickerShareSource& source) {
-            const int request = PXAppState::sharedAppState()->awReqType();
+        [request](ShareStickerPopupView&, const StickerShareSource& source) {
             if (request == 1) ClickCount::increaseCountForStringIndex(kClickWalletCreated);
             if (request == 2) ClickCount::increaseCountForStringIndex(kClickWalletPicked);
             auto image = std::make_shared<AWImageObject>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/PXAppState.h"
 #include "content/Sticker.h"
 #include "creation/HighPraisePrompt.h"
 #include "creation/SharePopupButtons.h"
@@ -58,9 +59,12 @@ struct StickerShareSource {
 /// pages through saved records (the save slot shares to Tencent Weibo); maker mode shows one
 /// sticker of the making manager. Every send first makes sure the sticker's GIF is written and
 /// recorded (a save under a touch-blocking HUD), then sends from the saved record; a share
-/// tapped while the save's notice shows goes out once it is gone, as the first one does. Shown by
-/// the popup presenter, which owns it; hosts keep weak references. The GIF is written and live
-/// frames load on a high-priority global queue; everything else runs on the main queue.
+/// tapped while the save's notice shows (or while a Moments upload runs) goes out once it is
+/// gone, in the order tapped. What a share is (a chat message, or the answer to which request)
+/// is fixed at its tap, and a popup that leaves the screen (closed, or by another app's
+/// request) sends nothing more; a save it began is still recorded. Shown by the popup
+/// presenter, which owns it; hosts keep weak references. The GIF is written and live frames
+/// load on a high-priority global queue; everything else runs on the main queue.
 class ShareStickerPopupView : public UIView,
                               public UICollectionViewDataSource,
                               public UICollectionViewDelegate,
@@ -134,9 +138,9 @@ public:
     static bool& ratingFlag() { return s_ratingFlag; }
 
     /// Runs the continuation with true at once when nothing needs saving, else saves first.
-    /// Asked during a save or its notice (which takes no touches), it waits for the notice to
-    /// go and is then asked again; one already waiting under the same non-empty `tap` is not
-    /// asked twice.
+    /// Asked during a save or its notice (which takes no touches) or a Moments upload, it waits
+    /// for that to end and is then asked again; one already waiting under the same non-empty
+    /// `tap` is not asked twice. Nothing waiting runs once the popup has left the screen.
     void needSave(SaveContinuation continuation, const std::string& tap = {});
     /// Saves the sticker; tapped during a save or its notice, it is tried again once that ends.
     void saveGif();
@@ -165,12 +169,14 @@ public:
     void scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) override;
 
     // Readings.
+    /// Whether the presenter shows it and no close has begun.
+    bool isShown() const;
     int mode() const { return m_mode; }
     const std::vector<StickerPopupItem>& stickerArray() const { return m_stickerArray; }
     UserStickerManager* userStickerManager() const { return m_userStickerManager.get(); }
     bool isSaving() const { return m_saving; }
     bool hasPendingContinuation() const { return bool(m_saveComleteBlock); }
-    /// Taps held until the running save's notice is gone.
+    /// Taps held until the running save's notice or the Moments upload is gone.
     size_t heldTapCount() const { return m_heldTaps.size(); }
     int shareType() const { return m_shareType; }
     bool activityState() const { return m_activityState; }
@@ -200,6 +206,14 @@ public:
     explicit ShareStickerPopupView(CGRect frame);
 
 private:
+    /// Where a WeChat send goes, fixed at its tap: a chat, or the answer to the request with
+    /// that transaction.
+    struct WeChatSend {
+        bool answersRequest {false};
+        std::string transaction;
+        bool fromSendPanel {false};
+    };
+
     std::shared_ptr<ShareStickerPopupView> self() { return sharedFrom(this); }
     void build();
     void buildPreview();
@@ -241,7 +255,13 @@ private:
         bool countResource = true);
     /// Keeps a tap for the end of the running save, unless the same tap already waits.
     void holdTap(const std::string& tap, std::function<void()> replay);
-    void sendToWeChat(const StickerShareSource& source, bool fromSendPanel);
+    /// Whether a save or an upload runs, after which taps meanwhile are acted on.
+    bool isBusy() const { return m_saving || m_uploading; }
+    /// The held taps in the order they came, once nothing runs; dropped when the popup has gone.
+    void runHeldTaps();
+    /// What waits for the save or the upload, let go: the popup left the screen.
+    void dropWaitingSends();
+    void sendToWeChat(const StickerShareSource& source, const WeChatSend& send);
     /// Qzone and the Weibos: an opaque copy of the GIF through the compose screen.
     void shareOpaque(int platform);
     void sendToTimeline(const StickerShareSource& source);
@@ -256,10 +276,14 @@ private:
     std::weak_ptr<ShareStickerPopupViewDelegate> m_delegate;
     std::weak_ptr<UIViewController> m_pushViewController;
     std::string m_weChatRequestTransaction;
+    /// How the app was entered when the popup opened: whom its sends are for.
+    AppLoadType m_entry {AppLoadType::Normal};
     SaveContinuation m_saveComleteBlock;
     int m_shareType {0};
     bool m_activityState {false};
     bool m_saving {false};
+    /// A Moments share's upload runs: later taps wait, so that shares go in the order tapped.
+    bool m_uploading {false};
     /// The tap the running save answers, and the taps that came during it, in order.
     std::string m_savingTap;
     std::vector<std::pair<std::string, std::function<void()>>> m_heldTaps;

@@ -13,10 +13,13 @@
 #include "kit/foundation/Sandbox.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
+#include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UIWindow.h"
 
 #include <cmath>
 
@@ -68,6 +71,30 @@ void StickerCameraViewController::resetShutter() {
     }
 }
 
+bool StickerCameraViewController::holdsTheScreen() const {
+    auto navigation = navigationController();
+    if (!navigation || navigation->topViewController().get() != this) return false;
+    for (const auto& window : UIApplication::sharedApplication().windows())
+        if (window->rootViewController() == navigation) return true;
+    return false;
+}
+
+std::shared_ptr<StickerCameraViewController> StickerCameraViewController::stillShown(
+    const std::weak_ptr<StickerCameraViewController>& weak, const char* notice) {
+    auto camera = weak.lock();
+    if (camera && camera->holdsTheScreen()) return camera;
+    // Only its own notice: whatever shows now belongs to the screen that took its place.
+    if (notice && ProgressHUD::isVisible() && ProgressHUD::sharedView()->status() == notice)
+        ProgressHUD::dismiss();
+    if (!camera) return nullptr;
+    camera->resetShutter();
+    // An import that never reached the editor leaves it empty: the camera runs again on return.
+    if (auto editor = camera->imageEditorView();
+        camera->m_function == kFunctionEditor && editor && !editor->image())
+        camera->showFunction(kFunctionCamera);
+    return nullptr;
+}
+
 void StickerCameraViewController::photoRefused(const std::string& message) {
     ProgressHUD::showErrorWithStatus(message);
     resetShutter();
@@ -105,27 +132,29 @@ void StickerCameraViewController::cameraPreviewCaptureImage(
 
 void StickerCameraViewController::stickerPhotoTaken(std::shared_ptr<UIImage> photo) {
     if (SettingManager::sharedManager()->autoSaveCameraPhoto()) UIImageWriteToSavedPhotosAlbum(photo);
-    auto keepAlive = self();
+    std::weak_ptr<StickerCameraViewController> weak = self();
     DispatchQueue::global()->runThenOnMain(
         [photo] {
             auto filtered = UIImageImageProccess::imageProcessWithFaceSkinBase(*photo);
             HeapTrim::request(); // the face search's pictures stay in this worker's arena
             return filtered;
         },
-        [keepAlive](const std::shared_ptr<UIImage>& filtered) {
+        [weak](const std::shared_ptr<UIImage>& filtered) {
+            auto camera = stillShown(weak, nullptr);
+            if (!camera) return;
             const int index = currentHeadMaskIndex();
-            if (!filtered) return keepAlive->photoRefused(kStillFailed);
-            if (auto saved = keepAlive->m_historyHeadImageManager->saveHistoryHeadImage(*filtered, index);
+            if (!filtered) return camera->photoRefused(kStillFailed);
+            if (auto saved = camera->m_historyHeadImageManager->saveHistoryHeadImage(*filtered, index);
                 !saved)
                 logWarning("camera", "photo not kept in the history: " + saved.error().message);
-            keepAlive->gotoMakeSticker(filtered, index);
-            keepAlive->resetShutter();
+            camera->gotoMakeSticker(filtered, index);
+            camera->resetShutter();
         });
 }
 
 void StickerCameraViewController::runCartoonFilter(std::shared_ptr<UIImage> photo,
     std::function<void(std::shared_ptr<StickerCameraViewController>, PXMagicComic::CartoonFace)> done) {
-    auto keepAlive = self();
+    std::weak_ptr<StickerCameraViewController> weak = self();
     DispatchQueue::global()->runThenOnMain(
         [photo] {
             const auto path = Sandbox::home() / "tmp" / "comicFaceImage.png";
@@ -134,7 +163,9 @@ void StickerCameraViewController::runCartoonFilter(std::shared_ptr<UIImage> phot
             HeapTrim::request(); // the filter's and the face search's pictures stay in this worker's arena
             return face;
         },
-        [keepAlive, done](const PXMagicComic::CartoonFace& face) { done(keepAlive, face); });
+        [weak, done](const PXMagicComic::CartoonFace& face) {
+            if (auto s = stillShown(weak, kAnalysingFace)) done(s, face);
+        });
 }
 
 bool StickerCameraViewController::cartoonAccepted(const PXMagicComic::CartoonFace& cartoon) {
@@ -196,7 +227,7 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
     // Here, not on a worker: a stop that came late would stop the camera the person went back to.
     m_cameraPreview->stopCamera();
     ProgressHUD::showWithStatus(kImporting, ProgressHUDMaskType::Clear);
-    auto keepAlive = self();
+    std::weak_ptr<StickerCameraViewController> weak = self();
     std::weak_ptr<UIViewController> pickerRef = sharedFrom(&picker);
     const bool sticker = m_mode == kStickerMode;
     DispatchQueue::global()->runThenOnMain(
@@ -206,14 +237,16 @@ void StickerCameraViewController::imagePickerControllerDidFinishPickingImage(
             HeapTrim::request(); // a whole photo's pictures stay in this worker's arena
             return prepared;
         },
-        [keepAlive, pickerRef](const std::shared_ptr<UIImage>& prepared) {
+        [weak, pickerRef](const std::shared_ptr<UIImage>& prepared) {
+            auto camera = stillShown(weak, kImporting);
+            if (!camera) return;
             if (auto p = pickerRef.lock()) p->dismissViewControllerAnimated(true);
             if (!prepared) {
-                keepAlive->setFunction(kFunctionCamera);
-                return keepAlive->photoRefused(kImportFailed);
+                camera->setFunction(kFunctionCamera);
+                return camera->photoRefused(kImportFailed);
             }
             ProgressHUD::showWithStatus(kFindingFace, ProgressHUDMaskType::Clear);
-            keepAlive->placeInEditor(prepared);
+            camera->placeInEditor(prepared);
         });
 }
 
@@ -223,19 +256,21 @@ void StickerCameraViewController::placeInEditor(std::shared_ptr<UIImage> photo) 
     editor->setImage(photo);
     editor->setImageCenter();
     const CGSize size = editor->frame().size;
-    auto keepAlive = self();
+    std::weak_ptr<StickerCameraViewController> weak = self();
     DispatchQueue::global()->runThenOnMain(
         [photo, size] { return ImageEditorView::analyseFaceRect(*photo, size); },
-        [keepAlive](CGRect face) {
+        [weak](CGRect face) {
+            auto camera = stillShown(weak, kFindingFace);
+            if (!camera) return;
             ProgressHUD::dismiss();
-            keepAlive->animateFaceMark(1);
+            camera->animateFaceMark(1);
             if (face.size.width <= 0 || face.size.height <= 0) {
                 ProgressHUD::showImage(nullptr, kNoFace);
                 return;
             }
             CGRect lifted = face;
             lifted.origin.y = double(face.origin.y) + double(face.size.height) * -kFaceLift;
-            if (auto editor = keepAlive->imageEditorView()) editor->setImageCenterByFaceRect(lifted, true);
+            if (auto editor = camera->imageEditorView()) editor->setImageCenterByFaceRect(lifted, true);
         });
 }
 
@@ -301,10 +336,12 @@ void StickerCameraViewController::historyHeadImageAlbumDidFinishPickingImageHead
         editor->setImageCenter();
     }
     animateFaceMark(1);
-    auto keepAlive = self();
+    std::weak_ptr<StickerCameraViewController> weak = self();
     ProgressHUD::showWithStatus(kAnalysingFace, ProgressHUDMaskType::Clear);
-    album.dismissViewControllerAnimated(true, [keepAlive, image] {
-        keepAlive->runCartoonFilter(
+    album.dismissViewControllerAnimated(true, [weak, image] {
+        auto camera = stillShown(weak, kAnalysingFace);
+        if (!camera) return;
+        camera->runCartoonFilter(
             image, [](std::shared_ptr<StickerCameraViewController> s, PXMagicComic::CartoonFace face) {
                 ProgressHUD::dismiss();
                 if (!s->cartoonAccepted(face)) return;

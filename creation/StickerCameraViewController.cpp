@@ -130,6 +130,11 @@ void StickerCameraViewController::viewDidLoad() {
 }
 
 void StickerCameraViewController::setFunction(int function) {
+    showFunction(function);
+    ProgressHUD::dismiss();
+}
+
+void StickerCameraViewController::showFunction(int function) {
     m_function = function;
     const bool camera = function == kFunctionCamera;
     if (function == kFunctionCamera || function == kFunctionEditor) {
@@ -148,7 +153,6 @@ void StickerCameraViewController::setFunction(int function) {
                  std::shared_ptr<UIView>(inputModeBarView()), std::shared_ptr<UIView>(goCameraModeButton())})
             if (view) view->setHidden(camera);
     }
-    ProgressHUD::dismiss();
 }
 
 void StickerCameraViewController::showHeadMaskOverlay(int index) {

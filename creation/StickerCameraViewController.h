@@ -164,6 +164,17 @@ private:
     void showHeadMaskOverlay(int index);
     void animateFaceMark(double alpha);
     void resetShutter();
+    /// What setFunction() shows, leaving the notice as it is.
+    void showFunction(int function);
+    /// Whether the camera is still where its photo's road began: the top of its navigation,
+    /// which is still a window's screens (another app's request puts its own in their place).
+    bool holdsTheScreen() const;
+    /// The camera a photo's road goes on with once its work is done, or null when the camera has
+    /// left the screen meanwhile: then the road ends there, the notice it showed (`notice`, if
+    /// it still shows) goes, and a camera kept behind another app's screens is ready to take a
+    /// photo when it shows again.
+    static std::shared_ptr<StickerCameraViewController> stillShown(
+        const std::weak_ptr<StickerCameraViewController>& camera, const char* notice);
     void answerWalletApp();
     void placeInEditor(std::shared_ptr<UIImage> photo);
     void runCartoonFilter(std::shared_ptr<UIImage> photo,

@@ -5,6 +5,7 @@
 #include "engine/GifFrameQuantizer.h"
 #include "engine/TemporaryFile.h"
 #include "engine/UIImage+ImageData.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Sandbox.h"
 
@@ -98,7 +99,10 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     }
     const int screenWidth = static_cast<int>(width);
     const int screenHeight = static_cast<int>(height);
-    File file(std::fopen(path.c_str(), "wb"));
+    // Written aside and renamed into place: a kill midway leaves no cut GIF under the name,
+    // only a temporary file that the next launch sweeps away.
+    const auto temporary = FileUtil::temporaryPathBeside(path);
+    File file(std::fopen(temporary.c_str(), "wbx"));
     if (!file) {
         logError("gif", "cannot create " + path);
         return false;
@@ -106,7 +110,7 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     auto refuse = [&](const std::string& why) {
         logError("gif", why);
         file.reset();
-        std::remove(path.c_str());
+        std::remove(temporary.c_str());
         return false;
     };
 
@@ -138,8 +142,12 @@ bool PXGIF::saveFrames(size_t frameCount, const FrameSource& frameAt, const std:
     bytes.push_back(0x3B);
     if (!flush(file.get(), bytes)) return refuse("cannot write " + path);
     if (std::fclose(file.release()) != 0) {
-        std::remove(path.c_str());
+        std::remove(temporary.c_str());
         logError("gif", "cannot write " + path);
+        return false;
+    }
+    if (auto placed = FileUtil::replaceWithTemporary(temporary, path); !placed) {
+        logError("gif", placed.error().message);
         return false;
     }
     return true;

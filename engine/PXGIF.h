@@ -35,9 +35,10 @@ public:
     bool GifSaveUIImage(
         const std::vector<std::shared_ptr<UIImage>>& frames, const std::string& path, int delay, CGSize size);
 
-    /// Writes frameCount frames of width x height (the given size truncated) to path. NO for no
-    /// frames, a size outside 1..65535, a frame of another size (the partial file is removed)
-    /// or a file that cannot be created.
+    /// Writes frameCount frames of width x height (the given size truncated) to path, whole: the
+    /// file appears under its name only once every byte is written. NO for no frames, a size
+    /// outside 1..65535, a frame of another size (nothing is left) or a file that cannot be
+    /// created.
     bool saveFrames(size_t frameCount, const FrameSource& frameAt, const std::string& path, int delay,
         double width, double height);
 

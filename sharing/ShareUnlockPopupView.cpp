@@ -170,7 +170,7 @@ void ShareUnlockPopupView::shareToTimeline() {
     std::weak_ptr<ShareUnlockPopupView> weakSelf = sharedFrom(this);
     m_documentRequest->requestDocument([weakSelf](bool success, const Value& fetched) {
         auto self = weakSelf.lock();
-        if (!self) return;
+        if (!sendsOn(self.get())) return;
         if (success) {
             self->sendTimelineMessage(fetched);
             return;
@@ -196,8 +196,8 @@ void ShareUnlockPopupView::sendTimelineMessage(const Value& document) {
             return thumb;
         },
         [weakSelf, document](std::vector<uint8_t> thumb) {
-            if (auto self = weakSelf.lock())
-                self->sendTimelineMessageWithThumbnail(document, std::move(thumb));
+            auto self = weakSelf.lock();
+            if (sendsOn(self.get())) self->sendTimelineMessageWithThumbnail(document, std::move(thumb));
         });
 }
 
@@ -337,9 +337,23 @@ void ShareUnlockPopupView::watchForExpiredLoginNotice() {
             NSNotificationCenter::defaultCenter().removeObserver(
                 self.get(), ProgressHUDDidDisappearNotification, nullptr);
             self->m_watchingHud = false;
-            if (notice.userInfo[ProgressHUDStatusUserInfoKey].asString() == kExpiredLoginText)
+            // Signing in again is for a popup still showing, not one closed under the notice.
+            if (notice.userInfo[ProgressHUDStatusUserInfoKey].asString() == kExpiredLoginText
+                && self->isShown())
                 self->snsLogin();
         });
+}
+
+bool ShareUnlockPopupView::isShown() const {
+    return PXPopupView::sharedView()->isShowing(*this);
+}
+
+bool ShareUnlockPopupView::sendsOn(const ShareUnlockPopupView* popup) {
+    if (popup && popup->isShown()) return true;
+    // Closed while the page was fetched (the wait takes no touches, so by another app's
+    // request): nothing goes, and the wait it showed ends.
+    ProgressHUD::dismiss();
+    return false;
 }
 
 void ShareUnlockPopupView::unlock() {

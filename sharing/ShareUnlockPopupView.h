@@ -78,6 +78,8 @@ public:
     const std::shared_ptr<PXShareDataSourceManager>& shareManager() const { return m_shareManager; }
     /// Whether an address may carry the user's Sina token: https, or plain http to this machine.
     static bool isSafeTokenURL(const std::string& url);
+    /// Whether the presenter shows it and no close has begun.
+    bool isShown() const;
 
     // PXShareDataSourceManagerDelegate: the popup's own Moments share.
     void shareSuccess(int platform) override;
@@ -88,6 +90,8 @@ private:
     void shareToTimeline();
     void sendTimelineMessage(const Value& document);
     void sendTimelineMessageWithThumbnail(const Value& document, std::vector<uint8_t> thumb);
+    /// Whether the Moments share that `popup` began goes on: only while it shows.
+    static bool sendsOn(const ShareUnlockPopupView* popup);
     void snsLogin();
     void shareByServer();
     void serverShareAnswered(const Result<HttpResponse>& answer);

@@ -128,6 +128,7 @@ void PXPopupView::showPopupViewMaskType(std::shared_ptr<UIView> contentView, uns
         addSubview(overlay);
     }
     m_maskType = maskType;
+    m_closing = false;
     if (m_contentView) m_contentView->removeFromSuperview();
     m_contentView = std::move(contentView);
     if (m_contentView) {
@@ -165,6 +166,7 @@ void PXPopupView::showPopupViewMaskType(std::shared_ptr<UIView> contentView, uns
 void PXPopupView::dismissPopup() {
     auto self = sharedFrom(this);
     auto content = m_contentView;
+    m_closing = true;
     UIView::animateWithDuration(
         kFadeDuration, 0, UIViewAnimationOptionAllowUserInteraction,
         [self, content] {

@@ -41,6 +41,9 @@ public:
     std::shared_ptr<UIButton> overlayView();
     bool hasOverlayView() const { return m_overlayView != nullptr; }
     const std::shared_ptr<UIView>& contentView() const { return m_contentView; }
+    /// Whether `content` is what shows and no close has begun: work a popup asked for (a send
+    /// held until a notice goes) goes on only while this holds.
+    bool isShowing(const UIView& content) const { return m_contentView.get() == &content && !m_closing; }
     unsigned activityCount() const { return m_activityCount; }
 
     void drawRect(CGRect rect) override;
@@ -52,5 +55,7 @@ private:
     unsigned m_maskType {0};
     std::shared_ptr<UIButton> m_overlayView;
     std::shared_ptr<UIView> m_contentView;
+    /// A close began and no show came since.
+    bool m_closing {false};
     unsigned m_activityCount {0};
 };

@@ -35,13 +35,13 @@
 #include "ui/ZEPAAlertView.h"
 
 #include "tests/support/BothScreenHeights.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <future>
 
 namespace {
 
@@ -770,30 +770,6 @@ TEST_F(HomeViewControllerTests, ANoticeLinkOpensTheBrowserWhoseCloseButtonDismis
     EXPECT_FALSE(delegate->navigationController()->presentedViewController());
     EXPECT_TRUE(screen->isViewTopInKeyWindow());
 }
-
-namespace {
-
-/// Keeps every worker of the shared pool busy until released: work handed to a worker waits.
-class HeldWorkers {
-public:
-    HeldWorkers() {
-        auto opened = m_open.get_future().share();
-        for (int i = 0; i < kMoreThanThePoolHolds; ++i)
-            DispatchQueue::global()->async([opened] { opened.wait(); });
-    }
-    ~HeldWorkers() { release(); }
-    void release() {
-        if (std::exchange(m_released, true)) return;
-        m_open.set_value();
-    }
-
-private:
-    static constexpr int kMoreThanThePoolHolds = 256;
-    std::promise<void> m_open;
-    bool m_released {false};
-};
-
-} // namespace
 
 TEST_F(HomeViewControllerTests, TheMomentsTitleTheHomeScreenFetchesIsReadOnAWorker) {
     FixtureServer content;

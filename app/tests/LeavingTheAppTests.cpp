@@ -29,10 +29,12 @@
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/FileUtil.h"
 #include "kit/foundation/JSON.h"
+#include "kit/foundation/NSNotificationCenter.h"
 #include "kit/helpers/PagedGridView.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/media/AVCaptureDevice.h"
 #include "kit/media/PhotoAlbum.h"
+#include "kit/media/UIImagePickerController.h"
 #include "kit/net/Reachability.h"
 #include "kit/render/SDLHostWindow.h"
 #include "kit/sdk/AnalyticsLog.h"
@@ -56,6 +58,7 @@
 #include "services/WechatAlertView.h"
 #include "sharing/ShareUnlockManager.h"
 #include "sharing/ShareUnlockPopupView.h"
+#include "tests/support/HeldWorkers.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/VisibleViews.h"
 #include "tests/support/WalletAppPeer.h"
@@ -75,6 +78,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
@@ -486,6 +490,293 @@ TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
     ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
     navigation->popToRootViewControllerAnimated(false);
     advance(1);
+}
+
+// Shares tapped before and during the save's notice go with their popup: closed by ✕ or by
+// another app's request before the notice goes, it sends nothing more, and the request shows on,
+// to be answered under its own transaction.
+TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
+    auto& app = UIApplication::sharedApplication();
+    auto navigation = m_delegate->navigationController();
+    app.tapView(*home(*m_delegate)->stickerCameraButton());
+    advance(1);
+    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerMakerViewController> maker;
+    std::shared_ptr<Sticker> first;
+    std::shared_ptr<ShareStickerPopupView> popup;
+    // Opened and closed untouched: each case takes a sticker not saved yet, this one first.
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, first, popup));
+    app.tapView(*popup->closeButton());
+    advance(1);
+    popup.reset();
+
+    enum class Leave { Close, WeChatRequest, WalletRequest, QQRequest };
+    const struct Case {
+        const char* name;
+        Leave leave;
+        bool weChatFirst; // else QQ first, WeChat during the notice
+    } cases[] = {
+        {"✕, QQ then WeChat", Leave::Close, false},
+        {"WeChat's request, QQ then WeChat", Leave::WeChatRequest, false},
+        {"WeChat's request, WeChat then QQ", Leave::WeChatRequest, true},
+        {"the wallet's request, QQ then WeChat", Leave::WalletRequest, false},
+        {"the wallet's request, WeChat then QQ", Leave::WalletRequest, true},
+        {"QQ's request, QQ then WeChat", Leave::QQRequest, false},
+        {"QQ's request, WeChat then QQ", Leave::QQRequest, true},
+    };
+    // Stickers a tap opens the share popup of, with their places in the grid (a locked one opens
+    // its unlock popup).
+    std::vector<std::pair<size_t, std::shared_ptr<Sticker>>> stickers;
+    const auto packet = maker->stickerMakerManager()->stickerPacketArray().at(0)->stickerArray();
+    for (size_t at = 0; at < packet.size(); ++at)
+        if (!packet[at]->hasShareLock()) stickers.emplace_back(at, packet[at]);
+    ASSERT_GE(stickers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const size_t at = stickers[i].first;
+        const auto sticker = stickers[i].second;
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return sticker->isStickerMakeFinish(); }, kMakerPatience));
+        auto grid = maker->stickerCollectionView();
+        // Its page of the grid, as a person pages to it.
+        const double page = double(at / StickerMakerViewController::kStickersPerPage);
+        grid->setContentOffset(CGPointMake(page * grid->frame().size.width, 0));
+        grid->layoutIfNeeded();
+        auto cell = grid->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(int(at), 0));
+        ASSERT_TRUE(cell);
+        app.tapView(*cell);
+        advance(1);
+        auto shown
+            = std::dynamic_pointer_cast<ShareStickerPopupView>(PXPopupView::sharedView()->contentView());
+        ASSERT_TRUE(shown);
+        ASSERT_FALSE(sticker->isSaved());
+        const size_t sentBefore = outbox().size();
+
+        app.tapView(c.weChatFirst ? *shown->shareWeChatButton() : *shown->shareQQButton());
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [&] { return hudText() == ShareStickerPopupView::kSaved; }, kMakerPatience))
+            << "not saved";
+        app.tapView(c.weChatFirst ? *shown->shareQQButton() : *shown->shareWeChatButton());
+        RunLoop::main().runUntilIdle();
+        ASSERT_EQ(outbox().size(), sentBefore) << "sent under the notice";
+        const std::string transaction = "ask-" + std::to_string(i);
+        switch (c.leave) {
+        case Leave::Close:
+            app.tapView(*shown->closeButton());
+            break;
+        case Leave::WeChatRequest:
+            secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage?transaction=" + transaction});
+            break;
+        case Leave::WalletRequest:
+            secondLaunch({WalletAppPeer::requestURL(1)});
+            break;
+        case Leave::QQRequest:
+            secondLaunch({"qq05f5e100://req/getmessage"});
+            break;
+        }
+        // The notice goes: nothing more is sent, and what the person was left on shows on.
+        advance(ProgressHUD::displayDurationForString(ShareStickerPopupView::kSaved) + 1);
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(outbox().size(), sentBefore) << "a share went after its popup left";
+        EXPECT_TRUE(sticker->isSaved()) << "the save it began is kept";
+        EXPECT_EQ(shown->heldTapCount(), 0u);
+        EXPECT_FALSE(shown->window());
+        std::weak_ptr<ShareStickerPopupView> gone = std::exchange(shown, nullptr);
+        advance(1);
+        EXPECT_TRUE(gone.expired()) << "the notice held the popup";
+        switch (c.leave) {
+        case Leave::Close:
+        case Leave::QQRequest:
+            EXPECT_EQ(windowRoot(), navigation);
+            EXPECT_EQ(navigation->topViewController(), maker);
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::Normal);
+            break;
+        case Leave::WeChatRequest: {
+            auto album = std::dynamic_pointer_cast<StickerAlbumController>(windowRoot()->topViewController());
+            ASSERT_TRUE(album) << "the request's album went";
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WeChat);
+            // Answered by the person, under the request's own transaction.
+            auto answer = openFirstAlbumSticker(*album);
+            ASSERT_TRUE(answer);
+            app.tapView(*answer->sendWeChatButton());
+            ASSERT_TRUE(runClockUntil(
+                *m_clock, [&] { return outbox().size() == sentBefore + 1; }, kMakerPatience));
+            RunLoop::main().runUntilIdle();
+            const auto sent = outbox().back();
+            EXPECT_EQ(sent["exchange"].asString(), "answer");
+            EXPECT_EQ(sent["transaction"].asString(), transaction);
+            break;
+        }
+        case Leave::WalletRequest: {
+            auto request
+                = std::dynamic_pointer_cast<StickerCameraViewController>(windowRoot()->topViewController());
+            ASSERT_TRUE(request) << "the request's camera went";
+            EXPECT_NE(request, camera);
+            EXPECT_EQ(PXAppState::sharedAppState()->appLoadType(), AppLoadType::WalletApp);
+            advance(1);
+            app.tapView(*request->backButton());
+            advance(1);
+            break;
+        }
+        }
+        // Back on the maker for the next case.
+        advance(5);
+        EXPECT_EQ(windowRoot(), navigation);
+        EXPECT_EQ(navigation->topViewController(), maker);
+    }
+    navigation->popToRootViewControllerAnimated(false);
+    advance(1);
+}
+
+// A photo's road on the camera goes with the camera: another app's request that replaces the
+// screens, or 返回, before the photo's work is done leaves no screen pushed on the camera that
+// left and no notice over the screen that shows, and the work does not hold the camera.
+TEST_F(LeavingTheAppTests, APhotoRouteGoesWithItsCameraWhenAnotherAppsRequestReplacesIt) {
+    enum class Route { ComicImportConfirmed, StickerImport, StickerShutter, ComicShutter };
+    enum class Leave { Back, WeChatRequest, WalletRequest };
+    const struct Case {
+        const char* name;
+        Route route;
+        Leave leave;
+    } cases[] = {
+        {"comic import confirmed, WeChat's request", Route::ComicImportConfirmed, Leave::WeChatRequest},
+        {"comic import confirmed, the wallet's request", Route::ComicImportConfirmed, Leave::WalletRequest},
+        {"sticker photo imported, WeChat's request", Route::StickerImport, Leave::WeChatRequest},
+        {"sticker photo imported, the wallet's request", Route::StickerImport, Leave::WalletRequest},
+        {"sticker photo taken, WeChat's request", Route::StickerShutter, Leave::WeChatRequest},
+        {"comic photo taken, the wallet's request", Route::ComicShutter, Leave::WalletRequest},
+        {"sticker photo taken, 返回", Route::StickerShutter, Leave::Back},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto& app = UIApplication::sharedApplication();
+        auto navigation = m_delegate->navigationController();
+        const bool comic = c.route == Route::ComicImportConfirmed || c.route == Route::ComicShutter;
+        app.tapView(
+            comic ? *home(*m_delegate)->comicCameraButton() : *home(*m_delegate)->stickerCameraButton());
+        advance(1);
+        auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+        ASSERT_TRUE(camera);
+        advance(StickerCameraViewController::kCameraStartDelay + 1);
+        std::optional<HeldWorkers> held;
+        switch (c.route) {
+        case Route::ComicImportConfirmed:
+        case Route::StickerImport: {
+            std::filesystem::create_directories(m_home / "Pictures");
+            std::filesystem::copy_file(testDataDir() / "photos" / "astronaut.png",
+                m_home / "Pictures" / "me.png", std::filesystem::copy_options::overwrite_existing);
+            app.tapView(*camera->importPhotoButton());
+            advance(1);
+            auto picker
+                = std::dynamic_pointer_cast<UIImagePickerController>(navigation->presentedViewController());
+            ASSERT_TRUE(picker);
+            if (c.route == Route::StickerImport) {
+                // The picture is decoded ahead of the held workers; the camera's work on it waits.
+                ASSERT_TRUE(picker->pickItemAtIndex(0));
+                held.emplace();
+                ASSERT_TRUE(
+                    RunLoop::main().runUntil([] { return hudText() == "导入图片中"; }, kMakerPatience));
+                break;
+            }
+            ASSERT_TRUE(picker->pickItemAtIndex(0));
+            ASSERT_TRUE(runClockUntil(
+                *m_clock,
+                [&] {
+                    return camera->faceDetectorImageView()->alpha() == 1
+                        && !navigation->presentedViewController();
+                },
+                kMakerPatience))
+                << "the photo is not in the editor";
+            advance(ProgressHUD::displayDurationForString(hudText()) + 1);
+            held.emplace();
+            app.tapView(*camera->importOkButton());
+            EXPECT_EQ(hudText(), "努力分析人脸中");
+            break;
+        }
+        case Route::StickerShutter:
+        case Route::ComicShutter:
+            ASSERT_TRUE(camera->cameraPreview()->camCaptureManager()->session()->deliverFrame());
+            ASSERT_TRUE(runClockUntil(
+                *m_clock, [&] { return camera->faceDetectorImageView()->alpha() == 1; }, kMakerPatience))
+                << "no face mark";
+            held.emplace();
+            app.tapView(*camera->takePictureButton());
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return !camera->cameraPreview()->isCameraRunning(); }))
+                << "the still did not come";
+            break;
+        }
+        // What shows from here on.
+        std::vector<std::string> notices;
+        const auto watch = NSNotificationCenter::defaultCenter().addObserverForName(
+            ProgressHUDWillAppearNotification, nullptr, [&](const NSNotification& notification) {
+                notices.push_back(notification.userInfo[ProgressHUDStatusUserInfoKey].asString());
+            });
+        std::weak_ptr<StickerCameraViewController> left = camera;
+        switch (c.leave) {
+        case Leave::Back:
+            app.tapView(*camera->backButton());
+            advance(1);
+            camera.reset();
+            EXPECT_TRUE(left.expired()) << "the photo's work holds the camera that went";
+            break;
+        case Leave::WeChatRequest:
+            secondLaunch({std::string(kRequestingWeChatId) + "://req/getmessage?transaction=T"});
+            break;
+        case Leave::WalletRequest:
+            secondLaunch({WalletAppPeer::requestURL(1)});
+            break;
+        }
+        const auto request = windowRoot();
+        const auto requestScreen = request->topViewController();
+        held->release();
+        ASSERT_TRUE(runClockUntil(
+            *m_clock, [] { return workersIdle() && !RunLoop::main().hasPendingTasks(); }, kMakerPatience));
+        advance(1);
+        NSNotificationCenter::defaultCenter().removeObserver(watch);
+
+        EXPECT_EQ(notices, std::vector<std::string>()) << "a notice came after the camera left";
+        EXPECT_FALSE(ProgressHUD::isVisible()) << hudText();
+        EXPECT_EQ(windowRoot().get(), request.get()) << "the screens changed under the request";
+        EXPECT_EQ(request->topViewController().get(), requestScreen.get()) << "a screen was pushed";
+        switch (c.leave) {
+        case Leave::Back:
+            EXPECT_EQ(navigation->topViewController().get(), home(*m_delegate).get());
+            break;
+        case Leave::WeChatRequest:
+            EXPECT_TRUE(std::dynamic_pointer_cast<StickerAlbumController>(requestScreen));
+            EXPECT_EQ(navigation->topViewController().get(), camera.get())
+                << "pushed on the camera that left";
+            break;
+        case Leave::WalletRequest:
+            EXPECT_TRUE(std::dynamic_pointer_cast<StickerCameraViewController>(requestScreen));
+            EXPECT_NE(requestScreen.get(), camera.get());
+            EXPECT_EQ(navigation->topViewController().get(), camera.get())
+                << "pushed on the camera that left";
+            break;
+        }
+        if (c.leave == Leave::WalletRequest) {
+            // 返回 answers the wallet: the camera that was left shows again, ready for a photo.
+            app.tapView(*std::static_pointer_cast<StickerCameraViewController>(requestScreen)->backButton());
+            advance(StickerCameraViewController::kCameraStartDelay + 1);
+            EXPECT_EQ(windowRoot().get(), navigation.get());
+            EXPECT_EQ(navigation->topViewController().get(), camera.get());
+            EXPECT_TRUE(camera->takePictureButton()->isUserInteractionEnabled());
+            EXPECT_FALSE(camera->takePictureButton()->isSelected());
+            if (camera->function() == StickerCameraViewController::kFunctionEditor)
+                EXPECT_TRUE(camera->imageEditorView()->image()) << "an empty editor";
+            else
+                EXPECT_TRUE(camera->cameraPreview()->isCameraRunning());
+        }
+        // Nothing else holds the camera the request covered once it is closed.
+        navigation->popToRootViewControllerAnimated(false);
+        camera.reset();
+        advance(1);
+        EXPECT_TRUE(left.expired()) << "the camera was not let go";
+    }
 }
 
 TEST_F(LeavingTheAppTests, TheCameraOfAWalletRequestGoesBackToTheWalletOnce) {

@@ -3,6 +3,7 @@
 #include "ComicScreenTestSupport.h"
 
 #include "comic/ComicPortraitView.h"
+#include "creation/ShareComicPopupView.h"
 #include "creation/UserComicManager.h"
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/net/Reachability.h"
@@ -15,8 +16,10 @@
 #include "sharing/PXShareDataSourceManager.h"
 #include "sharing/ShareViewController.h"
 #include "tests/support/MainQueueRunsFirst.h"
+#include "ui/PXPopupView.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -256,6 +259,45 @@ TEST_F(ComicEditViewControllerTests, ThePopupsSendButtonsSaveThenSendFromTheEdit
     settle();
     EXPECT_EQ(sentTo("qq"), 1);
     EXPECT_EQ(UserComicManager().findUserComicModel().size(), 1u);
+    AppSettings::reload();
+}
+
+// Sends that wait for the save go with the popup that asked: closed during the save (by ✕, or
+// by the presenter as another app's request closes it), it sends nothing, and the save is kept.
+TEST_F(ComicEditViewControllerTests, SendsWaitingForTheSaveGoWithTheirPopup) {
+    AppSettings::reload();
+    WXApi::registerApp("wxtest");
+    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
+    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    const struct Case {
+        const char* name;
+        std::function<void(ShareComicPopupView&)> close;
+    } cases[] = {
+        // The save's HUD holds touches off: as a tap on ✕ would.
+        {"✕", [](ShareComicPopupView& popup) { popup.actionClose(); }},
+        {"another app's request", [](ShareComicPopupView&) { PXPopupView::dismiss(); }},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto editor = openEditor(int(i));
+        editor->actionSaveOrShare();
+        auto popup = editor->shareComicPopupView();
+        ASSERT_TRUE(popup);
+        UIApplication::sharedApplication().tapView(*popup->weChatButton());
+        ASSERT_TRUE(editor->isSaving());
+        popup->actionShareQQ(); // under the save's HUD, which holds touches off
+        c.close(*popup);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !editor->isSaving(); }));
+        RunLoop::main().runUntilIdle();
+        advance(5);
+        EXPECT_EQ(sentTo("wechat"), 0);
+        EXPECT_EQ(sentTo("qq"), 0);
+        EXPECT_EQ(UserComicManager().findUserComicModel().size(), i + 1) << "the save is kept";
+        m_navigation->popViewControllerAnimated(false);
+        advance(1);
+    }
     AppSettings::reload();
 }
 

@@ -224,6 +224,8 @@ TEST_F(ShareStickerPopupViewTests, WhichSendsWaitForASave) {
         auto popup = ShareStickerPopupView::loadFromNib();
         popup->setStickerMakerManager(m_maker);
         c.setUp(*popup);
+        // What waits for the save goes on only while the popup shows.
+        PXPopupView::showPopupView(popup, 3);
         std::optional<bool> ran;
         popup->needSave([&](bool saved) { ran = saved; });
         EXPECT_EQ(popup->isSaving(), c.waits);
@@ -233,6 +235,8 @@ TEST_F(ShareStickerPopupViewTests, WhichSendsWaitForASave) {
         waitForSaveResult(*popup);
         finishHud();
         EXPECT_EQ(ran, std::optional<bool>(true));
+        PXPopupView::dismiss();
+        advance(1);
     }
 }
 
@@ -344,6 +348,54 @@ TEST_F(ShareStickerPopupViewTests, ATapDuringTheSaveOrItsNoticeIsActedOnOnceItIs
         PXPopupView::dismiss();
         advance(1);
         EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), i + 1) << "each sticker saved once";
+    }
+}
+
+// Shares held during the save's notice go in the order tapped: those after a Moments share wait
+// for its upload, whatever it answers, so that each goes (and says so) after the one before.
+TEST_F(ShareStickerPopupViewTests, HeldSharesGoInTheOrderTapped) {
+    finishedMaker(2);
+    const struct Case {
+        const char* what;
+        FixtureResponse upload;
+        std::vector<std::string> sent; // app and scene, in order
+    } cases[] = {
+        {"the upload answers a link",
+            FixtureResponse::json(R"({"error_code":0,"url":"http://127.0.0.1/g/7"})"),
+            {"wechat 1", "qq", "wechat 0"}},
+        {"the upload fails", FixtureResponse::text("", 500), {"qq", "wechat 0"}},
+    };
+    auto& app = UIApplication::sharedApplication();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        m_server.addRoute("upload.php", c.upload);
+        const size_t before = outbox("").size();
+        auto popup = makerPopup(makerSticker(i));
+        app.tapView(*popup->shareTimelineButton());
+        waitForSaveResult(*popup);
+        advance(1);
+        ASSERT_EQ(ProgressHUD::sharedView()->status(), ShareStickerPopupView::kSaved);
+        app.tapView(*popup->shareQQButton());
+        app.tapView(*popup->shareWeChatButton());
+        finishHud();
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return outbox("").size() >= before + c.sent.size(); }, 30));
+        idle();
+        const auto messages = outbox("");
+        ASSERT_EQ(messages.size(), before + c.sent.size());
+        std::vector<std::string> sent;
+        for (size_t m = before; m < messages.size(); ++m) {
+            const std::string app = messages[m]["app"].asString();
+            sent.push_back(
+                app == "wechat" ? app + " " + std::to_string(messages[m]["scene"].toInteger()) : app);
+        }
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(popup->heldTapCount(), 0u);
+        for (const auto& alert : shownAlerts<ZEPAAlertView>())
+            alert->dismissWithClickedButtonIndex(0, false);
+        PXPopupView::dismiss();
+        advance(1);
     }
 }
 

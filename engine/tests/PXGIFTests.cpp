@@ -4,6 +4,7 @@
 #include "engine/UIImage+ImageData.h"
 #include "engine/tests/GifTestReader.h"
 #include "kit/foundation/Digest.h"
+#include "kit/foundation/FileUtil.h"
 #include "kit/uikit/UIImage.h"
 #include "tests/support/TempDir.h"
 
@@ -12,9 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -156,6 +159,56 @@ TEST(PXGIFTests, RefusesWithoutWritingAFile) {
         },
         (dir / "late.gif").string(), 8, 30, 20));
     EXPECT_FALSE(std::filesystem::exists(dir / "late.gif"));
+}
+
+// A kill midway must leave no cut GIF under the name: the frames go to a temporary file beside
+// it (one the launch's sweep of interrupted writes knows), renamed into place once whole.
+TEST(PXGIFTests, TheFileAppearsUnderItsNameOnlyWhole) {
+    TempDir dir;
+    const auto path = dir / "s.gif";
+    ASSERT_TRUE(save({makeFrame(30, 20, {255, 9, 9, 9})}, path, 8, 30, 20));
+    const auto before = FileUtil::readFile(path);
+    ASSERT_TRUE(before);
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    PXGIF writer;
+    std::vector<std::vector<std::string>> seen;
+    ASSERT_TRUE(writer.saveFrames(
+        40,
+        [&](size_t i, PXGIFFrame& frame) {
+            // Late in the GIF, with earlier frames already written out.
+            if (i == 39) {
+                seen.push_back(entries());
+                EXPECT_EQ(FileUtil::readFile(path).valueOr({}), *before) << "the old file changed midway";
+            }
+            frame = makeFrame(30, 20, {255, uint8_t(i), 2, 3});
+            return true;
+        },
+        path.string(), 8, 30, 20));
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].size(), 2u);
+    const auto temporary = std::find_if(seen[0].begin(), seen[0].end(), [](const std::string& name) {
+        return name.starts_with("s.gif" + std::string(FileUtil::kTemporaryInfix));
+    });
+    EXPECT_NE(temporary, seen[0].end()) << "written somewhere the sweep does not know";
+    EXPECT_EQ(decodeGif(path).frames.size(), 40u);
+    EXPECT_EQ(entries(), std::vector<std::string> {"s.gif"});
+
+    // Refused midway: nothing is left beside the file, which keeps its content.
+    EXPECT_FALSE(writer.saveFrames(
+        40,
+        [](size_t i, PXGIFFrame& frame) {
+            frame = makeFrame(30, 20, {255, uint8_t(i), 2, 3});
+            return i != 30;
+        },
+        path.string(), 8, 30, 20));
+    EXPECT_EQ(entries(), std::vector<std::string> {"s.gif"});
+    EXPECT_EQ(decodeGif(path).frames.size(), 40u);
 }
 
 TEST(PXGIFTests, OnlyFullyTransparentPixelsGetTheTransparentIndex) {

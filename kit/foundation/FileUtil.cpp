@@ -216,6 +216,29 @@ Result<void> writeFileAtomically(const fs::path& path, std::span<const uint8_t> 
     return {};
 }
 
+fs::path temporaryPathBeside(const fs::path& path) {
+    fs::path temporary = path;
+    temporary += temporarySuffix();
+    return temporary;
+}
+
+Result<void> replaceWithTemporary(const fs::path& temporary, const fs::path& path) {
+    int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fileError("cannot open", temporary, errno);
+    int code = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && code == 0) code = errno;
+    if (code != 0) {
+        ::unlink(temporary.c_str());
+        return fileError("cannot flush", temporary, code);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fileError("cannot replace", path, code);
+    }
+    return {};
+}
+
 Result<void> writeFileAtomically(const fs::path& path, std::string_view text) {
     return writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }

@@ -84,6 +84,13 @@ bool isTransientError(const Error& error);
 [[nodiscard]] Result<void> writeFileAtomically(
     const std::filesystem::path& path, std::span<const uint8_t> bytes);
 [[nodiscard]] Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
+/// For a file written in parts (a stream): a fresh name beside `path` to write it under, of the
+/// kind writeFileAtomically makes, so that the sweep above removes one a kill cut short.
+std::filesystem::path temporaryPathBeside(const std::filesystem::path& path);
+/// Flushes the finished temporary file to disk and renames it over `path`, so readers see the
+/// old content or the whole new one; the temporary file is removed when that fails.
+[[nodiscard]] Result<void> replaceWithTemporary(
+    const std::filesystem::path& temporary, const std::filesystem::path& path);
 
 /// Creates the folder and its missing parents; new folders get the given mode.
 [[nodiscard]] Result<void> createDirectories(const std::filesystem::path& path, unsigned mode = 0755);

@@ -143,9 +143,14 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& to
     std::error_code error;
     std::filesystem::rename(from, to, error);
     if (!error) return true;
-    // Across file systems a rename fails; copy and drop the partial file instead.
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return false;
+    // Across file systems a rename fails: a copy beside the target, renamed over it, so that a
+    // kill midway leaves no cut file under the target's name.
+    const auto temporary = FileUtil::temporaryPathBeside(to);
+    std::filesystem::copy_file(from, temporary, error);
+    if (error || !FileUtil::replaceWithTemporary(temporary, to)) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
     std::filesystem::remove(from, error);
     return true;
 }
@@ -173,10 +178,9 @@ void writeValidator(const std::filesystem::path& path, const std::string& valida
         std::filesystem::remove(path, error);
         return;
     }
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(validator.data(), 1, validator.size(), file);
-        std::fclose(file);
-    }
+    // Whole or not at all: a cut validator would resume the download against another version.
+    if (auto written = FileUtil::writeFileAtomically(path, validator); !written)
+        logWarning("http", written.error().message);
 }
 
 void removePartial(const DownloadDestination& destination) {
