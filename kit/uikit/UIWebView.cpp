@@ -509,6 +509,7 @@ void UIWebView::showPage(uint64_t id, double width, std::unique_ptr<WebDocument>
     m_relayout.forget();
     letGoOffMain(std::exchange(m_document, std::move(document)));
     m_laidOutWidth = width;
+    m_load->shown = true;
     // Pictures that move the page are laid out no sooner than the interval after it shows.
     m_lastLayoutAt = Clock::current().now();
     m_lastLayoutSeconds = 0;
@@ -789,7 +790,8 @@ void UIWebView::pageLaidOut(LaidOutPage page) {
         m_laidOutWidth = page.width;
         showLayout();
     }
-    if (m_load && m_load->pendingImages <= 0) return finishLoad(m_load->id);
+    // A load whose page is not shown yet is not this page's.
+    if (m_load && m_load->shown && m_load->pendingImages <= 0) return finishLoad(m_load->id);
     if (m_document && bounds().size.width != m_laidOutWidth) return layOutPage();
     if (m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height))
         layOutPicturesSoon();

@@ -163,6 +163,7 @@ private:
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
         int pendingImages {0};
+        bool shown {false}; // its page is the one shown, its pictures coming
         WebPagePictures pictures; // the decodes the page's pictures start, and their budget
         uint64_t turnOwner {0}; // whose whole decodes wait in the program's turn (WholeDecodeTurn)
         std::map<std::string, CGSize> imageBoxes; // where the page lays its pictures out

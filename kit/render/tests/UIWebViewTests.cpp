@@ -1252,7 +1252,12 @@ TEST_F(UIWebViewTests, PicturesAreLaidOutOnAWorkerAndALayoutForAPageGoneIsDroppe
         html(page("Moved",
             "<img src='a.png' style='display:block'><img src='never.png' width=10 height=10>"
             "<p>after the picture</p>")));
-    m_server.addRoute("/w/other.html", html(page("Other", "<p>another page</p>")));
+    // The page that replaces it comes once the layout of the one before has come back.
+    HeldAnswer otherComes;
+    m_server.addHandler("/w/other.html", [&otherComes](const FixtureRequest&) {
+        otherComes.gate->wait(otherComes.stopping);
+        return html(page("Other", "<p>another page</p>"));
+    });
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced" : "closed");
         m_web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
@@ -1269,27 +1274,30 @@ TEST_F(UIWebViewTests, PicturesAreLaidOutOnAWorkerAndALayoutForAPageGoneIsDroppe
 
         if (replaced) {
             m_web->loadRequest({m_server.url("w/other.html")});
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->pageTitle() == "Other"; }));
         } else {
             std::weak_ptr<UIWebView> gone = m_web;
             m_web.reset();
             EXPECT_TRUE(gone.expired()) << "the worker holds the view";
         }
-        const double otherHeight = m_web ? m_web->scrollView()->contentSize().height : 0;
         layouts.release();
+        // Only the other page's request is left, held at the server.
+        const int left = replaced ? 1 : 0;
         ASSERT_TRUE(
-            RunLoop::main().runUntil([] { return DispatchQueue::pendingWork().workerTasks == 0; }, 30));
+            RunLoop::main().runUntil([&] { return DispatchQueue::pendingWork().workerTasks <= left; }, 30));
         idle();
         EXPECT_EQ(layouts.onMain(), 0);
         if (!m_web) continue;
+        EXPECT_EQ(m_web->pageTitle(), "Moved") << "the page shown until the other comes";
+        otherComes.gate->open();
+        waitForLoad();
         EXPECT_EQ(m_web->pageTitle(), "Other");
-        EXPECT_EQ(m_web->scrollView()->contentSize().height, otherHeight);
+        EXPECT_EQ(m_log->take().back(), "finish");
         auto image = ViewRenderer::renderView(*m_web, 1);
         ASSERT_TRUE(image);
         EXPECT_EQ(pixelsOfColour(*image, 0xff0000), 0) << "the page replaced came back";
     }
     never.release();
-    m_log->take();
+    otherComes.release();
 }
 
 // Every picture a page refuses shows as the grey box, at the size its header gives where the page
