@@ -220,24 +220,24 @@ void UIApplication::deliver(UITouchPhase phase) {
 }
 
 std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<UIView>> UIApplication::touchTargetAt(
-    CGPoint point) const {
+    CGPoint point, UIEvent* touch) const {
     const auto windows = visibleWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        UIEvent probe({}, Clock::current().now());
-        if (auto hit = (*it)->hitTest((*it)->pointFromSuperview(point), &probe)) return {*it, hit};
-    }
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (auto hit = (*it)->hitTest((*it)->pointFromSuperview(point), touch)) return {*it, hit};
     return {};
 }
 
 std::shared_ptr<UIWindow> UIApplication::windowAt(CGPoint point) const {
-    return touchTargetAt(point).first;
+    // A look-up, not a touch: without an event no view takes it for one.
+    return touchTargetAt(point, nullptr).first;
 }
 
 void UIApplication::touchDown(CGPoint point) {
     if (m_touch) touchCancel();
     if (isInAnotherApp()) return;
     const double now = Clock::current().now();
-    const auto [window, hit] = touchTargetAt(point);
+    UIEvent probe({}, now);
+    const auto [window, hit] = touchTargetAt(point, &probe);
     if (!hit) return;
     const CGPoint local = window->pointFromSuperview(point);
     const bool repeat = m_lastTapTime >= 0 && now - m_lastTapTime <= kDoubleTapInterval

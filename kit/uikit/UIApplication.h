@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class UIEvent;
 class UIWindow;
 
 extern const char* const UIApplicationDidFinishLaunchingNotification;
@@ -192,8 +193,10 @@ public:
 private:
     UIApplication() = default;
     void deliver(UITouchPhase phase);
-    /// The view a touch at a screen point reaches, and its window.
-    std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<UIView>> touchTargetAt(CGPoint point) const;
+    /// The view a touch at a screen point reaches, and its window; `touch` is the touch's event,
+    /// null for a look-up.
+    std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<UIView>> touchTargetAt(
+        CGPoint point, UIEvent* touch) const;
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state {UIApplicationState::Inactive};
