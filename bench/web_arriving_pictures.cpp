@@ -1,10 +1,13 @@
-// The main thread's work while the pictures of a page of about 500 KB of tables come one at a
-// time, each laid out at its own size (the page gives no width or height), through the web view
-// from a loopback fixture server: the CPU time of the main thread per picture (main_ms_per_arrival),
-// its longest stretch without a pause (longest_hold_ms: the window draws nothing meanwhile), the
-// layouts the main thread did itself (main_layouts), and the seconds from a picture's answer to
-// the page laid out with it (s_to_show). Laid out on the main thread, each picture held the window
-// for 0.3 to 0.4 s; laid out on a worker and swapped in, it holds it for a few milliseconds.
+// The main thread's work while the 8 pictures of a page of about 500 KB of text and small tables
+// come one at a time, each laid out at its own size (the page gives no width or height), through
+// the web view from a loopback fixture server: the CPU time of the main thread per picture
+// (main_ms_per_arrival), its longest stretch of work (longest_hold_ms: the window draws nothing
+// meanwhile), the layouts the main thread did itself (main_layouts), the seconds from a picture's
+// answer to the page laid out with it (s_to_show), and what one build of the page takes (build_s).
+// Laid out on the main thread, each picture held the window for as long as a layout of the page
+// took (88 ms here, 0.3 to 0.4 s on a page of tables): 68 ms of the main thread a picture. Laid
+// out on a worker from the page's text and swapped in: 11 ms a picture, the longest hold 8 ms,
+// each picture shown 0.7 s after its answer rather than 0.3 s.
 
 #include "kit/dispatch/DispatchQueue.h"
 #include "kit/foundation/Sandbox.h"
