@@ -37,9 +37,8 @@ TEST_P(WelcomeOnBothScreens, TheLastPagesCheckMarkStaysClearOfTheStartButton) {
     auto pages = home(*m_delegate)->welcomeViewController();
     ASSERT_TRUE(pages);
     // The wheel turns the pages to the last one.
-    auto window = UIApplication::sharedApplication().keyWindow();
     for (int page = 1; page < WelcomeViewController::kPageCount; ++page) {
-        WheelGestures::wheel(window, CGPointMake(160, 200), -1);
+        WheelGestures::wheel(CGPointMake(160, 200), -1);
         advance(1);
     }
     EXPECT_EQ(pages->pageControl()->currentPage(), WelcomeViewController::kPageCount - 1);

@@ -168,7 +168,7 @@ TEST_F(WhatAPersonSees, TheWheelOverTheCameraShowsNoFocusSquare) {
     const CGRect frame = preview->convertRectToView(preview->bounds(), nullptr);
     const CGPoint centre = CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame));
     for (int notches : {1, -1, 3}) {
-        WheelGestures::wheel(m_delegate->window(), centre, notches);
+        WheelGestures::wheel(centre, notches);
         advance(0.5);
         EXPECT_TRUE(focus->isHide()) << notches;
         EXPECT_EQ(focus->cameraTargetView()->alpha(), 0) << notches;

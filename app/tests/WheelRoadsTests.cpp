@@ -1,5 +1,6 @@
 // The mouse wheel over the screens a person scrolls, from the program's own launch against the
-// demo back end: the settings list, the tips, a pushed page and the ad browser, on both phones.
+// demo back end: the settings list, the tips, a pushed page (while its pictures come, and under
+// what covers it) and the ad browser, on both phones.
 #include "app/HomeAdvertButton.h"
 #include "app/HomeBlockButton.h"
 #include "app/ZepaProgram.h"
@@ -7,7 +8,9 @@
 #include "content/AdShowView.h"
 #include "content/AdWebViewController.h"
 #include "content/PXAdSystem.h"
+#include "kit/imagecodec/tests/GeneratedPng.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/ViewRenderer.h"
 #include "kit/render/WheelGestures.h"
 #include "kit/sdk/DesktopOpener.h"
 #include "kit/sdk/RemoteNotifications.h"
@@ -18,13 +21,20 @@
 #include "services/SettingViewController.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/DemoServer.h"
+#include "tests/support/PageLayoutsByThread.h"
+#include "tests/support/VisibleViews.h"
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,15 +124,14 @@ protected:
         const double bottom = scroll->maximumContentOffset().y;
         ASSERT_GT(bottom, 2 * WheelGestures::kScrollPerNotch) << "the page is not long enough to scroll";
         const CGPoint at = middleOf(page);
-        auto window = UIApplication::sharedApplication().keyWindow();
-        WheelGestures::wheel(window, at, -1);
+        WheelGestures::wheel(at, -1);
         EXPECT_EQ(scroll->contentOffset().y, WheelGestures::kScrollPerNotch);
         for (int notch = 0; notch < 100; ++notch)
-            WheelGestures::wheel(window, at, -1);
+            WheelGestures::wheel(at, -1);
         EXPECT_EQ(scroll->contentOffset().y, bottom);
-        WheelGestures::wheel(window, at, 2);
+        WheelGestures::wheel(at, 2);
         EXPECT_EQ(scroll->contentOffset().y, bottom - 2 * WheelGestures::kScrollPerNotch);
-        WheelGestures::wheel(window, at, 100);
+        WheelGestures::wheel(at, 100);
         EXPECT_EQ(scroll->contentOffset().y, 0);
     }
 
@@ -148,12 +157,11 @@ TEST_P(WheelOnBothScreens, TheSettingsListScrollsToAboutAndStopsAtItsEnds) {
     const bool shortScreen = GetParam() == UIScreen::kShortHeight;
     EXPECT_EQ(aboutShown(), !shortScreen); // on the short screen it lies below the fold
 
-    auto window = UIApplication::sharedApplication().keyWindow();
     for (int notch = 0; notch < 10; ++notch)
-        WheelGestures::wheel(window, middleOf(*table), -1);
+        WheelGestures::wheel(middleOf(*table), -1);
     EXPECT_TRUE(aboutShown());
     EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
-    WheelGestures::wheel(window, middleOf(*table), 10);
+    WheelGestures::wheel(middleOf(*table), 10);
     EXPECT_EQ(table->contentOffset().y, table->minimumContentOffset().y);
     // Scrolling taps nothing: the settings are still the front screen.
     EXPECT_EQ(m_delegate->navigationController()->topViewController(), settings);
@@ -185,6 +193,129 @@ TEST_P(WheelOnBothScreens, TheAdBrowserAndAPushedPageScrollUnderTheWheel) {
     ASSERT_TRUE(pushed);
     ASSERT_TRUE(loaded(*pushed->webView()));
     expectTheWheelScrollsThrough(*pushed->webView());
+}
+
+// A page pushed while a push's alert shows opens beneath the alert, in a window of its own that
+// becomes key while the alert stays over it. The wheel went to the key window: it scrolled that
+// page under the alert, whose buttons a click there reached. The wheel reaches what a click
+// would: the alert, never the page beneath it nor the one the second page replaced.
+TEST_P(WheelOnBothScreens, TheWheelScrollsNoPageAnAlertCoversOrAPushReplaced) {
+    const auto push = [&](Value message) {
+        RemoteNotifications::injectOpenedNotification(Value(Value::Dict {{"d", std::move(message)}}));
+        advance(1);
+    };
+    const auto page = [&](const std::string& query) {
+        return Value(
+            Value::Dict {{"ot", Value(4)}, {"u", Value(m_demo.baseUrl() + "ads/page.html" + query)}});
+    };
+    push(page(""));
+    auto first = std::dynamic_pointer_cast<PXWebViewController>(frontScreen());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(loaded(*first->webView()));
+    push(Value(Value::Dict {{"id", Value(9)}, {"t", Value("新消息")}, {"c", Value("新表情上线")},
+        {"b", Value(Value::Array {Value("知道了")})}, {"ib", Value(1)}}));
+    auto alert = firstVisibleView<PXPushAlertView>();
+    ASSERT_TRUE(alert);
+    push(page("?again"));
+    auto second = std::dynamic_pointer_cast<PXWebViewController>(frontScreen());
+    ASSERT_TRUE(second);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(loaded(*second->webView()));
+    ASSERT_EQ(firstVisibleView<PXPushAlertView>(), alert) << "the alert stays over the new page";
+    const auto offsets = [&] {
+        return std::pair(first->webView()->scrollView()->contentOffset().y,
+            second->webView()->scrollView()->contentOffset().y);
+    };
+
+    for (const CGPoint at : {middleOf(*second->webView()), middleOf(*alert), CGPointMake(160, 10)}) {
+        WheelGestures::wheel(at, -3);
+        EXPECT_EQ(offsets(), std::pair(0.0, 0.0)) << "at " << at.x << ", " << at.y;
+    }
+    alert->dismissWithClickedButtonIndex(0, false);
+    advance(1);
+    ASSERT_FALSE(firstVisibleView<PXPushAlertView>());
+    WheelGestures::wheel(middleOf(*second->webView()), -1);
+    EXPECT_EQ(offsets(), std::pair(0.0, WheelGestures::kScrollPerNotch)) << "the page in front scrolls";
+}
+
+// How many pixels of the picture are of the colour (0xRRGGBB).
+int pixelsOfColour(const UIImage& image, uint32_t colour) {
+    const auto& bitmap = *image.cgImage();
+    int count = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            count += (bitmap.pixelAt(x, y) & 0xffffff) == colour;
+    return count;
+}
+
+// A page of tables whose pictures, at its top and each of its own size, come one at a time. Each
+// picture that came laid the whole page out on the main thread: on a page of 500 KB a hold of 0.3
+// to 0.4 s at each, the wheel and the window frozen meanwhile (bench_web_arriving_pictures). The
+// page is laid out again on a worker and swapped in: each picture shows, the main thread lays
+// nothing out, and the wheel scrolls the page between the pictures.
+TEST_P(WheelOnBothScreens, APushedPagesPicturesAreLaidOutOffTheMainThreadAsTheyCome) {
+    constexpr int kPictures = 3;
+    struct Trickle {
+        std::vector<std::shared_ptr<FixtureGate>> gates;
+        std::atomic<bool> stopping {false};
+    };
+    auto trickle = std::make_shared<Trickle>();
+    std::string tags;
+    for (int i = 0; i < kPictures; ++i) {
+        trickle->gates.push_back(std::make_shared<FixtureGate>(30.0));
+        const std::string png = plainPng(60 - 10 * i, 40 - 10 * i, 255, 0, 0);
+        const std::string name = "p" + std::to_string(i) + ".png";
+        m_demo.server().addHandler("/trickle/" + name, [trickle, i, png](const FixtureRequest&) {
+            trickle->gates[size_t(i)]->wait(trickle->stopping);
+            return FixtureResponse::text(png, 200, "image/png");
+        });
+        tags += "<img src='" + name + "' style='display:block'>";
+    }
+    std::string tables;
+    for (int row = 0; row < 400; ++row)
+        tables
+            += "<table border=1><tr><td>第 " + std::to_string(row) + " 行</td><td>活动说明</td></tr></table>";
+    m_demo.server().addRoute("/trickle/page.html",
+        FixtureResponse::text("<!DOCTYPE html><html><head><meta charset='utf-8'><title>图片</title></head>"
+                              "<body style='margin:0'>"
+                + tags + tables + "</body></html>",
+            200, "text/html; charset=utf-8"));
+    PageLayoutsByThread layouts;
+    RemoteNotifications::injectOpenedNotification(Value(Value::Dict {
+        {"d", Value(Value::Dict {{"ot", Value(4)}, {"u", Value(m_demo.baseUrl() + "trickle/page.html")}})}}));
+    advance(1);
+    auto pushed = std::dynamic_pointer_cast<PXWebViewController>(frontScreen());
+    ASSERT_TRUE(pushed);
+    auto page = pushed->webView();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return page->pageTitle() == "图片"; }, 10.0));
+    auto scroll = page->scrollView();
+    const auto redShown = [&] {
+        auto image = ViewRenderer::renderView(*page, 1);
+        return image ? pixelsOfColour(*image, 0xff0000) : -1;
+    };
+    int red = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        const double height = scroll->contentSize().height;
+        trickle->gates[size_t(i)]->open();
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] {
+                m_clock->advance(0.05);
+                return scroll->contentSize().height > height;
+            },
+            30.0))
+            << "picture " << i << " was not laid out";
+        red += (60 - 10 * i) * (40 - 10 * i);
+        EXPECT_EQ(redShown(), red) << "picture " << i;
+        // The page scrolls under the wheel while the next ones come.
+        WheelGestures::wheel(middleOf(*page), -1);
+        EXPECT_EQ(scroll->contentOffset().y, WheelGestures::kScrollPerNotch) << "picture " << i;
+        WheelGestures::wheel(middleOf(*page), 1);
+        EXPECT_EQ(scroll->contentOffset().y, 0) << "picture " << i;
+    }
+    ASSERT_TRUE(loaded(*page));
+    EXPECT_EQ(layouts.onMain(), 0);
+    EXPECT_GE(layouts.onWorkers(), 1 + kPictures) << "the first build, then a layout a picture";
+    trickle->stopping = true;
 }
 
 INSTANTIATE_ON_BOTH_SCREEN_HEIGHTS(WheelOnBothScreens);

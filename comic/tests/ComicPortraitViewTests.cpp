@@ -209,15 +209,15 @@ TEST_F(ComicPortraitViewTests, AShiftWheelNotchTurnsTheFaceAFewDegrees) {
     auto view = showing(shown);
     waitForArtwork(*view);
     const CGPoint face = view->comicFaceImageView()->center();
-    WheelGestures::wheel(m_window, face, 1, WheelGestures::Modifier::Shift);
+    WheelGestures::wheel(face, 1, WheelGestures::Modifier::Shift);
     const double one = shown->comicFaceAsset().offsetRotate();
     EXPECT_GE(one, 1.5);
     EXPECT_LE(one, 5);
-    WheelGestures::wheel(m_window, face, -1, WheelGestures::Modifier::Shift);
+    WheelGestures::wheel(face, -1, WheelGestures::Modifier::Shift);
     EXPECT_NEAR(shown->comicFaceAsset().offsetRotate(), 0, 0.5);
     // Without Shift the notch pinches the face.
     const double scale = shown->comicFaceAsset().offsetScale();
-    WheelGestures::wheel(m_window, face, 1);
+    WheelGestures::wheel(face, 1);
     EXPECT_NEAR(shown->comicFaceAsset().offsetScale(), scale * WheelGestures::kPinchPerNotch, 1e-6);
 }
 

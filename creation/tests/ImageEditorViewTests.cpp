@@ -196,12 +196,12 @@ TEST_F(ImageEditorViewTests, TheMouseWheelPinchesThePhotoAndShiftTurnsIt) {
     auto editor = editorWith(960, 1280);
     window->addSubview(editor);
     const CGPoint middle {160, 220};
-    WheelGestures::wheel(window, middle, 1);
+    WheelGestures::wheel(middle, 1);
     settle();
     // The fingers first pass the pinch's threshold: the photo grows by part of a notch's spread.
     EXPECT_GT(editor->imageViewScale(), 1.01);
     EXPECT_LE(editor->imageViewScale(), WheelGestures::kPinchPerNotch);
-    WheelGestures::wheel(window, middle, 1, WheelGestures::Modifier::Shift);
+    WheelGestures::wheel(middle, 1, WheelGestures::Modifier::Shift);
     settle();
     EXPECT_NEAR(editor->imageViewRotate(), WheelGestures::kDegreesPerNotch * std::numbers::pi / 180, 1e-9);
     UIApplication::sharedApplication().resetForTesting();

@@ -141,13 +141,13 @@ TEST_F(StickerAlbumControllerTests, TheMouseWheelTurnsThePages) {
         int page;
     } turns[] = {{1, 1}, {1, 2}, {1, 2} /* the last page stays */, {-1, 1}, {-5, 0}};
     for (const auto& turn : turns) {
-        WheelGestures::wheel(m_window, over, -turn.pages); // a notch down turns to the next
+        WheelGestures::wheel(over, -turn.pages); // a notch down turns to the next
         advance(1);
         EXPECT_EQ(album->pageControl()->currentPage(), turn.page) << turn.pages;
         EXPECT_EQ(grid->contentOffset().x, turn.page * width);
     }
     // Off the pages (the title bar) the wheel turns nothing.
-    WheelGestures::wheel(m_window, CGPointMake(160, 20), -1);
+    WheelGestures::wheel(CGPointMake(160, 20), -1);
     advance(1);
     EXPECT_EQ(grid->contentOffset().x, 0);
 }

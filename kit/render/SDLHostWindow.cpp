@@ -245,11 +245,11 @@ void SDLHostWindow::handle(const SDL_Event& event) {
         break;
     case SDL_MOUSEWHEEL: {
         // One finger is the mouse: the wheel goes to the view under the pointer that takes it.
-        if (m_mouseDown || event.wheel.y == 0 || application.isInAnotherApp()) break;
+        if (m_mouseDown || event.wheel.y == 0) break;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        WheelGestures::wheel(application.keyWindow(), point(x, y), notches,
+        WheelGestures::wheel(point(x, y), notches,
             (SDL_GetModState() & KMOD_SHIFT) ? WheelGestures::Modifier::Shift
                                              : WheelGestures::Modifier::None);
         break;

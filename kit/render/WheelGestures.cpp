@@ -1,5 +1,6 @@
 #include "kit/render/WheelGestures.h"
 
+#include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIPinchGestureRecognizer.h"
 #include "kit/uikit/UIRotationGestureRecognizer.h"
 #include "kit/uikit/UIScrollView.h"
@@ -131,8 +132,12 @@ bool scroll(const std::shared_ptr<UIWindow>& window, CGPoint at, int notches) {
     return false;
 }
 
-void wheel(const std::shared_ptr<UIWindow>& window, CGPoint at, int notches, Modifier modifier) {
-    if (!window || notches == 0) return;
+void wheel(CGPoint point, int notches, Modifier modifier) {
+    auto& application = UIApplication::sharedApplication();
+    if (notches == 0 || application.isInAnotherApp()) return;
+    const auto window = application.windowAt(point);
+    if (!window) return;
+    const CGPoint at = window->pointFromSuperview(point);
     const bool shift = modifier == Modifier::Shift;
     for (auto view = window->hitTest(at, nullptr); view; view = view->superview()) {
         if (!shift && takes<UIPinchGestureRecognizer>(*view)) {

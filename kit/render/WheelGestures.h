@@ -6,12 +6,13 @@
 
 class UIWindow;
 
-/// What the mouse wheel does in the SDL window. The innermost view under the pointer that takes
-/// it gets it: a view that pinches (a photo being edited) takes the two-finger gesture a phone
-/// user would make at the pointer, played through the window's touches, out when scrolled up
-/// and, with Shift held, turned; pages that a swipe turns turn a page (down: the next); a view
-/// that scrolls up and down and can still move that way scrolls by a few lines. Elsewhere a
-/// notch pinches at the pointer. Main queue only.
+/// What the mouse wheel does in the SDL window. It reaches the window a touch at the pointer
+/// would (UIApplication::windowAt), never one another covers, whichever is key, and nothing while
+/// the app is in another app. The innermost view under the pointer that takes it gets it: a view that pinches
+/// (a photo being edited) takes the two-finger gesture a phone user would make at the pointer, played through
+/// the window's touches, out when scrolled up and, with Shift held, turned; pages that a swipe turns turn a
+/// page (down: the next); a view that scrolls up and down and can still move that way scrolls by a few lines.
+/// Elsewhere a notch pinches at the pointer. Main queue only.
 namespace WheelGestures {
 
 constexpr double kPinchPerNotch = 1.1;
@@ -22,9 +23,9 @@ constexpr double kScrollPerNotch = 3 * 16;
 
 enum class Modifier { None, Shift };
 
-/// One wheel event of `notches` (positive: up, away from the person) with the pointer at `at`.
-void wheel(
-    const std::shared_ptr<UIWindow>& window, CGPoint at, int notches, Modifier modifier = Modifier::None);
+/// One wheel event of `notches` (positive: up, away from the person) with the pointer at `at`
+/// (screen points).
+void wheel(CGPoint at, int notches, Modifier modifier = Modifier::None);
 
 /// Two fingers about `at` move apart by `factor` (below 1: together), then lift.
 void pinch(const std::shared_ptr<UIWindow>& window, CGPoint at, double factor);

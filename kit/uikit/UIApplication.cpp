@@ -219,32 +219,40 @@ void UIApplication::deliver(UITouchPhase phase) {
     m_touchDispatcher.deliver(phase, {touch});
 }
 
+std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<UIView>> UIApplication::touchTargetAt(
+    CGPoint point, UIEvent* touch) const {
+    const auto windows = visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (auto hit = (*it)->hitTest((*it)->pointFromSuperview(point), touch)) return {*it, hit};
+    return {};
+}
+
+std::shared_ptr<UIWindow> UIApplication::windowAt(CGPoint point) const {
+    // A look-up, not a touch: without an event no view takes it for one.
+    return touchTargetAt(point, nullptr).first;
+}
+
 void UIApplication::touchDown(CGPoint point) {
     if (m_touch) touchCancel();
     if (isInAnotherApp()) return;
     const double now = Clock::current().now();
-    auto windows = visibleWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        auto window = *it;
-        const CGPoint local = window->pointFromSuperview(point);
-        UIEvent probe({}, now);
-        auto hit = window->hitTest(local, &probe);
-        if (!hit) continue;
-        const bool repeat = m_lastTapTime >= 0 && now - m_lastTapTime <= kDoubleTapInterval
-            && std::hypot(point.x - m_lastTapPoint.x, point.y - m_lastTapPoint.y) <= kDoubleTapDistance;
-        m_tapCount = repeat ? m_tapCount + 1 : 1;
-        m_touch = std::make_shared<UITouch>();
-        m_touch->setWindow(window);
-        m_touch->setView(hit);
-        m_touch->setTimestamp(now);
-        m_touch->setTapCount(m_tapCount);
-        m_touch->moveTo(local);
-        m_touch->moveTo(local);
-        UIMenuController::sharedMenuController().touchBeganOnView(hit.get());
-        m_touchDispatcher.begin(hit, *m_touch);
-        deliver(UITouchPhase::Began);
-        return;
-    }
+    UIEvent probe({}, now);
+    const auto [window, hit] = touchTargetAt(point, &probe);
+    if (!hit) return;
+    const CGPoint local = window->pointFromSuperview(point);
+    const bool repeat = m_lastTapTime >= 0 && now - m_lastTapTime <= kDoubleTapInterval
+        && std::hypot(point.x - m_lastTapPoint.x, point.y - m_lastTapPoint.y) <= kDoubleTapDistance;
+    m_tapCount = repeat ? m_tapCount + 1 : 1;
+    m_touch = std::make_shared<UITouch>();
+    m_touch->setWindow(window);
+    m_touch->setView(hit);
+    m_touch->setTimestamp(now);
+    m_touch->setTapCount(m_tapCount);
+    m_touch->moveTo(local);
+    m_touch->moveTo(local);
+    UIMenuController::sharedMenuController().touchBeganOnView(hit.get());
+    m_touchDispatcher.begin(hit, *m_touch);
+    deliver(UITouchPhase::Began);
 }
 
 void UIApplication::touchMove(CGPoint point) {
@@ -318,6 +326,13 @@ std::shared_ptr<UIKeyInput> UIApplication::keyInputResponder() const {
     if (!input || !view || !key || view->window() != key.get()) return nullptr;
     for (const UIView* shown = view.get(); shown; shown = shown->superview().get())
         if (shown->isHidden()) return nullptr;
+    // Nor while another window covers it, as an alert shown before another window came forward
+    // and was made key does: keys reach what a tap on the text would.
+    const CGRect bounds = view->bounds();
+    const CGPoint centre = view->convertPointToView(
+        CGPointMake(bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2),
+        nullptr);
+    if (windowAt(key->pointToSuperview(centre)) != key) return nullptr;
     return input;
 }
 

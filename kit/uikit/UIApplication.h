@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class UIEvent;
 class UIWindow;
 
 extern const char* const UIApplicationDidFinishLaunchingNotification;
@@ -137,6 +139,10 @@ public:
     /// Live windows from back to front: by level, then in the order they came forward.
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     std::vector<std::shared_ptr<UIWindow>> visibleWindows() const;
+    /// The window that input at a screen point reaches: the frontmost shown window with a view
+    /// there that takes touches (an alert's window over the whole screen, not what it covers);
+    /// null where none does. Touches and the wheel go to it, whichever window is key.
+    std::shared_ptr<UIWindow> windowAt(CGPoint point) const;
 
     // Status bar (always hidden, portrait).
     bool isStatusBarHidden() const { return m_statusBarHidden; }
@@ -167,7 +173,8 @@ public:
     // while the app is in another app.
     std::shared_ptr<UIResponder> firstResponder() const { return m_firstResponder.lock(); }
     /// The first responder as the text input that keys reach now; nullptr while its view is out
-    /// of the key window (another root, popped, dismissed, covered by another window) or hidden.
+    /// of the key window (another root, popped, dismissed), hidden, or covered by another window
+    /// where it is (windowAt() is not the key window there).
     std::shared_ptr<UIKeyInput> keyInputResponder() const;
     void insertText(const std::string& text);
     void deleteBackward();
@@ -186,6 +193,10 @@ public:
 private:
     UIApplication() = default;
     void deliver(UITouchPhase phase);
+    /// The view a touch at a screen point reaches, and its window; `touch` is the touch's event,
+    /// null for a look-up.
+    std::pair<std::shared_ptr<UIWindow>, std::shared_ptr<UIView>> touchTargetAt(
+        CGPoint point, UIEvent* touch) const;
 
     std::shared_ptr<UIApplicationDelegate> m_delegate;
     UIApplicationState m_state {UIApplicationState::Inactive};

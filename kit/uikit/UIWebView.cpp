@@ -81,8 +81,36 @@ Error cancelledError() {
     return makeError(kDomain, "load cancelled", UIWebView::kErrorCancelled);
 }
 
+Error tooLargeError(int64_t maxBytes) {
+    return makeError(
+        kDomain, "larger than " + std::to_string(maxBytes) + " bytes", UIWebView::kErrorPageTooLarge);
+}
+
+// What of a file past the cap is kept: a JPEG's frame header may follow 64 KiB segments of camera
+// data, and a picture's size is read from its header.
+constexpr size_t kHeadBytes = 256 * 1024;
+
+std::string readHead(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+// A big page takes a while to free: a worker lets go of it rather than the main queue.
+void letGoOffMain(std::unique_ptr<WebDocument> document) {
+    if (!document) return;
+    DispatchQueue::global()->async([document = std::shared_ptr<WebDocument>(std::move(document))] {});
+}
+
+void letGoOffMain(Result<std::unique_ptr<WebDocument>> document) {
+    if (document) letGoOffMain(std::move(*document));
+}
+
 // A file page or picture: only regular files inside the main bundle, read whole up to the cap.
-Result<std::string> readBundleFile(const std::string& url, int64_t maxBytes) {
+// `head` hears the first bytes of a file past the cap.
+Result<std::string> readBundleFile(const std::string& url, int64_t maxBytes, std::string* head = nullptr) {
     const auto path = WebURL::filePath(url);
     if (!path) return makeError(kDomain, "unsupported file url", UIWebView::kErrorUnsupportedURL);
     std::error_code error;
@@ -99,7 +127,10 @@ Result<std::string> readBundleFile(const std::string& url, int64_t maxBytes) {
         return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
     const auto size = std::filesystem::file_size(file, error);
     if (error) return makeError(kDomain, "file not found", UIWebView::kErrorFileDoesNotExist);
-    if (size > uint64_t(maxBytes)) return makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge);
+    if (size > uint64_t(maxBytes)) {
+        if (head) *head = readHead(file);
+        return tooLargeError(maxBytes);
+    }
     std::ifstream in(file, std::ios::binary);
     std::string body(size, '\0');
     if (!in.read(body.data(), std::streamsize(size)))
@@ -114,10 +145,13 @@ std::filesystem::path temporaryDownloadPath() {
 }
 
 // Fetches an http or https body into a temporary file so that an oversized answer is dropped
-// as soon as it passes the cap instead of growing in memory.
-// `arrivedFrom` hears the address the answer came from after redirects, before `done` runs.
-std::shared_ptr<HttpOperation> fetchWebBody(const std::string& url, int64_t maxBytes,
-    std::function<void(Result<std::string>)> done, std::function<void(const std::string&)> arrivedFrom = {}) {
+// as soon as it passes the cap instead of growing in memory; `done` hears the body, or the
+// error and, for an answer past the cap, its first bytes. Logs nothing: the caller names what
+// it fetched. `arrivedFrom` hears the address the answer came from after redirects, before
+// `done` runs.
+using FetchDone = std::function<void(Result<std::string>, std::string head)>;
+std::shared_ptr<HttpOperation> fetchWebBody(const std::string& url, int64_t maxBytes, FetchDone done,
+    std::function<void(const std::string&)> arrivedFrom = {}) {
     const auto target = temporaryDownloadPath();
     DownloadDestination destination {target, std::filesystem::path(target) += ".part", false};
     auto finished = std::make_shared<bool>(false);
@@ -133,20 +167,25 @@ std::shared_ptr<HttpOperation> fetchWebBody(const std::string& url, int64_t maxB
             std::filesystem::remove(destination.partialPath, ignored);
             if (*finished) return;
             *finished = true;
-            if (!response) return done(response.error());
+            if (!response) return done(response.error(), {});
             if (arrivedFrom && !response->url.empty()) arrivedFrom(response->url);
-            if (int64_t(body.size()) > maxBytes)
-                return done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
-            done(std::move(body));
+            if (int64_t(body.size()) > maxBytes) {
+                body.resize(std::min(body.size(), kHeadBytes));
+                return done(tooLargeError(maxBytes), std::move(body));
+            }
+            done(std::move(body), {});
         });
     std::weak_ptr<HttpOperation> weakOperation = operation;
     operation->setDownloadProgress(
-        [done, finished, weakOperation, maxBytes](const DownloadProgress& progress) {
+        [done, finished, weakOperation, maxBytes, destination](const DownloadProgress& progress) {
             if (*finished || progress.totalBytesRead <= maxBytes) return;
             *finished = true;
-            logWarning(kDomain, "answer larger than " + std::to_string(maxBytes) + " bytes dropped");
+            // Every byte reported is in the partial file until the cancel below, or in the target
+            // when the answer ended before its progress came here.
+            std::string head = readHead(destination.partialPath);
+            if (head.empty()) head = readHead(destination.targetPath);
             if (auto operation = weakOperation.lock()) operation->cancel();
-            done(makeError(kDomain, "page too large", UIWebView::kErrorPageTooLarge));
+            done(tooLargeError(maxBytes), std::move(head));
         });
     operation->start();
     return operation;
@@ -260,7 +299,7 @@ void UIWebView::followLink(const std::string& url) {
 void UIWebView::layoutSubviews() {
     ensureScrollView();
     m_scrollView->setFrame(bounds());
-    if (m_document && bounds().size.width != m_laidOutWidth) showDocument();
+    if (m_document && bounds().size.width != m_laidOutWidth) layOutPage();
 }
 
 bool UIWebView::linkIsAllowed(const std::string& url) const {
@@ -365,7 +404,7 @@ void UIWebView::startLoad(Load load) {
         });
         return;
     }
-    auto arrived = [this, alive, id](Result<std::string> body) {
+    auto arrived = [this, alive, id](Result<std::string> body, const std::string&) {
         if (!alive.expired()) pageArrived(id, std::move(body));
     };
     // Relative references of a redirected page point from where it came from.
@@ -401,8 +440,8 @@ void UIWebView::buildPage(uint64_t id, PageStage stage) {
             if (document) document.value()->layout(viewport.width, viewport.height);
             return document;
         },
-        [this, alive, id, stage](Result<std::unique_ptr<WebDocument>> document) {
-            if (!alive.expired()) pageBuilt(id, stage, std::move(document));
+        [this, alive, id, stage, viewport](Result<std::unique_ptr<WebDocument>> document) {
+            if (!alive.expired()) pageBuilt(id, stage, viewport.width, std::move(document));
         });
 }
 
@@ -422,26 +461,28 @@ void UIWebView::armBuildDeadline(uint64_t id, std::chrono::steady_clock::time_po
         });
 }
 
-void UIWebView::pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document) {
-    if (!m_load || m_load->id != id) return;
+void UIWebView::pageBuilt(
+    uint64_t id, PageStage stage, double width, Result<std::unique_ptr<WebDocument>> document) {
+    if (!m_load || m_load->id != id) return letGoOffMain(std::move(document));
     if (m_load->buildDeadline) m_load->buildDeadline->cancel();
     if (!document) return failLoad(id, document.error());
-    if (stage == PageStage::WithStyleSheets) return showPage(id, std::move(document.value()));
+    if (stage == PageStage::WithStyleSheets) return showPage(id, width, std::move(document.value()));
 
     // Style sheets the page links come first: the page is made again with them.
     std::vector<std::string> sheets;
     for (const std::string& url : document.value()->styleSheetURLs())
         if (subresourceAllowed(m_load->pageURL, url) && sheets.size() < kMaxStyleSheetsPerPage)
             sheets.push_back(url);
-    if (sheets.empty()) return showPage(id, std::move(document.value()));
+    if (sheets.empty()) return showPage(id, width, std::move(document.value()));
+    letGoOffMain(std::move(document.value()));
     std::weak_ptr<int> alive = m_lifetime;
     m_load->pendingStyleSheets = int(sheets.size());
     for (const std::string& url : sheets) {
-        auto arrived = [this, alive, id, url](Result<std::string> text) {
+        auto arrived = [this, alive, id, url](Result<std::string> text, const std::string&) {
             if (!alive.expired()) styleSheetArrived(id, url, std::move(text));
         };
         if (WebURL::scheme(url) == "file")
-            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxPageBytes)); });
+            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxPageBytes), {}); });
         else
             m_load->operations.push_back(fetchWebBody(url, kMaxPageBytes, arrived));
     }
@@ -457,12 +498,21 @@ void UIWebView::styleSheetArrived(uint64_t id, const std::string& url, Result<st
     buildPage(id, PageStage::WithStyleSheets);
 }
 
-void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
+void UIWebView::showPage(uint64_t id, double width, std::unique_ptr<WebDocument> document) {
     const std::string pageURL = m_load->pageURL;
-    m_load->body.reset();
+    // Kept to make the page again with its pictures.
+    m_source = std::make_shared<const PageSource>(
+        PageSource {std::move(m_load->body), pageURL, std::move(m_load->styleSheets)});
     m_load->styleSheets.clear();
-    // The page is shown from here on; its pictures follow.
-    m_document = std::move(document);
+    // The page is shown from here on; its pictures follow. A layout of the page before is
+    // dropped when it comes.
+    m_relayout.forget();
+    letGoOffMain(std::exchange(m_document, std::move(document)));
+    m_laidOutWidth = width;
+    m_load->shown = true;
+    // Pictures that move the page are laid out no sooner than the interval after it shows.
+    m_lastLayoutAt = Clock::current().now();
+    m_lastLayoutSeconds = 0;
     m_request = m_load->entry.request;
     m_pageURL = pageURL;
     m_pictureWork = {};
@@ -483,7 +533,7 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     }
     const bool keepOffset = m_load->move == HistoryMove::Replace;
     const CGPoint offset = m_scrollView ? m_scrollView->contentOffset() : CGPointZero;
-    showDocument();
+    showLayout();
     CGPoint target = keepOffset ? offset : CGPointZero;
     const std::string& url = m_request.url;
     if (const size_t hash = url.find('#'); !keepOffset && hash != std::string::npos) {
@@ -493,6 +543,8 @@ void UIWebView::showPage(uint64_t id, std::unique_ptr<WebDocument> document) {
     }
     const CGPoint highest = m_scrollView->maximumContentOffset();
     m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(target.y, highest.y))));
+    // The view changed its size while the worker made the page.
+    if (m_document->needsLayout(bounds().size.width, bounds().size.height)) layOutPage();
     fetchImages(id);
 }
 
@@ -509,25 +561,35 @@ void UIWebView::fetchImages(uint64_t id) {
     for (const std::string& url : urls) {
         if (!subresourceAllowed(m_pageURL, url)) continue;
         ++m_load->pendingImages;
-        auto arrived = [this, alive, id, url](Result<std::string> bytes) {
-            if (!alive.expired()) imageArrived(id, url, std::move(bytes));
+        auto arrived = [this, alive, id, url](Result<std::string> bytes, const std::string& head) {
+            if (!alive.expired()) imageArrived(id, url, std::move(bytes), head);
         };
         if (WebURL::scheme(url) == "file")
-            DispatchQueue::main()->async([arrived, url] { arrived(readBundleFile(url, kMaxImageBytes)); });
+            DispatchQueue::main()->async([arrived, url] {
+                std::string head;
+                auto bytes = readBundleFile(url, kMaxImageBytes, &head);
+                arrived(std::move(bytes), head);
+            });
         else
             m_load->operations.push_back(fetchWebBody(url, kMaxImageBytes, arrived));
     }
     if (m_load->pendingImages == 0) finishLoad(id);
 }
 
-void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes) {
+void UIWebView::imageArrived(
+    uint64_t id, const std::string& url, Result<std::string> bytes, const std::string& head) {
     if (!m_load || m_load->id != id || !m_document) return;
     if (!bytes) {
-        logInfo(kDomain, "image not loaded: " + url + " (" + bytes.error().description() + ")");
-        // A file past what a page's picture may hold is refused for its cost; a missing one is
-        // not a picture.
-        if (bytes.error().domain == kDomain && bytes.error().code == kErrorPageTooLarge)
-            showAsMissing(url, std::nullopt);
+        // A file past what a page's picture may hold is refused, at the size its first bytes
+        // give; one that never came is no picture and leaves its box empty.
+        if (bytes.error().domain == kDomain && bytes.error().code == kErrorPageTooLarge) {
+            logPictureRefused(url, bytes.error());
+            showAsMissing(
+                url, ImageCodec::pixelSize({reinterpret_cast<const uint8_t*>(head.data()), head.size()}));
+        } else {
+            logInfo(kDomain,
+                "image not loaded: " + escapedForLog(url) + " (" + bytes.error().description() + ")");
+        }
         return imageDecoded(id, url, nullptr);
     }
     // The page's pictures share one budget of decoded bytes and one of decoding work; each is
@@ -539,8 +601,7 @@ void UIWebView::imageArrived(uint64_t id, const std::string& url, Result<std::st
     const auto cost = ImageCodec::admit(data, {.maxCoefficientBytes = kMaxPageImageBytes});
     if (!cost) {
         logPictureRefused(url, cost.error());
-        const auto claimed = ImageCodec::pixelSize(data);
-        if (claimed || ImageCodec::isRefusedForCost(cost.error())) showAsMissing(url, claimed);
+        showAsMissing(url, ImageCodec::pixelSize(data));
         return imageDecoded(id, url, nullptr);
     }
     const ImageCodec::PixelSize whole = cost->size;
@@ -609,15 +670,18 @@ void UIWebView::pictureDecoded(uint64_t id, size_t decode, const ImageCodec::Pix
     auto finished = m_load->pictures.decoded(decode, image);
     if (!picture && !finished.urls.empty()) logPictureRefused(finished.urls.front(), picture.error());
     for (const std::string& url : finished.urls) {
-        if (!picture && ImageCodec::isRefusedForCost(picture.error())) showAsMissing(url, size);
+        if (!picture) showAsMissing(url, size);
         imageDecoded(id, url, image);
     }
 }
 
 void UIWebView::showAsMissing(const std::string& url, std::optional<ImageCodec::PixelSize> size) {
-    // A size no bitmap may have is not laid out either: the box is then the one the page gives.
-    if (!size || !CGImage::sizeIsAcceptable(size->width, size->height)) size = ImageCodec::PixelSize {};
-    m_document->setImagePlaceholder(url, CGSizeMake(double(size->width), double(size->height)));
+    // A size no bitmap may have is not laid out either: the box is then the one the page gives,
+    // or a small one where the page leaves it to the picture.
+    CGSize box = kMissingPictureSize;
+    if (size && CGImage::sizeIsAcceptable(size->width, size->height))
+        box = CGSizeMake(double(size->width), double(size->height));
+    m_document->setImagePlaceholder(url, box);
     layOutPicturesSoon();
 }
 
@@ -639,21 +703,29 @@ void UIWebView::imageDecoded(uint64_t id, const std::string& url, std::shared_pt
 }
 
 void UIWebView::layOutPicturesSoon() {
-    if (m_pictureLayout) return; // the one waiting takes this picture too
-    // Laying out holds the main queue: a page slow to lay out is laid out less often.
+    // The one waiting, or the layout under way, takes this picture too: that one's answer looks
+    // again at what came meanwhile.
+    if (m_pictureLayout || m_relayout.isUnderWay()) return;
+    // A page slow to lay out is laid out less often, so that its pictures keep a worker busy
+    // for only part of the time.
     const double wait = std::max(kPictureLayoutInterval, kPictureLayoutCostFactor * m_lastLayoutSeconds);
     const double delay = std::max(0.0, m_lastLayoutAt + wait - Clock::current().now());
     std::weak_ptr<int> alive = m_lifetime;
     m_pictureLayout = DispatchQueue::main()->after(delay, [this, alive] {
-        if (!alive.expired()) showDocument();
+        if (!alive.expired()) layOutPage();
     });
 }
 
 void UIWebView::finishLoad(uint64_t id) {
     if (!m_load || m_load->id != id) return;
+    // The load ends with its page laid out with every picture: a layout under way, or one the
+    // last pictures call for, comes back here when it is shown.
+    if (m_relayout.isUnderWay()) return;
+    if (m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height))
+        return layOutPage();
     auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     m_load.reset();
-    showDocument();
+    if (m_pictureLayout) std::exchange(m_pictureLayout, nullptr)->cancel();
     if (auto delegate = this->delegate()) delegate->webViewDidFinishLoad(*this);
 }
 
@@ -674,17 +746,62 @@ void UIWebView::cancelCurrentLoad() {
     if (m_load) failLoad(m_load->id, cancelledError());
 }
 
-void UIWebView::showDocument() {
-    ensureScrollView();
+void UIWebView::layOutPage() {
     if (m_pictureLayout) std::exchange(m_pictureLayout, nullptr)->cancel();
-    m_scrollView->setFrame(bounds());
-    const double width = bounds().size.width;
-    double height = 0;
-    const auto started = std::chrono::steady_clock::now();
-    if (m_document) height = std::ceil(m_document->layout(width, bounds().size.height));
-    m_lastLayoutSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The one under way looks again when it comes.
+    if (!m_document || !m_source || m_relayout.isUnderWay()) return;
+    // The layout engine lays a page out in place, and the page shown is drawn meanwhile: a
+    // worker makes the page again, with the pictures it has, and lays it out; the main queue
+    // shows it in place of the one it had.
+    const CGSize size = bounds().size;
+    m_laidOutWidth = size.width;
+    std::weak_ptr<int> alive = m_lifetime;
+    DispatchQueue::global()->runThenOnMain(
+        [source = m_source, pictures = m_document->pictures(), size] {
+            const auto started = std::chrono::steady_clock::now();
+            auto document = WebDocument::create(*source->body, source->pageURL, source->styleSheets);
+            if (document) {
+                (*document)->takePictures(pictures);
+                (*document)->layout(size.width, size.height);
+            }
+            return LaidOutPage {std::move(document), size.width,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+        },
+        [this, alive, token = m_relayout.start()](LaidOutPage page) {
+            if (alive.expired() || !m_relayout.isCurrent(token))
+                return letGoOffMain(std::move(page.document));
+            m_relayout.forget();
+            pageLaidOut(std::move(page));
+        });
+}
+
+void UIWebView::pageLaidOut(LaidOutPage page) {
+    m_lastLayoutSeconds = page.seconds;
     m_lastLayoutAt = Clock::current().now();
-    m_laidOutWidth = width;
+    if (!page.document) {
+        // The page was made once from the same text; it keeps the layout it has.
+        logWarning(kDomain, "page could not be laid out again: " + page.document.error().description());
+        m_source.reset();
+    } else {
+        // Pictures that came while the worker laid the page out go to the page shown from now on.
+        std::unique_ptr<WebDocument> document = std::move(*page.document);
+        document->takePictures(m_document->pictures());
+        letGoOffMain(std::exchange(m_document, std::move(document)));
+        m_laidOutWidth = page.width;
+        showLayout();
+    }
+    // A load whose page is not shown yet is not this page's.
+    if (m_load && m_load->shown && m_load->pendingImages <= 0) return finishLoad(m_load->id);
+    if (m_document && bounds().size.width != m_laidOutWidth) return layOutPage();
+    if (m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height))
+        layOutPicturesSoon();
+}
+
+void UIWebView::showLayout() {
+    ensureScrollView();
+    m_scrollView->setFrame(bounds());
+    const double width = m_document ? m_laidOutWidth : bounds().size.width;
+    const double height = m_document ? std::ceil(m_document->size().height) : 0;
     // A short page's background still fills the view.
     m_pageView->setFrame(CGRectMake(0, 0, width, std::max(height, bounds().size.height)));
     m_scrollView->setContentSize(CGSizeMake(width, height));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/dispatch/UnderWay.h"
 #include "kit/foundation/Result.h"
 #include "kit/uikit/UIView.h"
 #include "kit/web/WebPagePictures.h"
@@ -55,7 +56,9 @@ public:
 /// vertically scrolling page, keeps a back and forward list, and follows tapped links. Every
 /// navigation asks the delegate first; URLs of other schemes go to the application's
 /// registered handlers. The delegate is held weakly. Main queue only; pages are parsed and laid
-/// out, and their pictures decoded, on a global queue and installed back on the main queue.
+/// out, and their pictures decoded, on a global queue and installed back on the main queue; so
+/// is every later layout of the page shown (its pictures came, the view's width changed), made
+/// from the page's text again while the page shown stays as it was.
 class UIWebView : public UIView {
 public:
     /// Error codes of the "webview" domain (besides the HTTP client's, which pass through).
@@ -80,11 +83,15 @@ public:
     /// A page whose parse and layout have taken this long is abandoned as one that cannot be
     /// parsed.
     static constexpr double kMaxPageBuildSeconds = 1.0;
-    /// Pictures show as they come; those that change the page's shape are laid out together, at
-    /// most once in this time (the kit's clock), and on a page slow to lay out no more often
-    /// than every kPictureLayoutCostFactor times what its last layout took.
+    /// Pictures show as they come; those that change the page's shape are laid out together, no
+    /// sooner than this time (the kit's clock) after the page's last layout, and on a page slow to
+    /// lay out no sooner than kPictureLayoutCostFactor times what that layout took its worker, so
+    /// that a page's pictures keep a worker busy half the time at most.
     static constexpr double kPictureLayoutInterval = 0.25;
-    static constexpr double kPictureLayoutCostFactor = 4;
+    static constexpr double kPictureLayoutCostFactor = 1;
+    /// The grey box of a refused picture whose size is not known (points), where the page leaves
+    /// the picture's size to the picture.
+    static constexpr CGSize kMissingPictureSize {24, 24};
 
     explicit UIWebView(CGRect frame = {});
     ~UIWebView() override;
@@ -126,6 +133,20 @@ private:
     enum class HistoryMove { Push, Replace, Jump };
     enum class PageStage { First, WithStyleSheets };
 
+    /// What the page shown is made from, to make it again.
+    struct PageSource {
+        std::shared_ptr<const std::string> body;
+        std::string pageURL;
+        std::map<std::string, std::string> styleSheets;
+    };
+
+    /// The page shown, made again and laid out by a worker.
+    struct LaidOutPage {
+        Result<std::unique_ptr<WebDocument>> document;
+        double width {0};
+        double seconds {0}; // what making and laying it out took
+    };
+
     struct Entry {
         NSURLRequest request;
         std::optional<std::string> html; // pages given as text are kept to show them again
@@ -142,6 +163,7 @@ private:
         std::map<std::string, std::string> styleSheets;
         int pendingStyleSheets {0};
         int pendingImages {0};
+        bool shown {false}; // its page is the one shown, its pictures coming
         WebPagePictures pictures; // the decodes the page's pictures start, and their budget
         uint64_t turnOwner {0}; // whose whole decodes wait in the program's turn (WholeDecodeTurn)
         std::map<std::string, CGSize> imageBoxes; // where the page lays its pictures out
@@ -156,11 +178,14 @@ private:
     void pageArrived(uint64_t id, Result<std::string> body);
     void buildPage(uint64_t id, PageStage stage);
     void armBuildDeadline(uint64_t id, std::chrono::steady_clock::time_point started);
-    void pageBuilt(uint64_t id, PageStage stage, Result<std::unique_ptr<WebDocument>> document);
+    /// `width`: what the page was laid out at.
+    void pageBuilt(uint64_t id, PageStage stage, double width, Result<std::unique_ptr<WebDocument>> document);
     void styleSheetArrived(uint64_t id, const std::string& url, Result<std::string> text);
-    void showPage(uint64_t id, std::unique_ptr<WebDocument> document);
+    void showPage(uint64_t id, double width, std::unique_ptr<WebDocument> document);
     void fetchImages(uint64_t id);
-    void imageArrived(uint64_t id, const std::string& url, Result<std::string> bytes);
+    /// `head`: the first bytes of a file refused for its size.
+    void imageArrived(
+        uint64_t id, const std::string& url, Result<std::string> bytes, const std::string& head);
     void admitPicture(uint64_t id, const std::string& url, std::shared_ptr<const std::string> body,
         const ImageCodec::DecodeCost& cost, int64_t maxPixels);
     /// `turn`: the program's turn for decodes holding their whole picture, held by this one; null
@@ -177,7 +202,12 @@ private:
     void finishLoad(uint64_t id);
     void failLoad(uint64_t id, const Error& error);
     void cancelCurrentLoad();
-    void showDocument();
+    /// Lays the page shown out again at the view's size, on a worker; one under way looks again
+    /// at the view and the pictures when it comes.
+    void layOutPage();
+    void pageLaidOut(LaidOutPage page);
+    /// Sizes the page and its scroll view to the page's layout.
+    void showLayout();
     void ensureScrollView();
     void tapOnPage(CGPoint contentPoint);
     bool isRemotePage() const;
@@ -186,18 +216,20 @@ private:
     std::shared_ptr<UIScrollView> m_scrollView;
     std::shared_ptr<UIView> m_pageView;
     std::unique_ptr<WebDocument> m_document;
+    std::shared_ptr<const PageSource> m_source; // null: the page cannot be made again
+    UnderWay<> m_relayout; // the page made again and laid out on a worker
     std::vector<Entry> m_history;
     size_t m_historyIndex {0};
     NSURLRequest m_request;
     std::string m_pageURL;
     std::optional<Load> m_load;
     uint64_t m_nextLoadId {1};
-    double m_laidOutWidth {-1};
+    double m_laidOutWidth {-1}; // of the page's layout shown, or under way
     WebPagePictures::Work m_pictureWork;
     int m_picturesArrived {0};
     std::shared_ptr<DispatchTimer> m_pictureLayout; // the next layout for pictures that arrived
     double m_lastLayoutAt {0}; // the kit's clock
-    double m_lastLayoutSeconds {0}; // what it took
+    double m_lastLayoutSeconds {0}; // what it took its worker
     std::shared_ptr<int> m_lifetime {std::make_shared<int>(0)};
 };
 

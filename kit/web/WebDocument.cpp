@@ -14,6 +14,7 @@
 #include <cmath>
 #include <glib.h>
 #include <litehtml.h>
+#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -77,6 +78,18 @@ litehtml::context& sharedContext() {
         return made;
     }();
     return context;
+}
+
+std::mutex g_layoutWatcherMutex;
+std::shared_ptr<const std::function<void()>> g_layoutWatcher;
+
+void tellLayoutWatcher() {
+    std::shared_ptr<const std::function<void()>> watcher;
+    {
+        std::lock_guard lock(g_layoutWatcherMutex);
+        watcher = g_layoutWatcher;
+    }
+    if (watcher) (*watcher)();
 }
 
 // Pages show pictures upright: a turned one is redrawn once.
@@ -301,16 +314,17 @@ struct WebDocument::Impl final : public litehtml::document_container {
     std::shared_ptr<const WebPicture> imageFor(const char* src, const char* baseurl) const {
         auto url = resolveImage(src, baseurl);
         if (!url) return nullptr;
-        auto it = m_images.find(*url);
-        return it == m_images.end() ? nullptr : it->second;
+        auto it = m_pictures.images.find(*url);
+        return it == m_pictures.images.end() ? nullptr : it->second;
     }
 
     std::optional<CGSize> placeholderFor(const char* src, const char* baseurl) const {
-        if (m_placeholders.empty()) return std::nullopt;
+        const auto& placeholders = m_pictures.placeholders;
+        if (placeholders.empty()) return std::nullopt;
         auto url = resolveImage(src, baseurl);
         if (!url) return std::nullopt;
-        auto it = m_placeholders.find(*url);
-        return it == m_placeholders.end() ? std::nullopt : std::optional<CGSize>(it->second);
+        auto it = placeholders.find(*url);
+        return it == placeholders.end() ? std::nullopt : std::optional<CGSize>(it->second);
     }
 
     // Makes the engine's document from the page, with its table boxes bounded by computed style.
@@ -323,7 +337,8 @@ struct WebDocument::Impl final : public litehtml::document_container {
     }
 
     // The image URLs whose every <img> was laid out at a size of the page's own while its
-    // picture was not there; worked out again after each layout, when first asked.
+    // picture was not there; worked out again by each layout, on the thread that lays out, so
+    // that the picture that comes next does not walk the page where it arrives.
     const std::set<std::string>& sizedByPage() {
         if (m_sizedByPage) return *m_sizedByPage;
         std::set<std::string> sized, unsized;
@@ -354,8 +369,7 @@ struct WebDocument::Impl final : public litehtml::document_container {
     litehtml::document::ptr m_document;
     std::vector<std::unique_ptr<WebPageFont>> m_fonts;
     std::vector<litehtml::position> m_clips;
-    std::map<std::string, std::shared_ptr<const WebPicture>> m_images;
-    std::map<std::string, CGSize> m_placeholders; // pictures not shown, by URL
+    Pictures m_pictures;
     std::map<std::string, std::string> m_styleSheets;
     std::optional<std::set<std::string>> m_sizedByPage;
     int m_width {320};
@@ -401,19 +415,39 @@ Result<std::shared_ptr<const WebPicture>> WebDocument::pagePicture(
 }
 
 bool WebDocument::setImage(const std::string& url, std::shared_ptr<const WebPicture> image) {
+    auto& pictures = m_impl->m_pictures;
     // The engine draws an <img> into its laid-out box, so a box the page sized takes the
     // picture as it is; a box sized by the picture, a background or a marker waits for layout.
-    const bool moves
-        = m_impl->m_placeholders.erase(url) > 0 || !image || !m_impl->sizedByPage().contains(url);
-    m_impl->m_images[url] = std::move(image);
+    // A page never laid out is laid out before it draws anyway.
+    const bool moves = pictures.placeholders.erase(url) > 0 || !image || m_impl->m_needsLayout
+        || !m_impl->sizedByPage().contains(url);
+    pictures.images[url] = std::move(image);
     m_impl->m_picturesMoved = m_impl->m_picturesMoved || moves;
     return moves;
 }
 
 void WebDocument::setImagePlaceholder(const std::string& url, CGSize size) {
-    m_impl->m_images.erase(url);
-    m_impl->m_placeholders[url] = size;
+    m_impl->m_pictures.images.erase(url);
+    m_impl->m_pictures.placeholders[url] = size;
     m_impl->m_picturesMoved = true;
+}
+
+const WebDocument::Pictures& WebDocument::pictures() const {
+    return m_impl->m_pictures;
+}
+
+bool WebDocument::takePictures(const Pictures& pictures) {
+    const Pictures& held = m_impl->m_pictures;
+    bool moves = false;
+    for (const auto& [url, image] : pictures.images)
+        if (auto it = held.images.find(url); it == held.images.end() || it->second != image)
+            moves = setImage(url, image) || moves;
+    for (const auto& [url, size] : pictures.placeholders)
+        if (auto it = held.placeholders.find(url); it == held.placeholders.end() || it->second != size) {
+            setImagePlaceholder(url, size);
+            moves = true;
+        }
+    return moves;
 }
 
 std::map<std::string, CGSize> WebDocument::imageBoxes() const {
@@ -440,11 +474,22 @@ std::map<std::string, CGSize> WebDocument::imageBoxes() const {
     return boxes;
 }
 
+bool WebDocument::needsLayout(double width, double viewportHeight) const {
+    return m_impl->m_needsLayout || m_impl->m_picturesMoved
+        || std::max(1, int(std::floor(width))) != m_impl->m_width
+        || std::max(1, int(std::floor(viewportHeight))) != m_impl->m_viewportHeight;
+}
+
+void WebDocument::setLayoutWatcher(std::function<void()> watcher) {
+    std::lock_guard lock(g_layoutWatcherMutex);
+    g_layoutWatcher = watcher ? std::make_shared<const std::function<void()>>(std::move(watcher)) : nullptr;
+}
+
 double WebDocument::layout(double width, double viewportHeight) {
     const int newWidth = std::max(1, int(std::floor(width)));
     const int newHeight = std::max(1, int(std::floor(viewportHeight)));
-    if (m_impl->m_needsLayout || m_impl->m_picturesMoved || newWidth != m_impl->m_width
-        || newHeight != m_impl->m_viewportHeight) {
+    if (needsLayout(width, viewportHeight)) {
+        tellLayoutWatcher();
         m_impl->m_width = newWidth;
         m_impl->m_viewportHeight = newHeight;
         // Styles that change with the viewport may make new tables; the page is made again, so
@@ -454,6 +499,7 @@ double WebDocument::layout(double width, double viewportHeight) {
         m_impl->m_needsLayout = false;
         m_impl->m_picturesMoved = false;
         m_impl->m_sizedByPage.reset();
+        m_impl->sizedByPage();
     }
     return size().height;
 }

@@ -6,6 +6,7 @@
 #include "kit/imagecodec/ImageCodec.h"
 #include "kit/web/WebPageBounds.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,13 @@ public:
     /// (HeapTrim): its elements take some hundred times its size.
     static constexpr size_t kBigPageBytes = 64 * 1024;
 
+    /// What the page was given for its image URLs: pictures (setImage) and the places of
+    /// pictures not shown (setImagePlaceholder).
+    struct Pictures {
+        std::map<std::string, std::shared_ptr<const WebPicture>> images;
+        std::map<std::string, CGSize> placeholders;
+    };
+
     /// The page parsed from HTML text (any bytes; broken markup is repaired as browsers do).
     /// Fails for text nested too deeply to lay out.
     /// `styleSheets` holds the text of linked style sheets by absolute URL; the ones the page
@@ -63,6 +71,10 @@ public:
     /// Marks an image URL as a picture of that size (points) that is not shown: its place is
     /// drawn as a plain grey box from the next layout call.
     void setImagePlaceholder(const std::string& url, CGSize size);
+    const Pictures& pictures() const;
+    /// Gives the page what `pictures` holds that it does not hold yet, as setImage and
+    /// setImagePlaceholder do; returns whether the page must be laid out again to show it.
+    bool takePictures(const Pictures& pictures);
     /// A page picture decoded from bytes that ImageCodec::admit let through at `cost`, turned
     /// upright, ready for setImage; the codec's error (not logged) when it does not decode. A
     /// picture of more than `maxPixels` is decoded shrunk to fit, and keeps the size in points
@@ -75,6 +87,11 @@ public:
 
     /// Lays the page out at the width (points); returns the page height.
     double layout(double width, double viewportHeight);
+    /// Whether layout() at this size would lay the page out again.
+    bool needsLayout(double width, double viewportHeight) const;
+    /// Told, on the thread that does it, of every layout pass that lays a page out; null stops
+    /// it. Tests use it to see which thread lays pages out.
+    static void setLayoutWatcher(std::function<void()> watcher);
     CGSize size() const;
     /// Draws the part of the page within `visible` (page coordinates) into the Cairo context,
     /// whose user space is page points, as last laid out.

@@ -61,11 +61,11 @@ std::optional<size_t> WebPagePictures::sameAs(size_t hash, const std::string& bo
 
 bool WebPagePictures::fitsBudget(const std::string& url, int64_t sourcePixels, int64_t maxPixels) const {
     if (m_work.sourcePixels + sourcePixels > WebPictureBudget::kMaxPageDecodePixels) {
-        logInfo(kDomain, "page pictures over their decoding budget; placeholder for " + url);
+        logWarning(kDomain, "picture refused: " + escapedForLog(url) + " (over the page's decoding budget)");
         return false;
     }
     if (m_work.pictureBytes + pictureBytes(maxPixels) > WebPictureBudget::kMaxPageImageBytes) {
-        logInfo(kDomain, "page pictures over their memory budget; placeholder for " + url);
+        logWarning(kDomain, "picture refused: " + escapedForLog(url) + " (over the page's memory budget)");
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/GeneratedGif.h"
 #include "tests/support/JpegRows.h"
+#include "tests/support/PageLayoutsByThread.h"
 #include "tests/support/PictureWorkByThread.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
@@ -530,8 +531,8 @@ TEST_F(UIWebViewTests, PicturesThatFailLeaveThePageShown) {
     EXPECT_EQ(m_log->take().back(), "finish");
     auto image = ViewRenderer::renderView(*m_web, 1);
     ASSERT_TRUE(image);
-    for (int y : {20, 60})
-        EXPECT_EQ(image->cgImage()->pixelAt(20, y) & 0xffffff, 0xffffffu) << y;
+    EXPECT_EQ(image->cgImage()->pixelAt(20, 20) & 0xffffff, 0xe6e6e6u) << "no picture: the grey box";
+    EXPECT_EQ(image->cgImage()->pixelAt(20, 60) & 0xffffff, 0xffffffu) << "missing: an empty box";
     EXPECT_EQ(image->cgImage()->pixelAt(20, 100) & 0xffffff, 0xe6e6e6u)
         << "refused for its size: the grey box";
     EXPECT_EQ(image->cgImage()->pixelAt(20, 140) & 0xffffff, 0xff0000u);
@@ -1190,8 +1191,8 @@ TEST_P(UIWebViewScreenTests, PicturesShowAsTheyComeWhileOneNeverDoes) {
 }
 
 // A picture the page leaves to size itself moves what follows it, so it shows at the next
-// layout: at most kPictureLayoutInterval of the clock after the layout before, whatever the
-// other pictures do.
+// layout: one started at most kPictureLayoutInterval of the clock after the layout before,
+// whatever the other pictures do, and made on a worker.
 TEST_F(UIWebViewTests, PicturesOfTheirOwnSizeAreLaidOutWithinTheInterval) {
     constexpr double kInterval = UIWebView::kPictureLayoutInterval;
     HeldAnswer second, never;
@@ -1212,18 +1213,21 @@ TEST_F(UIWebViewTests, PicturesOfTheirOwnSizeAreLaidOutWithinTheInterval) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->picturesArrived() == 1; }));
     EXPECT_EQ(screen.pixelsOfColour(0xff0000), 0) << "shown before its layout";
     advance(kInterval / 2);
+    idle();
     EXPECT_EQ(screen.pixelsOfColour(0xff0000), 0) << "laid out before the interval";
     advance(kInterval / 2);
-    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return screen.pixelsOfColour(0xff0000) == 40 * 30; }));
     EXPECT_EQ(m_web->scrollView()->contentSize().height, height + 30);
 
     // The next one waits for the interval after that layout.
     second.gate->open();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->picturesArrived() == 2; }));
     advance(kInterval / 2);
+    idle();
     EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30);
     advance(kInterval / 2);
-    EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30 + 30 * 20);
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return screen.pixelsOfColour(0xff0000) == 40 * 30 + 30 * 20; }));
     EXPECT_EQ(m_web->scrollView()->contentSize().height, height + 50);
     EXPECT_TRUE(m_web->isLoading());
 
@@ -1231,6 +1235,126 @@ TEST_F(UIWebViewTests, PicturesOfTheirOwnSizeAreLaidOutWithinTheInterval) {
     waitForLoad();
     EXPECT_EQ(m_log->take().back(), "finish");
     EXPECT_EQ(screen.pixelsOfColour(0xff0000), 40 * 30 + 30 * 20 + 10 * 10);
+}
+
+// A picture that moves the page laid the whole page out on the main thread, which held the window
+// for as long (0.3 to 0.4 s for a page of 500 KB). The page is made again from its text with its
+// pictures on a worker while the page shown stays as it was, then swapped in. A layout that comes
+// back for a page another replaced, or for a view gone, is dropped: the view dies on the main
+// thread, and the page that replaced it stays.
+TEST_F(UIWebViewTests, PicturesAreLaidOutOnAWorkerAndALayoutForAPageGoneIsDropped) {
+    // The page's load stays open on a picture that does not come: the last one would end it with
+    // a layout at once.
+    HeldAnswer never;
+    m_server.addHandler("/w/never.png", never.handler(plainPng(10, 10, 255, 0, 0)));
+    m_server.addRoute("/w/a.png", FixtureResponse::text(plainPng(40, 30, 255, 0, 0), 200, "image/png"));
+    m_server.addRoute("/w/page.html",
+        html(page("Moved",
+            "<img src='a.png' style='display:block'><img src='never.png' width=10 height=10>"
+            "<p>after the picture</p>")));
+    // The page that replaces it comes once the layout of the one before has come back.
+    HeldAnswer otherComes;
+    m_server.addHandler("/w/other.html", [&otherComes](const FixtureRequest&) {
+        otherComes.gate->wait(otherComes.stopping);
+        return html(page("Other", "<p>another page</p>"));
+    });
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "closed");
+        m_web = std::make_shared<UIWebView>(CGRectMake(0, 0, 320, 400));
+        m_web->setDelegate(m_log);
+        PageLayoutsByThread layouts;
+        m_web->loadRequest({m_server.url("w/page.html")});
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return m_web->picturesArrived() == 1; }));
+        const double height = m_web->scrollView()->contentSize().height;
+        layouts.holdNextOnAWorker();
+        advance(UIWebView::kPictureLayoutInterval);
+        ASSERT_TRUE(layouts.waitUntilHeld(30)) << "no worker lays the page out";
+        idle();
+        EXPECT_EQ(m_web->scrollView()->contentSize().height, height) << "shown before its layout";
+
+        if (replaced) {
+            m_web->loadRequest({m_server.url("w/other.html")});
+        } else {
+            std::weak_ptr<UIWebView> gone = m_web;
+            m_web.reset();
+            EXPECT_TRUE(gone.expired()) << "the worker holds the view";
+        }
+        layouts.release();
+        // Only the other page's request is left, held at the server.
+        const int left = replaced ? 1 : 0;
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return DispatchQueue::pendingWork().workerTasks <= left; }, 30));
+        idle();
+        EXPECT_EQ(layouts.onMain(), 0);
+        if (!m_web) continue;
+        EXPECT_EQ(m_web->pageTitle(), "Moved") << "the page shown until the other comes";
+        otherComes.gate->open();
+        waitForLoad();
+        EXPECT_EQ(m_web->pageTitle(), "Other");
+        EXPECT_EQ(m_log->take().back(), "finish");
+        auto image = ViewRenderer::renderView(*m_web, 1);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixelsOfColour(*image, 0xff0000), 0) << "the page replaced came back";
+    }
+    never.release();
+    otherComes.release();
+}
+
+// Every picture a page refuses shows as the grey box, at the size its header gives where the page
+// leaves the size to the picture, and is logged on one line by its address. A file past the 4 MiB
+// (as an 11.7 MB PNG is) left no mark at all where the page gave no size, and its line named no
+// picture; a file that is no picture, or a picture that does not decode, left its box empty.
+TEST_F(UIWebViewTests, EveryRefusedPictureShowsAsAGreyBoxAndIsLoggedByItsAddress) {
+    std::string broken = plainPng(60, 50, 255, 0, 0);
+    const size_t data = broken.find("IDAT") + 4;
+    ASSERT_NE(data, std::string::npos + 4);
+    std::fill(broken.begin() + std::ptrdiff_t(data), broken.end() - 12, '\x5a');
+    const struct Case {
+        const char* name;
+        std::string file;
+        bool bundled;
+        const char* reason; // how the log line gives it
+        CGSize ownSize; // the grey box where the page gives no size
+    } cases[] = {
+        {"a PNG past 4 MiB", withTail(plainPng(90, 70, 255, 0, 0), int(UIWebView::kMaxImageBytes)), false,
+            "webview: larger than 4194304 bytes", CGSizeMake(90, 70)},
+        {"a bundled PNG past 4 MiB", withTail(plainPng(90, 70, 255, 0, 0), int(UIWebView::kMaxImageBytes)),
+            true, "webview: larger than 4194304 bytes", CGSizeMake(90, 70)},
+        {"a file that is no picture", "not a picture", false, "image:", UIWebView::kMissingPictureSize},
+        {"a PNG that does not decode", broken, false, "image:", CGSizeMake(60, 50)},
+    };
+    for (const Case& c : cases) {
+        for (const bool sized : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (sized ? ", sized by the page" : ", of its own size"));
+            const std::string folder = "g" + std::to_string(&c - cases) + (sized ? "s" : "o");
+            const std::string tag = sized ? "<img src='p.png' width=150 height=100 style='display:block'>"
+                                          : "<img src='p.png' style='display:block'>";
+            const std::string body = "<body style='margin:0'>" + tag + "</body>";
+            std::string pictureURL;
+            testing::internal::CaptureStderr();
+            if (c.bundled) {
+                writeBundleFile(folder + "/p.png", c.file);
+                writeBundleFile(folder + "/page.html", body);
+                pictureURL = bundleURL(folder + "/p.png");
+                loadSlowly(bundleURL(folder + "/page.html"));
+            } else {
+                m_server.addRoute("/" + folder + "/p.png", FixtureResponse::text(c.file, 200, "image/png"));
+                m_server.addRoute("/" + folder + "/page.html", html(body));
+                pictureURL = m_server.url(folder + "/p.png");
+                loadSlowly(m_server.url(folder + "/page.html"));
+            }
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(m_log->take().back(), "finish");
+            EXPECT_NE(log.find("warning [webview] picture refused: " + pictureURL + " (" + c.reason),
+                std::string::npos)
+                << log;
+            const CGSize box = sized ? CGSizeMake(150, 100) : c.ownSize;
+            auto image = ViewRenderer::renderView(*m_web, 1);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(pixelsOfColour(*image, 0xe6e6e6), int(box.width - 2) * int(box.height - 2));
+            EXPECT_EQ(image->cgImage()->pixelAt(0, 0) & 0xffffff, 0xb3b3b3u) << "its edge";
+        }
+    }
 }
 
 } // namespace

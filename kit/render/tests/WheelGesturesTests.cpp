@@ -90,21 +90,21 @@ TEST_F(WheelOverViews, TheInnermostListThatCanMoveThatWayScrollsAFewLinesANotch)
     auto inner = list(*outer, CGRectMake(20, 20, 280, 200), 300); // 100 points to go
     const CGPoint overInner {160, 100};
     const double notch = WheelGestures::kScrollPerNotch;
-    WheelGestures::wheel(m_window, overInner, -1);
+    WheelGestures::wheel(overInner, -1);
     EXPECT_EQ(inner->contentOffset().y, notch);
     EXPECT_EQ(outer->contentOffset().y, 0);
     // The inner list stops at its end; then the one around it takes the wheel.
-    WheelGestures::wheel(m_window, overInner, -2);
+    WheelGestures::wheel(overInner, -2);
     EXPECT_EQ(inner->contentOffset().y, 100);
     EXPECT_EQ(outer->contentOffset().y, 0);
-    WheelGestures::wheel(m_window, overInner, -1);
+    WheelGestures::wheel(overInner, -1);
     EXPECT_EQ(inner->contentOffset().y, 100);
     EXPECT_EQ(outer->contentOffset().y, notch);
     // Back up: the inner list first, and the outer one stops at its top.
-    WheelGestures::wheel(m_window, CGPointMake(160, 300), 30);
+    WheelGestures::wheel(CGPointMake(160, 300), 30);
     EXPECT_EQ(outer->contentOffset().y, 0);
     EXPECT_EQ(inner->contentOffset().y, 100);
-    WheelGestures::wheel(m_window, overInner, 1);
+    WheelGestures::wheel(overInner, 1);
     EXPECT_EQ(inner->contentOffset().y, 100 - notch);
     EXPECT_TRUE(WheelGestures::scroll(m_window, overInner, 5));
     EXPECT_EQ(inner->contentOffset().y, 0);
@@ -121,7 +121,7 @@ TEST_F(WheelOverViews, PagesTurnAndAPictureInsideAListPinches) {
     pages->setPagingEnabled(true);
     pages->setContentSize(CGSizeMake(960, 200));
     outer->addSubview(pages);
-    WheelGestures::wheel(m_window, CGPointMake(160, 100), -1);
+    WheelGestures::wheel(CGPointMake(160, 100), -1);
     m_clock->advance(1);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(pages->contentOffset().x, 320);
@@ -134,9 +134,9 @@ TEST_F(WheelOverViews, PagesTurnAndAPictureInsideAListPinches) {
         [&](UIGestureRecognizer& r) { scale = static_cast<UIPinchGestureRecognizer&>(r).scale(); }));
     picture->addGestureRecognizer(std::make_shared<UIRotationGestureRecognizer>(
         [&](UIGestureRecognizer& r) { turned = static_cast<UIRotationGestureRecognizer&>(r).rotation(); }));
-    WheelGestures::wheel(m_window, CGPointMake(160, 350), 1);
+    WheelGestures::wheel(CGPointMake(160, 350), 1);
     EXPECT_NEAR(scale, WheelGestures::kPinchPerNotch, 1e-9);
-    WheelGestures::wheel(m_window, CGPointMake(160, 350), 1, WheelGestures::Modifier::Shift);
+    WheelGestures::wheel(CGPointMake(160, 350), 1, WheelGestures::Modifier::Shift);
     EXPECT_NEAR(turned, WheelGestures::kDegreesPerNotch * std::numbers::pi / 180, 1e-9);
     EXPECT_EQ(outer->contentOffset().y, 0);
 }
@@ -156,7 +156,7 @@ TEST_F(WheelOverViews, WhereNothingTakesTheWheelNothingIsTapped) {
     atTop->addSubview(row);
     for (auto modifier : {WheelGestures::Modifier::None, WheelGestures::Modifier::Shift})
         for (CGPoint at : {CGPointMake(160, 140), CGPointMake(160, 320)})
-            WheelGestures::wheel(m_window, at, 1, modifier);
+            WheelGestures::wheel(at, 1, modifier);
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(atTop->contentOffset().y, 0);
 }
