@@ -14,6 +14,7 @@
 #include "tests/support/FixtureServer.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +95,35 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
 std::filesystem::path noteFor(const char* name) {
     return std::filesystem::path(environment("HARNESS_SCRATCH")) / name;
 }
+
+/// Starts `/bin/sleep <seconds>` and notes its number in `note`; -1 when it could not start.
+pid_t startNotedSleep(const char* seconds, const char* note) {
+    char program[] = "/bin/sleep";
+    std::string duration = seconds;
+    char* arguments[] = {program, duration.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, arguments, environ) != 0) return -1;
+    std::ofstream(noteFor(note)) << pid << "\n";
+    return pid;
+}
+
+/// Notes, in `note`, the file that this process's standard error now goes to.
+void noteStandardError(const char* note) {
+    std::error_code error;
+    std::ofstream(noteFor(note)) << std::filesystem::read_symlink("/proc/self/fd/2", error).string() << "\n";
+}
+
+/// An environment that, when check-test-main asks for it, starts a process for the whole run and
+/// leaves it running.
+class LeavesAProcessWhenAsked final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!environment("HARNESS_ENVIRONMENT_PROCESS").empty()) startNotedSleep("63", "environment-sleep");
+    }
+};
+
+[[maybe_unused]] const auto* const s_leavesAProcess
+    = ::testing::AddGlobalTestEnvironment(new LeavesAProcessWhenAsked);
 
 /// The numbers `fd` gives, one a line, until `count` lines came.
 std::string readLines(int fd, int count) {
@@ -277,6 +308,30 @@ TEST(Harness, ADeathTestsChildKeepsItsParentsHomeAndItsFoldersGoWithIt) {
         testing::ExitedWithCode(0), "");
 }
 
+// Run on their own, with the environment above asked to leave its process: a suite that leaves a
+// process of its set-up running fails, and so does the run; one that keeps a daemon tied to the
+// program for its tests, which ends with it, passes.
+class HarnessSetUpLeavesAProcess : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startNotedSleep("62", "suite-sleep"); }
+};
+
+TEST_F(HarnessSetUpLeavesAProcess, Passes) {
+    SUCCEED();
+}
+
+class HarnessSetUpKeepsATiedDaemon : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const pid_t pid = testsupport::startTiedChild({"sleep", "64"}, testsupport::inheritedEnvironment());
+        std::ofstream(noteFor("tied-sleep")) << pid << "\n";
+    }
+};
+
+TEST_F(HarnessSetUpKeepsATiedDaemon, Passes) {
+    SUCCEED();
+}
+
 // Run on their own: the first ends the run. Its worker never ends, on a serial queue a static
 // holds (whose destructor would join it at exit), yet the program ends.
 TEST(HarnessStuck, LeavesAWorkerRunning) {
@@ -302,4 +357,24 @@ TEST(HarnessKilled, WhileARunsChildrenRun) {
 
 TEST(HarnessKilled, WhileARunRuns) {
     runCommand({"/bin/sh", "-c", "echo $$ >>\"$0\"; exec sleep 60", noteFor("run").string()}, false, 60);
+}
+
+// Each waits to be ended from the outside while GoogleTest captures its standard error (for the
+// case, or for a death test's child) in a file it makes under /tmp.
+TEST(HarnessKilled, WhileStderrIsCaptured) {
+    testing::internal::CaptureStderr();
+    noteStandardError("capture");
+    for (;;)
+        ::pause();
+}
+
+TEST(HarnessKilled, WhileADeathTestRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            noteStandardError("capture");
+            for (;;)
+                ::pause();
+        },
+        testing::ExitedWithCode(0), "");
 }

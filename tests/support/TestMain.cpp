@@ -5,22 +5,22 @@
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TerminationSignals.h"
+#include "tests/support/TiedChild.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
-#include <compare>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -34,41 +34,8 @@
 
 namespace {
 
-/// A process: its number and when it started (which tells a number used again from the process
-/// that had it).
-struct Process {
-    pid_t pid {0};
-    unsigned long long started {0};
-    auto operator<=>(const Process&) const = default;
-};
-
-/// A process as /proc/<pid>/stat shows it, and whether it has ended (waits to be reaped).
-struct SeenProcess {
-    Process process;
-    bool ended {false};
-};
-
-/// The fields of /proc/<pid>/stat after the command's name: its state first.
-std::string statAfterName(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(file, stat);
-    const auto name = stat.rfind(')');
-    return name == std::string::npos || name + 2 > stat.size() ? std::string() : stat.substr(name + 2);
-}
-
-/// `pid` as it is now; none when it is gone.
-std::optional<SeenProcess> seeProcess(pid_t pid) {
-    // The state, then 18 more fields to the start time (stat(5)'s 22nd field).
-    std::istringstream fields(statAfterName(pid));
-    std::string state, skipped;
-    fields >> state;
-    for (int i = 0; i < 18; ++i)
-        fields >> skipped;
-    unsigned long long started = 0;
-    if (!(fields >> started)) return std::nullopt;
-    return SeenProcess {{pid, started}, state == "Z" || state == "X"};
-}
+using testsupport::Process;
+using testsupport::seeProcess;
 
 /// The children of `pid`, from each of its threads' lists of the children it started (or took
 /// in: this program is their subreaper).
@@ -131,49 +98,82 @@ void endWithDescendants(pid_t pid) {
 /// After each test (its fixture gone, so its clock too): waits for the workers it started, then
 /// fails it, by name, when work is left for the next test, and drops that work; and fails it
 /// when a process it started, or one that came back to this program when its parent ended, still
-/// runs, which is then ended with everything below it.
+/// runs, which is then ended with everything below it. The same holds for a process started
+/// outside any test: after each suite (its SetUpTestSuite or TearDownTestSuite) and after the
+/// last test, once the environments are torn down, what still runs fails the suite or the run,
+/// but for the daemons tied to the program (testsupport::TiedChildren), which end with it.
 class NothingLeftBehind final : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override { m_processesBefore = allDescendants(); }
+    void OnTestSuiteStart(const ::testing::TestSuite&) override { m_suiteBefore = allDescendants(); }
+
+    void OnTestStart(const ::testing::TestInfo&) override { m_testBefore = allDescendants(); }
 
     void OnTestEnd(const ::testing::TestInfo& test) override {
         if (!test.should_run()) return;
         const std::string who = std::string(test.test_suite_name()) + "." + test.name();
         // A failure added here still belongs to the test: gtest reports it before the result.
         expectNothingLeftBehind(who);
-        expectNoProcessLeftRunning(who);
+        expectNoProcessLeftRunning({who + " left ", m_testBefore, Tied::Blamed, Ended::Reaped});
+    }
+
+    // A failure added here belongs to the suite, which gtest names among the failed ones.
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override {
+        expectNoProcessLeftRunning({std::string(suite.name()) + ", outside its tests, left ", m_suiteBefore,
+            Tied::LetBe, Ended::Reaped});
+    }
+
+    // Every process still below the program would outlive it (the tied daemons aside). One that
+    // ended is left to whoever waits for it as the program ends.
+    void OnEnvironmentsTearDownEnd(const ::testing::UnitTest&) override {
+        expectNoProcessLeftRunning(
+            {"after the last test, the program's environments left ", {}, Tied::LetBe, Ended::Left});
     }
 
 private:
-    /// The children of this program that still run and were not below it as the test began.
-    /// Those that ended meanwhile (an orphan that came back and ended by itself) are reaped; those
-    /// that were there before are not, whoever started them waits for them.
-    std::vector<pid_t> newChildrenRunning() const {
+    enum class Tied { Blamed, LetBe };
+    enum class Ended { Reaped, Left };
+
+    /// What one check looks for: the children of this program that still run, but for those
+    /// that were below it as the test, suite or run began, and the tied daemons when they are let
+    /// be. `lead` starts its failure's message.
+    struct Check {
+        std::string lead;
+        std::set<Process> before;
+        Tied tied;
+        Ended ended;
+    };
+
+    /// The children that still run and were not below the program as the check's span began.
+    /// Those that ended meanwhile (an orphan that came back and ended by itself) are reaped when
+    /// the check says so; those that were there before are not, whoever started them waits for
+    /// them.
+    static std::vector<pid_t> newChildrenRunning(const Check& check) {
         std::vector<pid_t> running;
         for (const pid_t pid : childrenOf(::getpid())) {
             const auto seen = seeProcess(pid);
-            if (!seen || m_processesBefore.contains(seen->process)) continue;
-            if (seen->ended)
-                ::waitpid(pid, nullptr, WNOHANG);
-            else
+            if (!seen || check.before.contains(seen->process)) continue;
+            if (check.tied == Tied::LetBe && testsupport::TiedChildren::contains(seen->process)) continue;
+            if (!seen->ended)
                 running.push_back(pid);
+            else if (check.ended == Ended::Reaped)
+                ::waitpid(pid, nullptr, WNOHANG);
         }
         return running;
     }
 
-    /// The new children that still run. One the test just ended (a signal sent as its fixture
-    /// went) is given a moment to end (a hang guard, not a timing).
-    std::vector<pid_t> childrenLeftRunning() const {
+    /// The new children that still run. One just ended (a signal sent as a fixture went) is given
+    /// a moment to end (a hang guard, not a timing).
+    static std::vector<pid_t> childrenLeftRunning(const Check& check) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         for (;;) {
-            std::vector<pid_t> left = newChildrenRunning();
+            std::vector<pid_t> left = newChildrenRunning(check);
             if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 
-    void expectNoProcessLeftRunning(const std::string& who) const {
-        std::vector<pid_t> left = childrenLeftRunning();
+    static void expectNoProcessLeftRunning(const Check& check) {
+        std::vector<pid_t> left = childrenLeftRunning(check);
         if (left.empty()) return;
         std::string list;
         size_t count = 0;
@@ -184,17 +184,18 @@ private:
                 list += "\n    process " + describeProcess(descendant);
             count += 1 + below.size();
         }
-        ADD_FAILURE() << who << " left " << count << " processes running:" << list;
+        ADD_FAILURE() << check.lead << count << " processes running:" << list;
         // Ended and reaped, so that none of them acts during the next test. One forked while the
         // tree was walked comes back here as its parent ends, and goes in the next round.
         for (int round = 0; round < 100 && !left.empty(); ++round) {
             for (const pid_t child : left)
                 endWithDescendants(child);
-            left = newChildrenRunning();
+            left = newChildrenRunning(check);
         }
     }
 
-    std::set<Process> m_processesBefore;
+    std::set<Process> m_suiteBefore;
+    std::set<Process> m_testBefore;
 };
 
 /// Sends SIGKILL to each child of this program, and to the group of each that leads one; returns
@@ -240,13 +241,35 @@ int killEachChild() {
     return found;
 }
 
+/// The program whose captures removeCaptureFiles() may remove: not a death test's child, which
+/// shares its parent's capture file and whose parent reads it once the child ended.
+pid_t s_captureOwner = 0;
+
+/// Removes the file that GoogleTest captures this program's standard output or error in (a
+/// test's CaptureStderr(), a death test's output), open as that output until the capture ends:
+/// GoogleTest makes it in /tmp whatever TMPDIR says, and removes it only then. Only system calls:
+/// it runs in a signal handler.
+void removeCaptureFiles() {
+    if (::getpid() != s_captureOwner) return;
+    static constexpr char kPrefix[] = "/tmp/gtest_captured_stream.";
+    constexpr size_t kNameLength = sizeof kPrefix - 1 + 6; // mkstemp()'s six characters
+    for (const char* output : {"/proc/self/fd/1", "/proc/self/fd/2"}) {
+        char target[kNameLength + 1] = {};
+        // A longer name is no such file, or one removed already (" (deleted)").
+        if (::readlink(output, target, sizeof target) != static_cast<ssize_t>(kNameLength)) continue;
+        if (std::memcmp(target, kPrefix, sizeof kPrefix - 1) == 0) ::unlink(target);
+    }
+}
+
 /// On a signal that ends the program (a time limit's TERM to its process group, Ctrl-C): ends
 /// every process below it first, which that signal would not reach (one in a group of its own,
-/// what such a one started), then ends by the signal as it would have.
+/// what such a one started), and removes the file of a capture under way, then ends by the
+/// signal as it would have.
 void endEverythingBelowThenDie(int signal) {
     // One reaped at a time: what it started comes back to this program, to be killed in turn.
     for (int round = 0; round < 10000 && killEachChild() > 0; ++round)
         while (::waitpid(-1, nullptr, 0) < 0 && errno == EINTR) { }
+    removeCaptureFiles();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -347,6 +370,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!isDeathTestChild(argc, argv)) s_captureOwner = ::getpid();
     if (!takeChargeOfDescendants()) {
         std::fprintf(stderr, "cannot become the subreaper of what the tests start: not run\n");
         return 1;

@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <compare>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -34,6 +40,66 @@ inline std::string programPath(const std::string& name) {
     }
     return {};
 }
+
+/// A process: its number and when it started (which tells a number used again from the process
+/// that had it).
+struct Process {
+    pid_t pid {0};
+    unsigned long long started {0};
+    auto operator<=>(const Process&) const = default;
+};
+
+/// A process as /proc/<pid>/stat shows it, and whether it has ended (waits to be reaped).
+struct SeenProcess {
+    Process process;
+    bool ended {false};
+};
+
+/// `pid` as it is now; none when it is gone.
+inline std::optional<SeenProcess> seeProcess(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The fields after the command's name: the state, then 18 more to the start time (stat(5)'s
+    // 22nd field).
+    const auto name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 > stat.size()) return std::nullopt;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string state, skipped;
+    fields >> state;
+    for (int i = 0; i < 18; ++i)
+        fields >> skipped;
+    unsigned long long started = 0;
+    if (!(fields >> started)) return std::nullopt;
+    return SeenProcess {{pid, started}, state == "Z" || state == "X"};
+}
+
+/// The children started below, by number and start time: the kernel ends each with this
+/// program, so the test main's check after the last test leaves them be (a daemon kept for a
+/// whole suite). Any thread.
+class TiedChildren {
+public:
+    static void add(pid_t pid) {
+        const auto seen = seeProcess(pid);
+        if (!seen) return;
+        std::lock_guard lock(mutex());
+        started().insert(seen->process);
+    }
+    static bool contains(const Process& process) {
+        std::lock_guard lock(mutex());
+        return started().contains(process);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex value;
+        return value;
+    }
+    static std::set<Process>& started() {
+        static std::set<Process> value;
+        return value;
+    }
+};
 
 /// This program's environment, for a child that inherits it.
 inline std::vector<std::string> inheritedEnvironment() {
@@ -98,6 +164,7 @@ inline int spawnTiedChild(pid_t& pid, const char* program, char* const argv[], c
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
         return error != 0 ? error : ECHILD;
     }
+    TiedChildren::add(child);
     pid = child;
     return 0;
 }
@@ -105,10 +172,12 @@ inline int spawnTiedChild(pid_t& pid, const char* program, char* const argv[], c
 /// Starts `arguments` (the program found on PATH) as a child that the kernel kills when the
 /// thread that started it ends (the tests start their daemons on the main thread), so that it
 /// ends with the program. `input` is its whole standard input (a few KB at most); its standard
-/// output goes to `output` when given (the write end of a pipe), else nowhere, and so does its
-/// standard error; it keeps no other file of the program. -1 when it could not be started.
+/// output goes to `output` when given (the write end of a pipe, say), else nowhere, and its
+/// standard error to `errors` alike; it keeps no other file of the program. -1 when it could
+/// not be started.
 inline pid_t startTiedChild(const std::vector<std::string>& arguments,
-    const std::vector<std::string>& environment, const std::string& input = {}, int output = -1) {
+    const std::vector<std::string>& environment, const std::string& input = {}, int output = -1,
+    int errors = -1) {
     if (arguments.empty()) return -1;
     const std::string program = programPath(arguments.front());
     if (program.empty()) return -1;
@@ -135,14 +204,17 @@ inline pid_t startTiedChild(const std::vector<std::string>& arguments,
     if (pid == 0) {
         if (!tieToParent(parent)) ::_exit(127);
         const int nowhere = ::open("/dev/null", O_WRONLY);
-        if (::dup2(in[0], 0) < 0 || ::dup2(output >= 0 ? output : nowhere, 1) < 0 || ::dup2(nowhere, 2) < 0)
+        if (::dup2(in[0], 0) < 0 || ::dup2(output >= 0 ? output : nowhere, 1) < 0
+            || ::dup2(errors >= 0 ? errors : nowhere, 2) < 0)
             ::_exit(127);
         ::close_range(3, ~0U, 0);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
-    return pid < 0 ? -1 : pid;
+    if (pid < 0) return -1;
+    TiedChildren::add(pid);
+    return pid;
 }
 
 /// Ends a child started above and reaps it.

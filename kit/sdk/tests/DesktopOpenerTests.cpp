@@ -2,6 +2,7 @@
 
 #include "kit/dispatch/Clock.h"
 #include "kit/dispatch/DispatchQueue.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -188,7 +189,11 @@ TEST_F(DesktopOpenerTests, WhatKeptALinkFromOpeningIsLoggedWithItsReason) {
     TempDir failingOpener, noOpener;
     std::ofstream(failingOpener / "xdg-open") << "#!/bin/sh\nexit 4\n";
     ::chmod((failingOpener / "xdg-open").c_str(), 0755);
-    const std::string absentBus = "unix:path=" + (noOpener / "bus").string();
+    // Named by its short path: the whole one may be longer than a socket's address holds, and
+    // cut, it would name another file (a folder that refuses the connection).
+    const auto absentSocket = UnixSocketAddress::at(noOpener / "bus");
+    ASSERT_TRUE(absentSocket);
+    const std::string absentBus = "unix:path=" + absentSocket->shortPath();
     const struct {
         const char* name;
         std::string path;

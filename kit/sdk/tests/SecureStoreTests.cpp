@@ -1,6 +1,7 @@
 #include "tests/support/ExecList.h"
 
 #include "kit/foundation/Sandbox.h"
+#include "kit/foundation/UnixSocketAddress.h"
 #include "kit/sdk/SecretServiceClient.h"
 #include "kit/sdk/SecureStore.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -19,12 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,10 +36,36 @@ using testsupport::programPath;
 using testsupport::startTiedChild;
 using testsupport::stopTiedChild;
 
+/// A short name of a folder, for the sockets that the daemons a test starts make in it: a
+/// socket's address holds at most 107 bytes, and a folder in a long TMPDIR may take more (the
+/// daemon would cut the path, or refuse it). The folder is held open and named through this
+/// program's descriptor of it, /proc/<pid>/fd/<n>, which every process of this user may follow
+/// while the object lives.
+class ShortFolderName {
+public:
+    explicit ShortFolderName(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) { }
+    ~ShortFolderName() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ShortFolderName(const ShortFolderName&) = delete;
+    ShortFolderName& operator=(const ShortFolderName&) = delete;
+
+    /// Empty when the folder could not be opened.
+    std::string path() const {
+        return m_fd < 0 ? std::string()
+                        : "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
 /// A session bus of the test's own (dbus-daemon), optionally with a keyring daemon on it whose
 /// files live in a temporary folder, so no test ever reaches the user's own keyring. The bus
 /// listens in that folder and starts no service by itself; both daemons are children of this
-/// program, stopped with the bus and killed when the program ends.
+/// program, stopped with the bus and killed when the program ends. Each writes what it says to a
+/// file of that folder, which failure() quotes when it does not start.
 class PrivateSessionBus {
 public:
     ~PrivateSessionBus() {
@@ -44,63 +73,83 @@ public:
         stopTiedChild(m_pid);
     }
 
+    /// The program that a private keyring needs and this machine lacks; empty when it has all.
+    static std::string missingProgram() {
+        for (const char* program : {"dbus-daemon", "dbus-send", "gnome-keyring-daemon"})
+            if (programPath(program).empty()) return program;
+        return {};
+    }
+
     bool start() {
-        if (programPath("dbus-daemon").empty()) return false;
-        const auto socket = m_dir / "bus";
+        if (m_folder.path().empty()) return failed("cannot open " + m_dir.path().string());
         const auto config = m_dir / "bus.conf";
         std::ofstream(config)
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
-            << socket.string()
-            << "</listen>\n  <auth>EXTERNAL</auth>\n"
+            << m_folder.path()
+            << "/bus</listen>\n  <auth>EXTERNAL</auth>\n"
                "  <policy context=\"default\">\n    <allow send_destination=\"*\"/>\n"
                "    <allow receive_sender=\"*\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) return failed("no pipe for the bus's address");
+        const int said = openSaying("dbus-daemon");
         m_pid = startTiedChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
                                    "--print-address=1"},
-            {"PATH=/usr/bin:/bin"}, "", out[1]);
+            {"PATH=/usr/bin:/bin"}, "", out[1], said);
         ::close(out[1]);
+        if (said >= 0) ::close(said);
         // The bus says its address once it listens; the pipe ends early when it cannot start.
-        FILE* said = ::fdopen(out[0], "r");
-        if (!said) {
+        FILE* address = ::fdopen(out[0], "r");
+        if (!address) {
             ::close(out[0]);
-            return false;
+            return failed("cannot read the bus's address");
         }
         char line[512] {};
-        if (m_pid > 0 && std::fgets(line, sizeof line, said)) m_address = line;
-        std::fclose(said);
+        if (m_pid > 0 && std::fgets(line, sizeof line, address)) m_address = line;
+        std::fclose(address);
         while (!m_address.empty() && (m_address.back() == '\n' || m_address.back() == '\r'))
             m_address.pop_back();
-        return !m_address.empty() && m_pid > 0;
+        if (m_pid <= 0) return failed("cannot start dbus-daemon");
+        if (m_address.empty()) return failed("dbus-daemon did not start: " + saying("dbus-daemon"));
+        return true;
     }
 
     /// Starts a keyring daemon whose login collection (the default one) is created unlocked.
     bool startKeyring() {
-        if (programPath("gnome-keyring-daemon").empty()) return false;
         const auto home = m_dir.path();
         std::filesystem::create_directories(home / "data");
         std::filesystem::create_directories(home / "run");
         std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+        const int said = openSaying("gnome-keyring-daemon");
+        // Its control socket goes in its runtime folder.
         m_keyringPid
             = startTiedChild({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
                 {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                    "XDG_RUNTIME_DIR=" + (home / "run").string(), "DBUS_SESSION_BUS_ADDRESS=" + m_address},
-                "test-password");
-        if (m_keyringPid <= 0) return false;
+                    "XDG_RUNTIME_DIR=" + m_folder.path() + "/run", "DBUS_SESSION_BUS_ADDRESS=" + m_address},
+                "test-password", -1, said);
+        if (said >= 0) ::close(said);
+        if (m_keyringPid <= 0) return failed("cannot start gnome-keyring-daemon");
         // The daemon starts before it owns its name on the bus; wait (bounded) for that.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (send("--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner "
                      "string:org.freedesktop.secrets"))
                 return true;
+            if (::waitpid(m_keyringPid, nullptr, WNOHANG) == m_keyringPid) {
+                m_keyringPid = 0;
+                return failed("gnome-keyring-daemon ended: " + saying("gnome-keyring-daemon"));
+            }
         }
-        return false;
+        return failed(
+            "gnome-keyring-daemon took no name on the bus within 10 s: " + saying("gnome-keyring-daemon"));
     }
 
     const std::string& address() const { return m_address; }
+    /// Why start() or startKeyring() failed.
+    const std::string& failure() const { return m_failure; }
+
     /// Runs dbus-send against this bus; true when the call was answered.
     bool send(const std::string& arguments) const {
         const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + m_address
@@ -116,8 +165,26 @@ public:
     }
 
 private:
+    bool failed(std::string why) {
+        m_failure = std::move(why);
+        return false;
+    }
+
+    /// The file a daemon's standard error goes to; -1 when it cannot be made.
+    int openSaying(const std::string& daemon) const {
+        return ::open((m_dir / (daemon + ".log")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    /// What a daemon said on its standard error.
+    std::string saying(const std::string& daemon) const {
+        std::ifstream file(m_dir / (daemon + ".log"));
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return text.empty() ? "it said nothing" : text;
+    }
+
     TempDir m_dir;
+    ShortFolderName m_folder {m_dir.path()};
     std::string m_address;
+    std::string m_failure;
     pid_t m_pid {0};
     pid_t m_keyringPid {0};
 };
@@ -228,8 +295,15 @@ TEST_F(SecureStoreTests, SavingLeavesTheModeOfAFolderItDidNotMake) {
 
 TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
     PrivateSessionBus bareBus; // a bus on which no secret service runs
-    const bool haveBus = bareBus.start();
-    const std::string missingSocket = "unix:path=" + (m_dir / "no-bus").string();
+    const bool haveBus = !programPath("dbus-daemon").empty();
+    if (haveBus) {
+        ASSERT_TRUE(bareBus.start()) << bareBus.failure();
+    }
+    // Named by its short path: the whole one may be longer than a socket's address holds, and
+    // cut, it would name another file.
+    const auto absent = UnixSocketAddress::at(m_dir / "no-bus");
+    ASSERT_TRUE(absent);
+    const std::string missingSocket = "unix:path=" + absent->shortPath();
     struct Case {
         const char* name;
         bool allowed;
@@ -258,9 +332,10 @@ TEST_F(SecureStoreTests, TheFileIsKeptUnlessAnUnlockedSecretServiceAnswers) {
 // The desktop's session bus and keyring end and start again (another login) while the app runs:
 // the store finds the new keyring, as a later start of the app would.
 TEST_F(SecureStoreTests, AKeyringStartedAgainOnANewBusIsFoundWhileTheAppRuns) {
+    if (const auto missing = PrivateSessionBus::missingProgram(); !missing.empty())
+        GTEST_SKIP() << "needs " << missing << " for a private keyring";
     auto first = std::make_unique<PrivateSessionBus>();
-    if (!first->start() || !first->startKeyring())
-        GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon for a private keyring";
+    ASSERT_TRUE(first->start() && first->startKeyring()) << first->failure();
     {
         ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", first->address());
         SecureStore store;
@@ -271,7 +346,7 @@ TEST_F(SecureStoreTests, AKeyringStartedAgainOnANewBusIsFoundWhileTheAppRuns) {
     first.reset();
 
     PrivateSessionBus again;
-    ASSERT_TRUE(again.start() && again.startKeyring());
+    ASSERT_TRUE(again.start() && again.startKeyring()) << again.failure();
     ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", again.address());
     SecureStore store;
     store.setSecretServiceAllowed(true);
@@ -285,9 +360,10 @@ TEST_F(SecureStoreTests, AKeyringStartedAgainOnANewBusIsFoundWhileTheAppRuns) {
 }
 
 TEST_F(SecureStoreTests, AnUnlockedSecretServiceKeepsEachSandboxsValuesAndALockedOneIsNotUsed) {
+    if (const auto missing = PrivateSessionBus::missingProgram(); !missing.empty())
+        GTEST_SKIP() << "needs " << missing << " for a private keyring";
     PrivateSessionBus bus;
-    if (!bus.start() || !bus.startKeyring())
-        GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon for a private keyring";
+    ASSERT_TRUE(bus.start() && bus.startKeyring()) << bus.failure();
     ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address());
     SecureStore store;
     store.setSecretServiceAllowed(true);
