@@ -229,6 +229,18 @@ protected:
         ASSERT_TRUE(popup);
     }
 
+    /// From the home: the sticker camera, a photo, the maker, and its first sticker's popup.
+    void openMakersFirstStickerFromHome(std::shared_ptr<StickerCameraViewController>& camera,
+        std::shared_ptr<StickerMakerViewController>& maker, std::shared_ptr<Sticker>& sticker,
+        std::shared_ptr<ShareStickerPopupView>& popup) {
+        auto navigation = m_delegate->navigationController();
+        UIApplication::sharedApplication().tapView(*home(*m_delegate)->stickerCameraButton());
+        advance(1);
+        camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
+        ASSERT_TRUE(camera);
+        ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
+    }
+
     /// The album of saved comics, on the comic page, opened from the home screen or given.
     std::shared_ptr<ShareComicPopupView> openFirstComic(
         const std::shared_ptr<StickerAlbumController>& album) {
@@ -402,14 +414,11 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
 TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoticeIsGone) {
     auto& app = UIApplication::sharedApplication();
     auto navigation = m_delegate->navigationController();
-    app.tapView(*home(*m_delegate)->stickerCameraButton());
-    advance(1);
-    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
-    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerCameraViewController> camera;
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> sticker;
     std::shared_ptr<ShareStickerPopupView> popup;
-    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstStickerFromHome(camera, maker, sticker, popup));
     ASSERT_FALSE(sticker->isSaved());
 
     app.tapView(*popup->saveStickerAlbumButton());
@@ -443,14 +452,11 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
 TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
     auto& app = UIApplication::sharedApplication();
     auto navigation = m_delegate->navigationController();
-    app.tapView(*home(*m_delegate)->stickerCameraButton());
-    advance(1);
-    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
-    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerCameraViewController> camera;
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> sticker;
     std::shared_ptr<ShareStickerPopupView> popup;
-    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstStickerFromHome(camera, maker, sticker, popup));
 
     app.tapView(*popup->saveStickerAlbumButton());
     ASSERT_TRUE(runClockUntil(
@@ -482,7 +488,7 @@ TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
     ASSERT_EQ(texts.size(), 4u) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts[0], ShareStickerPopupView::kSaved);
     EXPECT_EQ(texts[1], SystemLinks::kRefusedLinkText);
-    std::sort(texts.begin() + 2, texts.end());
+    // In the order tapped.
     EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
         (std::vector<std::string> {"已发送到QQ", "已发送到微信"}));
     EXPECT_EQ(outbox().size(), 2u);
@@ -498,15 +504,12 @@ TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
 TEST_F(LeavingTheAppTests, SharesWaitingForTheSavedNoticeGoWithTheirPopup) {
     auto& app = UIApplication::sharedApplication();
     auto navigation = m_delegate->navigationController();
-    app.tapView(*home(*m_delegate)->stickerCameraButton());
-    advance(1);
-    auto camera = std::dynamic_pointer_cast<StickerCameraViewController>(navigation->topViewController());
-    ASSERT_TRUE(camera);
+    std::shared_ptr<StickerCameraViewController> camera;
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> first;
     std::shared_ptr<ShareStickerPopupView> popup;
     // Opened and closed untouched: each case takes a sticker not saved yet, this one first.
-    ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, first, popup));
+    ASSERT_NO_FATAL_FAILURE(openMakersFirstStickerFromHome(camera, maker, first, popup));
     app.tapView(*popup->closeButton());
     advance(1);
     popup.reset();
