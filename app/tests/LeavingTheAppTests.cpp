@@ -17,6 +17,7 @@
 #include "content/PXAdSystem.h"
 #include "content/Sticker.h"
 #include "creation/FestivalStickerMakerViewController.h"
+#include "creation/ImageEditorView.h"
 #include "creation/PXCameraPreview.h"
 #include "creation/ShareComicPopupView.h"
 #include "creation/ShareStickerPopupView.h"
