@@ -47,6 +47,27 @@ namespace {
 
 class HomeViewControllerTests : public AppTestFixture {
 protected:
+    /// Feedback kept offline earlier, sent by the home as it shows online to a server that holds
+    /// its answer until `gate` opens; back once the request is under way.
+    void launchWhileKeptFeedbackIsHeld(
+        const std::shared_ptr<FixtureGate>& gate, std::shared_ptr<AppDelegate>& delegate) {
+        m_online = true;
+        auto answer = FixtureResponse::text("ok");
+        answer.gate = gate;
+        m_pushServer.addRoute("/feedback_iphone.php", answer);
+        NSUserDefaults::standardUserDefaults()->setObject(
+            Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
+        PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
+        setWelcomeVersion("1.2.0");
+        delegate = launch();
+        advance(2);
+        if (auto promotion = home(*delegate)->promotionAlert()) {
+            promotion->dismiss();
+            advance(1);
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }, 10.0));
+    }
+
     std::vector<bool> hiddenBlocks(const HomeViewController& screen) {
         std::vector<bool> hidden;
         for (const auto& block : screen.blocks())
@@ -390,22 +411,9 @@ TEST_F(HomeViewControllerTests, KeptFeedbackTheServerRefusedIsNotSentAgainAndOne
 // The home screen sends kept feedback as it shows. Shown again while that request is under way
 // (the server may have read it already), it sends nothing more.
 TEST_F(HomeViewControllerTests, KeptFeedbackGoesOnceWhenTheHomeShowsAgainDuringItsSend) {
-    m_online = true;
     auto gate = std::make_shared<FixtureGate>();
-    auto answer = FixtureResponse::text("ok");
-    answer.gate = gate;
-    m_pushServer.addRoute("/feedback_iphone.php", answer);
-    NSUserDefaults::standardUserDefaults()->setObject(
-        Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
-    PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
-    setWelcomeVersion("1.2.0");
-    auto delegate = launch();
-    advance(2);
-    if (auto promotion = home(*delegate)->promotionAlert()) {
-        promotion->dismiss();
-        advance(1);
-    }
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }, 10.0));
+    std::shared_ptr<AppDelegate> delegate;
+    ASSERT_NO_FATAL_FAILURE(launchWhileKeptFeedbackIsHeld(gate, delegate));
 
     auto& app = UIApplication::sharedApplication();
     for (int again = 0; again < 2; ++again) {
@@ -425,22 +433,9 @@ TEST_F(HomeViewControllerTests, KeptFeedbackGoesOnceWhenTheHomeShowsAgainDuringI
 // Feedback written offline while the home's send of the kept one is on its way is kept for its
 // own send: the earlier one's answer clears only what that send read.
 TEST_F(HomeViewControllerTests, FeedbackKeptDuringTheKeptOnesSendWaitsForItsOwn) {
-    m_online = true;
     auto gate = std::make_shared<FixtureGate>();
-    auto answer = FixtureResponse::text("ok");
-    answer.gate = gate;
-    m_pushServer.addRoute("/feedback_iphone.php", answer);
-    NSUserDefaults::standardUserDefaults()->setObject(
-        Value(m_pushServer.baseUrl()), PXSendFeedback::kServerBaseUrlKey);
-    PXSendFeedback::create()->saveFeedback("好用", "", "意见反馈");
-    setWelcomeVersion("1.2.0");
-    auto delegate = launch();
-    advance(2);
-    if (auto promotion = home(*delegate)->promotionAlert()) {
-        promotion->dismiss();
-        advance(1);
-    }
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return gate->hasWaiter(); }, 10.0));
+    std::shared_ptr<AppDelegate> delegate;
+    ASSERT_NO_FATAL_FAILURE(launchWhileKeptFeedbackIsHeld(gate, delegate));
 
     // The person writes more feedback while offline, and keeps it.
     struct Offline {
