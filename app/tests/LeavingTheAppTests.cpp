@@ -262,20 +262,6 @@ protected:
         ASSERT_TRUE(UserComicManager().saveUserComicImage(*picture, "c0"));
     }
 
-    /// 设置, then 意见反馈, whose text view takes the keys.
-    std::shared_ptr<FeedbackViewController> openFeedback() {
-        auto& app = UIApplication::sharedApplication();
-        app.tapView(*home(*m_delegate)->settingButton());
-        advance(1);
-        auto settings = std::dynamic_pointer_cast<SettingViewController>(
-            m_delegate->navigationController()->topViewController());
-        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
-        if (!row) return nullptr;
-        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-        advance(1);
-        return std::dynamic_pointer_cast<FeedbackViewController>(
-            m_delegate->navigationController()->topViewController());
-    }
     /// The in-app browser a push message opened, once its page has loaded.
     static std::shared_ptr<PXWebViewController> loadedBrowser(
         const std::shared_ptr<UIViewController>& presenter) {

@@ -50,21 +50,6 @@ protected:
         setWelcomeVersion("1.2.0");
         ASSERT_NO_FATAL_FAILURE(startOnHome());
     }
-
-    /// 设置, then 意见反馈.
-    std::shared_ptr<FeedbackViewController> openFeedback() {
-        auto& app = UIApplication::sharedApplication();
-        app.tapView(*home(*m_delegate)->settingButton());
-        advance(1);
-        auto settings = std::dynamic_pointer_cast<SettingViewController>(
-            m_delegate->navigationController()->topViewController());
-        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
-        if (!row) return nullptr;
-        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-        advance(1);
-        return std::dynamic_pointer_cast<FeedbackViewController>(
-            m_delegate->navigationController()->topViewController());
-    }
 };
 
 class RequestsFromOtherAppsTests : public ProgramOnHomeTest {
