@@ -182,6 +182,20 @@ Result<std::string> readTextFile(const fs::path& path) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+namespace {
+
+// A temporary that cannot take the name's place is removed, not left beside it.
+Result<void> renameIntoPlace(const fs::path& temporary, const fs::path& path) {
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fileError("cannot replace", path, code);
+    }
+    return {};
+}
+
+} // namespace
+
 Result<void> writeFileAtomically(const fs::path& path, std::span<const uint8_t> bytes) {
     if (path.has_parent_path() && !isDirectory(path.parent_path())) {
         auto made = createDirectories(path.parent_path());
@@ -208,12 +222,7 @@ Result<void> writeFileAtomically(const fs::path& path, std::span<const uint8_t> 
         ::unlink(temporary.c_str());
         return fileError("cannot flush", temporary, code);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return fileError("cannot replace", path, code);
-    }
-    return {};
+    return renameIntoPlace(temporary, path);
 }
 
 fs::path temporaryPathBeside(const fs::path& path) {
@@ -231,12 +240,7 @@ Result<void> replaceWithTemporary(const fs::path& temporary, const fs::path& pat
         ::unlink(temporary.c_str());
         return fileError("cannot flush", temporary, code);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return fileError("cannot replace", path, code);
-    }
-    return {};
+    return renameIntoPlace(temporary, path);
 }
 
 Result<void> writeFileAtomically(const fs::path& path, std::string_view text) {
