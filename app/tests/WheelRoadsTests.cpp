@@ -22,6 +22,7 @@
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/DemoServer.h"
 #include "tests/support/PageLayoutsByThread.h"
+#include "tests/support/PixelsOfColour.h"
 #include "tests/support/VisibleViews.h"
 #include "ui/PXWebView.h"
 #include "ui/PXWebViewController.h"
@@ -236,16 +237,6 @@ TEST_P(WheelOnBothScreens, TheWheelScrollsNoPageAnAlertCoversOrAPushReplaced) {
     ASSERT_FALSE(firstVisibleView<PXPushAlertView>());
     WheelGestures::wheel(middleOf(*second->webView()), -1);
     EXPECT_EQ(offsets(), std::pair(0.0, WheelGestures::kScrollPerNotch)) << "the page in front scrolls";
-}
-
-// How many pixels of the picture are of the colour (0xRRGGBB).
-int pixelsOfColour(const UIImage& image, uint32_t colour) {
-    const auto& bitmap = *image.cgImage();
-    int count = 0;
-    for (int y = 0; y < bitmap.height(); ++y)
-        for (int x = 0; x < bitmap.width(); ++x)
-            count += (bitmap.pixelAt(x, y) & 0xffffff) == colour;
-    return count;
 }
 
 // A page of tables whose pictures, at its top and each of its own size, come one at a time. Each

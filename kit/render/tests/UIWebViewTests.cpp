@@ -16,6 +16,7 @@
 #include "tests/support/JpegRows.h"
 #include "tests/support/PageLayoutsByThread.h"
 #include "tests/support/PictureWorkByThread.h"
+#include "tests/support/PixelsOfColour.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
@@ -89,16 +90,6 @@ std::string malformedFile(const std::string& name) {
     std::ifstream in(testDataDir() / "malformed" / name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// How many pixels of the picture are of the colour (0xRRGGBB).
-int pixelsOfColour(const UIImage& image, uint32_t colour) {
-    const auto& bitmap = *image.cgImage();
-    int count = 0;
-    for (int y = 0; y < bitmap.height(); ++y)
-        for (int x = 0; x < bitmap.width(); ++x)
-            count += (bitmap.pixelAt(x, y) & 0xffffff) == colour;
-    return count;
 }
 
 std::string page(const std::string& title, const std::string& body) {
