@@ -2,6 +2,7 @@
 
 #include "Utilities/ClickCount.h"
 #include "app/AppDelegate.h"
+#include "app/HomeBlockButton.h"
 #include "app/HomeViewController.h"
 #include "app/ZepaProgram.h"
 #include "content/LoadingPageAdManager.h"
@@ -21,15 +22,21 @@
 #include "kit/uikit/UIImage.h"
 #include "kit/uikit/UILabel.h"
 #include "kit/uikit/UINavigationController.h"
+#include "kit/uikit/UITableView.h"
 #include "kit/uikit/UIView.h"
 #include "kit/uikit/UIViewController.h"
 #include "kit/uikit/UIWindow.h"
+#include "services/FeedbackViewController.h"
 #include "services/PXPushAndUpdateController.h"
+#include "services/SettingViewController.h"
 #include "tests/support/FixtureServer.h"
 #include "tests/support/QuietMainQueue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 /// A fresh sandbox, settings, application and manual clock for each test; a test fails when it
 /// leaves work for the main queue behind.
@@ -140,6 +147,22 @@ protected:
     static std::shared_ptr<HomeViewController> home(const AppDelegate& delegate) {
         return std::dynamic_pointer_cast<HomeViewController>(
             delegate.navigationController()->viewControllers().front());
+    }
+
+    /// From `delegate`'s home: 设置, then 意见反馈, whose text view takes the keys; null when a
+    /// step does not show what it should.
+    std::shared_ptr<FeedbackViewController> openFeedback(const AppDelegate& delegate) {
+        auto& app = UIApplication::sharedApplication();
+        auto navigation = delegate.navigationController();
+        app.tapView(*home(delegate)->settingButton());
+        advance(1);
+        auto settings = std::dynamic_pointer_cast<SettingViewController>(navigation->topViewController());
+        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
+        auto cell = row ? settings->tableView()->cellForRowAtIndexPath(*row) : nullptr;
+        if (!cell) return nullptr;
+        app.tapView(*cell);
+        advance(1);
+        return std::dynamic_pointer_cast<FeedbackViewController>(navigation->topViewController());
     }
 
     /// The push-and-update checks the push server has answered; waits for those in flight.

@@ -446,15 +446,7 @@ TEST_F(HomeViewControllerTests, FeedbackKeptDuringTheKeptOnesSendWaitsForItsOwn)
     } offline;
     auto nav = delegate->navigationController();
     auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*delegate)->settingButton());
-    advance(1);
-    auto settings = std::dynamic_pointer_cast<SettingViewController>(nav->topViewController());
-    ASSERT_TRUE(settings);
-    auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
-    ASSERT_TRUE(row);
-    app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-    advance(1);
-    auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(nav->topViewController());
+    auto feedback = openFeedback(*delegate);
     ASSERT_TRUE(feedback);
     SDLKeyEvents::type("闪退了");
     app.tapView(*feedback->sendButton());
@@ -488,19 +480,7 @@ TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {
     setWelcomeVersion("1.2.0");
     auto delegate = launch();
     advance(2);
-    auto nav = delegate->navigationController();
-    auto& app = UIApplication::sharedApplication();
-    app.tapView(*home(*delegate)->settingButton());
-    advance(1);
-    auto settings = std::dynamic_pointer_cast<SettingViewController>(nav->topViewController());
-    ASSERT_TRUE(settings);
-    auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
-    ASSERT_TRUE(row);
-    auto cell = settings->tableView()->cellForRowAtIndexPath(*row);
-    ASSERT_TRUE(cell);
-    app.tapView(*cell);
-    advance(1);
-    auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(nav->topViewController());
+    auto feedback = openFeedback(*delegate);
     ASSERT_TRUE(feedback);
     auto content = feedback->contentTextView();
     ASSERT_TRUE(content->isFirstResponder());
@@ -520,7 +500,7 @@ TEST_F(HomeViewControllerTests, TheFeedbackScreensBoxesEditWithTheWindowsKeys) {
 
     // A click in the contact box starts editing there; the keys follow it.
     auto contact = feedback->contactTextField();
-    app.tapView(*contact);
+    UIApplication::sharedApplication().tapView(*contact);
     ASSERT_TRUE(contact->isEditing());
     type("12345");
     press(SDLK_LEFT);

@@ -242,6 +242,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openMakersFirstSticker(*navigation, *camera, maker, sticker, popup));
     }
 
+    /// ✕ on the popup, then back home, so that the maker's stickers are let go.
+    void closePopupThenGoHome(std::shared_ptr<ShareStickerPopupView>& popup) {
+        std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
+        ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
+        m_delegate->navigationController()->popToRootViewControllerAnimated(false);
+        advance(1);
+    }
+
     /// The album of saved comics, on the comic page, opened from the home screen or given.
     std::shared_ptr<ShareComicPopupView> openFirstComic(
         const std::shared_ptr<StickerAlbumController>& album) {
@@ -400,7 +408,6 @@ TEST_F(LeavingTheAppTests, AWalletRequestEndsWhenItsStickerIsSent) {
 // once the notice is gone, as a share that starts the save does.
 TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoticeIsGone) {
     auto& app = UIApplication::sharedApplication();
-    auto navigation = m_delegate->navigationController();
     std::shared_ptr<StickerCameraViewController> camera;
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> sticker;
@@ -425,12 +432,8 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["app"].asString(), "qq");
     EXPECT_EQ(UserStickerManager().findUserStickerModel().size(), 1u);
-    // Back home, so that the maker's stickers are let go.
     advance(5);
-    std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
-    ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
-    navigation->popToRootViewControllerAnimated(false);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(closePopupThenGoHome(popup));
 }
 
 // Notices that come while another shows each have their turn: a refused pushed link's notice
@@ -438,7 +441,6 @@ TEST_F(LeavingTheAppTests, AShareTappedWhileTheSavedNoticeShowsIsSentOnceTheNoti
 // that it went, each for its whole time.
 TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
     auto& app = UIApplication::sharedApplication();
-    auto navigation = m_delegate->navigationController();
     std::shared_ptr<StickerCameraViewController> camera;
     std::shared_ptr<StickerMakerViewController> maker;
     std::shared_ptr<Sticker> sticker;
@@ -479,10 +481,7 @@ TEST_F(LeavingTheAppTests, NoticesThatComeDuringTheSavedNoticeEachShowInTurn) {
     EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
         (std::vector<std::string> {"已发送到QQ", "已发送到微信"}));
     EXPECT_EQ(outbox().size(), 2u);
-    std::weak_ptr<ShareStickerPopupView> shown = std::exchange(popup, nullptr);
-    ASSERT_NO_FATAL_FAILURE(closeSharePopup(shown));
-    navigation->popToRootViewControllerAnimated(false);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(closePopupThenGoHome(popup));
 }
 
 // Shares tapped before and during the save's notice go with their popup: closed by ✕ or by
@@ -925,17 +924,7 @@ TEST_F(LeavingTheAppTests, APushKeepsTheFeedbackBeingTyped) {
         TearDown();
         SetUp();
         // 设置, 意见反馈, and a few words typed.
-        app.tapView(*home(*m_delegate)->settingButton());
-        advance(1);
-        auto settings = std::dynamic_pointer_cast<SettingViewController>(
-            m_delegate->navigationController()->topViewController());
-        ASSERT_TRUE(settings);
-        auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
-        ASSERT_TRUE(row);
-        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-        advance(1);
-        auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(
-            m_delegate->navigationController()->topViewController());
+        auto feedback = openFeedback();
         ASSERT_TRUE(feedback);
         app.tapView(*feedback->contentTextView());
         if (c.typed) app.insertText("贴纸很好玩");

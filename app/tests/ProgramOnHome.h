@@ -16,9 +16,7 @@
 #include "kit/helpers/ProgressHUD.h"
 #include "kit/uikit/UIApplication.h"
 #include "kit/uikit/UIButton.h"
-#include "kit/uikit/UITableView.h"
 #include "services/FeedbackViewController.h"
-#include "services/SettingViewController.h"
 #include "tests/support/QuietMainQueue.h"
 #include "ui/PXPopupView.h"
 
@@ -61,20 +59,9 @@ inline ProgramRun launchAgainOnHome(
 /// launches on the home handed to it. Its TearDown ends the program (endProgram()).
 class ProgramOnHomeTest : public AppTestFixture {
 protected:
-    /// 设置, then 意见反馈, whose text view takes the keys.
-    std::shared_ptr<FeedbackViewController> openFeedback() {
-        auto& app = UIApplication::sharedApplication();
-        app.tapView(*home(*m_delegate)->settingButton());
-        advance(1);
-        auto settings = std::dynamic_pointer_cast<SettingViewController>(
-            m_delegate->navigationController()->topViewController());
-        auto row = settings ? settings->indexPathOfType(SettingViewController::kRowFeedback) : std::nullopt;
-        if (!row) return nullptr;
-        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-        advance(1);
-        return std::dynamic_pointer_cast<FeedbackViewController>(
-            m_delegate->navigationController()->topViewController());
-    }
+    using AppTestFixture::openFeedback;
+    /// 设置, then 意见反馈 on the program's home.
+    std::shared_ptr<FeedbackViewController> openFeedback() { return openFeedback(*m_delegate); }
 
     void TearDown() override {
         endProgram();

@@ -19,10 +19,8 @@
 #include "kit/uikit/UIButton.h"
 #include "kit/uikit/UIImageGraphics.h"
 #include "kit/uikit/UIImageView.h"
-#include "kit/uikit/UITableView.h"
 #include "kit/uikit/UITextView.h"
 #include "services/FeedbackViewController.h"
-#include "services/SettingViewController.h"
 #include "tests/support/BothScreenHeights.h"
 #include "tests/support/SnapshotReference.h"
 #include "tests/support/VisibleViews.h"
@@ -212,15 +210,7 @@ TEST_F(WhatAPersonSees, FeedbackOfOnlyBlanksIsEmptyForSendAndForBack) {
     };
     for (const Case& c : {Case {"   ", false}, Case {" \n\u3000", false}, Case {" 好 ", true}}) {
         SCOPED_TRACE(c.typed);
-        app.tapView(*home(*m_delegate)->settingButton());
-        advance(1);
-        auto settings = std::dynamic_pointer_cast<SettingViewController>(nav()->topViewController());
-        ASSERT_TRUE(settings);
-        auto row = settings->indexPathOfType(SettingViewController::kRowFeedback);
-        ASSERT_TRUE(row);
-        app.tapView(*settings->tableView()->cellForRowAtIndexPath(*row));
-        advance(1);
-        auto feedback = std::dynamic_pointer_cast<FeedbackViewController>(nav()->topViewController());
+        auto feedback = openFeedback(*m_delegate);
         ASSERT_TRUE(feedback);
         app.tapView(*feedback->contentTextView());
         app.insertText(c.typed);

@@ -44,6 +44,16 @@ protected:
         RunLoop::main().runUntilIdle();
     }
 
+    /// WeChat and QQ registered and installed, from fresh settings (the test reloads them as it
+    /// ends).
+    static void installWeChatAndQQ() {
+        AppSettings::reload();
+        WXApi::registerApp("wxtest");
+        AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
+        AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
+        AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    }
+
     /// How many messages went to an app.
     static int sentTo(const std::string& app) {
         int count = 0;
@@ -233,11 +243,7 @@ TEST_F(ComicEditViewControllerTests, ShortScreenKeepsThePortraitAndBothStripsOnS
 }
 
 TEST_F(ComicEditViewControllerTests, ThePopupsSendButtonsSaveThenSendFromTheEditor) {
-    AppSettings::reload();
-    WXApi::registerApp("wxtest");
-    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
-    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
-    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    installWeChatAndQQ();
     auto editor = openEditor();
     editor->actionSaveOrShare();
     auto popup = editor->shareComicPopupView();
@@ -265,11 +271,7 @@ TEST_F(ComicEditViewControllerTests, ThePopupsSendButtonsSaveThenSendFromTheEdit
 // Sends that wait for the save go with the popup that asked: closed during the save (by ✕, or
 // by the presenter as another app's request closes it), it sends nothing, and the save is kept.
 TEST_F(ComicEditViewControllerTests, SendsWaitingForTheSaveGoWithTheirPopup) {
-    AppSettings::reload();
-    WXApi::registerApp("wxtest");
-    AppSettings::setOverride(WXApi::kInstalledSetting, Value(true));
-    AppSettings::setOverride(QQApiInterface::kInstalledSetting, Value(true));
-    AppSettings::setOverride(QQApiInterface::kSupportsApiSetting, Value(true));
+    installWeChatAndQQ();
     const struct Case {
         const char* name;
         std::function<void(ShareComicPopupView&)> close;

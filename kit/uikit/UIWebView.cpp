@@ -544,7 +544,7 @@ void UIWebView::showPage(uint64_t id, double width, std::unique_ptr<WebDocument>
     const CGPoint highest = m_scrollView->maximumContentOffset();
     m_scrollView->setContentOffset(CGPointMake(0, std::max(0.0, std::min(target.y, highest.y))));
     // The view changed its size while the worker made the page.
-    if (m_document->needsLayout(bounds().size.width, bounds().size.height)) layOutPage();
+    if (shownPageNeedsLayout()) layOutPage();
     fetchImages(id);
 }
 
@@ -721,8 +721,7 @@ void UIWebView::finishLoad(uint64_t id) {
     // The load ends with its page laid out with every picture: a layout under way, or one the
     // last pictures call for, comes back here when it is shown.
     if (m_relayout.isUnderWay()) return;
-    if (m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height))
-        return layOutPage();
+    if (shownPageNeedsLayout()) return layOutPage();
     auto keepAlive = weak_from_this().lock(); // a delegate may let go of the view
     m_load.reset();
     if (m_pictureLayout) std::exchange(m_pictureLayout, nullptr)->cancel();
@@ -793,8 +792,11 @@ void UIWebView::pageLaidOut(LaidOutPage page) {
     // A load whose page is not shown yet is not this page's.
     if (m_load && m_load->shown && m_load->pendingImages <= 0) return finishLoad(m_load->id);
     if (m_document && bounds().size.width != m_laidOutWidth) return layOutPage();
-    if (m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height))
-        layOutPicturesSoon();
+    if (shownPageNeedsLayout()) layOutPicturesSoon();
+}
+
+bool UIWebView::shownPageNeedsLayout() const {
+    return m_document && m_source && m_document->needsLayout(bounds().size.width, bounds().size.height);
 }
 
 void UIWebView::showLayout() {

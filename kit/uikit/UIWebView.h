@@ -206,6 +206,9 @@ private:
     /// at the view and the pictures when it comes.
     void layOutPage();
     void pageLaidOut(LaidOutPage page);
+    /// Whether the page shown, which can be made again, is laid out for another size or lacks
+    /// pictures that came.
+    bool shownPageNeedsLayout() const;
     /// Sizes the page and its scroll view to the page's layout.
     void showLayout();
     void ensureScrollView();
